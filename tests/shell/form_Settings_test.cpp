@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,7 +154,8 @@ std::vector<std::string> CutTexts(TSettingsForm& form, const QModelIndex& parent
   for (int r = 0; r < model->rowCount(parent); ++r) {
     for (int column : {0, 1}) {
       const QModelIndex cell = model->index(r, column, parent);
-      if (tree->visualRect(cell).width() < NeededWidth(form, cell))
+      const QRect shown = tree->visualRect(cell);
+      if (shown.width() < NeededWidth(form, cell) || shown.right() >= tree->viewport()->width())
         cut.push_back(cell.data().toString().toStdString());
     }
     const QModelIndex row = model->index(r, 0, parent);
@@ -163,6 +165,33 @@ std::vector<std::string> CutTexts(TSettingsForm& form, const QModelIndex& parent
     }
   }
   return cut;
+}
+
+// The tree and the three buttons in a row inside the dialog, the buttons 8 pixels from its
+// bottom, Cancel 8 pixels from its right edge; what does not hold.
+std::vector<std::string> LayoutFaults(TSettingsForm& form) {
+  std::vector<std::string> faults;
+  const QRect inside = form.rect().adjusted(8, 8, -8, -8);
+  std::vector<const QPushButton*> row;
+  for (QPushButton* button : form.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    row.push_back(button);
+  if (row.size() != 3) return {"not three buttons"};
+  std::sort(row.begin(), row.end(),
+            [](const QPushButton* a, const QPushButton* b) { return a->x() < b->x(); });
+  if (!inside.contains(form.GetTree()->geometry())) faults.push_back("tree outside");
+  for (size_t i = 0; i < row.size(); ++i) {
+    const QRect button = row[i]->geometry();
+    const std::string name = row[i]->text().toStdString();
+    if (!inside.contains(button)) faults.push_back(name + " outside");
+    if (button.bottom() != inside.bottom()) faults.push_back(name + " not at the bottom");
+    if (button.intersects(form.GetTree()->geometry())) faults.push_back(name + " on the tree");
+    if (i > 0 && row[i - 1]->geometry().right() >= button.left())
+      faults.push_back(name + " overlaps");
+  }
+  if (row.back()->text().toStdString() != SettingText("GENERAL_CANCEL") ||
+      row.back()->geometry().right() != inside.right())
+    faults.push_back("Cancel not at the right edge");
+  return faults;
 }
 
 // The program's pages show every caption and value whole, also in a group opened later; a
@@ -177,6 +206,7 @@ TEST_F(SettingsForm, CaptionsAndValuesShowWhole) {
       for (int r = 0; r < model.rowCount(model.index(p, 0, {})); ++r)
         form.GetTree()->expand(model.index(r, 0, model.index(p, 0, {})));
     EXPECT_EQ(CutTexts(form, {}), std::vector<std::string>{});
+    EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
   }
 
   TSettingsForm form(nullptr, [](TGUISettingHandler& root) {
@@ -186,6 +216,7 @@ TEST_F(SettingsForm, CaptionsAndValuesShowWhole) {
   Show(form);
   const TLongCaptionRow row;
   EXPECT_EQ(CutTexts(form, {}), std::vector<std::string>{row.GetCaption()});
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
   QTreeView* tree = form.GetTree();
   TSettingsTreeModel& model = *form.GetModel();
   const QModelIndex page = model.index(0, 0, {});
