@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHelpEvent>
@@ -178,6 +179,8 @@ std::vector<std::string> LayoutFaults(TSettingsForm& form) {
   if (row.size() != 3) return {"not three buttons"};
   std::sort(row.begin(), row.end(),
             [](const QPushButton* a, const QPushButton* b) { return a->x() < b->x(); });
+  if (form.minimumSize() != form.maximumSize() || form.size() != form.minimumSize())
+    faults.push_back("size not fixed");
   if (!inside.contains(form.GetTree()->geometry())) faults.push_back("tree outside");
   for (size_t i = 0; i < row.size(); ++i) {
     const QRect button = row[i]->geometry();
@@ -197,6 +200,16 @@ std::vector<std::string> LayoutFaults(TSettingsForm& form) {
 // The program's pages show every caption and value whole, also in a group opened later; a
 // caption no column could hold is cut, keeps the values whole and shows whole in its tool tip.
 TEST_F(SettingsForm, CaptionsAndValuesShowWhole) {
+  {
+    // Short captions keep the usual dialog and column.
+    TSettingsForm form(nullptr, [](TGUISettingHandler& root) {
+      root.AddModuleNode(std::make_unique<TClickPage>());
+    });
+    Show(form);
+    EXPECT_EQ(form.width(), 660);
+    EXPECT_EQ(form.GetTree()->header()->sectionSize(0), 290);
+    EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  }
   {
     TSettingsForm form(nullptr, AddProgramSettingPages);
     Show(form);
