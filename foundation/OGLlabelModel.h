@@ -34,6 +34,9 @@ public:
   std::array<int32_t, 4> Margins{0, 0, 0, 0};
   int32_t FrameWidth = 0;
   TRGBA FrameColor{0, 0, 0, 255};
+  // The widest a text label may be in pixels, frame and margins included: longer lines wrap,
+  // between words where they can. 0 sets no limit.
+  int32_t MaxWidth = 0;
   std::string ImageName;
   // The part of the image shown, as texture coordinates in the order the label model takes.
   std::array<double, 4> ImageRect{0, 1, 1, 0};

@@ -73,7 +73,7 @@ bool ContentDiffers(const TOGLlabelInfo& a, const TOGLlabelInfo& b) {
     return true;
   if (b.ContentMode == 0)
     return a.Text != b.Text || a.FontName != b.FontName || a.FontSize != b.FontSize ||
-           a.TextColor != b.TextColor;
+           a.TextColor != b.TextColor || a.MaxWidth != b.MaxWidth;
   if (b.ContentMode == 1) return a.ImageName != b.ImageName || a.ImageRect != b.ImageRect;
   return false;
 }
@@ -116,6 +116,7 @@ void TOGLlabelModel::BuildContent() {
     params.RightMargin = Info.Margins[3];
     params.FrameWidth = Info.FrameWidth;
     params.FrameColor = Packed(Info.FrameColor);
+    params.MaxWidth = Info.MaxWidth;
     const std::string name = TUUID::CreateNew().ToString();
     const TOGLtexCoords coords = TOGLtextureManager::CreateTextTexture(name, params);
     const auto l = static_cast<float>(coords.Left);

@@ -54,6 +54,9 @@ struct TOGLtextTextureParams {
   int32_t RightMargin = 0;
   int32_t FrameWidth = 0;
   uint32_t FrameColor = 0xFF000000u;
+  // The widest the texture may be, frame and margins included: longer lines wrap, between
+  // words where they can. 0 sets no limit.
+  int32_t MaxWidth = 0;
 };
 
 // A ruler scale; colours are 0x00BBGGRR.

@@ -11,6 +11,8 @@
 #include <QPen>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +64,28 @@ const char* FormatOfKind(int32_t kind) {
   }
 }
 
+// Each line broken into lines no wider than the room, between words where a word fits and
+// anywhere in a word that does not; the spaces at the end of a line are dropped.
+QStringList WrapLines(const QStringList& lines, const QFont& font, QImage& device, int room) {
+  QStringList wrapped;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  for (const QString& line : lines) {
+    QTextLayout layout(line, font, &device);
+    layout.setTextOption(option);
+    // An empty line, too, is one line of the layout.
+    layout.beginLayout();
+    for (QTextLine piece = layout.createLine(); piece.isValid(); piece = layout.createLine()) {
+      piece.setLineWidth(room);
+      QString text = line.mid(piece.textStart(), piece.textLength());
+      while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+      wrapped.append(text);
+    }
+    layout.endLayout();
+  }
+  return wrapped;
+}
+
 }  // namespace
 
 TOGLtextureManagerLCL::TOGLtextureManagerLCL(TOGLscreen* screen) : TOGLtextureManager(screen) {}
@@ -104,15 +128,20 @@ void TOGLtextureManagerLCL::RenderText(TOGLtextureData& data, const TOGLtextText
   QFont font = MakeFont(p.FontName, p.FontSize);
   QImage measure(1, 1, QImage::Format_RGB32);
   QFontMetrics metrics(font, &measure);
+  int frame = std::max(p.FrameWidth, 0);
   QStringList lines = QString::fromStdString(p.Text).split('\n');
-  int textWidth = 0;
-  for (QString& line : lines) {
+  for (QString& line : lines)
     if (line.endsWith('\r')) line.chop(1);
-    textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+  if (p.MaxWidth > 0) {
+    // A view too narrow for a few words still gets lines of a few words.
+    const int room = std::max(p.MaxWidth - p.LeftMargin - p.RightMargin - 2 * frame,
+                              8 * metrics.averageCharWidth());
+    lines = WrapLines(lines, font, measure, room);
   }
+  int textWidth = 0;
+  for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
   int lineHeight = metrics.height();
   int textHeight = lineHeight * static_cast<int>(lines.size());
-  int frame = std::max(p.FrameWidth, 0);
   LayoutTexture(data, p.LeftMargin + textWidth + p.RightMargin + 2 * frame,
                 p.TopMargin + textHeight + p.BottomMargin + 2 * frame, coords);
 

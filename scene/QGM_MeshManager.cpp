@@ -404,9 +404,14 @@ void TQGM_MeshManager::UndoThreadFinished(int32_t sequence,
         }
         throw EKorvane("undo saving error!");
       }
-      if (!current) throw EKorvane("invalid undo entry for saving!");
-      CurrentUndoEntry->DiskStream = std::move(stream);
-      CurrentUndoEntry->State = TQGM_MeshManagerUndoStackEntry::OnDisk;
+      if (!current) {
+        // An undo that met the entry while it was written took a copy: the file is not needed,
+        // and nothing went wrong that a warning should tell.
+        if (WithdrawnSequence != sequence) throw EKorvane("invalid undo entry for saving!");
+      } else {
+        CurrentUndoEntry->DiskStream = std::move(stream);
+        CurrentUndoEntry->State = TQGM_MeshManagerUndoStackEntry::OnDisk;
+      }
     } catch (const std::exception& e) {
       LogException(e, MESHMANAGER, UndoLogLevel);
     }
@@ -415,6 +420,7 @@ void TQGM_MeshManager::UndoThreadFinished(int32_t sequence,
     // writer retires or the manager goes.
     RetiredUndoThread = std::move(UndoThread);
     CurrentUndoEntry = nullptr;
+    WithdrawnSequence.reset();
     stream.reset();
   }
   ProcessUndoQueue();
@@ -439,7 +445,10 @@ bool TQGM_MeshManager::RestoreFromUndo(const TUUID& uuid) {
 
 void TQGM_MeshManager::RemoveUndoEntry(const TQGM_MeshManagerUndoStackEntry* undoEntry) {
   // A writer still busy with it finds no current entry and discards its file.
-  if (CurrentUndoEntry == undoEntry) CurrentUndoEntry = nullptr;
+  if (CurrentUndoEntry == undoEntry) {
+    CurrentUndoEntry = nullptr;
+    WithdrawnSequence = undoEntry->SequenceNumber;
+  }
   std::erase(DiskQueue, undoEntry);
   std::erase_if(UndoList, [undoEntry](const auto& u) { return u.get() == undoEntry; });
 }

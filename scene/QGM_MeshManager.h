@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -160,7 +161,8 @@ public:
   // entries still queued stay in memory, and no further writer starts.
   void StopUndoWriting();
   // Completion of a writer, on the main thread: takes the file, or takes the mesh back into
-  // memory when the write failed.
+  // memory when the write failed. The file of an entry restored meanwhile is discarded without
+  // a warning: the undo took a copy of the mesh, nothing went wrong.
   void UndoThreadFinished(int32_t sequence, std::unique_ptr<TTempFileStream>& stream,
                           std::unique_ptr<TQGM_BasicMesh>& mesh);
 
@@ -184,6 +186,9 @@ private:
   // The last writer that delivered; it is joined when the next one retires or the manager goes.
   std::unique_ptr<TMeshManagerUndoThread> RetiredUndoThread;
   TQGM_MeshManagerUndoStackEntry* CurrentUndoEntry = nullptr;
+  // The sequence number of an entry restored while its writer ran: that writer's file is not
+  // needed any more, and its completion discards it quietly.
+  std::optional<int32_t> WithdrawnSequence;
   int32_t NextSequenceNumber = 0;
 };
 

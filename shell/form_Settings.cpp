@@ -5,9 +5,13 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <algorithm>
 
@@ -106,7 +110,8 @@ QModelIndex TSettingsTreeModel::IndexOf(const TGUISettingHandlerTreeObject* node
 QVariant TSettingsTreeModel::data(const QModelIndex& index, int role) const {
   TGUISettingHandlerTreeObject* node = NodeOf(index);
   if (node == nullptr) return {};
-  return SettingRowCellData(*node, index.column(), role, Icons);
+  const int shown = role == Qt::ToolTipRole ? Qt::DisplayRole : role;
+  return SettingRowCellData(*node, index.column(), shown, Icons);
 }
 
 QVariant TSettingsTreeModel::headerData(int section, Qt::Orientation orientation,
@@ -184,6 +189,16 @@ void TSettingsTreeDelegate::destroyEditor(QWidget* editor, const QModelIndex& in
   QStyledItemDelegate::destroyEditor(editor, index);
 }
 
+bool TSettingsTreeDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+  if (event->type() == QEvent::ToolTip && sizeHint(option, index).width() <= option.rect.width()) {
+    QToolTip::hideText();
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void TSettingsTreeDelegate::EndOpenEdit() {
   if (!OpenEditor) return;
   QWidget* editor = OpenEditor;
@@ -232,14 +247,12 @@ void TSettingsForm::AddPagesOfAllFactories(TGUISettingHandler& root) {
 
 TSettingsForm::TSettingsForm(QWidget* parent, const TAddPages& addPages)
     : QDialog(parent), Root(std::make_unique<TGUISettingHandler>()) {
-  setFixedSize(660, 610);
   Root->OnSettingChanged = [this](TGUISettingHandlerTreeObject*) { SettingChanged(); };
   addPages(*Root);
   Icons = std::make_unique<TModuleIconList>();
   Root->AssignIcons(*Icons);
 
   Tree = new QTreeView(this);
-  Tree->setGeometry(8, 8, 644, 562);
   Model = new TSettingsTreeModel(Root.get(), Icons.get(), this);
   Tree->setModel(Model);
   Delegate = new TSettingsTreeDelegate(Model, Tree);
@@ -248,17 +261,16 @@ TSettingsForm::TSettingsForm(QWidget* parent, const TAddPages& addPages)
   Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   Tree->setIndentation(19);
   Tree->setIconSize(QSize(16, 16));
-  Tree->header()->resizeSection(0, 290);
   Tree->header()->setStretchLastSection(true);
   Tree->installEventFilter(this);
   for (int r = 0; r < Model->rowCount({}); ++r) Tree->expand(Model->index(r, 0, {}));
 
   Button_Reset = new QPushButton(this);
-  Button_Reset->setGeometry(24, 610 - 26 - 8, 200, 26);
   Button_Save = new QPushButton(this);
-  Button_Save->setGeometry(238, 610 - 26 - 8, 200, 26);
   Button_Cancel = new QPushButton(this);
-  Button_Cancel->setGeometry(452, 610 - 26 - 8, 200, 26);
+  LayOut(DialogWidth);
+  FitCaptionColumn();
+  connect(Tree, &QTreeView::expanded, this, [this] { FitCaptionColumn(); });
   for (QPushButton* button : {Button_Reset, Button_Save, Button_Cancel}) button->setAutoDefault(false);
   connect(Button_Save, &QPushButton::clicked, this, &TSettingsForm::Button_SaveClick);
   connect(Button_Reset, &QPushButton::clicked, this, &TSettingsForm::Button_ResetClick);
@@ -298,9 +310,38 @@ void TSettingsForm::SetCaptions() {
   emit Model->headerDataChanged(Qt::Horizontal, 0, 1);
 }
 
+void TSettingsForm::FitCaptionColumn() {
+  constexpr int NarrowestCaptions = 290;
+  // The tree's own measure (indentation included), public through its base class.
+  const QAbstractItemView* view = Tree;
+  const int captions = view->sizeHintForColumn(0);
+  const int values = view->sizeHintForColumn(1);
+  // Frames and a vertical scroll bar, which a long tree shows.
+  const int edges = Tree->width() - Tree->maximumViewportSize().width() +
+                    Tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Tree);
+  // The dialog widens when captions and values together need more than its usual width, as far
+  // as the screen allows.
+  const int wanted = std::max(DialogWidth, captions + values + edges + 2 * TreeLeft);
+  const int screenWidth = screen() != nullptr ? screen()->availableGeometry().width() : 0;
+  const int width = std::min(wanted, std::max(DialogWidth, screenWidth));
+  if (width != this->width()) LayOut(width);
+  const int room = Tree->width() - edges;
+  Tree->header()->resizeSection(0, std::max(NarrowestCaptions, std::min(captions, room - values)));
+}
+
+void TSettingsForm::LayOut(int width) {
+  setFixedSize(width, DialogHeight);
+  Tree->setGeometry(TreeLeft, TreeLeft, width - 2 * TreeLeft, 562);
+  const int top = DialogHeight - 26 - 8;
+  Button_Reset->setGeometry(24, top, 200, 26);
+  Button_Save->setGeometry((width + 16) / 2 - 100, top, 200, 26);
+  Button_Cancel->setGeometry(width - 8 - 200, top, 200, 26);
+}
+
 void TSettingsForm::SettingChanged() {
   SetCaptions();
   Model->Refresh();
+  FitCaptionColumn();
   Tree->viewport()->update();
   if (OnLanguageChanged) OnLanguageChanged();
   ModuleEventHandler().CallSimple("dorender");

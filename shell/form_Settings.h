@@ -20,7 +20,8 @@ class QTimer;
 class QTreeView;
 class TModuleIconList;
 
-// The node tree as a Qt item model: column 0 the caption, column 1 the value.
+// The node tree as a Qt item model: column 0 the caption, column 1 the value; each cell's tool
+// tip is its whole text.
 class TSettingsTreeModel : public QAbstractItemModel {
   Q_OBJECT
 public:
@@ -62,6 +63,9 @@ public:
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+  // A caption or value cut by its column shows whole in a tool tip; one that fits shows none.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 
   // Commits the open edit at once (Save with an editor open).
   void EndOpenEdit();
@@ -108,9 +112,19 @@ protected:
 
 private:
   void SetCaptions();
+  // The captions' column as wide as the widest caption shown, never narrower than 290 pixels
+  // nor so wide that it cuts the widest value; the dialog widens for both where the screen
+  // allows.
+  void FitCaptionColumn();
+  // The tree and the buttons placed in a dialog of the width.
+  void LayOut(int width);
   void SettingChanged();
   void ArmAutoEdit();
   void TimerTimer();
+
+  static constexpr int DialogWidth = 660;
+  static constexpr int DialogHeight = 610;
+  static constexpr int TreeLeft = 8;
 
   std::unique_ptr<TGUISettingHandler> Root;
   std::unique_ptr<TModuleIconList> Icons;

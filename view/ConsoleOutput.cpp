@@ -5,6 +5,7 @@
 #include "render/OGLlabelModel.h"
 #include "render/OGLstate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -89,11 +90,14 @@ TQMS_ConsoleOutput_OGL::TQMS_ConsoleOutput_OGL(uint8_t renderScheme, TAnimationS
 TQMS_ConsoleOutput_OGL::~TQMS_ConsoleOutput_OGL() = default;
 
 void TQMS_ConsoleOutput_OGL::Update(const TOGLstate& state) {
+  // As wide as the view with the same gap to its right edge as to its left: longer lines wrap.
+  const int32_t maxWidth =
+      std::max<int32_t>(static_cast<int32_t>(state.Viewport.Width) - 2 * Info.ScreenX, 1);
+  Info.MaxWidth = maxWidth;
   if (Poll()) {
     if (!Entries.empty()) {
       Info.Text = BuildText(AnimationNow());
       Label->SetLabelInfo(Info);
-      Label->SetLightingEnabled(false);
       if (LastShownCount == 0 && AnimationSink)
         AnimationSink(std::make_unique<TConsoleAnimation>(this, 0, RestingAlpha, 0.3 / 86400.0,
                                                           true));
@@ -102,7 +106,12 @@ void TQMS_ConsoleOutput_OGL::Update(const TOGLstate& state) {
           std::make_unique<TConsoleAnimation>(this, RestingAlpha, 0, 0.3 / 86400.0, true));
     }
     LastShownCount = static_cast<int32_t>(Entries.size());
+  } else {
+    // Builds the text again only when the view's width changed.
+    Label->SetLabelInfo(Info);
   }
+  // A text built again comes lit.
+  Label->SetLightingEnabled(false);
   Label->UpdatePlacement(state);
   const double s = PopScale;
   for (int column = 0; column < 3; ++column)

@@ -57,7 +57,8 @@ public:
   TQMS_ConsoleOutput_OGL(uint8_t renderScheme, TAnimationSink animationSink);
   ~TQMS_ConsoleOutput_OGL();
 
-  // Refreshes the text when polling found a change, starts the fades and places the label.
+  // Refreshes the text when polling found a change, starts the fades and places the label;
+  // lines wider than the view wrap.
   void Update(const TOGLstate& state);
   TOGLlabelModel& GetLabelModel() { return *Label; }
   const TOGLlabelInfo& GetLabelInfo() const { return Info; }

@@ -15,21 +15,26 @@
 
 #include <cstdlib>
 
+// The factories are registered afresh and taken out again at the end. A window's end clears
+// the event names that registering a factory puts in place ("messung_createnew" opening the
+// measurement workbench), while the process's factory list keeps the factory: one left
+// registered by an earlier test would open no workbench on its entry events.
 class TWorkbenchesForOneTest {
 public:
-  TWorkbenchesForOneTest()
-      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+  TWorkbenchesForOneTest() {
+    Unregister();
     RegisterModuleFactory_Default();
     RegisterMeasureWorkbenches();
   }
-  ~TWorkbenchesForOneTest() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
+  ~TWorkbenchesForOneTest() { Unregister(); }
   TWorkbenchesForOneTest(const TWorkbenchesForOneTest&) = delete;
   TWorkbenchesForOneTest& operator=(const TWorkbenchesForOneTest&) = delete;
 
 private:
-  bool Registered;
+  static void Unregister() {
+    for (const char* name : {"default", "partanalysis", "messung", "pruefung"})
+      ModuleFactoryRegistrator().UnregisterFactory(name);
+  }
 };
 
 // The window as the screen shows it after a render, kept in the folder KORVANE_SCREENSHOTS names.

@@ -1,6 +1,7 @@
 // The program as a user starts it, for the tests on a real display: its own settings folder,
-// Mesa's software GL, one application object, message boxes answered with OK, and the render
-// engines and module factories registered as the program's start-up does.
+// Mesa's software GL, one application object, message boxes answered with OK, workers'
+// synchronised calls served by the event loop, and the render engines and module factories
+// registered as the program's start-up does.
 #pragma once
 
 #include "render/OGLrenderEngines.h"
@@ -8,6 +9,7 @@
 #include "shell/MessageDialogs.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
+#include "workspace/form_CalculationThread.h"
 #include "workspace/ModuleFactory_korvane.h"
 
 #include <QApplication>
@@ -24,11 +26,15 @@ public:
     // As the program does: Qt sets the user's locale, numbers are read and written in "C".
     std::setlocale(LC_NUMERIC, "C");
     SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+    SetMainThreadDispatcher(&Dispatcher);
     RegisterOGLrenderEngineClasses();
     TOGLtextureManagerLCL::Register();
     RegisterModuleFactory_korvane();
   }
-  ~TProgramSession() { SetMessageDialogHandler({}); }
+  ~TProgramSession() {
+    SetMainThreadDispatcher(nullptr);
+    SetMessageDialogHandler({});
+  }
   TProgramSession(const TProgramSession&) = delete;
   TProgramSession& operator=(const TProgramSession&) = delete;
 
@@ -43,4 +49,5 @@ private:
   TScopedVariable Config;
   TScopedVariable Software;
   QApplication Application;
+  TQtMainThreadDispatcher Dispatcher;
 };

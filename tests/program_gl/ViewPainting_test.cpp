@@ -1,9 +1,10 @@
 // What the 3D view of the running program paints: nothing while nothing happens, the rubber
-// band as the rectangle dragged, the whole view on a display scaled by two, and the window and
-// the progress window before a long import holds the main thread.
+// band as the rectangle dragged, the whole view on a display scaled by two, the window and the
+// progress window before a long import holds the main thread, and a long warning on the console.
 #include "program/form_Viewer.h"
 
 #include "foundation/Config.h"
+#include "foundation/CrashLogger.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
@@ -11,6 +12,8 @@
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/ModuleFactory.h"
 #include "render/OpenGL.h"
+#include "render/OGLlabelModel.h"
+#include "render/OGLstate.h"
 #include "render/OpenGLConstants.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
@@ -18,6 +21,7 @@
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
+#include "view/ConsoleOutput.h"
 #include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/ModuleFactory_default.h"
 #include "shell/form_Progress.h"
@@ -27,10 +31,12 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWindow>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -281,6 +287,37 @@ TEST(ImportProgress, TheWindowAndTheProgressArePaintedBeforeThePartIsIn) {
     ModuleEventHandler().CallSimple("quitkorvane");
   }
   QCoreApplication::instance()->removeEventFilter(&watch);
+}
+
+// A warning longer than the view is wide wraps on the console: the console stays within the
+// view, 5 pixels from either side.
+TEST(ConsoleView, ALongWarningWrapsWithinTheView) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramWithBox program;
+  ASSERT_TRUE(program.Load());
+  auto* workspace = dynamic_cast<TKorvaneModule_OGL_Virtual*>(
+      program.GetForm().GetModuleHandler()->FindModule(
+          ModuleFactoryClass_Default().GetModuleClass()));
+  ASSERT_NE(workspace, nullptr);
+  TCrashLogger* logger = GetCrashLogger();
+  ASSERT_NE(logger, nullptr);
+  std::string text = "The file /home/user/parts/2026/bracket-with-a-rather-long-name.stl could "
+                     "not be read:";
+  for (int i = 0; i < 6; ++i) text += " the facet count in its header does not match its size.";
+  logger->AddWarning(text, 4096, true, 1, false);
+  const TOGLlabelModel& label = workspace->GetConsole()->GetLabelModel();
+  ASSERT_TRUE(WaitFor(
+      [&] { return label.GetLabelInfo().Text.find("its size.") != std::string::npos; }, 30000));
+  Settle(1000);
+  const int32_t viewWidth = static_cast<int32_t>(workspace->GetOGLState()->Viewport.Width);
+  EXPECT_LE(label.GetLabelWidth(), viewWidth - 10);
+  EXPECT_GT(label.GetLabelHeight(), 3 * label.GetLabelInfo().FontSize) << "wrapped";
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS")) {
+    QWidget& form = program.GetForm();
+    form.screen()
+        ->grabWindow(0, form.x(), form.y(), form.width(), form.height())
+        .save(QString(folder) + "/console_long_warning.png");
+  }
 }
 
 }  // namespace

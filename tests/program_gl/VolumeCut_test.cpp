@@ -1,9 +1,12 @@
 // The volume cut on a real display: a box from the command line is cut at mid-height with the
-// tool, after its plane was grabbed by the centre handle, and the cut is undone in one step.
+// tool, after its plane was grabbed by the centre handle, and the cut is undone in one step,
+// redone and undone again.
 #include "program/form_Viewer.h"
 
+#include "foundation/CrashLogger.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "render/OGLstate.h"
+#include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
@@ -119,6 +122,9 @@ TEST(VolumeCut, ABoxCutAtMidHeightGivesTwoPartsOfItsVolumeAndUndoLeavesOne) {
     EXPECT_FALSE(tool->MouseDown(state, mbLeft, 2, 2, 0));
 
     // Back at mid-height, cut with the panel's button.
+    TCrashLogger* logger = GetCrashLogger();
+    ASSERT_NE(logger, nullptr);
+    const int32_t warningsBefore = logger->GetWarningCount();
     plane.SetAxisPlane(2, outbox, middle, true);
     frame->Button_CutPlane->click();
     EXPECT_NE(workspace->GetSnapInHandler()->ActiveSnapIn, tool);
@@ -127,8 +133,20 @@ TEST(VolumeCut, ABoxCutAtMidHeightGivesTwoPartsOfItsVolumeAndUndoLeavesOne) {
     EXPECT_NEAR(volume, 64000.0f, 64.0f);
     EXPECT_LT(tree->GetMesh(0)->Outbox.Maximum.z, tree->GetMesh(1)->Outbox.Maximum.z);
 
+    // Undo, redo and undo again, each before the undo writer could hand back its file: the
+    // box and the halves come back whole, and the console shows no warning for it.
     ASSERT_TRUE(workspace->UndoStep());
-    EXPECT_EQ(tree->GetMeshCount(), 1);
+    ASSERT_EQ(tree->GetMeshCount(), 1);
+    EXPECT_NEAR(tree->GetMesh(0)->Volume, 64000.0f, 64.0f);
+    ASSERT_TRUE(workspace->RedoStep());
+    ASSERT_EQ(tree->GetMeshCount(), 2);
+    EXPECT_NEAR(tree->GetMesh(0)->Volume + tree->GetMesh(1)->Volume, 64000.0f, 64.0f);
+    ASSERT_TRUE(workspace->UndoStep());
+    ASSERT_EQ(tree->GetMeshCount(), 1);
+    EXPECT_NEAR(tree->GetMesh(0)->Volume, 64000.0f, 64.0f);
+    ASSERT_TRUE(WaitFor([] { return !MeshManager().IsUndoWriterRunning(); }, 30000));
+    for (int32_t i = warningsBefore; i < logger->GetWarningCount(); ++i)
+      EXPECT_NE(logger->GetWarning(i).Category, MESHMANAGER) << logger->GetWarning(i).Text;
     ModuleEventHandler().CallSimple("quitkorvane");
   }
 }

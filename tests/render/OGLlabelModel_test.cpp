@@ -209,6 +209,7 @@ TEST_F(OGLlabelModel, OnlyContentChangesRebuildTheTexture) {
       {"margin", [](TOGLlabelInfo& i) { ++i.Margins[3]; }},
       {"frame", [](TOGLlabelInfo& i) { ++i.FrameWidth; }},
       {"frame colour", [](TOGLlabelInfo& i) { i.FrameColor[1] = 7; }},
+      {"widest", [](TOGLlabelInfo& i) { i.MaxWidth = 300; }},
   };
   for (const Change& change : changes) {
     const std::string before = label.GetDrawable(0)->GetTextureName();

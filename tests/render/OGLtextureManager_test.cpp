@@ -143,6 +143,55 @@ TEST_F(OGLtextureManager, HugeTextsAreClampedToTheLargestTexture) {
   EXPECT_DOUBLE_EQ(coords.Top, 1.0);
 }
 
+// A text wider than the widest the texture may be wraps: between words, and inside a word
+// longer than a line. Eight words with room for three give three lines as wide as three words.
+TEST_F(OGLtextureManager, LinesWiderThanTheLimitWrap) {
+  QFont font("DejaVu Sans");
+  font.setPointSize(10);
+  QImage device(1, 1, QImage::Format_RGB32);
+  const QFontMetrics metrics(font, &device);
+  const int frameAndMargins = 2 * 7 + 2 * 2;
+  const int threeWords = metrics.horizontalAdvance("word word word");
+  const int room = threeWords + metrics.horizontalAdvance(" word") / 2;
+  const std::string eightWords = "word word word word word word word word";
+  const std::string longWord(60, 'W');
+  struct Case {
+    std::string Text;
+    int32_t MaxWidth;
+    int32_t Width;  // 0: at most the limit
+    int32_t Lines;  // 0: more than one
+  };
+  const Case cases[] = {
+      {eightWords, 0, metrics.horizontalAdvance(QString::fromStdString(eightWords)), 1},
+      {eightWords, 10000, metrics.horizontalAdvance(QString::fromStdString(eightWords)), 1},
+      {eightWords, room + frameAndMargins, threeWords, 3},
+      {"word word\r\n\r\n" + eightWords, room + frameAndMargins, threeWords, 5},
+      {longWord, 120, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text + " within " + std::to_string(c.MaxWidth));
+    TOGLtextTextureParams p;
+    p.Text = c.Text;
+    p.FontName = "DejaVu Sans";
+    p.FontSize = 10;
+    p.TopMargin = p.BottomMargin = p.LeftMargin = p.RightMargin = 7;
+    p.FrameWidth = 2;
+    p.MaxWidth = c.MaxWidth;
+    TOGLtextureManager::CreateTextTexture("wrapped", p);
+    int32_t w = 0, h = 0;
+    TOGLtextureManager::GetTextureSize("wrapped", w, h);
+    TOGLtextureManager::Release("wrapped");
+    if (c.Width > 0)
+      EXPECT_EQ(w, c.Width + frameAndMargins);
+    else
+      EXPECT_LE(w, c.MaxWidth);
+    if (c.Lines > 0)
+      EXPECT_EQ(h, c.Lines * metrics.height() + frameAndMargins);
+    else
+      EXPECT_GE(h, 2 * metrics.height() + frameAndMargins);
+  }
+}
+
 TEST_F(OGLtextureManager, NamesAreLoadedOnceAndCountedUses) {
   QImage image(4, 4, QImage::Format_RGBA8888);
   image.fill(Qt::red);

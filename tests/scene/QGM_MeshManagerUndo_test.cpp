@@ -175,7 +175,8 @@ TEST_F(MeshManagerUndo, ReleasedMeshesAreWrittenInTurn) {
 
 // The writer cannot deliver before the main thread serves it, so the undo meets the mesh in
 // writing: it gets a copy, made while the writer may still be reading the same mesh (one large
-// enough for the write to take a while), and the file written meanwhile is thrown away.
+// enough for the write to take a while), and the file written meanwhile is thrown away without
+// a warning, as nothing went wrong.
 TEST_F(MeshManagerUndo, AnUndoDuringTheWriteGetsACopy) {
   TQGM_MeshManager manager;
   const TReleased grid = Release(manager, Grid(60, 60), true);
@@ -193,12 +194,54 @@ TEST_F(MeshManagerUndo, AnUndoDuringTheWriteGetsACopy) {
   EXPECT_EQ(States(manager), std::vector<int>{0});
 
   ServeUntil([&] { return States(manager) == std::vector<int>{2}; });
-  EXPECT_EQ(Warnings(), std::vector<std::string>{"4099 invalid undo entry for saving!"});
+  EXPECT_EQ(Warnings(), std::vector<std::string>{});
   EXPECT_EQ(TempFiles(),
             std::vector<std::string>{manager.GetUndoEntry(0).GetDiskStream()->GetTempName()});
   restored->AddRef();
   restored->Release();
   ExpectRestored(manager, triangle);
+}
+
+// Undo and redo of one part, each before the writer could deliver: every undo brings back the
+// mesh released, also the last one, read from the file of the second release.
+TEST_F(MeshManagerUndo, UndoAndRedoAcrossAWriteLoseNothing) {
+  TQGM_MeshManager manager;
+  const TReleased grid = Release(manager, Grid(60, 60), true);
+  ASSERT_EQ(States(manager), std::vector<int>{1});
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(manager.RestoreFromUndo(grid.UUID));
+    TQGM_MeshManagerEntry* restored = manager.FindEntry(grid.UUID);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->GetMesh().GetGeometryDigest(), grid.Digest) << round;
+    ReleaseForUndo(*restored);
+    EXPECT_EQ(States(manager), std::vector<int>{0}) << round;
+  }
+  ServeUntil([&] { return States(manager) == std::vector<int>{2}; });
+  ASSERT_EQ(TempFiles().size(), 1u);
+  ExpectRestored(manager, grid);
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+  EXPECT_EQ(Warnings(), std::vector<std::string>{});
+}
+
+// A file delivered for no entry is deleted and warned of: in a manager that never wrote, and
+// for the entry an undo took meanwhile once its own writer has delivered.
+TEST_F(MeshManagerUndo, AFileForNoEntryIsDiscardedWithAWarning) {
+  for (const bool afterAnUndo : {false, true}) {
+    GetCrashLogger()->ClearWarnings();
+    TQGM_MeshManager manager;
+    if (afterAnUndo) {
+      const TReleased grid = Release(manager, Grid(30, 30), false);
+      ASSERT_TRUE(manager.RestoreFromUndo(grid.UUID));
+      ServeUntil([&] { return !manager.IsUndoWriterRunning(); });
+    }
+    auto stream = std::make_unique<TTempFileStream>();
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    manager.UndoThreadFinished(0, stream, mesh);
+    EXPECT_EQ(stream, nullptr) << afterAnUndo;
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"4099 invalid undo entry for saving!"})
+        << afterAnUndo;
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{}) << afterAnUndo;
+  }
 }
 
 TEST_F(MeshManagerUndo, LiveAndUnknownUUIDsAnswerAtOnce) {

@@ -4,11 +4,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +119,142 @@ TEST_F(SettingsForm, PagesShowInSortOrderAndRowsInTheirOwnOrder) {
   EXPECT_TRUE(model.flags(model.index(0, 1, general)) & Qt::ItemIsEditable);
   EXPECT_FALSE(model.flags(model.index(0, 0, general)) & Qt::ItemIsEditable);
   EXPECT_EQ(form.windowTitle().toStdString(), SettingText("SETTINGSFORM_CAPTION"));
+}
+
+// A row whose caption is longer than any column could be.
+class TLongCaptionRow : public TGUISettingHandlerSetting {
+public:
+  std::string GetCaption() const override {
+    std::string caption = "Ask";
+    for (int i = 0; i < 12; ++i) caption += " before removing parts with unsaved changes";
+    return caption;
+  }
+};
+
+class TLongCaptionPage : public TGUISettingHandlerModule {
+public:
+  TLongCaptionPage() { AddSetting(std::make_unique<TLongCaptionRow>()); }
+  std::string GetCaption() const override { return "long"; }
+  int32_t GetSortOrder() const override { return 1; }
+};
+
+// What a cell needs to show its text, icon and margins whole.
+int NeededWidth(TSettingsForm& form, const QModelIndex& index) {
+  QStyleOptionViewItem option;
+  option.initFrom(form.GetTree());
+  option.widget = form.GetTree();
+  option.decorationSize = form.GetTree()->iconSize();
+  return form.GetDelegate()->sizeHint(option, index).width();
+}
+
+// The captions and values of the shown rows that their columns cut.
+std::vector<std::string> CutTexts(TSettingsForm& form, const QModelIndex& parent) {
+  std::vector<std::string> cut;
+  QTreeView* tree = form.GetTree();
+  TSettingsTreeModel* model = form.GetModel();
+  for (int r = 0; r < model->rowCount(parent); ++r) {
+    for (int column : {0, 1}) {
+      const QModelIndex cell = model->index(r, column, parent);
+      const QRect shown = tree->visualRect(cell);
+      if (shown.width() < NeededWidth(form, cell) || shown.right() >= tree->viewport()->width())
+        cut.push_back(cell.data().toString().toStdString());
+    }
+    const QModelIndex row = model->index(r, 0, parent);
+    if (tree->isExpanded(row)) {
+      const std::vector<std::string> below = CutTexts(form, row);
+      cut.insert(cut.end(), below.begin(), below.end());
+    }
+  }
+  return cut;
+}
+
+// The tree and the three buttons in a row inside the dialog, the buttons 8 pixels from its
+// bottom, Cancel 8 pixels from its right edge; what does not hold.
+std::vector<std::string> LayoutFaults(TSettingsForm& form) {
+  std::vector<std::string> faults;
+  const QRect inside = form.rect().adjusted(8, 8, -8, -8);
+  std::vector<const QPushButton*> row;
+  for (QPushButton* button : form.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    row.push_back(button);
+  if (row.size() != 3) return {"not three buttons"};
+  std::sort(row.begin(), row.end(),
+            [](const QPushButton* a, const QPushButton* b) { return a->x() < b->x(); });
+  if (form.minimumSize() != form.maximumSize() || form.size() != form.minimumSize())
+    faults.push_back("size not fixed");
+  if (!inside.contains(form.GetTree()->geometry())) faults.push_back("tree outside");
+  for (size_t i = 0; i < row.size(); ++i) {
+    const QRect button = row[i]->geometry();
+    const std::string name = row[i]->text().toStdString();
+    if (!inside.contains(button)) faults.push_back(name + " outside");
+    if (button.bottom() != inside.bottom()) faults.push_back(name + " not at the bottom");
+    if (button.intersects(form.GetTree()->geometry())) faults.push_back(name + " on the tree");
+    if (i > 0 && row[i - 1]->geometry().right() >= button.left())
+      faults.push_back(name + " overlaps");
+  }
+  if (row.back()->text().toStdString() != SettingText("GENERAL_CANCEL") ||
+      row.back()->geometry().right() != inside.right())
+    faults.push_back("Cancel not at the right edge");
+  return faults;
+}
+
+// The program's pages show every caption and value whole, also in a group opened later; a
+// caption no column could hold is cut, keeps the values whole and shows whole in its tool tip.
+TEST_F(SettingsForm, CaptionsAndValuesShowWhole) {
+  {
+    // Short captions keep the usual dialog and column.
+    TSettingsForm form(nullptr, [](TGUISettingHandler& root) {
+      root.AddModuleNode(std::make_unique<TClickPage>());
+    });
+    Show(form);
+    EXPECT_EQ(form.width(), 660);
+    EXPECT_EQ(form.GetTree()->header()->sectionSize(0), 290);
+    EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  }
+  {
+    TSettingsForm form(nullptr, AddProgramSettingPages);
+    Show(form);
+    EXPECT_EQ(CutTexts(form, {}), std::vector<std::string>{});
+    TSettingsTreeModel& model = *form.GetModel();
+    for (int p = 0; p < model.rowCount({}); ++p)
+      for (int r = 0; r < model.rowCount(model.index(p, 0, {})); ++r)
+        form.GetTree()->expand(model.index(r, 0, model.index(p, 0, {})));
+    EXPECT_EQ(CutTexts(form, {}), std::vector<std::string>{});
+    EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  }
+
+  TSettingsForm form(nullptr, [](TGUISettingHandler& root) {
+    AddProgramSettingPages(root);
+    root.AddModuleNode(std::make_unique<TLongCaptionPage>());
+  });
+  Show(form);
+  const TLongCaptionRow row;
+  EXPECT_EQ(CutTexts(form, {}), std::vector<std::string>{row.GetCaption()});
+  EXPECT_EQ(LayoutFaults(form), std::vector<std::string>{});
+  QTreeView* tree = form.GetTree();
+  TSettingsTreeModel& model = *form.GetModel();
+  const QModelIndex page = model.index(0, 0, {});
+  ASSERT_EQ(page.data().toString(), "long");
+  // A tip shown stays a while: the caption that fits goes first.
+  struct Case {
+    QModelIndex Cell;
+    QString Tip;  // empty: no tool tip
+  };
+  const Case cases[] = {
+      {model.index(1, 0, {}), {}},  // "General" fits
+      {model.index(0, 0, page), QString::fromStdString(row.GetCaption())},
+  };
+  for (const Case& c : cases) {
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.widget = tree;
+    option.rect = tree->visualRect(c.Cell);
+    const QPoint at = option.rect.center();
+    QHelpEvent event(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+    form.GetDelegate()->helpEvent(&event, tree, option, c.Cell);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.Tip)
+        << c.Cell.data().toString().toStdString();
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(SettingsForm, EndingTheProxyTypeEditUpdatesTheDisabledRows) {

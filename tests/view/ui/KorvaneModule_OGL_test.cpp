@@ -403,6 +403,29 @@ TEST_F(KorvaneModule_OGLEvents, HoveringTheConsoleShowsTheHandAndReleasingOnItOp
   SetCrashLogger(nullptr);
 }
 
+// The console may be as wide as the view less its gap of 5 pixels on either side; a narrower
+// view rebuilds its text for the new width, unlit as before, a repaint of the same view does
+// not.
+TEST_F(KorvaneModule_OGLEvents, TheConsoleWrapsItsLinesWithinTheView) {
+  SetCrashLogger(std::make_unique<TCrashLogger>());
+  TViewModule module(nullptr);
+  TOGLstate& state = *module.GetOGLState();
+  state.SetViewport(0, 0, 400, 300);
+  GetCrashLogger()->AddWarning(std::string(200, 'x'), 4096, true, 1, false);
+  module.UpdateRenderState();
+  const TOGLlabelModel& label = module.GetConsole()->GetLabelModel();
+  EXPECT_EQ(label.GetLabelInfo().MaxWidth, 390);
+  const std::string wide = label.GetDrawable(0)->GetTextureName();
+  module.UpdateRenderState();
+  EXPECT_EQ(label.GetDrawable(0)->GetTextureName(), wide);
+  state.SetViewport(0, 0, 250, 300);
+  module.UpdateRenderState();
+  EXPECT_EQ(label.GetLabelInfo().MaxWidth, 240);
+  EXPECT_NE(label.GetDrawable(0)->GetTextureName(), wide);
+  EXPECT_FALSE(label.GetDrawable(0)->GetLightingEnabled()) << "drawn unlit as before";
+  SetCrashLogger(nullptr);
+}
+
 TEST_F(KorvaneModule_OGLEvents, TheOrientationBarHoldsSevenGroupedButtonsAndChecksTheCurrentOne) {
   EnsureWidgetApplication();
   StringResources().Language = "english";
