@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -23,15 +24,25 @@ int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
 
 } // namespace
 
+// What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
+// the lookup keep their tables and blocks, so that a plane of two triangles allocates nothing.
 struct TTB_Triangulator_Implementation::TPlaneState {
+  explicit TPlaneState(TNumberUniverse32& universe) : Graph(&universe, true) {}
   int32_t Plane = 0;
   int32_t Axis = 0;
   bool Reverse = false;
-  std::unique_ptr<TNUGraphContainer> Graph;
+  TNUGraphContainer Graph;
   TIntegerSetCollection Sets;
-  std::unique_ptr<TTB_PlanarTriangulationLookup> Lookup;
-  // Per graph triangle, its coverage entry (n >= 2).
+  // Used for planes of n >= 2 triangles.
+  bool Covers = false;
+  TTB_PlanarTriangulationLookup Lookup;
+  // Per graph triangle, its coverage entry (n >= 2), and per graph line its line entry.
   std::vector<TTB_PlanarTriangulationLookup::TTriangleEntry*> Coverage;
+  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*> CoverageLines;
+  // The graph points of the plane's scene vertices: searched in turn for a few triangles, by
+  // the map for more.
+  std::vector<std::pair<int32_t, int32_t>> FewVertices;
+  std::unordered_map<int32_t, int32_t> ManyVertices;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -44,7 +55,8 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
                                                    triangulation.GetScene())),
       Map(*OwnMap), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
-      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+      Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
 
@@ -53,7 +65,8 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
                                                                  const TTB_IntersectionMap& map)
     : TTB_Triangulator(triangulation), Map(map), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
-      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+      Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
 
@@ -81,7 +94,7 @@ void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TN
   x.Approximation = Universe.RationalToFloat(x.Exact);
   y.Approximation = Universe.RationalToFloat(y.Exact);
   bool wasNew = false;
-  index = state.Graph->AddPoint(x, y, tag, &wasNew);
+  index = state.Graph.AddPoint(x, y, tag, &wasNew);
   if (!wasNew) {
     Universe.ReleaseRational(x.Exact);
     Universe.ReleaseRational(y.Exact);
@@ -133,20 +146,38 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     return;
   }
 
-  TPlaneState state;
+  TPlaneState& state = *State;
   state.Plane = plane;
   const TTB_Plane& record = scene.GetPlane(plane);
   state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
   state.Reverse = NormalComponent(record, state.Axis) < 0;
+  state.Covers = false;
+  state.SingleSource = -2;
+  state.SingleWeight = 0;
   const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
-  state.Graph = std::make_unique<TNUGraphContainer>(&Universe, true);
+  // The graph is emptied for the next plane on every exit, its numbers given back.
   struct TGraphGuard {
     TTB_Triangulator_Implementation& Owner;
-    TNUGraphContainer& Graph;
-    ~TGraphGuard() { Owner.ReleaseGraphNumbers(Graph); }
-  } guard{*this, *state.Graph};
+    TPlaneState& State;
+    ~TGraphGuard() {
+      Owner.ReleaseGraphNumbers(State.Graph);
+      State.Graph.Clear();
+      State.Sets.Clear();
+    }
+  } guard{*this, state};
 
-  std::map<int32_t, int32_t> vertexMap;
+  const bool fewVertices = triangles.size() <= 8;
+  state.FewVertices.clear();
+  state.ManyVertices.clear();
+  const auto findVertex = [&](int32_t vertex) {
+    if (fewVertices) {
+      for (const auto& [known, index] : state.FewVertices)
+        if (known == vertex) return index;
+      return -1;
+    }
+    const auto found = state.ManyVertices.find(vertex);
+    return found != state.ManyVertices.end() ? found->second : -1;
+  };
   int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
   TNURational ru, rv;
   Universe.InitRational(ru);
@@ -164,9 +195,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   for (const TTB_SceneTriangle& t : triangles) {
     int32_t corner[3];
     for (int32_t k = 0; k < 3; ++k) {
-      const auto found = vertexMap.find(t.Corners[k]);
-      if (found != vertexMap.end()) {
-        corner[k] = found->second;
+      if (const int32_t found = findVertex(t.Corners[k]); found >= 0) {
+        corner[k] = found;
         continue;
       }
       const TTB_Point& p = scene.GetVertex(t.Corners[k]);
@@ -175,7 +205,10 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       Universe.SetRational(rv, pv, 1);
       AddGraphPoint(state, ru, rv, Triangulation->GetVertexPointId(t.Corners[k]), true,
                     corner[k]);
-      vertexMap.emplace(t.Corners[k], corner[k]);
+      if (fewVertices)
+        state.FewVertices.emplace_back(t.Corners[k], corner[k]);
+      else
+        state.ManyVertices.emplace(t.Corners[k], corner[k]);
       uMin = std::min(uMin, pu);
       uMax = std::max(uMax, pu);
       vMin = std::min(vMin, pv);
@@ -183,7 +216,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
     for (int32_t k = 0; k < 3; ++k) {
       if (corner[k] == corner[(k + 1) % 3]) continue;
-      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(t, k));
+      const int32_t line = state.Graph.AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(t, k));
       state.Sets.Add(line, scene.GetTriangleIndex(t));
     }
   }
@@ -204,7 +237,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     }
     if (ends[0] == ends[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
-    state.Graph->AddLine(ends[0], ends[1], otherPlane);
+    state.Graph.AddLine(ends[0], ends[1], otherPlane);
   }
 
   const size_t n = triangles.size();
@@ -266,7 +299,7 @@ void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin,
   Universe.ReleaseRational(ru);
   Universe.ReleaseRational(rv);
   for (int32_t k = 0; k < 4; ++k)
-    if (index[k] != index[(k + 1) % 4]) state.Graph->AddLine(index[k], index[(k + 1) % 4], -1);
+    if (index[k] != index[(k + 1) % 4]) state.Graph.AddLine(index[k], index[(k + 1) % 4], -1);
 }
 
 void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
@@ -280,28 +313,32 @@ void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
     }
   } detach{*Sweep, *Tria};
   Sweep->SetPlane(state.Plane, state.Sets);
-  Sweep->AssignGraph(state.Graph.get());
+  Sweep->AssignGraph(&state.Graph);
   Sweep->FindIntersections();
   Sweep->Execute();
-  Tria->AssignGraph(state.Graph.get());
+  Tria->AssignGraph(&state.Graph);
   Tria->Triangulate();
 }
 
 void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
-  TNUGraphContainer& graph = *state.Graph;
-  state.Lookup = std::make_unique<TTB_PlanarTriangulationLookup>();
-  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*> lines(graph.Lines.size(), nullptr);
-  for (size_t i = 0; i < graph.Lines.size(); ++i) {
+  TNUGraphContainer& graph = state.Graph;
+  TTB_PlanarTriangulationLookup& lookup = state.Lookup;
+  lookup.Clear();
+  state.Covers = true;
+  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*>& lines = state.CoverageLines;
+  lines.assign(static_cast<size_t>(graph.LineCount), nullptr);
+  for (int32_t i = 0; i < graph.LineCount; ++i) {
     if (!(graph.Lines[i].Used & 1)) continue;
-    lines[i] = state.Lookup->AddLine(static_cast<int32_t>(i));
-    if (const TIntegerSetCollection::TSet* set = state.Sets.GetSet(static_cast<int32_t>(i), false))
-      for (int32_t value : *set) state.Lookup->AddLineValue(lines[i], value);
+    lines[i] = lookup.AddLine(i);
+    if (const TIntegerSetCollection::TSet* set = state.Sets.GetSet(i, false))
+      for (int32_t value : *set) lookup.AddLineValue(lines[i], value);
   }
+  state.Coverage.clear();
   TTB_PlanarTriangulationLookup::TTriangleEntry* seed = nullptr;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     const TGCTriangle& t = *graph.Triangles[i];
     TTB_PlanarTriangulationLookup::TTriangleEntry* entry =
-        state.Lookup->AddTriangle(lines[t.LineA], lines[t.LineB], lines[t.LineC]);
+        lookup.AddTriangle(lines[t.LineA], lines[t.LineB], lines[t.LineC]);
     state.Coverage.push_back(entry);
     if (seed != nullptr) continue;
     for (int32_t line : {t.LineA, t.LineB, t.LineC}) {
@@ -309,14 +346,14 @@ void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
       if (graph.GetPointTag(l.PointA) == -2 || graph.GetPointTag(l.PointB) == -2) seed = entry;
     }
   }
-  if (seed != nullptr) state.Lookup->Propagate(seed);
+  if (seed != nullptr) lookup.Propagate(seed);
 }
 
 void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  TNUGraphContainer& graph = *state.Graph;
+  TNUGraphContainer& graph = state.Graph;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
-    if (state.Lookup && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
+    if (state.Covers && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
     const TGCTriangle& t = *graph.Triangles[i];
     int32_t e[3] = {-1, -1, -1};
     const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
@@ -328,7 +365,7 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
     }
     if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
     int32_t source = state.SingleSource, weight = state.SingleWeight;
-    if (state.Lookup) {
+    if (state.Covers) {
       const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
       source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
       weight = 0;
@@ -342,8 +379,8 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
 }
 
 void TTB_Triangulator_Implementation::ReleaseGraphNumbers(TNUGraphContainer& graph) {
-  for (auto& entry : graph.Points)
-    if ((entry.Used & 1) && entry.Point != nullptr) {
+  for (int32_t i = 0; i < graph.PointCount; ++i)
+    if (const auto& entry = graph.Points[i]; (entry.Used & 1) && entry.Point != nullptr) {
       Universe.ReleaseRational(entry.Point->X.Exact);
       Universe.ReleaseRational(entry.Point->Y.Exact);
     }

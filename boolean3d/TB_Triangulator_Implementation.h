@@ -71,6 +71,7 @@ private:
   // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
   std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
   std::unique_ptr<TNUSeidelTria> Tria;
+  std::unique_ptr<TPlaneState> State;
   // The current plane's triangles and intersection records.
   std::vector<TTB_SceneTriangle> PlaneTriangles;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;

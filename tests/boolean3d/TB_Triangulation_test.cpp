@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -361,6 +364,56 @@ TEST(TB_Triangulation, KeptTrianglePlanesOutliveTheScenesTriangles) {
   }
   k.Scene->ReleaseTrianglesAndVertices();
   for (size_t at = 0; at < made.size(); ++at) check(at);
+}
+
+// A triangulator keeps its graph, sets and lookup from plane to plane: what one triangulator
+// makes of plane after plane must be what a fresh one makes of each. Large planes (a flat grid of
+// 128 triangles, crossed by a box) come before and after small ones (the box's sides, two
+// spheres' faces), crossed and not, so that whatever a plane left behind meets the next.
+TEST(TB_Triangulation, OneTriangulatorForManyPlanesGivesWhatOneAPlaneGives) {
+  std::vector<TTB_Triangle> triangles = FlatGridTriangles(8, 10000);
+  for (const auto& part : {BoxTriangles({30000, 30000, -10000}, {50000, 45000, 10000}),
+                           SphereTriangles({100000, 100000, 100000}, 50000, 24, 13),
+                           SphereTriangles({130000, 115000, 100000}, 50000, 24, 13)})
+    triangles.insert(triangles.end(), part.begin(), part.end());
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  const int32_t planes = k.Scene->GetPlaneCount();
+  // The grid's plane, the largest, first and again in the middle of the others.
+  int32_t largest = 0;
+  for (int32_t p = 0, most = 0; p < planes; ++p) {
+    int32_t count = 0;
+    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0; t = k.Scene->GetNextTriangleOfPlane(t))
+      ++count;
+    if (count > most) std::tie(most, largest) = std::pair{count, p};
+  }
+  std::vector<int32_t> order{largest};
+  for (int32_t p = planes - 1; p >= 0; --p) {
+    if (p == planes / 2) order.push_back(largest);
+    if (p != largest) order.push_back(p);
+  }
+  TTB_Triangulation kept(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulation fresh(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation triangulator(kept, k.Universe);
+  for (const int32_t p : order) {
+    triangulator.TriangulatePlane(p);
+    TTB_Triangulator_Implementation(fresh, k.Universe).TriangulatePlane(p);
+  }
+  ASSERT_GT(kept.GetTriangleCount(), 1000);
+  ASSERT_EQ(kept.GetPointCount(), fresh.GetPointCount());
+  ASSERT_EQ(kept.GetEdgeCount(), fresh.GetEdgeCount());
+  ASSERT_EQ(kept.GetTriangleCount(), fresh.GetTriangleCount());
+  for (int32_t i = 0; i < kept.GetPointCount(); ++i)
+    ASSERT_EQ(std::memcmp(kept.GetPoint(i), fresh.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
+        << "point " << i;
+  for (int32_t i = 0; i < kept.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(kept.GetEdge(i), fresh.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < kept.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(kept.GetTriangle(i), fresh.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
