@@ -794,6 +794,12 @@ void TNumberUniverse32::ReduceRational(TNURational& q) {
   }
   const int32_t sn = SignificantWords(n.Words, n.Size);
   const int32_t sd = SignificantWords(d.Words, d.Size);
+  // A whole number (grid coordinates, mostly) is in lowest terms as it is.
+  if (sd == 1 && d.Words[0] == 1) {
+    TrimInteger(n);
+    TrimInteger(d);
+    return;
+  }
   uint64_t g[ScratchWords];
   int32_t sg;
   if (WordsAreZero(d.Words, sd)) {
