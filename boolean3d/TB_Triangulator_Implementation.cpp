@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,49 @@ int32_t Component(const TTB_Point& p, int32_t axis) {
 
 int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
   return axis == 0 ? p.Nx : (axis == 1 ? p.Ny : p.Nz);
+}
+
+// Planes of at most so many triangles and no crossing segment are checked pair by pair for
+// lines that meet other than at a common end; the sweep is left out where none do.
+constexpr size_t PairCheckTriangles = 16;
+
+using TGridPoint = std::array<int64_t, 2>;
+
+// The sign of the side of c from the line a -> b, exactly (grid coordinates of 32 bits).
+int32_t GridSide(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c) {
+  const __int128 side = static_cast<__int128>(b[0] - a[0]) * (c[1] - a[1]) -
+                        static_cast<__int128>(b[1] - a[1]) * (c[0] - a[0]);
+  return (side > 0) - (side < 0);
+}
+
+// Whether c, on the line through a and b, lies strictly between them.
+bool StrictlyBetween(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c) {
+  const __int128 dot = static_cast<__int128>(c[0] - a[0]) * (c[0] - b[0]) +
+                       static_cast<__int128>(c[1] - a[1]) * (c[1] - b[1]);
+  return dot < 0;
+}
+
+// Whether two of the graph's lines cross, or one has an end inside the other (a touch or an
+// overlap): what the sweep would split. Every point of the graph is an end of a line and has
+// grid coordinates.
+bool AnyLinesMeet(const TNUGraphContainer& graph, const std::vector<TGridPoint>& points) {
+  for (int32_t i = 0; i < graph.LineCount; ++i) {
+    const TGCLine& l = *graph.Lines[i].Line;
+    const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
+    const TGridPoint& b = points[static_cast<size_t>(l.PointB)];
+    for (int32_t j = i + 1; j < graph.LineCount; ++j) {
+      const TGCLine& m = *graph.Lines[j].Line;
+      const TGridPoint& c = points[static_cast<size_t>(m.PointA)];
+      const TGridPoint& d = points[static_cast<size_t>(m.PointB)];
+      const int32_t o1 = GridSide(a, b, c), o2 = GridSide(a, b, d);
+      const int32_t o3 = GridSide(c, d, a), o4 = GridSide(c, d, b);
+      if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+      if ((o1 == 0 && StrictlyBetween(a, b, c)) || (o2 == 0 && StrictlyBetween(a, b, d)) ||
+          (o3 == 0 && StrictlyBetween(c, d, a)) || (o4 == 0 && StrictlyBetween(c, d, b)))
+        return true;
+    }
+  }
+  return false;
 }
 
 } // namespace
@@ -43,6 +87,9 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   // the map for more.
   std::vector<std::pair<int32_t, int32_t>> FewVertices;
   std::unordered_map<int32_t, int32_t> ManyVertices;
+  // The grid coordinates of the graph's vertex points, by point index (planes of a few
+  // triangles).
+  std::vector<std::array<int64_t, 2>> GridPoints;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -169,6 +216,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const bool fewVertices = triangles.size() <= 8;
   state.FewVertices.clear();
   state.ManyVertices.clear();
+  const bool pairCheck = triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane);
+  state.GridPoints.clear();
   const auto findVertex = [&](int32_t vertex) {
     if (fewVertices) {
       for (const auto& [known, index] : state.FewVertices)
@@ -205,6 +254,10 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       Universe.SetRational(rv, pv, 1);
       AddGraphPoint(state, ru, rv, Triangulation->GetVertexPointId(t.Corners[k]), true,
                     corner[k]);
+      if (pairCheck) {
+        state.GridPoints.resize(std::max(state.GridPoints.size(), size_t(corner[k]) + 1));
+        state.GridPoints[static_cast<size_t>(corner[k])] = {pu, pv};
+      }
       if (fewVertices)
         state.FewVertices.emplace_back(t.Corners[k], corner[k]);
       else
@@ -240,9 +293,12 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     state.Graph.AddLine(ends[0], ends[1], otherPlane);
   }
 
+  // A plane of a few triangles that nothing crosses is mostly a patch of the mesh whose
+  // triangles meet at common corners and edges only: the sweep would find nothing to split.
+  const bool split = !pairCheck || AnyLinesMeet(state.Graph, state.GridPoints);
   const size_t n = triangles.size();
   if (n >= 2) AddFrame(state, uMin - 1, vMin - 1, uMax + 1, vMax + 1);
-  SplitAndTriangulate(state);
+  SplitAndTriangulate(state, split);
   if (n == 1) {
     state.SingleSource = scene.GetTriangleIndex(triangles[0]);
     state.SingleWeight = SignedWeight(scene, triangles[0]);
@@ -302,8 +358,8 @@ void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin,
     if (index[k] != index[(k + 1) % 4]) state.Graph.AddLine(index[k], index[(k + 1) % 4], -1);
 }
 
-void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
-  // Both are left without a graph on every exit: the graph dies with the plane.
+void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state, bool split) {
+  // Both are left without a graph on every exit: the graph is emptied for the next plane.
   struct TDetach {
     TTB_NULineSegmentIntersection& Sweep;
     TNUSeidelTria& Tria;
@@ -312,10 +368,12 @@ void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
       Tria.AssignGraph(nullptr);
     }
   } detach{*Sweep, *Tria};
-  Sweep->SetPlane(state.Plane, state.Sets);
-  Sweep->AssignGraph(&state.Graph);
-  Sweep->FindIntersections();
-  Sweep->Execute();
+  if (split) {
+    Sweep->SetPlane(state.Plane, state.Sets);
+    Sweep->AssignGraph(&state.Graph);
+    Sweep->FindIntersections();
+    Sweep->Execute();
+  }
   Tria->AssignGraph(&state.Graph);
   Tria->Triangulate();
 }

@@ -54,7 +54,8 @@ private:
   void AddGraphPoint(TPlaneState& state, const TNURational& u, const TNURational& v, int32_t tag,
                      bool mustBeNew, int32_t& index);
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
-  void SplitAndTriangulate(TPlaneState& state);
+  // Without split, the graph's lines are known to meet at their ends only: no sweep.
+  void SplitAndTriangulate(TPlaneState& state, bool split);
   void BuildCoverage(TPlaneState& state);
   void EmitTriangles(TPlaneState& state);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);

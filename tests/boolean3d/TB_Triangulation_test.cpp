@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -80,6 +81,66 @@ TEST(TB_Triangulation, PiecesCarryTheirSourceAndSignedWeight) {
       EXPECT_EQ(s.Faces, 1);
     }
   }
+}
+
+// Triangles of one plane that nothing crosses but that meet each other other than at common
+// corners and edges: a corner on another's edge, an edge along part of another's, overlapping
+// triangles. The lines must be split where they meet, as for any plane; triangles that share
+// only corners and edges come out whole.
+TEST(TB_Triangulation, CoplanarTrianglesAreSplitWhereTheyMeet) {
+  const TTB_Triangle a{{0, 0, 0}, {200, 0, 0}, {0, 200, 0}};
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+    int32_t faces;
+    std::map<int32_t, double> areaByWeight;  // doubled
+  };
+  const Case cases[] = {
+      {"sharing an edge and a corner", {a, {{200, 0, 0}, {200, 200, 0}, {0, 200, 0}},
+                                        {{0, 0, 0}, {0, -100, 0}, {100, -100, 0}}},
+       3, {{1, 90000}}},
+      {"a corner on an edge", {a, {{100, 100, 0}, {200, 100, 0}, {200, 200, 0}}}, 3, {{1, 50000}}},
+      {"an edge along part of an edge", {a, {{200, 0, 0}, {200, 200, 0}, {100, 100, 0}}}, 3,
+       {{1, 60000}}},
+      {"overlapping", {a, {{50, 50, 0}, {250, 50, 0}, {50, 250, 0}}}, -1,
+       {{1, 60000}, {2, 10000}}},
+  };
+  // Each case again with the triangles in the other order and their corners turned, so that
+  // the meeting lines come in every order and direction.
+  const auto turned = [](const TTB_Triangle& t, int32_t turns) {
+    return turns == 0 ? t : turns == 1 ? TTB_Triangle{t.B, t.C, t.A} : TTB_Triangle{t.C, t.A, t.B};
+  };
+  for (const Case& c : cases)
+    for (int32_t variant = 0; variant < 18; ++variant) {
+      SCOPED_TRACE(testing::Message() << c.name << ", variant " << variant);
+      std::vector<TTB_Triangle> triangles;
+      for (size_t i = 0; i < c.triangles.size(); ++i)
+        triangles.push_back(turned(c.triangles[i], i == 0 ? variant % 3 : variant / 3 % 3));
+      if (variant >= 9) std::reverse(triangles.begin(), triangles.end());
+      TTBKernel k(Faces({triangles}));
+      k.Triangulate();
+      std::map<int32_t, double> areaByWeight;
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+        const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+        areaByWeight[t.Weight] += DoubleAreaZ(*k.Triangulation, t);
+      }
+      EXPECT_EQ(areaByWeight, c.areaByWeight);
+      if (c.faces >= 0) EXPECT_EQ(k.Triangulation->GetTriangleCount(), c.faces);
+      // No corner of a piece lies inside another piece's edge.
+      for (int32_t i = 0; i < k.Triangulation->GetEdgeCount(); ++i) {
+        const TTB_TriangulationEdge& e = *k.Triangulation->GetEdge(i);
+        const TTB_TriangulationPoint* p = k.Triangulation->GetPoint(e.A);
+        const TTB_TriangulationPoint* q = k.Triangulation->GetPoint(e.B);
+        for (int32_t j = 0; j < k.Triangulation->GetPointCount(); ++j) {
+          const TTB_TriangulationPoint* r = k.Triangulation->GetPoint(j);
+          const double side = (double{q->X} - p->X) * (double{r->Y} - p->Y) -
+                              (double{q->Y} - p->Y) * (double{r->X} - p->X);
+          const double along = (double{r->X} - p->X) * (double{r->X} - q->X) +
+                               (double{r->Y} - p->Y) * (double{r->Y} - q->Y);
+          EXPECT_FALSE(side == 0 && along < 0) << "point " << j << " inside edge " << i;
+        }
+      }
+    }
 }
 
 TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
