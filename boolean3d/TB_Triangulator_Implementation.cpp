@@ -130,7 +130,7 @@ int32_t SignedWeight(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
 
 void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TNURational& u,
                                                     const TNURational& v, int32_t tag,
-                                                    bool mustBeNew, int32_t& index) {
+                                                    int32_t& index) {
   TNUNumber x, y;
   Universe.InitRational(x.Exact);
   Universe.InitRational(y.Exact);
@@ -145,7 +145,25 @@ void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TN
   if (!wasNew) {
     Universe.ReleaseRational(x.Exact);
     Universe.ReleaseRational(y.Exact);
-    if (mustBeNew) throw ETBException(16);
+  }
+}
+
+void TTB_Triangulator_Implementation::AddGridPoint(TPlaneState& state, int32_t u, int32_t v,
+                                                   int32_t tag, int32_t& index) {
+  // Whole numbers are in lowest terms, and their doubles are exact.
+  TNUNumber x, y;
+  Universe.InitRational(x.Exact);
+  Universe.InitRational(y.Exact);
+  Universe.SetRational(x.Exact, u, 1);
+  Universe.SetRational(y.Exact, v, 1);
+  x.Approximation = u;
+  y.Approximation = v;
+  bool wasNew = false;
+  index = state.Graph.AddPoint(x, y, tag, &wasNew);
+  if (!wasNew) {
+    Universe.ReleaseRational(x.Exact);
+    Universe.ReleaseRational(y.Exact);
+    throw ETBException(16);
   }
 }
 
@@ -250,10 +268,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       }
       const TTB_Point& p = scene.GetVertex(t.Corners[k]);
       const int32_t pu = Component(p, u), pv = Component(p, v);
-      Universe.SetRational(ru, pu, 1);
-      Universe.SetRational(rv, pv, 1);
-      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPointId(t.Corners[k]), true,
-                    corner[k]);
+      AddGridPoint(state, pu, pv, Triangulation->GetVertexPointId(t.Corners[k]), corner[k]);
       if (pairCheck) {
         state.GridPoints.resize(std::max(state.GridPoints.size(), size_t(corner[k]) + 1));
         state.GridPoints[static_cast<size_t>(corner[k])] = {pu, pv};
@@ -286,7 +301,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
       const int32_t point = Triangulation->AddPoint(planes);
       Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-      AddGraphPoint(state, ru, rv, point, false, ends[k]);
+      AddGraphPoint(state, ru, rv, point, ends[k]);
     }
     if (ends[0] == ends[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
@@ -338,22 +353,7 @@ void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin,
                                                int32_t uMax, int32_t vMax) {
   const int32_t corners[4][2] = {{uMin, vMin}, {uMax, vMin}, {uMax, vMax}, {uMin, vMax}};
   int32_t index[4];
-  TNURational ru, rv;
-  Universe.InitRational(ru);
-  Universe.InitRational(rv);
-  for (int32_t k = 0; k < 4; ++k) {
-    Universe.SetRational(ru, corners[k][0], 1);
-    Universe.SetRational(rv, corners[k][1], 1);
-    try {
-      AddGraphPoint(state, ru, rv, -2, true, index[k]);
-    } catch (...) {
-      Universe.ReleaseRational(ru);
-      Universe.ReleaseRational(rv);
-      throw;
-    }
-  }
-  Universe.ReleaseRational(ru);
-  Universe.ReleaseRational(rv);
+  for (int32_t k = 0; k < 4; ++k) AddGridPoint(state, corners[k][0], corners[k][1], -2, index[k]);
   for (int32_t k = 0; k < 4; ++k)
     if (index[k] != index[(k + 1) % 4]) state.Graph.AddLine(index[k], index[(k + 1) % 4], -1);
 }

@@ -51,8 +51,11 @@ public:
 
 private:
   struct TPlaneState;
+  // A point whose coordinates the graph may hold already (it then keeps its own).
   void AddGraphPoint(TPlaneState& state, const TNURational& u, const TNURational& v, int32_t tag,
-                     bool mustBeNew, int32_t& index);
+                     int32_t& index);
+  // A grid point, which must be new to the graph (code 16 otherwise).
+  void AddGridPoint(TPlaneState& state, int32_t u, int32_t v, int32_t tag, int32_t& index);
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
   // Without split, the graph's lines are known to meet at their ends only: no sweep.
   void SplitAndTriangulate(TPlaneState& state, bool split);
