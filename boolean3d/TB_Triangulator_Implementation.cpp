@@ -204,10 +204,12 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     int32_t e[3];
     for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
     const int32_t source = scene.GetTriangleIndex(t);
-    TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
+    const bool canonical = scene.IsCanonicallyOriented(t);
+    TTB_TriangulationTriangle* added = canonical
                                            ? Triangulation->AddTriangle(e[0], e[1], e[2], source)
                                            : Triangulation->AddTriangle(e[2], e[1], e[0], source);
-    added->Weight = SignedWeight(scene, t);
+    const int32_t weight = scene.GetTriangleWeight(source);
+    added->Weight = canonical ? weight : -weight;
     return;
   }
 
