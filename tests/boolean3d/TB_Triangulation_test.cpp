@@ -238,6 +238,34 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
                          Case{a, near, 1}})
       EXPECT_EQ(t->ComparePoints(*c.p, *c.q), c.order) << c.p->X << " " << c.q->X;
   }
+  // Points of the scene's planes (known by their indices) with equal single coordinates that
+  // share two of their three planes, the shared ones named first in the point met first: two
+  // points all the same. The same three planes in another order are the same point.
+  TTBKernel planes(Faces({{Lower,
+                           {{0, 0, 0}, {0, 0, 100}, {100, 0, 0}},
+                           {{far - 1, 0, 0}, {far - 1, 100, 0}, {far - 1, 0, 100}},
+                           {{far + 1, 0, 0}, {far + 1, 100, 0}, {far + 1, 0, 100}}}}));
+  planes.Triangulate();
+  // The scene's own record of the plane.
+  const auto scenePlane = [&](const TTB_Plane& p) -> const TTB_Plane& {
+    int32_t index = 0;
+    while (index + 1 < planes.Scene->GetPlaneCount() &&
+           TB_ComparePlanes(planes.Scene->GetPlane(index), p) != 0)
+      ++index;
+    EXPECT_EQ(TB_ComparePlanes(planes.Scene->GetPlane(index), p), 0);
+    return planes.Scene->GetPlane(index);
+  };
+  const TTB_Plane& sx1 = scenePlane(x1);
+  const TTB_Plane& sy0 = scenePlane(y0);
+  const TTB_Plane& sz0 = scenePlane(z0);
+  const TTB_Plane& sxm1 = scenePlane(plane({far - 1, 0, 0}, {far - 1, 1, 0}, {far - 1, 0, 1}));
+  TTB_Triangulation fresh(*planes.Triangulation, planes.Interface);
+  const int32_t first = fresh.AddPoint({&sy0, &sz0, &sxm1});
+  const int32_t second = fresh.AddPoint({&sx1, &sy0, &sz0});
+  EXPECT_EQ(fresh.GetPoint(first)->X, fresh.GetPoint(second)->X);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(fresh.AddPoint({&sxm1, &sz0, &sy0}), first);
+  EXPECT_EQ(fresh.AddPoint({&sz0, &sy0, &sx1}), second);
 }
 
 // Work copies come and go by the thousand: a copy made with pools takes its edge and triangle
