@@ -284,9 +284,11 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       vMin = std::min(vMin, pv);
       vMax = std::max(vMax, pv);
     }
+    const TTB_SceneTriangleLinks links = EdgePlanes(t);
     for (int32_t k = 0; k < 3; ++k) {
       if (corner[k] == corner[(k + 1) % 3]) continue;
-      const int32_t line = state.Graph.AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(t, k));
+      const int32_t line =
+          state.Graph.AddLine(corner[k], corner[(k + 1) % 3], links.EdgePlanes[k]);
       state.Sets.Add(line, scene.GetTriangleIndex(t));
     }
   }
@@ -325,15 +327,24 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   EmitTriangles(state);
 }
 
-int32_t TTB_Triangulator_Implementation::EdgePlane(const TTB_SceneTriangle& triangle,
-                                                   int32_t edge) const {
+TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(
+    const TTB_SceneTriangle& triangle) const {
   const TTB_Scene& scene = Triangulation->GetScene();
-  if (Package == nullptr) return scene.GetEdgePlane(triangle, edge);
+  if (Package == nullptr) {
+    TTB_SceneTriangleLinks links;
+    for (int32_t k = 0; k < 3; ++k) links.EdgePlanes[k] = scene.GetEdgePlane(triangle, k);
+    return links;
+  }
   const int32_t index = scene.GetTriangleIndex(triangle);
   const std::vector<int32_t>& linked = Package->LinkedTriangles;
   const auto at = std::lower_bound(linked.begin(), linked.end(), index);
   if (at == linked.end() || *at != index) throw EKorvane("edge planes of a triangle not copied");
-  return Package->Links[static_cast<size_t>(at - linked.begin())].EdgePlanes[edge];
+  return Package->Links[static_cast<size_t>(at - linked.begin())];
+}
+
+int32_t TTB_Triangulator_Implementation::EdgePlane(const TTB_SceneTriangle& triangle,
+                                                   int32_t edge) const {
+  return EdgePlanes(triangle).EdgePlanes[edge];
 }
 
 TTB_ThreePlanePoint TTB_Triangulator_Implementation::EndPointPlanes(

@@ -62,6 +62,8 @@ private:
   void BuildCoverage(TPlaneState& state);
   void EmitTriangles(TPlaneState& state);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
+  // The planes through the triangle's edges (one search of the package for the three).
+  TTB_SceneTriangleLinks EdgePlanes(const TTB_SceneTriangle& triangle) const;
   int32_t EdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const;
   // As TTB_Scene::GetEndPointPlanes, with the edge planes EdgePlane gives.
   TTB_ThreePlanePoint EndPointPlanes(const TTB_SceneTriangle& lower,
