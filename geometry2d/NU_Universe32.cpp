@@ -774,8 +774,16 @@ void TNumberUniverse32::DivideRational(TNURational& r, const TNURational& a,
 int32_t TNumberUniverse32::CompareRational(const TNURational& a, const TNURational& b) const {
   if (a.Sign < 0 && b.Sign >= 0) return -1;
   if (a.Sign >= 0 && b.Sign < 0) return 1;
-  const int32_t c =
-      CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
+  int32_t c;
+  if (a.Numerator.Size == 1 && b.Numerator.Size == 1 && a.Denominator.Size == 1 &&
+      b.Denominator.Size == 1 && a.Denominator.Words[0] == b.Denominator.Words[0] &&
+      a.Denominator.Words[0] != 0) {
+    // One-word numerators over one denominator (whole numbers, mostly): the numerators decide.
+    const uint64_t n = a.Numerator.Words[0], m = b.Numerator.Words[0];
+    c = (n > m) - (n < m);
+  } else {
+    c = CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
+  }
   return a.Sign < 0 ? -c : c;
 }
 
