@@ -7,8 +7,8 @@
 #include "geometry2d/NUSeidelTria.h"
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -272,7 +272,8 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       const int32_t pu = Component(p, u), pv = Component(p, v);
       AddGridPoint(state, pu, pv, Triangulation->GetVertexPointId(t.Corners[k]), corner[k]);
       if (pairCheck) {
-        state.GridPoints.resize(std::max(state.GridPoints.size(), size_t(corner[k]) + 1));
+        state.GridPoints.resize(
+            std::max(state.GridPoints.size(), static_cast<size_t>(corner[k]) + 1));
         state.GridPoints[static_cast<size_t>(corner[k])] = {pu, pv};
       }
       if (fewVertices)
