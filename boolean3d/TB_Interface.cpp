@@ -102,6 +102,31 @@ float CramerToFloat(const TInt192& n, const TInt128& d) {
   return sign < 0 ? -value : value;
 }
 
+// -1, 0 or 1 as np / dp is below, equal to or above nq / dq.
+int32_t CompareCramer(const TInt192& np, const TInt128& dp, const TInt192& nq, const TInt128& dq) {
+  const int32_t signP = Int192Sign(np) * Int128Sign(dp);
+  const int32_t signQ = Int192Sign(nq) * Int128Sign(dq);
+  if (signP != signQ) return signP < signQ ? -1 : 1;
+  if (signP == 0) return 0;
+  // Equal signs: compare the magnitudes, whole parts first, then the remainders crossed.
+  const TInt128 absDp = Magnitude(dp), absDq = Magnitude(dq);
+  TInt192 quotientP, quotientQ;
+  TInt128 restP, restQ;
+  Int192DivMod(Magnitude(np), absDp, quotientP, restP);
+  Int192DivMod(Magnitude(nq), absDq, quotientQ, restQ);
+  TInt192 difference;
+  Int192Subtract(quotientP, quotientQ, difference);
+  int32_t order = Int192Sign(difference);
+  if (order == 0) {
+    TInt256 left, right, crossed;
+    Int256MulInt128(restP, absDq, left);
+    Int256MulInt128(restQ, absDp, right);
+    Int256Subtract(left, right, crossed);
+    order = Int256Sign(crossed);
+  }
+  return signP < 0 ? -order : order;
+}
+
 } // namespace
 
 TTB_Interface_Implementation::TTB_Interface_Implementation(TNumberUniverse32& universe)
@@ -157,8 +182,11 @@ void TTB_Interface_Implementation::GetPointSingle(const TTB_ThreePlanePoint& p, 
 
 int32_t TTB_Interface_Implementation::ComparePointsExact(const TTB_ThreePlanePoint& p,
                                                          const TTB_ThreePlanePoint& q) const {
+  // The denominators once for the three axes.
+  const TInt128 dp = NormalDeterminant(p), dq = NormalDeterminant(q);
   for (int32_t axis = 0; axis < 3; ++axis) {
-    const int32_t order = CompareCoordinateExact(p, q, axis);
+    const int32_t order =
+        CompareCramer(OffsetDeterminant(p, axis), dp, OffsetDeterminant(q, axis), dq);
     if (order != 0) return order;
   }
   return 0;
@@ -184,27 +212,6 @@ void TTB_Interface_Implementation::GetProjectedPoint(const TTB_ThreePlanePoint& 
 int32_t TTB_Interface_Implementation::CompareCoordinateExact(const TTB_ThreePlanePoint& p,
                                                              const TTB_ThreePlanePoint& q,
                                                              int32_t axis) const {
-  const TInt128 dp = NormalDeterminant(p), dq = NormalDeterminant(q);
-  const TInt192 np = OffsetDeterminant(p, axis), nq = OffsetDeterminant(q, axis);
-  const int32_t signP = Int192Sign(np) * Int128Sign(dp);
-  const int32_t signQ = Int192Sign(nq) * Int128Sign(dq);
-  if (signP != signQ) return signP < signQ ? -1 : 1;
-  if (signP == 0) return 0;
-  // Equal signs: compare the magnitudes, whole parts first, then the remainders crossed.
-  const TInt128 absDp = Magnitude(dp), absDq = Magnitude(dq);
-  TInt192 quotientP, quotientQ;
-  TInt128 restP, restQ;
-  Int192DivMod(Magnitude(np), absDp, quotientP, restP);
-  Int192DivMod(Magnitude(nq), absDq, quotientQ, restQ);
-  TInt192 difference;
-  Int192Subtract(quotientP, quotientQ, difference);
-  int32_t order = Int192Sign(difference);
-  if (order == 0) {
-    TInt256 left, right, crossed;
-    Int256MulInt128(restP, absDq, left);
-    Int256MulInt128(restQ, absDp, right);
-    Int256Subtract(left, right, crossed);
-    order = Int256Sign(crossed);
-  }
-  return signP < 0 ? -order : order;
+  return CompareCramer(OffsetDeterminant(p, axis), NormalDeterminant(p), OffsetDeterminant(q, axis),
+                       NormalDeterminant(q));
 }

@@ -6,14 +6,20 @@
 #include <algorithm>
 
 TTB_PlanarTriangulationLookup::TLineEntry* TTB_PlanarTriangulationLookup::AddLine(int32_t line) {
-  TLineEntry& e = LineEntries.emplace_back();
+  if (LinesUsed == LineEntries.size()) LineEntries.emplace_back();
+  TLineEntry& e = LineEntries[LinesUsed++];
   e.Line = line;
+  e.Values.clear();
+  e.Triangles[0] = e.Triangles[1] = nullptr;
   return &e;
 }
 
 TTB_PlanarTriangulationLookup::TTriangleEntry*
 TTB_PlanarTriangulationLookup::AddTriangle(TLineEntry* a, TLineEntry* b, TLineEntry* c) {
-  TTriangleEntry& t = TriangleEntries.emplace_back();
+  if (TrianglesUsed == TriangleEntries.size()) TriangleEntries.emplace_back();
+  TTriangleEntry& t = TriangleEntries[TrianglesUsed++];
+  t.Values.clear();
+  t.Visited = false;
   t.Lines[0] = a;
   t.Lines[1] = b;
   t.Lines[2] = c;
@@ -29,8 +35,9 @@ TTB_PlanarTriangulationLookup::AddTriangle(TLineEntry* a, TLineEntry* b, TLineEn
 }
 
 void TTB_PlanarTriangulationLookup::Propagate(TTriangleEntry* seed) {
-  for (TTriangleEntry& t : TriangleEntries) t.Visited = false;
-  std::vector<TTriangleEntry*> stack{seed};
+  for (size_t i = 0; i < TrianglesUsed; ++i) TriangleEntries[i].Visited = false;
+  std::vector<TTriangleEntry*>& stack = Stack;
+  stack.assign(1, seed);
   while (!stack.empty()) {
     TTriangleEntry* t = stack.back();
     stack.pop_back();

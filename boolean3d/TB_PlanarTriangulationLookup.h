@@ -3,6 +3,7 @@
 // neighbour enters or leaves exactly those.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -21,6 +22,8 @@ public:
     bool Visited = false;
   };
 
+  // Empties the lookup for the next plane, keeping its entries and their lists' room.
+  void Clear() { LinesUsed = TrianglesUsed = 0; }
   TLineEntry* AddLine(int32_t line);
   // Each line takes the triangle in its first free slot; a third triangle raises code 21.
   TTriangleEntry* AddTriangle(TLineEntry* a, TLineEntry* b, TLineEntry* c);
@@ -30,7 +33,7 @@ public:
   void Propagate(TTriangleEntry* seed);
   // m's values: t's values not on the shared line, then the line's values not in t.
   static void CrossLine(TTriangleEntry* m, const TTriangleEntry* t, const TLineEntry* line);
-  int32_t GetTriangleCount() const { return static_cast<int32_t>(TriangleEntries.size()); }
+  int32_t GetTriangleCount() const { return static_cast<int32_t>(TrianglesUsed); }
   TTriangleEntry* GetTriangle(int32_t index) { return &TriangleEntries[index]; }
   TLineEntry* GetLine(int32_t index) { return &LineEntries[index]; }
   static bool IsCovered(const TTriangleEntry* t) { return !t->Values.empty(); }
@@ -38,6 +41,9 @@ public:
   static int32_t GetMaxValue(const TTriangleEntry* t);
 
 private:
+  // Entries never move; those from the used counts on are kept for later planes.
   std::deque<TLineEntry> LineEntries;
   std::deque<TTriangleEntry> TriangleEntries;
+  size_t LinesUsed = 0, TrianglesUsed = 0;
+  std::vector<TTriangleEntry*> Stack;
 };

@@ -153,6 +153,16 @@ size_t HomeSlot(uint64_t hash, size_t slots) {
 
 size_t NextSlot(size_t slot, size_t slots) { return slot + 1 < slots ? slot + 1 : 0; }
 
+// The same three planes in any order: the same point. Most points are met again through the
+// planes they were made of. A point's three planes are distinct (they meet in one point), so
+// each of p's being among q's makes the two sets one.
+bool SamePlanes(const TTB_TriangulationPoint& p, const TTB_TriangulationPoint& q) {
+  const auto among = [&](int32_t plane) {
+    return plane == q.Planes[0] || plane == q.Planes[1] || plane == q.Planes[2];
+  };
+  return among(p.Planes[0]) && among(p.Planes[1]) && among(p.Planes[2]);
+}
+
 bool AllWhole(const TTB_TriangulationPoint& p) {
   return std::trunc(p.X) == p.X && std::trunc(p.Y) == p.Y && std::trunc(p.Z) == p.Z;
 }
@@ -193,7 +203,8 @@ int32_t TTB_Triangulation::FindPointIn(std::span<const int32_t> slots,
        slots[slot] >= 0; slot = NextSlot(slot, slots.size())) {
     const TTB_TriangulationPoint* p = GetPoint(slots[slot]);
     if (p->X == probe.X && p->Y == probe.Y && p->Z == probe.Z &&
-        Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0)
+        (SamePlanes(*p, probe) ||
+         Interface.ComparePointsExact(GetPointPlanes(*p), GetPointPlanes(probe)) == 0))
       return slots[slot];
   }
   return -1;

@@ -7,9 +7,11 @@
 #include "geometry2d/NUSeidelTria.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
-#include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -21,17 +23,73 @@ int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
   return axis == 0 ? p.Nx : (axis == 1 ? p.Ny : p.Nz);
 }
 
+// Planes of at most so many triangles and no crossing segment are checked pair by pair for
+// lines that meet other than at a common end; the sweep is left out where none do.
+constexpr size_t PairCheckTriangles = 16;
+
+using TGridPoint = std::array<int64_t, 2>;
+
+// The sign of the side of c from the line a -> b, exactly (grid coordinates of 32 bits).
+int32_t GridSide(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c) {
+  const __int128 side = static_cast<__int128>(b[0] - a[0]) * (c[1] - a[1]) -
+                        static_cast<__int128>(b[1] - a[1]) * (c[0] - a[0]);
+  return (side > 0) - (side < 0);
+}
+
+// Whether c, on the line through a and b, lies strictly between them.
+bool StrictlyBetween(const TGridPoint& a, const TGridPoint& b, const TGridPoint& c) {
+  const __int128 dot = static_cast<__int128>(c[0] - a[0]) * (c[0] - b[0]) +
+                       static_cast<__int128>(c[1] - a[1]) * (c[1] - b[1]);
+  return dot < 0;
+}
+
+// Whether two of the graph's lines cross, or one has an end inside the other (a touch or an
+// overlap): what the sweep would split. Every point of the graph is an end of a line and has
+// grid coordinates.
+bool AnyLinesMeet(const TNUGraphContainer& graph, const std::vector<TGridPoint>& points) {
+  for (int32_t i = 0; i < graph.LineCount; ++i) {
+    const TGCLine& l = *graph.Lines[i].Line;
+    const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
+    const TGridPoint& b = points[static_cast<size_t>(l.PointB)];
+    for (int32_t j = i + 1; j < graph.LineCount; ++j) {
+      const TGCLine& m = *graph.Lines[j].Line;
+      const TGridPoint& c = points[static_cast<size_t>(m.PointA)];
+      const TGridPoint& d = points[static_cast<size_t>(m.PointB)];
+      const int32_t o1 = GridSide(a, b, c), o2 = GridSide(a, b, d);
+      const int32_t o3 = GridSide(c, d, a), o4 = GridSide(c, d, b);
+      if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+      if ((o1 == 0 && StrictlyBetween(a, b, c)) || (o2 == 0 && StrictlyBetween(a, b, d)) ||
+          (o3 == 0 && StrictlyBetween(c, d, a)) || (o4 == 0 && StrictlyBetween(c, d, b)))
+        return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
+// What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
+// the lookup keep their tables and blocks, so that a plane of two triangles allocates nothing.
 struct TTB_Triangulator_Implementation::TPlaneState {
+  explicit TPlaneState(TNumberUniverse32& universe) : Graph(&universe, true) {}
   int32_t Plane = 0;
   int32_t Axis = 0;
   bool Reverse = false;
-  std::unique_ptr<TNUGraphContainer> Graph;
+  TNUGraphContainer Graph;
   TIntegerSetCollection Sets;
-  std::unique_ptr<TTB_PlanarTriangulationLookup> Lookup;
-  // Per graph triangle, its coverage entry (n >= 2).
+  // Used for planes of n >= 2 triangles.
+  bool Covers = false;
+  TTB_PlanarTriangulationLookup Lookup;
+  // Per graph triangle, its coverage entry (n >= 2), and per graph line its line entry.
   std::vector<TTB_PlanarTriangulationLookup::TTriangleEntry*> Coverage;
+  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*> CoverageLines;
+  // The graph points of the plane's scene vertices: searched in turn for a few triangles, by
+  // the map for more.
+  std::vector<std::pair<int32_t, int32_t>> FewVertices;
+  std::unordered_map<int32_t, int32_t> ManyVertices;
+  // The grid coordinates of the graph's vertex points, by point index (planes of a few
+  // triangles).
+  std::vector<std::array<int64_t, 2>> GridPoints;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -44,7 +102,8 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
                                                    triangulation.GetScene())),
       Map(*OwnMap), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
-      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+      Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
 
@@ -53,7 +112,8 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
                                                                  const TTB_IntersectionMap& map)
     : TTB_Triangulator(triangulation), Map(map), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
-      Tria(std::make_unique<TNUSeidelTria>(&universe)) {
+      Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
 
@@ -70,7 +130,7 @@ int32_t SignedWeight(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
 
 void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TNURational& u,
                                                     const TNURational& v, int32_t tag,
-                                                    bool mustBeNew, int32_t& index) {
+                                                    int32_t& index) {
   TNUNumber x, y;
   Universe.InitRational(x.Exact);
   Universe.InitRational(y.Exact);
@@ -81,11 +141,29 @@ void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TN
   x.Approximation = Universe.RationalToFloat(x.Exact);
   y.Approximation = Universe.RationalToFloat(y.Exact);
   bool wasNew = false;
-  index = state.Graph->AddPoint(x, y, tag, &wasNew);
+  index = state.Graph.AddPoint(x, y, tag, &wasNew);
   if (!wasNew) {
     Universe.ReleaseRational(x.Exact);
     Universe.ReleaseRational(y.Exact);
-    if (mustBeNew) throw ETBException(16);
+  }
+}
+
+void TTB_Triangulator_Implementation::AddGridPoint(TPlaneState& state, int32_t u, int32_t v,
+                                                   int32_t tag, int32_t& index) {
+  // Whole numbers are in lowest terms, and their doubles are exact.
+  TNUNumber x, y;
+  Universe.InitRational(x.Exact);
+  Universe.InitRational(y.Exact);
+  Universe.SetRational(x.Exact, u, 1);
+  Universe.SetRational(y.Exact, v, 1);
+  x.Approximation = u;
+  y.Approximation = v;
+  bool wasNew = false;
+  index = state.Graph.AddPoint(x, y, tag, &wasNew);
+  if (!wasNew) {
+    Universe.ReleaseRational(x.Exact);
+    Universe.ReleaseRational(y.Exact);
+    throw ETBException(16);
   }
 }
 
@@ -126,27 +204,49 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     int32_t e[3];
     for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
     const int32_t source = scene.GetTriangleIndex(t);
-    TTB_TriangulationTriangle* added = scene.IsCanonicallyOriented(t)
+    const bool canonical = scene.IsCanonicallyOriented(t);
+    TTB_TriangulationTriangle* added = canonical
                                            ? Triangulation->AddTriangle(e[0], e[1], e[2], source)
                                            : Triangulation->AddTriangle(e[2], e[1], e[0], source);
-    added->Weight = SignedWeight(scene, t);
+    const int32_t weight = scene.GetTriangleWeight(source);
+    added->Weight = canonical ? weight : -weight;
     return;
   }
 
-  TPlaneState state;
+  TPlaneState& state = *State;
   state.Plane = plane;
   const TTB_Plane& record = scene.GetPlane(plane);
   state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
   state.Reverse = NormalComponent(record, state.Axis) < 0;
+  state.Covers = false;
+  state.SingleSource = -2;
+  state.SingleWeight = 0;
   const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
-  state.Graph = std::make_unique<TNUGraphContainer>(&Universe, true);
+  // The graph is emptied for the next plane on every exit, its numbers given back.
   struct TGraphGuard {
     TTB_Triangulator_Implementation& Owner;
-    TNUGraphContainer& Graph;
-    ~TGraphGuard() { Owner.ReleaseGraphNumbers(Graph); }
-  } guard{*this, *state.Graph};
+    TPlaneState& State;
+    ~TGraphGuard() {
+      Owner.ReleaseGraphNumbers(State.Graph);
+      State.Graph.Clear();
+      State.Sets.Clear();
+    }
+  } guard{*this, state};
 
-  std::map<int32_t, int32_t> vertexMap;
+  const bool fewVertices = triangles.size() <= 8;
+  state.FewVertices.clear();
+  state.ManyVertices.clear();
+  const bool pairCheck = triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane);
+  state.GridPoints.clear();
+  const auto findVertex = [&](int32_t vertex) {
+    if (fewVertices) {
+      for (const auto& [known, index] : state.FewVertices)
+        if (known == vertex) return index;
+      return -1;
+    }
+    const auto found = state.ManyVertices.find(vertex);
+    return found != state.ManyVertices.end() ? found->second : -1;
+  };
   int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
   TNURational ru, rv;
   Universe.InitRational(ru);
@@ -164,26 +264,32 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   for (const TTB_SceneTriangle& t : triangles) {
     int32_t corner[3];
     for (int32_t k = 0; k < 3; ++k) {
-      const auto found = vertexMap.find(t.Corners[k]);
-      if (found != vertexMap.end()) {
-        corner[k] = found->second;
+      if (const int32_t found = findVertex(t.Corners[k]); found >= 0) {
+        corner[k] = found;
         continue;
       }
       const TTB_Point& p = scene.GetVertex(t.Corners[k]);
       const int32_t pu = Component(p, u), pv = Component(p, v);
-      Universe.SetRational(ru, pu, 1);
-      Universe.SetRational(rv, pv, 1);
-      AddGraphPoint(state, ru, rv, Triangulation->GetVertexPointId(t.Corners[k]), true,
-                    corner[k]);
-      vertexMap.emplace(t.Corners[k], corner[k]);
+      AddGridPoint(state, pu, pv, Triangulation->GetVertexPointId(t.Corners[k]), corner[k]);
+      if (pairCheck) {
+        state.GridPoints.resize(
+            std::max(state.GridPoints.size(), static_cast<size_t>(corner[k]) + 1));
+        state.GridPoints[static_cast<size_t>(corner[k])] = {pu, pv};
+      }
+      if (fewVertices)
+        state.FewVertices.emplace_back(t.Corners[k], corner[k]);
+      else
+        state.ManyVertices.emplace(t.Corners[k], corner[k]);
       uMin = std::min(uMin, pu);
       uMax = std::max(uMax, pu);
       vMin = std::min(vMin, pv);
       vMax = std::max(vMax, pv);
     }
+    const TTB_SceneTriangleLinks links = EdgePlanes(t);
     for (int32_t k = 0; k < 3; ++k) {
       if (corner[k] == corner[(k + 1) % 3]) continue;
-      const int32_t line = state.Graph->AddLine(corner[k], corner[(k + 1) % 3], EdgePlane(t, k));
+      const int32_t line =
+          state.Graph.AddLine(corner[k], corner[(k + 1) % 3], links.EdgePlanes[k]);
       state.Sets.Add(line, scene.GetTriangleIndex(t));
     }
   }
@@ -200,16 +306,19 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
       const int32_t point = Triangulation->AddPoint(planes);
       Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-      AddGraphPoint(state, ru, rv, point, false, ends[k]);
+      AddGraphPoint(state, ru, rv, point, ends[k]);
     }
     if (ends[0] == ends[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
-    state.Graph->AddLine(ends[0], ends[1], otherPlane);
+    state.Graph.AddLine(ends[0], ends[1], otherPlane);
   }
 
+  // A plane of a few triangles that nothing crosses is mostly a patch of the mesh whose
+  // triangles meet at common corners and edges only: the sweep would find nothing to split.
+  const bool split = !pairCheck || AnyLinesMeet(state.Graph, state.GridPoints);
   const size_t n = triangles.size();
   if (n >= 2) AddFrame(state, uMin - 1, vMin - 1, uMax + 1, vMax + 1);
-  SplitAndTriangulate(state);
+  SplitAndTriangulate(state, split);
   if (n == 1) {
     state.SingleSource = scene.GetTriangleIndex(triangles[0]);
     state.SingleWeight = SignedWeight(scene, triangles[0]);
@@ -219,15 +328,24 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   EmitTriangles(state);
 }
 
-int32_t TTB_Triangulator_Implementation::EdgePlane(const TTB_SceneTriangle& triangle,
-                                                   int32_t edge) const {
+TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(
+    const TTB_SceneTriangle& triangle) const {
   const TTB_Scene& scene = Triangulation->GetScene();
-  if (Package == nullptr) return scene.GetEdgePlane(triangle, edge);
+  if (Package == nullptr) {
+    TTB_SceneTriangleLinks links;
+    for (int32_t k = 0; k < 3; ++k) links.EdgePlanes[k] = scene.GetEdgePlane(triangle, k);
+    return links;
+  }
   const int32_t index = scene.GetTriangleIndex(triangle);
   const std::vector<int32_t>& linked = Package->LinkedTriangles;
   const auto at = std::lower_bound(linked.begin(), linked.end(), index);
   if (at == linked.end() || *at != index) throw EKorvane("edge planes of a triangle not copied");
-  return Package->Links[static_cast<size_t>(at - linked.begin())].EdgePlanes[edge];
+  return Package->Links[static_cast<size_t>(at - linked.begin())];
+}
+
+int32_t TTB_Triangulator_Implementation::EdgePlane(const TTB_SceneTriangle& triangle,
+                                                   int32_t edge) const {
+  return EdgePlanes(triangle).EdgePlanes[edge];
 }
 
 TTB_ThreePlanePoint TTB_Triangulator_Implementation::EndPointPlanes(
@@ -249,28 +367,13 @@ void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin,
                                                int32_t uMax, int32_t vMax) {
   const int32_t corners[4][2] = {{uMin, vMin}, {uMax, vMin}, {uMax, vMax}, {uMin, vMax}};
   int32_t index[4];
-  TNURational ru, rv;
-  Universe.InitRational(ru);
-  Universe.InitRational(rv);
-  for (int32_t k = 0; k < 4; ++k) {
-    Universe.SetRational(ru, corners[k][0], 1);
-    Universe.SetRational(rv, corners[k][1], 1);
-    try {
-      AddGraphPoint(state, ru, rv, -2, true, index[k]);
-    } catch (...) {
-      Universe.ReleaseRational(ru);
-      Universe.ReleaseRational(rv);
-      throw;
-    }
-  }
-  Universe.ReleaseRational(ru);
-  Universe.ReleaseRational(rv);
+  for (int32_t k = 0; k < 4; ++k) AddGridPoint(state, corners[k][0], corners[k][1], -2, index[k]);
   for (int32_t k = 0; k < 4; ++k)
-    if (index[k] != index[(k + 1) % 4]) state.Graph->AddLine(index[k], index[(k + 1) % 4], -1);
+    if (index[k] != index[(k + 1) % 4]) state.Graph.AddLine(index[k], index[(k + 1) % 4], -1);
 }
 
-void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
-  // Both are left without a graph on every exit: the graph dies with the plane.
+void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state, bool split) {
+  // Both are left without a graph on every exit: the graph is emptied for the next plane.
   struct TDetach {
     TTB_NULineSegmentIntersection& Sweep;
     TNUSeidelTria& Tria;
@@ -279,29 +382,35 @@ void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state) {
       Tria.AssignGraph(nullptr);
     }
   } detach{*Sweep, *Tria};
-  Sweep->SetPlane(state.Plane, state.Sets);
-  Sweep->AssignGraph(state.Graph.get());
-  Sweep->FindIntersections();
-  Sweep->Execute();
-  Tria->AssignGraph(state.Graph.get());
+  if (split) {
+    Sweep->SetPlane(state.Plane, state.Sets);
+    Sweep->AssignGraph(&state.Graph);
+    Sweep->FindIntersections();
+    Sweep->Execute();
+  }
+  Tria->AssignGraph(&state.Graph);
   Tria->Triangulate();
 }
 
 void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
-  TNUGraphContainer& graph = *state.Graph;
-  state.Lookup = std::make_unique<TTB_PlanarTriangulationLookup>();
-  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*> lines(graph.Lines.size(), nullptr);
-  for (size_t i = 0; i < graph.Lines.size(); ++i) {
+  TNUGraphContainer& graph = state.Graph;
+  TTB_PlanarTriangulationLookup& lookup = state.Lookup;
+  lookup.Clear();
+  state.Covers = true;
+  std::vector<TTB_PlanarTriangulationLookup::TLineEntry*>& lines = state.CoverageLines;
+  lines.assign(static_cast<size_t>(graph.LineCount), nullptr);
+  for (int32_t i = 0; i < graph.LineCount; ++i) {
     if (!(graph.Lines[i].Used & 1)) continue;
-    lines[i] = state.Lookup->AddLine(static_cast<int32_t>(i));
-    if (const TIntegerSetCollection::TSet* set = state.Sets.GetSet(static_cast<int32_t>(i), false))
-      for (int32_t value : *set) state.Lookup->AddLineValue(lines[i], value);
+    lines[i] = lookup.AddLine(i);
+    if (const TIntegerSetCollection::TSet* set = state.Sets.GetSet(i, false))
+      for (int32_t value : *set) lookup.AddLineValue(lines[i], value);
   }
+  state.Coverage.clear();
   TTB_PlanarTriangulationLookup::TTriangleEntry* seed = nullptr;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     const TGCTriangle& t = *graph.Triangles[i];
     TTB_PlanarTriangulationLookup::TTriangleEntry* entry =
-        state.Lookup->AddTriangle(lines[t.LineA], lines[t.LineB], lines[t.LineC]);
+        lookup.AddTriangle(lines[t.LineA], lines[t.LineB], lines[t.LineC]);
     state.Coverage.push_back(entry);
     if (seed != nullptr) continue;
     for (int32_t line : {t.LineA, t.LineB, t.LineC}) {
@@ -309,14 +418,14 @@ void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
       if (graph.GetPointTag(l.PointA) == -2 || graph.GetPointTag(l.PointB) == -2) seed = entry;
     }
   }
-  if (seed != nullptr) state.Lookup->Propagate(seed);
+  if (seed != nullptr) lookup.Propagate(seed);
 }
 
 void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  TNUGraphContainer& graph = *state.Graph;
+  TNUGraphContainer& graph = state.Graph;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
-    if (state.Lookup && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
+    if (state.Covers && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
     const TGCTriangle& t = *graph.Triangles[i];
     int32_t e[3] = {-1, -1, -1};
     const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
@@ -328,7 +437,7 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
     }
     if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
     int32_t source = state.SingleSource, weight = state.SingleWeight;
-    if (state.Lookup) {
+    if (state.Covers) {
       const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
       source = TTB_PlanarTriangulationLookup::GetMaxValue(entry);
       weight = 0;
@@ -342,8 +451,8 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
 }
 
 void TTB_Triangulator_Implementation::ReleaseGraphNumbers(TNUGraphContainer& graph) {
-  for (auto& entry : graph.Points)
-    if ((entry.Used & 1) && entry.Point != nullptr) {
+  for (int32_t i = 0; i < graph.PointCount; ++i)
+    if (const auto& entry = graph.Points[i]; (entry.Used & 1) && entry.Point != nullptr) {
       Universe.ReleaseRational(entry.Point->X.Exact);
       Universe.ReleaseRational(entry.Point->Y.Exact);
     }

@@ -51,13 +51,19 @@ public:
 
 private:
   struct TPlaneState;
+  // A point whose coordinates the graph may hold already (it then keeps its own).
   void AddGraphPoint(TPlaneState& state, const TNURational& u, const TNURational& v, int32_t tag,
-                     bool mustBeNew, int32_t& index);
+                     int32_t& index);
+  // A grid point, which must be new to the graph (code 16 otherwise).
+  void AddGridPoint(TPlaneState& state, int32_t u, int32_t v, int32_t tag, int32_t& index);
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
-  void SplitAndTriangulate(TPlaneState& state);
+  // Without split, the graph's lines are known to meet at their ends only: no sweep.
+  void SplitAndTriangulate(TPlaneState& state, bool split);
   void BuildCoverage(TPlaneState& state);
   void EmitTriangles(TPlaneState& state);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
+  // The planes through the triangle's edges (one search of the package for the three).
+  TTB_SceneTriangleLinks EdgePlanes(const TTB_SceneTriangle& triangle) const;
   int32_t EdgePlane(const TTB_SceneTriangle& triangle, int32_t edge) const;
   // As TTB_Scene::GetEndPointPlanes, with the edge planes EdgePlane gives.
   TTB_ThreePlanePoint EndPointPlanes(const TTB_SceneTriangle& lower,
@@ -71,6 +77,7 @@ private:
   // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
   std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
   std::unique_ptr<TNUSeidelTria> Tria;
+  std::unique_ptr<TPlaneState> State;
   // The current plane's triangles and intersection records.
   std::vector<TTB_SceneTriangle> PlaneTriangles;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;

@@ -104,6 +104,10 @@ public:
   int32_t AddTriangle(int32_t la, int32_t lb, int32_t lc);
   // Frees the line's slot; the oldest freed slot is reused first.
   void DeleteLine(int32_t index);
+  // Empties the graph as a new one is empty, keeping its tables and record blocks: a caller that
+  // fills one small graph after another makes them once. The numbers of its points are not
+  // released (see above).
+  void Clear();
 
   // True when the record was entered (existing nil); false with the equal record already there.
   virtual bool RegisterPoint(TPoint* record, TPoint*& existing);

@@ -102,6 +102,26 @@ void TGenericGraphContainer<TTraits>::DeleteLine(int32_t index) {
   FreeLines.AddLast(index);
 }
 
+template <class TTraits>
+void TGenericGraphContainer<TTraits>::Clear() {
+  // The tables keep their length: the slots in use are marked free, as new ones are.
+  for (int32_t i = 0; i < PointCount; ++i) Points[i] = {0, nullptr, 0};
+  for (int32_t i = 0; i < LineCount; ++i) {
+    Lines[i] = {0, nullptr, 0};
+    if (Options & GCKeepLineData) LineData[i] = nullptr;
+  }
+  for (int32_t i = 0; i < TriangleCount; ++i) Triangles[i] = nullptr;
+  PointCount = LineCount = TriangleCount = 0;
+  FreePoints.Clear();
+  FreeLines.Clear();
+  PointTree.Clear();
+  LineTree.Clear();
+  PointHeap.FreeAll();
+  LineHeap.FreeAll();
+  if (LineDataHeap) LineDataHeap->FreeAll();
+  TriangleHeap.FreeAll();
+}
+
 // Enters the record; false with the equal record already in the tree.
 template <class TRecord>
 bool InsertOrGet(TPointerRBTree& tree, TRecord* record, TRecord*& existing) {

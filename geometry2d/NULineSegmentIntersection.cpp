@@ -3,9 +3,48 @@
 
 #include "geometry2d/GenericLineSegmentIntersectionImpl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 template class TGenericLineSegmentIntersection<TNUGraphTraits>;
+
+namespace {
+
+// The sign of (py - ay)(bx - ax) - (px - ax)(by - ay), the side of p from the line a -> b, from
+// the float parts alone; 2 when their errors could change it.
+//
+// A float part is RationalToFloat of its exact value: both 64-bit tops truncated (relative error
+// below 2^-63 each), each rounded to a double and their quotient rounded (2^-53 each), so it
+// lies within 2^-51 of the value relative to it, e <= 2^-51 (1 + 2^-50) M absolute for
+// coordinates of magnitude up to M (taken from the float parts). A computed difference D then
+// lies within r = 2e + 2u m of its true value (u = 2^-53, m the largest computed difference), a
+// computed product within 2 m r + r^2 + u m^2 of the true one, and the difference of the two
+// products within 4 m r + 2 r^2 + 5 u m^2 of the true side. The bound is evaluated in floats
+// itself: a relative margin and a few of the smallest normal doubles cover its own roundings
+// and underflow.
+int32_t ApproximateSide(const TNUNumber& px, const TNUNumber& py, const TGCPoint<TNUNumber>& a,
+                        const TGCPoint<TNUNumber>& b) {
+  constexpr double u = 0x1p-53;
+  const double ax = a.X.Approximation, ay = a.Y.Approximation;
+  const double bx = b.X.Approximation, by = b.Y.Approximation;
+  const double dy1 = py.Approximation - ay, dx2 = bx - ax;
+  const double dx1 = px.Approximation - ax, dy2 = by - ay;
+  const double side = dy1 * dx2 - dx1 * dy2;
+  const double largest =
+      std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by),
+                std::fabs(px.Approximation), std::fabs(py.Approximation)});
+  const double m = std::max({std::fabs(dy1), std::fabs(dx2), std::fabs(dx1), std::fabs(dy2)});
+  const double e = 0x1p-51 * (1 + 0x1p-50) * largest;
+  const double r = 2 * e + 2 * u * m;
+  const double bound = (4 * m * r + 2 * r * r + 5 * u * m * m) * (1 + 0x1p-40) +
+                       8 * std::numeric_limits<double>::min();
+  if (side > bound) return 1;
+  if (side < -bound) return -1;
+  return 2;
+}
+
+} // namespace
 
 TNULineSegmentIntersection::TNULineSegmentIntersection(TNumberUniverse32* universe)
     : Universe(universe) {
@@ -64,6 +103,16 @@ void TNULineSegmentIntersection::IntersectLines(int32_t i, int32_t j) {
   const auto* ri = Data(i).Right;
   const auto* lj = Data(j).Left;
   const auto* rj = Data(j).Right;
+  // Lines that share an end point meet there only, or overlap (parallel): never strictly
+  // inside both.
+  if (li == lj || li == rj || ri == lj || ri == rj) return;
+  // One line's ends strictly on the same side of the other: the crossing lies outside the
+  // first. Nearly every pair of neighbours is told apart so; the exact parameters below are
+  // needed only for real crossings and for ends too near the other line to tell.
+  const auto sameSide = [](int32_t s1, int32_t s2) { return s1 != 2 && s1 == s2; };
+  if (sameSide(ApproximateSide(lj->X, lj->Y, *li, *ri), ApproximateSide(rj->X, rj->Y, *li, *ri)) ||
+      sameSide(ApproximateSide(li->X, li->Y, *lj, *rj), ApproximateSide(ri->X, ri->Y, *lj, *rj)))
+    return;
   const auto direction = [&](int dx, int dy, const TGCPoint<TNUNumber>* l,
                              const TGCPoint<TNUNumber>* r) {
     u.SubtractRational(Work[dx], r->X.Exact, l->X.Exact);

@@ -1,7 +1,9 @@
 // The exact segment-intersection sweep on number-universe rationals, for the re-triangulation of
 // cut triangles in the exact 3D booleans. Comparisons and side tests are decided by the float
 // parts when these lie more than 2.0 apart (absolute, in coordinate units; sound for the callers'
-// range of +-32,000 grid units, see NUGraphContainer.h) and exactly otherwise.
+// range of +-32,000 grid units, see NUGraphContainer.h) and exactly otherwise. Two neighbouring
+// lines are dismissed before their crossing is worked out where they share an end or where one
+// line's ends lie on one side of the other by a float test with a proven error bound.
 #pragma once
 
 #include "geometry2d/GenericLineSegmentIntersection.h"

@@ -774,8 +774,16 @@ void TNumberUniverse32::DivideRational(TNURational& r, const TNURational& a,
 int32_t TNumberUniverse32::CompareRational(const TNURational& a, const TNURational& b) const {
   if (a.Sign < 0 && b.Sign >= 0) return -1;
   if (a.Sign >= 0 && b.Sign < 0) return 1;
-  const int32_t c =
-      CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
+  int32_t c;
+  if (a.Numerator.Size == 1 && b.Numerator.Size == 1 && a.Denominator.Size == 1 &&
+      b.Denominator.Size == 1 && a.Denominator.Words[0] == b.Denominator.Words[0] &&
+      a.Denominator.Words[0] != 0) {
+    // One-word numerators over one denominator (whole numbers, mostly): the numerators decide.
+    const uint64_t n = a.Numerator.Words[0], m = b.Numerator.Words[0];
+    c = (n > m) - (n < m);
+  } else {
+    c = CompareMagnitudeProducts(a.Numerator, b.Denominator, b.Numerator, a.Denominator);
+  }
   return a.Sign < 0 ? -c : c;
 }
 
@@ -794,6 +802,12 @@ void TNumberUniverse32::ReduceRational(TNURational& q) {
   }
   const int32_t sn = SignificantWords(n.Words, n.Size);
   const int32_t sd = SignificantWords(d.Words, d.Size);
+  // A whole number (grid coordinates, mostly) is in lowest terms as it is.
+  if (sd == 1 && d.Words[0] == 1) {
+    TrimInteger(n);
+    TrimInteger(d);
+    return;
+  }
   uint64_t g[ScratchWords];
   int32_t sg;
   if (WordsAreZero(d.Words, sd)) {

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -77,6 +81,66 @@ TEST(TB_Triangulation, PiecesCarryTheirSourceAndSignedWeight) {
       EXPECT_EQ(s.Faces, 1);
     }
   }
+}
+
+// Triangles of one plane that nothing crosses but that meet each other other than at common
+// corners and edges: a corner on another's edge, an edge along part of another's, overlapping
+// triangles. The lines must be split where they meet, as for any plane; triangles that share
+// only corners and edges come out whole.
+TEST(TB_Triangulation, CoplanarTrianglesAreSplitWhereTheyMeet) {
+  const TTB_Triangle a{{0, 0, 0}, {200, 0, 0}, {0, 200, 0}};
+  struct Case {
+    const char* name;
+    std::vector<TTB_Triangle> triangles;
+    int32_t faces;
+    std::map<int32_t, double> areaByWeight;  // doubled
+  };
+  const Case cases[] = {
+      {"sharing an edge and a corner", {a, {{200, 0, 0}, {200, 200, 0}, {0, 200, 0}},
+                                        {{0, 0, 0}, {0, -100, 0}, {100, -100, 0}}},
+       3, {{1, 90000}}},
+      {"a corner on an edge", {a, {{100, 100, 0}, {200, 100, 0}, {200, 200, 0}}}, 3, {{1, 50000}}},
+      {"an edge along part of an edge", {a, {{200, 0, 0}, {200, 200, 0}, {100, 100, 0}}}, 3,
+       {{1, 60000}}},
+      {"overlapping", {a, {{50, 50, 0}, {250, 50, 0}, {50, 250, 0}}}, -1,
+       {{1, 60000}, {2, 10000}}},
+  };
+  // Each case again with the triangles in the other order and their corners turned, so that
+  // the meeting lines come in every order and direction.
+  const auto turned = [](const TTB_Triangle& t, int32_t turns) {
+    return turns == 0 ? t : turns == 1 ? TTB_Triangle{t.B, t.C, t.A} : TTB_Triangle{t.C, t.A, t.B};
+  };
+  for (const Case& c : cases)
+    for (int32_t variant = 0; variant < 18; ++variant) {
+      SCOPED_TRACE(testing::Message() << c.name << ", variant " << variant);
+      std::vector<TTB_Triangle> triangles;
+      for (size_t i = 0; i < c.triangles.size(); ++i)
+        triangles.push_back(turned(c.triangles[i], i == 0 ? variant % 3 : variant / 3 % 3));
+      if (variant >= 9) std::reverse(triangles.begin(), triangles.end());
+      TTBKernel k(Faces({triangles}));
+      k.Triangulate();
+      std::map<int32_t, double> areaByWeight;
+      for (int32_t i = 0; i < k.Triangulation->GetTriangleCount(); ++i) {
+        const TTB_TriangulationTriangle& t = *k.Triangulation->GetTriangle(i);
+        areaByWeight[t.Weight] += DoubleAreaZ(*k.Triangulation, t);
+      }
+      EXPECT_EQ(areaByWeight, c.areaByWeight);
+      if (c.faces >= 0) EXPECT_EQ(k.Triangulation->GetTriangleCount(), c.faces);
+      // No corner of a piece lies inside another piece's edge.
+      for (int32_t i = 0; i < k.Triangulation->GetEdgeCount(); ++i) {
+        const TTB_TriangulationEdge& e = *k.Triangulation->GetEdge(i);
+        const TTB_TriangulationPoint* p = k.Triangulation->GetPoint(e.A);
+        const TTB_TriangulationPoint* q = k.Triangulation->GetPoint(e.B);
+        for (int32_t j = 0; j < k.Triangulation->GetPointCount(); ++j) {
+          const TTB_TriangulationPoint* r = k.Triangulation->GetPoint(j);
+          const double side = (double{q->X} - p->X) * (double{r->Y} - p->Y) -
+                              (double{q->Y} - p->Y) * (double{r->X} - p->X);
+          const double along = (double{r->X} - p->X) * (double{r->X} - q->X) +
+                               (double{r->Y} - p->Y) * (double{r->Y} - q->Y);
+          EXPECT_FALSE(side == 0 && along < 0) << "point " << j << " inside edge " << i;
+        }
+      }
+    }
 }
 
 TEST(TB_Triangulation, AnUntouchedTriangleKeepsItsVertexPoints) {
@@ -174,6 +238,34 @@ TEST(TB_Triangulation, PointsAreOneRecordExactlyWhenEqual) {
                          Case{a, near, 1}})
       EXPECT_EQ(t->ComparePoints(*c.p, *c.q), c.order) << c.p->X << " " << c.q->X;
   }
+  // Points of the scene's planes (known by their indices) with equal single coordinates that
+  // share two of their three planes, the shared ones named first in the point met first: two
+  // points all the same. The same three planes in another order are the same point.
+  TTBKernel planes(Faces({{Lower,
+                           {{0, 0, 0}, {0, 0, 100}, {100, 0, 0}},
+                           {{far - 1, 0, 0}, {far - 1, 100, 0}, {far - 1, 0, 100}},
+                           {{far + 1, 0, 0}, {far + 1, 100, 0}, {far + 1, 0, 100}}}}));
+  planes.Triangulate();
+  // The scene's own record of the plane.
+  const auto scenePlane = [&](const TTB_Plane& p) -> const TTB_Plane& {
+    int32_t index = 0;
+    while (index + 1 < planes.Scene->GetPlaneCount() &&
+           TB_ComparePlanes(planes.Scene->GetPlane(index), p) != 0)
+      ++index;
+    EXPECT_EQ(TB_ComparePlanes(planes.Scene->GetPlane(index), p), 0);
+    return planes.Scene->GetPlane(index);
+  };
+  const TTB_Plane& sx1 = scenePlane(x1);
+  const TTB_Plane& sy0 = scenePlane(y0);
+  const TTB_Plane& sz0 = scenePlane(z0);
+  const TTB_Plane& sxm1 = scenePlane(plane({far - 1, 0, 0}, {far - 1, 1, 0}, {far - 1, 0, 1}));
+  TTB_Triangulation fresh(*planes.Triangulation, planes.Interface);
+  const int32_t first = fresh.AddPoint({&sy0, &sz0, &sxm1});
+  const int32_t second = fresh.AddPoint({&sx1, &sy0, &sz0});
+  EXPECT_EQ(fresh.GetPoint(first)->X, fresh.GetPoint(second)->X);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(fresh.AddPoint({&sxm1, &sz0, &sy0}), first);
+  EXPECT_EQ(fresh.AddPoint({&sz0, &sy0, &sx1}), second);
 }
 
 // Work copies come and go by the thousand: a copy made with pools takes its edge and triangle
@@ -361,6 +453,56 @@ TEST(TB_Triangulation, KeptTrianglePlanesOutliveTheScenesTriangles) {
   }
   k.Scene->ReleaseTrianglesAndVertices();
   for (size_t at = 0; at < made.size(); ++at) check(at);
+}
+
+// A triangulator keeps its graph, sets and lookup from plane to plane: what one triangulator
+// makes of plane after plane must be what a fresh one makes of each. Large planes (a flat grid of
+// 128 triangles, crossed by a box) come before and after small ones (the box's sides, two
+// spheres' faces), crossed and not, so that whatever a plane left behind meets the next.
+TEST(TB_Triangulation, OneTriangulatorForManyPlanesGivesWhatOneAPlaneGives) {
+  std::vector<TTB_Triangle> triangles = FlatGridTriangles(8, 10000);
+  for (const auto& part : {BoxTriangles({30000, 30000, -10000}, {50000, 45000, 10000}),
+                           SphereTriangles({100000, 100000, 100000}, 50000, 24, 13),
+                           SphereTriangles({130000, 115000, 100000}, 50000, 24, 13)})
+    triangles.insert(triangles.end(), part.begin(), part.end());
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  const int32_t planes = k.Scene->GetPlaneCount();
+  // The grid's plane, the largest, first and again in the middle of the others.
+  int32_t largest = 0;
+  for (int32_t p = 0, most = 0; p < planes; ++p) {
+    int32_t count = 0;
+    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0; t = k.Scene->GetNextTriangleOfPlane(t))
+      ++count;
+    if (count > most) std::tie(most, largest) = std::pair{count, p};
+  }
+  std::vector<int32_t> order{largest};
+  for (int32_t p = planes - 1; p >= 0; --p) {
+    if (p == planes / 2) order.push_back(largest);
+    if (p != largest) order.push_back(p);
+  }
+  TTB_Triangulation kept(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulation fresh(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation triangulator(kept, k.Universe);
+  for (const int32_t p : order) {
+    triangulator.TriangulatePlane(p);
+    TTB_Triangulator_Implementation(fresh, k.Universe).TriangulatePlane(p);
+  }
+  ASSERT_GT(kept.GetTriangleCount(), 1000);
+  ASSERT_EQ(kept.GetPointCount(), fresh.GetPointCount());
+  ASSERT_EQ(kept.GetEdgeCount(), fresh.GetEdgeCount());
+  ASSERT_EQ(kept.GetTriangleCount(), fresh.GetTriangleCount());
+  for (int32_t i = 0; i < kept.GetPointCount(); ++i)
+    ASSERT_EQ(std::memcmp(kept.GetPoint(i), fresh.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
+        << "point " << i;
+  for (int32_t i = 0; i < kept.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(kept.GetEdge(i), fresh.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < kept.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(kept.GetTriangle(i), fresh.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace {
 
 TEST(WideInt, DivModGivesTheRemainderTheQuotientsSign) {
@@ -135,6 +138,36 @@ TEST(WideInt, AgreesWithGmpOnRandomValues) {
     ASSERT_EQ(ToMpz(wideDifference), s - t) << s << " - " << t;
     ASSERT_EQ(ToMpz(wideNegated), -s) << s;
     ASSERT_EQ(Int256Sign(ToInt256(s)), sgn(s)) << s;
+  }
+}
+
+// Long division by 64-bit digits goes wrong, if anywhere, at words of all ones, of the top bit
+// alone, of one and of zero (a quotient digit estimated one or two too high, a remainder that
+// needs the divisor added back): dividends and divisors made of such words, against GMP.
+TEST(WideInt, DivModAgreesWithGmpOnBoundaryWords) {
+  const uint64_t words[] = {0,
+                            1,
+                            2,
+                            0x7FFFFFFFFFFFFFFFull,
+                            0x8000000000000000ull,
+                            0x8000000000000001ull,
+                            0xFFFFFFFFFFFFFFFEull,
+                            0xFFFFFFFFFFFFFFFFull};
+  std::mt19937_64 random(72);
+  const auto pick = [&] { return ToMpz(words[random() % std::size(words)]); };
+  for (int round = 0; round < 20000; ++round) {
+    // Up to 191 bits over 127, each of either sign.
+    mpz_class n = ((pick() << 128) + (pick() << 64) + pick()) & ((mpz_class(1) << 191) - 1);
+    mpz_class d = ((pick() << 64) + pick()) & ((mpz_class(1) << 127) - 1);
+    if (d == 0) d = 1;
+    if (random() & 1) n = -n;
+    if (random() & 1) d = -d;
+    TInt192 q;
+    TInt128 r;
+    Int192DivMod(ToInt192(n), ToInt128(d), q, r);
+    const int sign = sgn(n) * sgn(d);
+    ASSERT_EQ(ToMpz(q), sign * mpz_class(abs(n) / abs(d))) << n << " / " << d;
+    ASSERT_EQ(ToMpz(r), sign * mpz_class(abs(n) % abs(d))) << n << " / " << d;
   }
 }
 

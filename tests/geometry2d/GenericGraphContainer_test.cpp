@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,56 @@ TYPED_TEST(GenericGraphContainer, TrianglesAreNumberedInOrder) {
   EXPECT_EQ(graph->TriangleCount, 300);
   EXPECT_EQ(graph->Triangles[299]->Index, 299);
   EXPECT_EQ(graph->Triangles[299]->LineC, 301);
+}
+
+// A graph is cleared between the small graphs of a plane after plane: filled again, it must give
+// the indices, tags, line data and triangles that a new graph gives, whatever the graph before
+// left behind (more points and lines, freed line slots, triangles).
+TYPED_TEST(GenericGraphContainer, AClearedGraphFillsAsANewOne) {
+  auto cleared = this->Env.NewGraph();
+  for (int32_t i = 0; i < 300; ++i) this->Point(*cleared, i, (i * 7) % 13, i);
+  for (int32_t i = 0; i < 299; ++i) cleared->AddLine(i, i + 1, i);
+  cleared->AddTriangle(0, 1, 2);
+  cleared->DeleteLine(4);
+  cleared->DeleteLine(1);
+  cleared->Clear();
+  EXPECT_EQ(cleared->PointCount, 0);
+  EXPECT_EQ(cleared->LineCount, 0);
+  EXPECT_EQ(cleared->TriangleCount, 0);
+  for (const auto& entry : cleared->Points) EXPECT_EQ(entry.Used & 1, 0);
+  for (const auto& entry : cleared->Lines) EXPECT_EQ(entry.Used & 1, 0);
+
+  auto fresh = this->Env.NewGraph();
+  const auto fill = [&](auto& graph) {
+    std::vector<int32_t> indices;
+    // Points the graph before held too, and one twice.
+    for (const auto& [x, y] : {std::pair{5, 9}, {0, 0}, {3, 8}, {5, 9}, {9, 1}})
+      indices.push_back(this->Point(graph, x, y, 40 + x));
+    for (const auto& [a, b] : {std::pair{0, 1}, {1, 2}, {2, 0}, {3, 1}, {1, 0}})
+      indices.push_back(graph.AddLine(a, b, 50 + a));
+    graph.DeleteLine(1);
+    indices.push_back(graph.AddLine(3, 2, 60));
+    indices.push_back(graph.AddTriangle(0, 2, 3));
+    return indices;
+  };
+  EXPECT_EQ(fill(*cleared), fill(*fresh));
+  ASSERT_EQ(cleared->PointCount, fresh->PointCount);
+  ASSERT_EQ(cleared->LineCount, fresh->LineCount);
+  for (int32_t i = 0; i < fresh->PointCount; ++i) {
+    EXPECT_EQ(cleared->GetPointTag(i), fresh->GetPointTag(i)) << i;
+    EXPECT_EQ(this->X(*cleared, cleared->Points[i].Point), this->X(*fresh, fresh->Points[i].Point));
+  }
+  for (int32_t i = 0; i < fresh->LineCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(cleared->Lines[i].Used, fresh->Lines[i].Used);
+    if (!(fresh->Lines[i].Used & 1)) continue;
+    EXPECT_EQ(cleared->GetLineTag(i), fresh->GetLineTag(i));
+    EXPECT_EQ(cleared->Lines[i].Line->PointA, fresh->Lines[i].Line->PointA);
+    EXPECT_EQ(cleared->LineData[i]->Left->Index, fresh->LineData[i]->Left->Index);
+    EXPECT_EQ(cleared->LineData[i]->Right->Index, fresh->LineData[i]->Right->Index);
+  }
+  ASSERT_EQ(cleared->TriangleCount, 1);
+  EXPECT_EQ(cleared->Triangles[0]->LineB, fresh->Triangles[0]->LineB);
 }
 
 TEST(NUGraphContainer, CoordinatesWithinTwoOfEachOtherAreComparedExactly) {

@@ -278,3 +278,98 @@ TEST(NULineSegmentIntersection, SideEstimatesWithinTwoOfEachOtherAreDecidedExact
 }
 
 }  // namespace
+
+namespace {
+
+// A number of the universe with the exact value q.
+TNUNumber NUNumberOf(TNUEnv& env, const mpq_class& q) {
+  const auto set = [&](TNUInteger& x, const mpz_class& z) {
+    size_t words = 0;
+    std::vector<uint64_t> w((mpz_sizeinbase(z.get_mpz_t(), 2) + 63) / 64 + 1);
+    mpz_export(w.data(), &words, -1, sizeof(uint64_t), 0, 0, z.get_mpz_t());
+    env.Universe.ResizeInteger(x, std::max<int32_t>(1, static_cast<int32_t>(words)));
+    for (size_t i = 0; i < words; ++i) env.Universe.SetIntegerWord(x, static_cast<int32_t>(i), w[i]);
+    x.Sign = 1;
+  };
+  TNUNumber x;
+  env.Universe.InitRational(x.Exact);
+  set(x.Exact.Numerator, abs(q.get_num()));
+  set(x.Exact.Denominator, q.get_den());
+  x.Exact.Sign = sgn(q) < 0 ? -1 : 1;
+  x.Approximation = env.Universe.RationalToFloat(x.Exact);
+  return x;
+}
+
+// Two lines, one of whose ends lies within 2^-40 .. 2^-80 of the other line, on either side or
+// on it: closer than the float parts (about 30,000 x 2^-52 off) can place it, so the sweep must
+// tell a crossing from a near miss exactly. Long lines and short ones far from the origin (whose
+// float parts err by far more than their products round) both come up, and other ends well off
+// the line or (the two lines then nearly on one another) as near to it on the negative side. The
+// graph must be the one of the GMP sweep.
+TEST(NULineSegmentIntersection, EndsCloserToALineThanItsFloatPartsAreToldApartExactly) {
+  std::mt19937 random(72);
+  std::uniform_int_distribution<int32_t> coordinate(-30000, 30000);
+  std::uniform_int_distribution<int32_t> near(-20, 20);
+  std::uniform_int_distribution<int32_t> shift(40, 80);
+  std::uniform_int_distribution<int32_t> numerator(1, 999'999);
+  TNUEnv nu;
+  TREnv r;
+  TNULineSegmentIntersection nuSweep(&nu.Universe);
+  TRLineSegmentIntersection rSweep(&r.Heap);
+  int32_t crossings = 0, misses = 0;
+  for (int set = 0; set < 1200; ++set) {
+    const bool shortLine = set / 6 % 2 != 0;
+    const mpq_class ax = coordinate(random), ay = coordinate(random);
+    const mpq_class bx = shortLine ? ax + near(random) : mpq_class(coordinate(random));
+    const mpq_class by = shortLine ? ay + near(random) : mpq_class(coordinate(random));
+    if (ax == bx && ay == by) continue;
+    // A point inside a-b that no double holds, moved off the line along its normal by a tiny
+    // step (side -1, 0 or 1), and a point on the negative side.
+    const mpq_class nx = ay - by, ny = bx - ax;
+    const auto nearLine = [&](int32_t side) {
+      const mpq_class t(numerator(random), 1'000'003);
+      mpq_class step = side;
+      step /= mpq_class(mpz_class(1) << shift(random));
+      return std::pair<mpq_class, mpq_class>{ax + t * (bx - ax) + step * nx,
+                                             ay + t * (by - ay) + step * ny};
+    };
+    const int32_t side = set % 3 - 1;
+    const auto [px, py] = nearLine(side);
+    const auto [qx, qy] = set / 12 % 2 != 0 ? nearLine(-1)
+                                            : std::pair<mpq_class, mpq_class>{
+                                                  ax + (bx - ax) / 2 - nx, ay + (by - ay) / 2 - ny};
+    const mpq_class ends[2][4] = {{ax, ay, bx, by}, {px, py, qx, qy}};
+    auto nuGraph = nu.NewGraph();
+    auto rGraph = r.NewGraph();
+    // The near end on the second line, or (every other three sets) the lines swapped.
+    for (int32_t k = 0; k < 2; ++k) {
+      const mpq_class* e = ends[(k + set / 3) % 2];
+      const int32_t a = nuGraph->AddPoint(NUNumberOf(nu, e[0]), NUNumberOf(nu, e[1]), k);
+      const int32_t b = nuGraph->AddPoint(NUNumberOf(nu, e[2]), NUNumberOf(nu, e[3]), k);
+      nuGraph->AddLine(a, b, k);
+      const auto number = [&](const mpq_class& q) {
+        mpq_ptr p = r.Heap.NewRational();
+        mpq_set(p, q.get_mpq_t());
+        return p;
+      };
+      const int32_t ra = rGraph->AddPoint(number(e[0]), number(e[1]), k);
+      const int32_t rb = rGraph->AddPoint(number(e[2]), number(e[3]), k);
+      rGraph->AddLine(ra, rb, k);
+    }
+    nuSweep.AssignGraph(nuGraph.get());
+    nuSweep.FindIntersections();
+    nuSweep.Execute();
+    rSweep.AssignGraph(rGraph.get());
+    rSweep.FindIntersections();
+    rSweep.Execute();
+    const TExactGraph g = ReadGraph<TREnv>(*rGraph);
+    ASSERT_EQ(ReadGraph<TNUEnv>(*nuGraph), g) << "set " << set;
+    ASSERT_FALSE(LinesMeetInside(g, 0, 1)) << "set " << set;
+    (rGraph->PointCount > 4 ? crossings : misses) += side != 0;
+  }
+  // Both kinds came up: the near end just across (a crossing) and just short of the line.
+  EXPECT_GT(crossings, 200);
+  EXPECT_GT(misses, 200);
+}
+
+}  // namespace

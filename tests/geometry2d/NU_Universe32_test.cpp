@@ -545,6 +545,10 @@ TEST(NumberUniverse, ComparesRationalsByCrossProductsWithoutReducing) {
       {0, 1, -1, 3, 1},   {-2, 4, -1, 2, 0}, {5, 7, 5, 7, 0},  {1, 2, -1, 2, 1},
       // Cross products whose bit lengths differ by one can still go either way: 8 < 9.
       {4, 3, 3, 2, -1},   {-4, 3, -3, 2, 1}, {5, 3, 3, 2, 1},
+      // One denominator: the numerators decide, by their signs first.
+      {3, 7, 5, 7, -1},   {-3, 7, -5, 7, 1}, {9, 1, 8, 1, 1},  {-9, 1, 8, 1, -1},
+      // Zero denominators (what a division by zero leaves) have cross products of 0.
+      {1, 0, 2, 0, 0},
   };
   for (const Case& c : cases) {
     const TNURational a = Rational(u, c.an, c.ad);
