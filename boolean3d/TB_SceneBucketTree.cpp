@@ -82,21 +82,80 @@ struct THalfCounts {
 };
 
 // Every triangle of a list overlaps its bucket, so it overlaps a half exactly when it reaches
-// across that half's inner bound: counted for all three axes at once.
-void CountBox(const TMiddles& m, const TIntBox3D& b, THalfCounts& c) {
-  c.Lower[0] += b.Minimum.x <= m.LowerMaximum[0];
-  c.Lower[1] += b.Minimum.y <= m.LowerMaximum[1];
-  c.Lower[2] += b.Minimum.z <= m.LowerMaximum[2];
-  c.Upper[0] += b.Maximum.x >= m.UpperMinimum[0];
-  c.Upper[1] += b.Maximum.y >= m.UpperMinimum[1];
-  c.Upper[2] += b.Maximum.z >= m.UpperMinimum[2];
-}
+// across that half's inner bound: counted for all three axes at once. The counter keeps the
+// boxes that fall short of each bound, four lanes wide: the three minima against the lower
+// halves' maxima in one lane set, the three maxima against the upper halves' minima in another
+// (each box read as its first and its last four bounds).
+class TBoxCounter {
+public:
+  explicit TBoxCounter(const TMiddles& m) {
+#if !defined(__SSE2__)
+    M = m;
+#else
+    LowerBounds = _mm_setr_epi32(m.LowerMaximum[0], m.LowerMaximum[1], m.LowerMaximum[2], INT32_MAX);
+    UpperBounds = _mm_setr_epi32(INT32_MIN, m.UpperMinimum[0], m.UpperMinimum[1], m.UpperMinimum[2]);
+#endif
+  }
+  [[gnu::always_inline]] void Add(const TIntBox3D& b) { AddIf(b, true); }
+  // Adds the box when `counted`, without a branch.
+  [[gnu::always_inline]] void AddIf(const TIntBox3D& b, bool counted) {
+    Boxes += counted;
+#if defined(__SSE2__)
+    static_assert(sizeof(TIntBox3D) == 24);
+    const auto* bounds = reinterpret_cast<const char*>(&b);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds + 8));
+    const __m128i mask = _mm_set1_epi32(-static_cast<int32_t>(counted));
+    ShortOfLower = _mm_sub_epi32(ShortOfLower, _mm_and_si128(_mm_cmpgt_epi32(first, LowerBounds), mask));
+    ShortOfUpper = _mm_sub_epi32(ShortOfUpper, _mm_and_si128(_mm_cmpgt_epi32(UpperBounds, last), mask));
+#else
+    ShortOf[0] += counted && b.Minimum.x > M.LowerMaximum[0];
+    ShortOf[1] += counted && b.Minimum.y > M.LowerMaximum[1];
+    ShortOf[2] += counted && b.Minimum.z > M.LowerMaximum[2];
+    ShortOf[3] += counted && b.Maximum.x < M.UpperMinimum[0];
+    ShortOf[4] += counted && b.Maximum.y < M.UpperMinimum[1];
+    ShortOf[5] += counted && b.Maximum.z < M.UpperMinimum[2];
+#endif
+  }
+  // Adds the counts of the boxes added so far to c.
+  void AddTo(THalfCounts& c) const {
+    int32_t shortOf[6];
+#if defined(__SSE2__)
+    alignas(16) int32_t lower[4], upper[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lower), ShortOfLower);
+    _mm_store_si128(reinterpret_cast<__m128i*>(upper), ShortOfUpper);
+    for (int axis = 0; axis < 3; ++axis) {
+      shortOf[axis] = lower[axis];
+      shortOf[3 + axis] = upper[axis + 1];
+    }
+#else
+    std::copy(std::begin(ShortOf), std::end(ShortOf), shortOf);
+#endif
+    for (int axis = 0; axis < 3; ++axis) {
+      c.Lower[axis] += Boxes - shortOf[axis];
+      c.Upper[axis] += Boxes - shortOf[3 + axis];
+    }
+  }
+
+private:
+  // Lists are shorter than 2^31: each lane counts in 32 bits.
+  int64_t Boxes = 0;
+#if defined(__SSE2__)
+  __m128i LowerBounds, UpperBounds;
+  __m128i ShortOfLower = _mm_setzero_si128(), ShortOfUpper = _mm_setzero_si128();
+#else
+  TMiddles M;
+  int32_t ShortOf[6] = {0, 0, 0, 0, 0, 0};
+#endif
+};
 
 // boxOf(t) gives the box of the list's entry t.
 template <class BoxOf>
 THalfCounts CountHalvesBy(const TMiddles& m, const int32_t* list, size_t n, BoxOf&& boxOf) {
+  TBoxCounter counter(m);
+  for (size_t i = 0; i < n; ++i) counter.Add(boxOf(list[i]));
   THalfCounts c;
-  for (size_t i = 0; i < n; ++i) CountBox(m, boxOf(list[i]), c);
+  counter.AddTo(c);
   return c;
 }
 
@@ -544,6 +603,33 @@ TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
 // The counts of a bucket's list, as CountHalves makes them.
 struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
 
+namespace {
+
+// Writes the entries of list[begin, end) whose boxes reach to the lower half at lowerAt on, and
+// those that reach to the upper half at upperAt on, each in list order, and counts each half's
+// boxes for its own split. Each half's list has a slot to spare after it.
+template <int Axis, class Counter>
+void Scatter(int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
+             int32_t lowerMaximum, int32_t upperMinimum, size_t lowerAt, size_t upperAt,
+             Counter& lowerCounter, Counter& upperCounter) {
+  int32_t* lower = list + lowerAt;
+  int32_t* upper = list + upperAt;
+  for (size_t i = begin; i < end; ++i) {
+    const int32_t t = list[i];
+    const TIntBox3D& b = boxes[t];
+    const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
+    const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
+    *lower = t;
+    lower += toLower;
+    *upper = t;
+    upper += toUpper;
+    lowerCounter.AddIf(b, toLower);
+    upperCounter.AddIf(b, toUpper);
+  }
+}
+
+} // namespace
+
 void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
                                     const TIntBox3D* boxes, const TListCounts& counts) {
   TLargeBlockVector<int32_t>& list = part.List;
@@ -581,21 +667,30 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   const TMiddles lowerMiddles = Middles(lowerHalf.Box);
   const TMiddles upperMiddles = Middles(upperHalf.Box);
   TListCounts lowerCounts, upperCounts;
-  list.resize(upperEnd);
-  int32_t* lower = list.data() + lowerBegin;
-  int32_t* upper = list.data() + upperBegin;
-  for (size_t i = begin; i < end; ++i) {
-    const int32_t t = list[i];
-    const TIntBox3D& b = boxes[t];
-    if (Coordinate(b.Minimum, axis) <= split.LowerMaximum) {
-      *lower++ = t;
-      CountBox(lowerMiddles, b, lowerCounts);
-    }
-    if (Coordinate(b.Maximum, axis) >= split.UpperMinimum) {
-      *upper++ = t;
-      CountBox(upperMiddles, b, upperCounts);
-    }
+  // A slot to spare after each half's list: every entry is written to both, and kept where it
+  // belongs, which spares the branches that half the entries would take the wrong way.
+  list.resize(upperEnd + 2);
+  TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
+  switch (axis) {
+  case 0:
+    Scatter<0>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  case 1:
+    Scatter<1>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  default:
+    Scatter<2>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
   }
+  // The upper list moves down onto the spare slot, next to the lower one.
+  std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
+               (upperEnd - upperBegin) * sizeof(int32_t));
+  list.resize(upperEnd);
+  lowerCounter.AddTo(lowerCounts);
+  upperCounter.AddTo(upperCounts);
   SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes, lowerCounts);
   SplitPart(part, lowerChild + 1, upperBegin, upperEnd, boxes, upperCounts);
   list.resize(lowerBegin);
