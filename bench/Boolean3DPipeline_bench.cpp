@@ -417,8 +417,8 @@ BENCHMARK(BM_PipelineBucketTree)
 
 // The intersection stage alone as the pipeline runs it (the tree's top, its parts split and
 // their pairs tested by the workers, the records merged), on the scene the difference builds,
-// with one worker and with W (range 1: 0 = W): its time also as processor time of all threads
-// and as the system's share of that (mostly page faults), the minor page faults it takes, the records it finds, and in the label a digest of the
+// with one worker and with W (range 1: 0 = W): its time also as processor time of all threads,
+// the minor page faults it takes, the records it finds, and in the label a digest of the
 // records in their order, equal for every worker count.
 void BM_PipelineIntersections(benchmark::State& state) {
   static std::map<int64_t, std::unique_ptr<TQGM_TopBoolean>> booleans;
@@ -434,7 +434,6 @@ void BM_PipelineIntersections(benchmark::State& state) {
       state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
   double process = 0;
   int64_t faults = 0;
-  double system = 0;
   uint64_t digest = 0;
   int32_t records = 0;
   for (auto _ : state) {
@@ -453,8 +452,6 @@ void BM_PipelineIntersections(benchmark::State& state) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     faults += after.ru_minflt - before.ru_minflt;
-    system += static_cast<double>(after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
-              static_cast<double>(after.ru_stime.tv_usec - before.ru_stime.tv_usec) * 1e-6;
     state.PauseTiming();
     records = container->GetCount();
     digest = 1469598103934665603ull;
@@ -476,7 +473,6 @@ void BM_PipelineIntersections(benchmark::State& state) {
   state.counters["workers"] = workers;
   state.counters["process_s"] = process / iterations;
   state.counters["minor_faults"] = static_cast<double>(faults) / iterations;
-  state.counters["system_s"] = system / iterations;
   state.counters["triangles"] = scene.GetTriangleCount();
   state.counters["records"] = records;
 }

@@ -143,10 +143,12 @@ void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucke
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& part,
+                                                          const TTB_SceneBucketTop& top,
+                                                          size_t index,
                                                           TProgressHandler* progress,
                                                           const TCancelQuery& cancel) {
-  part.ForEachPairByPlace<true>(
-      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
+  part.SplitForEachPairByPlace<true>(
+      top, index, [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
       [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
 }
 

@@ -16,6 +16,7 @@
 class TProgressHandler;
 class TTB_SceneBucket;
 class TTB_SceneBucketPart;
+class TTB_SceneBucketTop;
 class TTB_SceneBucketTree;
 
 // Edge ids 0-2 name the edges of the lower triangle (V0V1, V1V2, V2V0), 3-5 those of the higher
@@ -91,11 +92,11 @@ public:
   // the pairs count on from there (see TTB_SceneBucket::ForEachPairByPlace).
   void IntersectBucket(const TTB_SceneBucket& bucket, TProgressHandler* progress,
                        const TCancelQuery& cancel, int64_t* claimed = nullptr);
-  // The same for a part of the tree's top split on its own: the records that IntersectBucket
-  // adds for the part's bucket in the whole tree, in the same order. Its pairs count on their
-  // own (see TTB_SceneBucketPart::ForEachPairByPlace).
-  void IntersectPart(TTB_SceneBucketPart& part, TProgressHandler* progress,
-                     const TCancelQuery& cancel);
+  // The same for a part of the tree's top, split into `part` as its leaves' pairs are tested:
+  // the records that IntersectBucket adds for the part's bucket in the whole tree, in the same
+  // order. Its progress is its own (see TTB_SceneBucketPart::SplitForEachPairByPlace).
+  void IntersectPart(TTB_SceneBucketPart& part, const TTB_SceneBucketTop& top, size_t index,
+                     TProgressHandler* progress, const TCancelQuery& cancel);
 
   // A triangle as the pair test reads it.
   struct TPrepared {

@@ -499,6 +499,19 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
   }
 }
 
+TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places) {
+  int32_t* const bounds = Allocate(places.size());
+  for (size_t i = 0; i < Count; ++i) {
+    const TIntBox3D& box = boxes[places[i]];
+    bounds[i] = box.Minimum.x;
+    bounds[Stride + i] = box.Minimum.y;
+    bounds[2 * Stride + i] = box.Minimum.z;
+    bounds[3 * Stride + i] = box.Maximum.x;
+    bounds[4 * Stride + i] = box.Maximum.y;
+    bounds[5 * Stride + i] = box.Maximum.z;
+  }
+}
+
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles) {
   int32_t* const bounds = Allocate(triangles.size());
   int32_t* const minX = bounds;
@@ -966,7 +979,8 @@ struct TTB_SceneBucketPart::TWork {
 TTB_SceneBucketPart::TTB_SceneBucketPart() = default;
 TTB_SceneBucketPart::~TTB_SceneBucketPart() = default;
 
-void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
+const TTB_SceneBucketTop::TPart& TTB_SceneBucketPart::Begin(const TTB_SceneBucketTop& top,
+                                                             size_t part) {
   // The chunks of another top's areas went, or go, with that top.
   if (!Work || Work->TopSerial != top.Serial) Work = std::make_unique<TWork>(top);
   Top = &top;
@@ -989,11 +1003,93 @@ void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
   }
   set.List.resize(root.Count);
   std::iota(set.List.begin(), set.List.end(), 0);
+  return root;
+}
+
+void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
+  const TTB_SceneBucketTop::TPart& root = Begin(top, part);
+  TTB_SceneBucketTree::TSubtree& set = Work->Set;
   set.Buckets.push_back({}).Box = root.Box;
   TTB_SceneBucketTree::TListCounts counts;
   static_cast<THalfCounts&>(counts) = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
   TTB_SceneBucketTree::SplitPart(set, 0, 0, root.Count, Boxes, counts);
   PairTotal = std::max<int64_t>(set.Pairs, 1);
+}
+
+namespace {
+
+// SplitPart's walk without its records: the bucket's list is list[begin, end), its counts
+// `counts`; a leaf goes to visit as soon as it is split off, with the share of the part it
+// stands for (a bucket's share goes to its halves by their lists' lengths).
+void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, size_t begin,
+                     size_t end, const TIntBox3D* boxes, const THalfCounts& counts, double share,
+                     const TTB_SceneBucketPart::TLeafVisitor& visit) {
+  const size_t n = end - begin;
+  const TMiddles m = Middles(box);
+  const TSplitChoice split = ChooseAxis(box, m, counts, n);
+  if (split.Axis < 0) {
+    visit.Call(visit.Context, box, std::span<const int32_t>(list.data() + begin, n), share);
+    return;
+  }
+  const int axis = split.Axis;
+  const size_t lowerBegin = list.size();
+  const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
+  const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
+  TIntBox3D lowerBox = box, upperBox = box;
+  Coordinate(lowerBox.Maximum, axis) = split.LowerMaximum;
+  Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
+  list.resize(upperEnd + 2);
+  TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
+  switch (axis) {
+  case 0:
+    Scatter<0>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  case 1:
+    Scatter<1>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  default:
+    Scatter<2>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  }
+  std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
+               (upperEnd - upperBegin) * sizeof(int32_t));
+  list.resize(upperEnd);
+  THalfCounts lowerCounts, upperCounts;
+  lowerCounter.AddTo(lowerCounts);
+  upperCounter.AddTo(upperCounts);
+  const double lowerShare =
+      upperEnd > lowerBegin
+          ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)
+          : 0;
+  SplitLeavesInTurn(list, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts, lowerShare, visit);
+  SplitLeavesInTurn(list, upperBox, upperBegin, upperEnd, boxes, upperCounts,
+                    share - lowerShare, visit);
+  list.resize(lowerBegin);
+}
+
+} // namespace
+
+void TTB_SceneBucketPart::SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t part,
+                                          const TLeafVisitor& visit) {
+  const TTB_SceneBucketTop::TPart& root = Begin(top, part);
+  TTB_SceneBucketTree::TSubtree& set = Work->Set;
+  PairTotal = 1;
+  const THalfCounts counts = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
+  SplitLeavesInTurn(set.List, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
+}
+
+void TTB_SceneBucketPart::GatherLeafTriangles(std::span<const int32_t> places) {
+  LeafTriangles.resize(places.size());
+  for (size_t k = 0; k < places.size(); ++k) LeafTriangles[k] = Ids[static_cast<size_t>(places[k])];
+}
+
+void TTB_SceneBucketPart::ReportShare(double done, TProgressHandler* progress,
+                                      const TCancelQuery& cancel) const {
+  if (progress != nullptr) progress->SetProgress(static_cast<int32_t>(100 * std::min(done, 1.0)), "");
+  if (cancel && cancel()) throw ECalculationTerminated();
 }
 
 size_t TTB_SceneBucketPart::GetLeafCount() const { return Work ? Work->Set.Leaves.size() : 0; }

@@ -80,6 +80,8 @@ private:
     TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles);
     // Boxes already made, as a part of the tree's top keeps them beside its leaves' triangles.
     TLeafBoxes(const TIntBox3D* boxes, size_t count);
+    // The boxes at the places listed, in list order.
+    TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places);
     TLeafBoxes(const TLeafBoxes&) = delete;
     TLeafBoxes& operator=(const TLeafBoxes&) = delete;
     // The places j > i, ascending, of the boxes that overlap box i (bounds included), written to
@@ -199,8 +201,30 @@ public:
   template <bool FirstLeafOnly, class Prepare, class Pair>
   void ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
                           const TCancelQuery& cancel);
+  // Split, then ForEachPairByPlace, in one walk: each leaf's pairs are handed over as soon as the
+  // split reaches the leaf, in the same order, and the part's buckets and leaves are not kept
+  // (GetLeafCount() gives 0 after it), so that the leaf's boxes are read while the split has
+  // them at hand and no bucket's record is written. The progress is the share of the part done,
+  // each bucket's share going to its halves by the lengths of their lists.
+  template <bool FirstLeafOnly, class Prepare, class Pair>
+  void SplitForEachPairByPlace(const TTB_SceneBucketTop& top, size_t part, Prepare&& prepare,
+                               Pair&& pair, TProgressHandler* progress, const TCancelQuery& cancel);
+
+  // A leaf as the split hands it over: its box, its entries' places in the part's list, and the
+  // share of the part it stands for.
+  struct TLeafVisitor {
+    void* Context;
+    void (*Call)(void* context, const TIntBox3D& box, std::span<const int32_t> places, double share);
+  };
 
 private:
+  // Takes the top's part: its list, the boxes of its triangles; the part split before goes.
+  const TTB_SceneBucketTop::TPart& Begin(const TTB_SceneBucketTop& top, size_t part);
+  void SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t part, const TLeafVisitor& visit);
+  // The triangles at the places listed, into LeafTriangles.
+  void GatherLeafTriangles(std::span<const int32_t> places);
+  // At a multiple of 1,000 pairs: the share done as progress, then the cancel query.
+  void ReportShare(double done, TProgressHandler* progress, const TCancelQuery& cancel) const;
   // Copies the leaf's triangles and their boxes side by side into LeafTriangles and LeafBoxes;
   // returns its box.
   const TIntBox3D& GatherLeaf(size_t leaf);
@@ -389,3 +413,30 @@ void TTB_SceneBucketPart::ForEachPairByPlace(Prepare&& prepare, Pair&& pair,
   }
 }
 
+
+template <bool FirstLeafOnly, class Prepare, class Pair>
+void TTB_SceneBucketPart::SplitForEachPairByPlace(const TTB_SceneBucketTop& top, size_t part,
+                                                  Prepare&& prepare, Pair&& pair,
+                                                  TProgressHandler* progress,
+                                                  const TCancelQuery& cancel) {
+  int64_t counter = 0;
+  double done = 0;
+  const TVector3i treeMinimum = top.GetBox().Minimum;
+  auto visit = [&](const TIntBox3D& box, std::span<const int32_t> places, double share) {
+    GatherLeafTriangles(places);
+    prepare(std::span<const int32_t>(LeafTriangles));
+    const auto n = static_cast<int64_t>(places.size());
+    const TTB_SceneBucket::TLeafBoxes boxes(Boxes, places);
+    TTB_SceneBucket::ForEachLeafPair<FirstLeafOnly>(
+        box, treeMinimum, boxes, places.size(), counter, pair,
+        [&](int64_t) { ReportShare(done, progress, cancel); });
+    counter += n * (n - 1) / 2;
+    done += share;
+  };
+  using TVisit = decltype(visit);
+  const TLeafVisitor visitor{&visit, [](void* context, const TIntBox3D& box,
+                                        std::span<const int32_t> places, double share) {
+                               (*static_cast<TVisit*>(context))(box, places, share);
+                             }};
+  SplitLeafByLeaf(top, part, visitor);
+}
