@@ -110,8 +110,9 @@ public:
 private:
   void PrepareLeaf(std::span<const int32_t> triangles);
   void IntersectPrepared(const TPrepared& a, const TPrepared& b);
-  // Adds the pair's record if the exact test finds the triangles crossing.
-  void IntersectExact(const TPrepared& a, const TPrepared& b);
+  // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
+  // (1) corner in common that meets there alone is told apart without it.
+  void IntersectExact(const TPrepared& a, const TPrepared& b, int shared);
 
   std::vector<TPrepared> Leaf;
 };

@@ -343,3 +343,19 @@ bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point
   if (shared == 1 && firstEnd == secondEnd) return false;
   return true;
 }
+
+bool TrianglesMeetAtTheSharedCornerAlone(const TTB_Point (&a)[3], const int64_t (&distA)[3],
+                                         int sharedA, const TTB_Point (&b)[3],
+                                         const int64_t (&distB)[3], int sharedB) {
+  const auto others = [](const int64_t (&d)[3], int shared) {
+    return std::pair{d[shared == 0 ? 1 : 0], d[shared == 2 ? 1 : 2]};
+  };
+  const auto [a1, a2] = others(distA, sharedA);
+  const auto [b1, b2] = others(distB, sharedB);
+  if (a1 == a2 || b1 == b2) return false;
+  const TVector3l va[3] = {Difference(a[0], a[sharedA]), Difference(a[1], a[sharedA]),
+                           Difference(a[2], a[sharedA])};
+  const TVector3l vb[3] = {Difference(b[0], b[sharedB]), Difference(b[1], b[sharedB]),
+                           Difference(b[2], b[sharedB])};
+  return LeaveTheSharedCornerApart(va, distA, sharedA, vb, distB, sharedB);
+}
