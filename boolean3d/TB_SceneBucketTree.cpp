@@ -42,19 +42,6 @@ TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
           {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
 }
 
-// The triangle's box on one axis alone, a third of the work of its whole box.
-struct TAxisRange {
-  int32_t Minimum, Maximum;
-};
-
-TAxisRange TriangleRange(const TTB_Scene& scene, int32_t triangle, int axis) {
-  const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
-  const int32_t a = Coordinate(scene.GetVertex(t.Corners[0]), axis);
-  const int32_t b = Coordinate(scene.GetVertex(t.Corners[1]), axis);
-  const int32_t c = Coordinate(scene.GetVertex(t.Corners[2]), axis);
-  return {std::min({a, b, c}), std::max({a, b, c})};
-}
-
 // How a bucket is split: the axis (-1 for none, a leaf) and the bounds of its halves.
 struct TSplitChoice {
   int Axis = -1;
@@ -194,64 +181,91 @@ struct TTopNode {
 // each in its bucket's order. Two arrays take turns as a level's and the next level's, so the
 // top touches little fresh memory: a part's list is copied out to `partLists` at its level,
 // before its array takes the level after the next.
+//
+// A level's lists are scattered in ranges on all threads, each range's entries after those of the
+// ranges before it; the pass that scatters a triangle also counts its box for the half it goes
+// to, so that each piece of the next level's lists, one range's share of a half, comes with its
+// counts. Only the root's list is counted on its own: every box is made once a level.
 std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& box,
                                      TLargeBlockVector<int32_t> rootList, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists) {
   const auto boxOf = [&scene](int32_t t) { return TriangleBox(scene, t); };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
+  // A stretch of a level's list, counted for the halves of its bucket's box.
+  struct TPiece {
+    size_t Begin, End;
+    THalfCounts Counts;
+  };
+  // A bucket of the level: its list, and the pieces it is made of, Pieces[FirstPiece] on.
   struct TActive {
     int32_t Node;
     size_t Begin, End;
+    size_t FirstPiece, PieceEnd;
   };
-  std::vector<TActive> active{{0, 0, rootList.size()}};
+  // Ranges of a few thousand triangles at least, several per thread over the root's list.
+  const size_t grain = std::max<size_t>(rootList.size() / (4 * threads), 1024);
+  std::vector<TActive> active{{0, 0, rootList.size(), 0, 0}};
+  std::vector<TPiece> pieces;
+  if (rootList.size() > shortList) {
+    const size_t n = rootList.size();
+    const size_t count = std::max<size_t>(n / grain, 1);
+    for (size_t p = 0; p < count; ++p) pieces.push_back({n * p / count, n * (p + 1) / count, {}});
+    const TMiddles middles = Middles(box);
+    parallelparts::ForEachPart(pieces.size(), threads, [&](size_t p) {
+      TPiece& piece = pieces[p];
+      piece.Counts = CountHalvesBy(middles, rootList.data() + piece.Begin, piece.End - piece.Begin, boxOf);
+    });
+    active[0].PieceEnd = pieces.size();
+  }
   // The parts' lists together are about as long as the deepest level's.
   partLists.reserve(rootList.size() + rootList.size() / 4);
   TLargeBlockVector<int32_t> levels[2];
   levels[0] = std::move(rootList);
   int current = 0;
-  // Ranges of a few thousand triangles at least, several per thread over the root's list.
-  const size_t grain = std::max<size_t>(levels[0].size() / (4 * threads), 1024);
   while (!active.empty()) {
     const TLargeBlockVector<int32_t>& list = levels[current];
+    // Consecutive pieces of a bucket, a grain's worth at least (or the bucket's last), with their
+    // counts summed, and where its halves' entries go in the next level's list.
     struct TRange {
-      size_t Active, Begin, End;
+      size_t Active = 0, Begin = 0, End = 0;
       THalfCounts Counts;
       size_t LowerAt = 0, UpperAt = 0;
+      // The counts of the entries scattered to each half, for the halves' own splits.
+      THalfCounts LowerCounts, UpperCounts;
     };
     std::vector<TRange> ranges;
-    std::vector<TMiddles> middles(active.size());
-    for (size_t a = 0; a < active.size(); ++a) {
-      const TActive& bucket = active[a];
-      const size_t n = bucket.End - bucket.Begin;
-      if (n <= shortList) continue;
-      middles[a] = Middles(nodes[bucket.Node].Box);
-      const size_t pieces = std::max<size_t>(n / grain, 1);
-      for (size_t p = 0; p < pieces; ++p)
-        ranges.push_back({a, bucket.Begin + n * p / pieces, bucket.Begin + n * (p + 1) / pieces, {}});
-    }
-    parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
-      TRange& range = ranges[r];
-      range.Counts = CountHalvesBy(middles[range.Active], list.data() + range.Begin,
-                                   range.End - range.Begin, boxOf);
-    });
-    // Each bucket's counts are its ranges' sums; where it splits, its halves' lists go to the
-    // next level's list, every range's triangles after those of the ranges before it.
     std::vector<TActive> next;
+    std::vector<TPiece> nextPieces;
     size_t nextSize = 0;
-    for (size_t a = 0, r = 0; a < active.size(); ++a) {
+    for (size_t a = 0; a < active.size(); ++a) {
       const TActive bucket = active[a];
       const size_t n = bucket.End - bucket.Begin;
-      const size_t first = r;
-      THalfCounts sum;
-      for (; r < ranges.size() && ranges[r].Active == a; ++r)
-        for (int axis = 0; axis < 3; ++axis) {
-          sum.Lower[axis] += ranges[r].Counts.Lower[axis];
-          sum.Upper[axis] += ranges[r].Counts.Upper[axis];
-        }
       TTopNode& node = nodes[bucket.Node];
-      if (n > shortList) node.Split = ChooseAxis(node.Box, middles[a], sum, n);
+      THalfCounts sum;
+      const size_t first = ranges.size();
+      if (n > shortList) {
+        for (size_t p = bucket.FirstPiece; p < bucket.PieceEnd; ++p) {
+          const TPiece& piece = pieces[p];
+          if (ranges.size() == first || ranges.back().End - ranges.back().Begin >= grain) {
+            TRange& added = ranges.emplace_back();
+            added.Active = a;
+            added.Begin = piece.Begin;
+          }
+          TRange& range = ranges.back();
+          range.End = piece.End;
+          for (int axis = 0; axis < 3; ++axis) {
+            range.Counts.Lower[axis] += piece.Counts.Lower[axis];
+            range.Counts.Upper[axis] += piece.Counts.Upper[axis];
+            sum.Lower[axis] += piece.Counts.Lower[axis];
+            sum.Upper[axis] += piece.Counts.Upper[axis];
+          }
+        }
+        node.Split = ChooseAxis(node.Box, Middles(node.Box), sum, n);
+      }
       if (node.Split.Axis < 0) {
+        // A part: its ranges, if any, scatter nothing.
+        ranges.resize(first);
         node.ListAt = partLists.size();
         node.Count = n;
         partLists.insert(partLists.end(), list.begin() + static_cast<std::ptrdiff_t>(bucket.Begin),
@@ -260,12 +274,12 @@ std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& bo
       }
       const int axis = node.Split.Axis;
       size_t at = nextSize;
-      for (size_t k = first; k < r; ++k) {
+      for (size_t k = first; k < ranges.size(); ++k) {
         ranges[k].LowerAt = at;
         at += static_cast<size_t>(ranges[k].Counts.Lower[axis]);
       }
       const size_t upperBegin = at;
-      for (size_t k = first; k < r; ++k) {
+      for (size_t k = first; k < ranges.size(); ++k) {
         ranges[k].UpperAt = at;
         at += static_cast<size_t>(ranges[k].Counts.Upper[axis]);
       }
@@ -279,8 +293,10 @@ std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& bo
       upper.Box = parentBox;
       Coordinate(lower.Box.Maximum, split.Axis) = split.LowerMaximum;
       Coordinate(upper.Box.Minimum, split.Axis) = split.UpperMinimum;
-      next.push_back({static_cast<int32_t>(nodes.size() - 2), nextSize, upperBegin});
-      next.push_back({static_cast<int32_t>(nodes.size() - 1), upperBegin, at});
+      // The halves' pieces are the ranges' shares, in range order: until the scatter below has
+      // counted them, the halves note the bucket's ranges instead.
+      next.push_back({static_cast<int32_t>(nodes.size() - 2), nextSize, upperBegin, first, ranges.size()});
+      next.push_back({static_cast<int32_t>(nodes.size() - 1), upperBegin, at, first, ranges.size()});
       nextSize = at;
     }
     if (next.empty()) break;
@@ -290,17 +306,41 @@ std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& bo
     if (nextList.capacity() < nextSize) nextList.reserve(nextSize + nextSize / 8);
     nextList.resize(nextSize);
     parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
-      const TRange& range = ranges[r];
-      const TSplitChoice& split = nodes[active[range.Active].Node].Split;
-      if (split.Axis < 0) return;
+      TRange& range = ranges[r];
+      const TTopNode& node = nodes[active[range.Active].Node];
+      const TSplitChoice& split = node.Split;
+      TBoxCounter lowerCounter(Middles(nodes[node.Lower].Box));
+      TBoxCounter upperCounter(Middles(nodes[node.Lower + 1].Box));
       int32_t* lower = nextList.data() + range.LowerAt;
       int32_t* upper = nextList.data() + range.UpperAt;
       for (size_t i = range.Begin; i < range.End; ++i) {
-        const TAxisRange b = TriangleRange(scene, list[i], split.Axis);
-        if (b.Minimum <= split.LowerMaximum) *lower++ = list[i];
-        if (b.Maximum >= split.UpperMinimum) *upper++ = list[i];
+        const TIntBox3D b = boxOf(list[i]);
+        const bool toLower = Coordinate(b.Minimum, split.Axis) <= split.LowerMaximum;
+        const bool toUpper = Coordinate(b.Maximum, split.Axis) >= split.UpperMinimum;
+        if (toLower) *lower++ = list[i];
+        if (toUpper) *upper++ = list[i];
+        lowerCounter.AddIf(b, toLower);
+        upperCounter.AddIf(b, toUpper);
       }
+      lowerCounter.AddTo(range.LowerCounts);
+      upperCounter.AddTo(range.UpperCounts);
     });
+    for (size_t c = 0; c < next.size(); c += 2) {
+      const size_t firstRange = next[c].FirstPiece, rangeEnd = next[c].PieceEnd;
+      const int axis = nodes[active[ranges[firstRange].Active].Node].Split.Axis;
+      next[c].FirstPiece = nextPieces.size();
+      for (size_t k = firstRange; k < rangeEnd; ++k)
+        nextPieces.push_back({ranges[k].LowerAt,
+                              ranges[k].LowerAt + static_cast<size_t>(ranges[k].Counts.Lower[axis]),
+                              ranges[k].LowerCounts});
+      next[c].PieceEnd = next[c + 1].FirstPiece = nextPieces.size();
+      for (size_t k = firstRange; k < rangeEnd; ++k)
+        nextPieces.push_back({ranges[k].UpperAt,
+                              ranges[k].UpperAt + static_cast<size_t>(ranges[k].Counts.Upper[axis]),
+                              ranges[k].UpperCounts});
+      next[c + 1].PieceEnd = nextPieces.size();
+    }
+    pieces = std::move(nextPieces);
     current = 1 - current;
     active = std::move(next);
   }
