@@ -149,9 +149,36 @@ void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& p
                                                           size_t index,
                                                           TProgressHandler* progress,
                                                           const TCancelQuery& cancel) {
+  // A part of a tree split on several threads is short: its triangles are prepared once. The
+  // one part of a tree split on one thread holds every triangle, too many to keep prepared.
+  const size_t count = top.GetPartSize(index);
+  if (top.GetPartCount() > 1 && count <= KeptPartSize) {
+    if (PartPrepared.size() < count) PartPrepared.resize(count);
+    PartReady.assign(count, 0);
+    part.SplitForEachPairByPlace<true>(
+        top, index,
+        [this](std::span<const int32_t> triangles, std::span<const int32_t> places) {
+          PrepareLeaf(triangles, places);
+        },
+        [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+    return;
+  }
   part.SplitForEachPairByPlace<true>(
       top, index, [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
       [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+}
+
+void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles,
+                                                        std::span<const int32_t> places) {
+  Leaf.resize(triangles.size());
+  for (size_t k = 0; k < triangles.size(); ++k) {
+    const auto place = static_cast<size_t>(places[k]);
+    if (PartReady[place] == 0) {
+      PartPrepared[place] = Prepare(*Scene, Scene->GetTriangle(triangles[k]));
+      PartReady[place] = 1;
+    }
+    Leaf[k] = PartPrepared[place];
+  }
 }
 
 void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {

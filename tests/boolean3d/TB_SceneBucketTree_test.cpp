@@ -669,7 +669,7 @@ TEST(TBSceneBucketTree, APartsCountGoesOnFromLeafToLeaf) {
 // 2,000th pair.
 TEST(TBSceneBucketTree, APartSplitAndWalkedInOneGoReportsTheShareDone) {
   std::vector<TTB_Triangle> triangles;
-  for (const auto [x, count] : {std::pair{0, 50}, std::pair{1000, 70}})
+  for (const auto& [x, count] : {std::pair{0, 50}, std::pair{1000, 70}})
     for (int32_t i = 0; i < count; ++i)
       triangles.push_back({{x, 0, 0}, {x + 100, 100, 100}, {x + i, 100 - i, 3}});
   const auto scene = BuildTestScene(Faces(triangles));
