@@ -149,41 +149,26 @@ void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& p
                                                           size_t index,
                                                           TProgressHandler* progress,
                                                           const TCancelQuery& cancel) {
-  // A part of a tree split on several threads is short: its triangles are prepared once. The
-  // one part of a tree split on one thread holds every triangle, too many to keep prepared.
-  const size_t count = top.GetPartSize(index);
-  if (top.GetPartCount() > 1 && count <= KeptPartSize) {
-    if (PartPrepared.size() < count) PartPrepared.resize(count);
-    PartReady.assign(count, 0);
-    part.SplitForEachPairByPlace<true>(
-        top, index,
-        [this](std::span<const int32_t> triangles, std::span<const int32_t> places) {
-          PrepareLeaf(triangles, places);
-        },
-        [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
-    return;
-  }
   part.SplitForEachPairByPlace<true>(
       top, index, [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
       [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
 }
 
-void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles,
-                                                        std::span<const int32_t> places) {
+void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
+  if (Recent.empty()) {
+    Recent.resize(RecentSlots);
+    RecentTriangles.assign(RecentSlots, -1);
+  }
   Leaf.resize(triangles.size());
   for (size_t k = 0; k < triangles.size(); ++k) {
-    const auto place = static_cast<size_t>(places[k]);
-    if (PartReady[place] == 0) {
-      PartPrepared[place] = Prepare(*Scene, Scene->GetTriangle(triangles[k]));
-      PartReady[place] = 1;
+    const int32_t t = triangles[k];
+    const size_t slot = static_cast<size_t>(t) & (RecentSlots - 1);
+    if (RecentTriangles[slot] != t) {
+      Recent[slot] = Prepare(*Scene, Scene->GetTriangle(t));
+      RecentTriangles[slot] = t;
     }
-    Leaf[k] = PartPrepared[place];
+    Leaf[k] = Recent[slot];
   }
-}
-
-void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
-  Leaf.clear();
-  for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
 }
 
 // Inline in the row loop of a leaf's pairs: it tells nearly all of them apart without a call,

@@ -82,9 +82,8 @@ protected:
 class alignas(64) TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
 public:
   using TTB_IntersectionBuilder::TTB_IntersectionBuilder;
-  // The longest part whose triangles IntersectPart prepares once for all its leaves: 128,000
-  // records of 76 bytes, about 10 MB a worker.
-  static constexpr size_t KeptPartSize = size_t{1} << 17;
+  // The recently prepared triangles a builder keeps: 8,192 records of 76 bytes, 600 KB.
+  static constexpr size_t RecentSlots = size_t{1} << 13;
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
   void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
                      int32_t b) override;
@@ -112,19 +111,17 @@ public:
 
 private:
   void PrepareLeaf(std::span<const int32_t> triangles);
-  // The same for a leaf of a part whose triangles are prepared once for all its leaves, by their
-  // places in the part's list.
-  void PrepareLeaf(std::span<const int32_t> triangles, std::span<const int32_t> places);
   void IntersectPrepared(const TPrepared& a, const TPrepared& b);
   // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
   // (1) corner in common that meets there alone is told apart without it.
   void IntersectExact(const TPrepared& a, const TPrepared& b, int shared);
 
   std::vector<TPrepared> Leaf;
-  // A part's triangles as prepared so far, by place, where a part is short enough to keep them:
-  // a triangle lies in several leaves of its part, four on average.
-  std::vector<TPrepared> PartPrepared;
-  std::vector<uint8_t> PartReady;
+  // The triangles prepared last, one slot for each value of their index's low bits, and the
+  // triangle each slot holds (-1 for none): a triangle lies in four leaves on average, most of
+  // them close together in the order the leaves are tested.
+  std::vector<TPrepared> Recent;
+  std::vector<int32_t> RecentTriangles;
 };
 
 // The records of each plane's triangles, most recently added first. Read-only once built. Few

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <type_traits>
 #include <vector>
 
 class TProgressHandler;
@@ -206,9 +205,7 @@ public:
   // split reaches the leaf, in the same order, and the part's buckets and leaves are not kept
   // (GetLeafCount() gives 0 after it), so that the leaf's boxes are read while the split has
   // them at hand and no bucket's record is written. The progress is the share of the part done,
-  // each bucket's share going to its halves by the lengths of their lists. A prepare that takes
-  // two lists gets the leaf's places in the part's list (below its GetPartSize) besides its
-  // triangles: a triangle has the same place in every leaf of the part.
+  // each bucket's share going to its halves by the lengths of their lists.
   template <bool FirstLeafOnly, class Prepare, class Pair>
   void SplitForEachPairByPlace(const TTB_SceneBucketTop& top, size_t part, Prepare&& prepare,
                                Pair&& pair, TProgressHandler* progress, const TCancelQuery& cancel);
@@ -427,10 +424,7 @@ void TTB_SceneBucketPart::SplitForEachPairByPlace(const TTB_SceneBucketTop& top,
   const TVector3i treeMinimum = top.GetBox().Minimum;
   auto visit = [&](const TIntBox3D& box, std::span<const int32_t> places, double share) {
     GatherLeafTriangles(places);
-    if constexpr (std::is_invocable_v<Prepare&, std::span<const int32_t>, std::span<const int32_t>>)
-      prepare(std::span<const int32_t>(LeafTriangles), places);
-    else
-      prepare(std::span<const int32_t>(LeafTriangles));
+    prepare(std::span<const int32_t>(LeafTriangles));
     const auto n = static_cast<int64_t>(places.size());
     const TTB_SceneBucket::TLeafBoxes boxes(Boxes, places);
     TTB_SceneBucket::ForEachLeafPair<FirstLeafOnly>(
