@@ -516,13 +516,15 @@ int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
   // The padding's bounds are set too: the last block of four reads them, and masks them out.
   Stride = (Count + 3) & ~size_t{3};
   int32_t* bounds = Local;
-  if (6 * Stride > std::size(Local)) {
-    Large.resize(6 * Stride);
+  if (7 * Stride > std::size(Local)) {
+    Large.resize(7 * Stride);
     bounds = Large.data();
   }
   Bounds = bounds;
   for (size_t a = 0; a < 6; ++a)
     for (size_t k = Count; k < Stride; ++k) bounds[a * Stride + k] = 0;
+  // No marks until MarkFirstLeafBound: a walk without the bound reads them as none.
+  std::fill(bounds + 6 * Stride, bounds + 7 * Stride, 0);
   return bounds;
 }
 
@@ -574,7 +576,14 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const 
   }
 }
 
-size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* firstLeafBound,
+void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
+  int32_t* const marks = Bounds + 6 * Stride;
+  for (size_t k = 0; k < Count; ++k)
+    marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
+               (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
+}
+
+size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
                                                   uint32_t* places) const {
   const int32_t* const minX = Bounds;
   const int32_t* const minY = Bounds + Stride;
@@ -582,13 +591,10 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* fir
   const int32_t* const maxX = Bounds + 3 * Stride;
   const int32_t* const maxY = Bounds + 4 * Stride;
   const int32_t* const maxZ = Bounds + 5 * Stride;
-  // An axis on which box i's minimum lies at or below the bound leaves out the pairs whose other
-  // box's minimum does too.
-  const TVector3i none{INT32_MAX, INT32_MAX, INT32_MAX};
-  const TVector3i& bound = firstLeafBound != nullptr ? *firstLeafBound : none;
-  const bool checkX = firstLeafBound != nullptr && minX[i] <= bound.x;
-  const bool checkY = firstLeafBound != nullptr && minY[i] <= bound.y;
-  const bool checkZ = firstLeafBound != nullptr && minZ[i] <= bound.z;
+  const int32_t* const marks = Bounds + 6 * Stride;
+  // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
+  // marks, none without the bound.
+  const int32_t own = firstLeafOnly ? marks[i] : 0;
   size_t count = 0;
 #if defined(__SSE2__)
   const auto load = [](const int32_t* at) {
@@ -598,22 +604,18 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* fir
                 lowZ = _mm_set1_epi32(minZ[i]);
   const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
                 highZ = _mm_set1_epi32(maxZ[i]);
-  const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
-                boundZ = _mm_set1_epi32(bound.z);
-  const __m128i useX = _mm_set1_epi32(checkX ? -1 : 0), useY = _mm_set1_epi32(checkY ? -1 : 0),
-                useZ = _mm_set1_epi32(checkZ ? -1 : 0);
+  const __m128i ownMarks = _mm_set1_epi32(own);
   for (size_t block = (i + 1) & ~size_t{3}; block < Count; block += 4) {
-    const __m128i bMinX = load(minX + block), bMinY = load(minY + block),
-                  bMinZ = load(minZ + block);
     // Lanes of boxes apart from box i, or left out by the bound.
-    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(bMinX, highX), _mm_cmpgt_epi32(lowX, load(maxX + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(bMinY, highY));
+    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
+                               _mm_cmpgt_epi32(lowX, load(maxX + block)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minY + block), highY));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(bMinZ, highZ));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinX, boundX), useX));
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinY, boundY), useY));
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinZ, boundZ), useZ));
+    const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
+    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
+                                             _mm_set1_epi32(-1)));
     auto lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF);
     if (block <= i) lanes &= ~((2u << (i - block)) - 1);
     if (Count - block < 4) lanes &= (1u << (Count - block)) - 1;
@@ -623,8 +625,7 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* fir
 #else
   for (size_t j = i + 1; j < Count; ++j)
     if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
-        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && !(checkX && minX[j] <= bound.x) &&
-        !(checkY && minY[j] <= bound.y) && !(checkZ && minZ[j] <= bound.z))
+        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && (marks[j] & own) == 0)
       places[count++] = static_cast<uint32_t>(j);
 #endif
   return count;
