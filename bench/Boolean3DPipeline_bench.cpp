@@ -19,6 +19,8 @@
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
 //   difference with one thread and with W; the label digests the tree, equal for every thread
 //   count;
+// - PipelineIntersections: the intersection stage alone on the same scene, with one worker and
+//   with W; the label digests its records in their order, equal for every worker count;
 // - CGAL (when installed, release builds): Polygon_mesh_processing::corefine_and_compute_difference, _union and
 //   _intersection on copies of the same meshes, with its result's faces, volume and peak memory.
 //
@@ -31,6 +33,7 @@
 #include "BenchMemory.h"
 #include "boolean3d/BooleanOperands.h"
 #include "boolean3d/MultiCoreCalculation.h"
+#include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 #include "foundation/ProcessMemory.h"
 #include "tests/boolean3d/BooleanTestMeshes.h"
 
@@ -407,6 +410,73 @@ void BM_PipelineBucketTree(benchmark::State& state) {
   state.counters["held_MiB"] = heldMiB;
 }
 BENCHMARK(BM_PipelineBucketTree)
+    ->ArgsProduct({{131072, 524288}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The intersection stage alone as the pipeline runs it (the tree's top, its parts split and
+// their pairs tested by the workers, the records merged), on the scene the difference builds,
+// with one worker and with W (range 1: 0 = W): its time also as processor time of all threads,
+// the minor page faults it takes, the records it finds, and in the label a digest of the
+// records in their order, equal for every worker count.
+void BM_PipelineIntersections(benchmark::State& state) {
+  static std::map<int64_t, std::unique_ptr<TQGM_TopBoolean>> booleans;
+  std::unique_ptr<TQGM_TopBoolean>& boolean = booleans[state.range(0)];
+  if (!boolean) {
+    const TSpheres& s = CachedSpheres(state.range(0));
+    const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
+    boolean = std::make_unique<TQGM_TopBoolean>(*merged.Mesh, merged.GridUnit);
+  }
+  // The stage only reads the scene.
+  TTB_Scene& scene = const_cast<TTB_Scene&>(boolean->GetScene());
+  const int32_t workers =
+      state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
+  double process = 0;
+  int64_t faults = 0;
+  uint64_t digest = 0;
+  int32_t records = 0;
+  for (auto _ : state) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const double processStart = ProcessSeconds();
+    std::unique_ptr<TTB_IntersectionContainer> container;
+    {
+      const TTB_SceneBucketTop top(scene, workers);
+      TMultiCoreCalculation_TBIntersection calculation(scene, top, workers);
+      TMultiCoreOfflineCalculation runner(calculation, workers);
+      if (!runner.Run(nullptr)) state.SkipWithError("the intersection stage failed");
+      container = calculation.GetResult();
+    }
+    process += ProcessSeconds() - processStart;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    faults += after.ru_minflt - before.ru_minflt;
+    state.PauseTiming();
+    records = container->GetCount();
+    digest = 1469598103934665603ull;
+    const auto add = [&](int64_t value) { digest = (digest ^ static_cast<uint64_t>(value)) * 1099511628211ull; };
+    for (int32_t i = 0; i < records; ++i) {
+      const TTB_IntersectionRecord& r = container->GetIntersection(i);
+      add(r.LowerTriangle);
+      add(r.HigherTriangle);
+      add(r.FirstEnd);
+      add(r.SecondEnd);
+    }
+    container.reset();
+    state.ResumeTiming();
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  char label[40];
+  std::snprintf(label, sizeof label, "records=%016llx", static_cast<unsigned long long>(digest));
+  state.SetLabel(label);
+  state.counters["workers"] = workers;
+  state.counters["process_s"] = process / iterations;
+  state.counters["minor_faults"] = static_cast<double>(faults) / iterations;
+  state.counters["triangles"] = scene.GetTriangleCount();
+  state.counters["records"] = records;
+}
+BENCHMARK(BM_PipelineIntersections)
     ->ArgsProduct({{131072, 524288}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

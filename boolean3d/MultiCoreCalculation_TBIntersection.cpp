@@ -37,8 +37,7 @@ private:
     const size_t first = Owner.Packages[package].First, end = Owner.Packages[package].End;
     if (Owner.Top != nullptr) {
       if (!Worker->Part) Worker->Part = std::make_unique<TTB_SceneBucketPart>();
-      Worker->Part->Split(*Owner.Top, first);
-      builder.IntersectPart(*Worker->Part, progress, cancel);
+      builder.IntersectPart(*Worker->Part, *Owner.Top, first, progress, cancel);
     } else {
       const TTB_SceneBucketTree& tree = *Owner.Tree;
       int64_t pairs = 0;

@@ -19,9 +19,9 @@ public:
   TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, int32_t bucketsPerTask,
                                        TTB_SceneBucketTree& tree,
                                        int32_t workerCount = MultiCoreThreadCount());
-  // A package for each part of the top: the worker that takes it splits it into buckets of its
-  // own, tests its leaves' pairs and keeps its buckets for the next part it takes, so that the
-  // whole tree is never held. The records are those of the whole tree's leaves, in its order.
+  // A package for each part of the top: the worker that takes it splits it, testing each leaf's
+  // pairs as the split reaches the leaf, and keeps its arrays for the next part it takes, so that
+  // no bucket of the tree is held. The records are those of the whole tree's leaves, in its order.
   // The pipeline's way: the top lives as long as the calculation.
   TMultiCoreCalculation_TBIntersection(TTB_Scene& scene, const TTB_SceneBucketTop& top,
                                        int32_t workerCount = MultiCoreThreadCount());

@@ -37,6 +37,14 @@ int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
 #endif
 }
 
+// The sides of a triangle's corners of a plane, in 64 bits: every scene triangle keeps its edges
+// within 32,000 in length, so a plane's normal is at most 32,000^2 long and a point at most
+// 2^31 * sqrt(3) from the origin; the normal's product with a point and the offset (another such
+// product) are each below 3.9e18, their sum below 2^63.
+[[gnu::always_inline]] inline int64_t Side(const TTB_Point& p, const TTB_Plane& plane) {
+  return int64_t{plane.Nx} * p.x + int64_t{plane.Ny} * p.y + int64_t{plane.Nz} * p.z + plane.Offset;
+}
+
 // Whether the exact test would answer false before it looks at the common line for two
 // triangles with `shared` (0 or 1) corners in common: one lies strictly on one side of the
 // other's plane (with one shared corner: its other two corners lie on one side). Decided on the
@@ -45,16 +53,10 @@ int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
 [[gnu::always_inline]] inline bool ApartBeforeTheCommonLine(
     const TTB_IntersectionBuilderImplementation::TPrepared& a,
     const TTB_IntersectionBuilderImplementation::TPrepared& b, int shared) {
-  // The side in 64 bits: every scene triangle keeps its edges within 32,000 in length, so a
-  // plane's normal is at most 32,000^2 long and a point at most 2^31 * sqrt(3) from the origin;
-  // the normal's product with a point and the offset (another such product) are each below
-  // 3.9e18, their sum below 2^63.
   const auto onOneSide = [shared](const TTB_Point* points, const TTB_Plane& plane) {
     int above = 0, below = 0;
     for (int k = 0; k < 3; ++k) {
-      const TTB_Point& p = points[k];
-      const int64_t side = int64_t{plane.Nx} * p.x + int64_t{plane.Ny} * p.y +
-                           int64_t{plane.Nz} * p.z + plane.Offset;
+      const int64_t side = Side(points[k], plane);
       above += side > 0;
       below += side < 0;
     }
@@ -143,16 +145,30 @@ void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucke
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& part,
+                                                          const TTB_SceneBucketTop& top,
+                                                          size_t index,
                                                           TProgressHandler* progress,
                                                           const TCancelQuery& cancel) {
-  part.ForEachPairByPlace<true>(
-      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
+  part.SplitForEachPairByPlace<true>(
+      top, index, [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
       [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
 }
 
 void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
-  Leaf.clear();
-  for (const int32_t t : triangles) Leaf.push_back(Prepare(*Scene, Scene->GetTriangle(t)));
+  if (Recent.empty()) {
+    Recent.resize(RecentSlots);
+    RecentTriangles.assign(RecentSlots, -1);
+  }
+  Leaf.resize(triangles.size());
+  for (size_t k = 0; k < triangles.size(); ++k) {
+    const int32_t t = triangles[k];
+    const size_t slot = static_cast<size_t>(t) & (RecentSlots - 1);
+    if (RecentTriangles[slot] != t) {
+      Recent[slot] = Prepare(*Scene, Scene->GetTriangle(t));
+      RecentTriangles[slot] = t;
+    }
+    Leaf[k] = Recent[slot];
+  }
 }
 
 // Inline in the row loop of a leaf's pairs: it tells nearly all of them apart without a call,
@@ -161,10 +177,27 @@ void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t>
 TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, const TPrepared& b) {
   if (a.Plane == b.Plane) return;
   const int shared = SharedCorners(a.Corners, b.Corners);
-  if (shared < 2 && !ApartBeforeTheCommonLine(a, b, shared)) IntersectExact(a, b);
+  if (shared < 2 && !ApartBeforeTheCommonLine(a, b, shared)) IntersectExact(a, b, shared);
 }
 
-void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b) {
+void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b,
+                                                           int shared) {
+  // Two triangles with a corner in common that meet there alone need not be looked at further.
+  if (shared == 1) {
+    int64_t sidesA[3], sidesB[3];
+    int sharedA = 0, sharedB = 0;
+    for (int i = 0; i < 3; ++i) {
+      sidesA[i] = Side(a.Points[i], b.PlaneRecord);
+      sidesB[i] = Side(b.Points[i], a.PlaneRecord);
+      for (int j = 0; j < 3; ++j)
+        if (a.Corners[i] == b.Corners[j]) {
+          sharedA = i;
+          sharedB = j;
+        }
+    }
+    if (TrianglesMeetAtTheSharedCornerAlone(a.Points, sidesA, sharedA, b.Points, sidesB, sharedB))
+      return;
+  }
   uint8_t firstEnd, secondEnd;
   if (IntersectTrianglesExact(a.Points[0], a.Points[1], a.Points[2], b.Points[0], b.Points[1],
                               b.Points[2], firstEnd, secondEnd))

@@ -16,6 +16,7 @@
 class TProgressHandler;
 class TTB_SceneBucket;
 class TTB_SceneBucketPart;
+class TTB_SceneBucketTop;
 class TTB_SceneBucketTree;
 
 // Edge ids 0-2 name the edges of the lower triangle (V0V1, V1V2, V2V0), 3-5 those of the higher
@@ -81,6 +82,8 @@ protected:
 class alignas(64) TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
 public:
   using TTB_IntersectionBuilder::TTB_IntersectionBuilder;
+  // The recently prepared triangles a builder keeps: 8,192 records of 76 bytes, 600 KB.
+  static constexpr size_t RecentSlots = size_t{1} << 13;
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
   void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
                      int32_t b) override;
@@ -91,11 +94,11 @@ public:
   // the pairs count on from there (see TTB_SceneBucket::ForEachPairByPlace).
   void IntersectBucket(const TTB_SceneBucket& bucket, TProgressHandler* progress,
                        const TCancelQuery& cancel, int64_t* claimed = nullptr);
-  // The same for a part of the tree's top split on its own: the records that IntersectBucket
-  // adds for the part's bucket in the whole tree, in the same order. Its pairs count on their
-  // own (see TTB_SceneBucketPart::ForEachPairByPlace).
-  void IntersectPart(TTB_SceneBucketPart& part, TProgressHandler* progress,
-                     const TCancelQuery& cancel);
+  // The same for a part of the tree's top, split into `part` as its leaves' pairs are tested:
+  // the records that IntersectBucket adds for the part's bucket in the whole tree, in the same
+  // order. Its progress is its own (see TTB_SceneBucketPart::SplitForEachPairByPlace).
+  void IntersectPart(TTB_SceneBucketPart& part, const TTB_SceneBucketTop& top, size_t index,
+                     TProgressHandler* progress, const TCancelQuery& cancel);
 
   // A triangle as the pair test reads it.
   struct TPrepared {
@@ -109,10 +112,16 @@ public:
 private:
   void PrepareLeaf(std::span<const int32_t> triangles);
   void IntersectPrepared(const TPrepared& a, const TPrepared& b);
-  // Adds the pair's record if the exact test finds the triangles crossing.
-  void IntersectExact(const TPrepared& a, const TPrepared& b);
+  // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
+  // (1) corner in common that meets there alone is told apart without it.
+  void IntersectExact(const TPrepared& a, const TPrepared& b, int shared);
 
   std::vector<TPrepared> Leaf;
+  // The triangles prepared last, one slot for each value of their index's low bits, and the
+  // triangle each slot holds (-1 for none): a triangle lies in four leaves on average, most of
+  // them close together in the order the leaves are tested.
+  std::vector<TPrepared> Recent;
+  std::vector<int32_t> RecentTriangles;
 };
 
 // The records of each plane's triangles, most recently added first. Read-only once built. Few

@@ -42,19 +42,6 @@ TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
           {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
 }
 
-// The triangle's box on one axis alone, a third of the work of its whole box.
-struct TAxisRange {
-  int32_t Minimum, Maximum;
-};
-
-TAxisRange TriangleRange(const TTB_Scene& scene, int32_t triangle, int axis) {
-  const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
-  const int32_t a = Coordinate(scene.GetVertex(t.Corners[0]), axis);
-  const int32_t b = Coordinate(scene.GetVertex(t.Corners[1]), axis);
-  const int32_t c = Coordinate(scene.GetVertex(t.Corners[2]), axis);
-  return {std::min({a, b, c}), std::max({a, b, c})};
-}
-
 // How a bucket is split: the axis (-1 for none, a leaf) and the bounds of its halves.
 struct TSplitChoice {
   int Axis = -1;
@@ -82,21 +69,80 @@ struct THalfCounts {
 };
 
 // Every triangle of a list overlaps its bucket, so it overlaps a half exactly when it reaches
-// across that half's inner bound: counted for all three axes at once.
-void CountBox(const TMiddles& m, const TIntBox3D& b, THalfCounts& c) {
-  c.Lower[0] += b.Minimum.x <= m.LowerMaximum[0];
-  c.Lower[1] += b.Minimum.y <= m.LowerMaximum[1];
-  c.Lower[2] += b.Minimum.z <= m.LowerMaximum[2];
-  c.Upper[0] += b.Maximum.x >= m.UpperMinimum[0];
-  c.Upper[1] += b.Maximum.y >= m.UpperMinimum[1];
-  c.Upper[2] += b.Maximum.z >= m.UpperMinimum[2];
-}
+// across that half's inner bound: counted for all three axes at once. The counter keeps the
+// boxes that fall short of each bound, four lanes wide: the three minima against the lower
+// halves' maxima in one lane set, the three maxima against the upper halves' minima in another
+// (each box read as its first and its last four bounds).
+class TBoxCounter {
+public:
+  explicit TBoxCounter(const TMiddles& m) {
+#if !defined(__SSE2__)
+    M = m;
+#else
+    LowerBounds = _mm_setr_epi32(m.LowerMaximum[0], m.LowerMaximum[1], m.LowerMaximum[2], INT32_MAX);
+    UpperBounds = _mm_setr_epi32(INT32_MIN, m.UpperMinimum[0], m.UpperMinimum[1], m.UpperMinimum[2]);
+#endif
+  }
+  [[gnu::always_inline]] void Add(const TIntBox3D& b) { AddIf(b, true); }
+  // Adds the box when `counted`, without a branch.
+  [[gnu::always_inline]] void AddIf(const TIntBox3D& b, bool counted) {
+    Boxes += counted;
+#if defined(__SSE2__)
+    static_assert(sizeof(TIntBox3D) == 24);
+    const auto* bounds = reinterpret_cast<const char*>(&b);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds + 8));
+    const __m128i mask = _mm_set1_epi32(-static_cast<int32_t>(counted));
+    ShortOfLower = _mm_sub_epi32(ShortOfLower, _mm_and_si128(_mm_cmpgt_epi32(first, LowerBounds), mask));
+    ShortOfUpper = _mm_sub_epi32(ShortOfUpper, _mm_and_si128(_mm_cmpgt_epi32(UpperBounds, last), mask));
+#else
+    ShortOf[0] += counted && b.Minimum.x > M.LowerMaximum[0];
+    ShortOf[1] += counted && b.Minimum.y > M.LowerMaximum[1];
+    ShortOf[2] += counted && b.Minimum.z > M.LowerMaximum[2];
+    ShortOf[3] += counted && b.Maximum.x < M.UpperMinimum[0];
+    ShortOf[4] += counted && b.Maximum.y < M.UpperMinimum[1];
+    ShortOf[5] += counted && b.Maximum.z < M.UpperMinimum[2];
+#endif
+  }
+  // Adds the counts of the boxes added so far to c.
+  void AddTo(THalfCounts& c) const {
+    int32_t shortOf[6];
+#if defined(__SSE2__)
+    alignas(16) int32_t lower[4], upper[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lower), ShortOfLower);
+    _mm_store_si128(reinterpret_cast<__m128i*>(upper), ShortOfUpper);
+    for (int axis = 0; axis < 3; ++axis) {
+      shortOf[axis] = lower[axis];
+      shortOf[3 + axis] = upper[axis + 1];
+    }
+#else
+    std::copy(std::begin(ShortOf), std::end(ShortOf), shortOf);
+#endif
+    for (int axis = 0; axis < 3; ++axis) {
+      c.Lower[axis] += Boxes - shortOf[axis];
+      c.Upper[axis] += Boxes - shortOf[3 + axis];
+    }
+  }
+
+private:
+  // Lists are shorter than 2^31: each lane counts in 32 bits.
+  int64_t Boxes = 0;
+#if defined(__SSE2__)
+  __m128i LowerBounds, UpperBounds;
+  __m128i ShortOfLower = _mm_setzero_si128(), ShortOfUpper = _mm_setzero_si128();
+#else
+  TMiddles M;
+  int32_t ShortOf[6] = {0, 0, 0, 0, 0, 0};
+#endif
+};
 
 // boxOf(t) gives the box of the list's entry t.
 template <class BoxOf>
 THalfCounts CountHalvesBy(const TMiddles& m, const int32_t* list, size_t n, BoxOf&& boxOf) {
+  TBoxCounter counter(m);
+  for (size_t i = 0; i < n; ++i) counter.Add(boxOf(list[i]));
   THalfCounts c;
-  for (size_t i = 0; i < n; ++i) CountBox(m, boxOf(list[i]), c);
+  counter.AddTo(c);
   return c;
 }
 
@@ -135,64 +181,91 @@ struct TTopNode {
 // each in its bucket's order. Two arrays take turns as a level's and the next level's, so the
 // top touches little fresh memory: a part's list is copied out to `partLists` at its level,
 // before its array takes the level after the next.
+//
+// A level's lists are scattered in ranges on all threads, each range's entries after those of the
+// ranges before it; the pass that scatters a triangle also counts its box for the half it goes
+// to, so that each piece of the next level's lists, one range's share of a half, comes with its
+// counts. Only the root's list is counted on its own: every box is made once a level.
 std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& box,
                                      TLargeBlockVector<int32_t> rootList, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists) {
   const auto boxOf = [&scene](int32_t t) { return TriangleBox(scene, t); };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
+  // A stretch of a level's list, counted for the halves of its bucket's box.
+  struct TPiece {
+    size_t Begin, End;
+    THalfCounts Counts;
+  };
+  // A bucket of the level: its list, and the pieces it is made of, Pieces[FirstPiece] on.
   struct TActive {
     int32_t Node;
     size_t Begin, End;
+    size_t FirstPiece, PieceEnd;
   };
-  std::vector<TActive> active{{0, 0, rootList.size()}};
+  // Ranges of a few thousand triangles at least, several per thread over the root's list.
+  const size_t grain = std::max<size_t>(rootList.size() / (4 * threads), 1024);
+  std::vector<TActive> active{{0, 0, rootList.size(), 0, 0}};
+  std::vector<TPiece> pieces;
+  if (rootList.size() > shortList) {
+    const size_t n = rootList.size();
+    const size_t count = std::max<size_t>(n / grain, 1);
+    for (size_t p = 0; p < count; ++p) pieces.push_back({n * p / count, n * (p + 1) / count, {}});
+    const TMiddles middles = Middles(box);
+    parallelparts::ForEachPart(pieces.size(), threads, [&](size_t p) {
+      TPiece& piece = pieces[p];
+      piece.Counts = CountHalvesBy(middles, rootList.data() + piece.Begin, piece.End - piece.Begin, boxOf);
+    });
+    active[0].PieceEnd = pieces.size();
+  }
   // The parts' lists together are about as long as the deepest level's.
   partLists.reserve(rootList.size() + rootList.size() / 4);
   TLargeBlockVector<int32_t> levels[2];
   levels[0] = std::move(rootList);
   int current = 0;
-  // Ranges of a few thousand triangles at least, several per thread over the root's list.
-  const size_t grain = std::max<size_t>(levels[0].size() / (4 * threads), 1024);
   while (!active.empty()) {
     const TLargeBlockVector<int32_t>& list = levels[current];
+    // Consecutive pieces of a bucket, a grain's worth at least (or the bucket's last), with their
+    // counts summed, and where its halves' entries go in the next level's list.
     struct TRange {
-      size_t Active, Begin, End;
+      size_t Active = 0, Begin = 0, End = 0;
       THalfCounts Counts;
       size_t LowerAt = 0, UpperAt = 0;
+      // The counts of the entries scattered to each half, for the halves' own splits.
+      THalfCounts LowerCounts, UpperCounts;
     };
     std::vector<TRange> ranges;
-    std::vector<TMiddles> middles(active.size());
-    for (size_t a = 0; a < active.size(); ++a) {
-      const TActive& bucket = active[a];
-      const size_t n = bucket.End - bucket.Begin;
-      if (n <= shortList) continue;
-      middles[a] = Middles(nodes[bucket.Node].Box);
-      const size_t pieces = std::max<size_t>(n / grain, 1);
-      for (size_t p = 0; p < pieces; ++p)
-        ranges.push_back({a, bucket.Begin + n * p / pieces, bucket.Begin + n * (p + 1) / pieces, {}});
-    }
-    parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
-      TRange& range = ranges[r];
-      range.Counts = CountHalvesBy(middles[range.Active], list.data() + range.Begin,
-                                   range.End - range.Begin, boxOf);
-    });
-    // Each bucket's counts are its ranges' sums; where it splits, its halves' lists go to the
-    // next level's list, every range's triangles after those of the ranges before it.
     std::vector<TActive> next;
+    std::vector<TPiece> nextPieces;
     size_t nextSize = 0;
-    for (size_t a = 0, r = 0; a < active.size(); ++a) {
+    for (size_t a = 0; a < active.size(); ++a) {
       const TActive bucket = active[a];
       const size_t n = bucket.End - bucket.Begin;
-      const size_t first = r;
-      THalfCounts sum;
-      for (; r < ranges.size() && ranges[r].Active == a; ++r)
-        for (int axis = 0; axis < 3; ++axis) {
-          sum.Lower[axis] += ranges[r].Counts.Lower[axis];
-          sum.Upper[axis] += ranges[r].Counts.Upper[axis];
-        }
       TTopNode& node = nodes[bucket.Node];
-      if (n > shortList) node.Split = ChooseAxis(node.Box, middles[a], sum, n);
+      THalfCounts sum;
+      const size_t first = ranges.size();
+      if (n > shortList) {
+        for (size_t p = bucket.FirstPiece; p < bucket.PieceEnd; ++p) {
+          const TPiece& piece = pieces[p];
+          if (ranges.size() == first || ranges.back().End - ranges.back().Begin >= grain) {
+            TRange& added = ranges.emplace_back();
+            added.Active = a;
+            added.Begin = piece.Begin;
+          }
+          TRange& range = ranges.back();
+          range.End = piece.End;
+          for (int axis = 0; axis < 3; ++axis) {
+            range.Counts.Lower[axis] += piece.Counts.Lower[axis];
+            range.Counts.Upper[axis] += piece.Counts.Upper[axis];
+            sum.Lower[axis] += piece.Counts.Lower[axis];
+            sum.Upper[axis] += piece.Counts.Upper[axis];
+          }
+        }
+        node.Split = ChooseAxis(node.Box, Middles(node.Box), sum, n);
+      }
       if (node.Split.Axis < 0) {
+        // A part: its ranges, if any, scatter nothing.
+        ranges.resize(first);
         node.ListAt = partLists.size();
         node.Count = n;
         partLists.insert(partLists.end(), list.begin() + static_cast<std::ptrdiff_t>(bucket.Begin),
@@ -201,12 +274,12 @@ std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& bo
       }
       const int axis = node.Split.Axis;
       size_t at = nextSize;
-      for (size_t k = first; k < r; ++k) {
+      for (size_t k = first; k < ranges.size(); ++k) {
         ranges[k].LowerAt = at;
         at += static_cast<size_t>(ranges[k].Counts.Lower[axis]);
       }
       const size_t upperBegin = at;
-      for (size_t k = first; k < r; ++k) {
+      for (size_t k = first; k < ranges.size(); ++k) {
         ranges[k].UpperAt = at;
         at += static_cast<size_t>(ranges[k].Counts.Upper[axis]);
       }
@@ -220,8 +293,10 @@ std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& bo
       upper.Box = parentBox;
       Coordinate(lower.Box.Maximum, split.Axis) = split.LowerMaximum;
       Coordinate(upper.Box.Minimum, split.Axis) = split.UpperMinimum;
-      next.push_back({static_cast<int32_t>(nodes.size() - 2), nextSize, upperBegin});
-      next.push_back({static_cast<int32_t>(nodes.size() - 1), upperBegin, at});
+      // The halves' pieces are the ranges' shares, in range order: until the scatter below has
+      // counted them, the halves note the bucket's ranges instead.
+      next.push_back({static_cast<int32_t>(nodes.size() - 2), nextSize, upperBegin, first, ranges.size()});
+      next.push_back({static_cast<int32_t>(nodes.size() - 1), upperBegin, at, first, ranges.size()});
       nextSize = at;
     }
     if (next.empty()) break;
@@ -231,17 +306,41 @@ std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& bo
     if (nextList.capacity() < nextSize) nextList.reserve(nextSize + nextSize / 8);
     nextList.resize(nextSize);
     parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
-      const TRange& range = ranges[r];
-      const TSplitChoice& split = nodes[active[range.Active].Node].Split;
-      if (split.Axis < 0) return;
+      TRange& range = ranges[r];
+      const TTopNode& node = nodes[active[range.Active].Node];
+      const TSplitChoice& split = node.Split;
+      TBoxCounter lowerCounter(Middles(nodes[node.Lower].Box));
+      TBoxCounter upperCounter(Middles(nodes[node.Lower + 1].Box));
       int32_t* lower = nextList.data() + range.LowerAt;
       int32_t* upper = nextList.data() + range.UpperAt;
       for (size_t i = range.Begin; i < range.End; ++i) {
-        const TAxisRange b = TriangleRange(scene, list[i], split.Axis);
-        if (b.Minimum <= split.LowerMaximum) *lower++ = list[i];
-        if (b.Maximum >= split.UpperMinimum) *upper++ = list[i];
+        const TIntBox3D b = boxOf(list[i]);
+        const bool toLower = Coordinate(b.Minimum, split.Axis) <= split.LowerMaximum;
+        const bool toUpper = Coordinate(b.Maximum, split.Axis) >= split.UpperMinimum;
+        if (toLower) *lower++ = list[i];
+        if (toUpper) *upper++ = list[i];
+        lowerCounter.AddIf(b, toLower);
+        upperCounter.AddIf(b, toUpper);
       }
+      lowerCounter.AddTo(range.LowerCounts);
+      upperCounter.AddTo(range.UpperCounts);
     });
+    for (size_t c = 0; c < next.size(); c += 2) {
+      const size_t firstRange = next[c].FirstPiece, rangeEnd = next[c].PieceEnd;
+      const int axis = nodes[active[ranges[firstRange].Active].Node].Split.Axis;
+      next[c].FirstPiece = nextPieces.size();
+      for (size_t k = firstRange; k < rangeEnd; ++k)
+        nextPieces.push_back({ranges[k].LowerAt,
+                              ranges[k].LowerAt + static_cast<size_t>(ranges[k].Counts.Lower[axis]),
+                              ranges[k].LowerCounts});
+      next[c].PieceEnd = next[c + 1].FirstPiece = nextPieces.size();
+      for (size_t k = firstRange; k < rangeEnd; ++k)
+        nextPieces.push_back({ranges[k].UpperAt,
+                              ranges[k].UpperAt + static_cast<size_t>(ranges[k].Counts.Upper[axis]),
+                              ranges[k].UpperCounts});
+      next[c + 1].PieceEnd = nextPieces.size();
+    }
+    pieces = std::move(nextPieces);
     current = 1 - current;
     active = std::move(next);
   }
@@ -417,13 +516,15 @@ int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
   // The padding's bounds are set too: the last block of four reads them, and masks them out.
   Stride = (Count + 3) & ~size_t{3};
   int32_t* bounds = Local;
-  if (6 * Stride > std::size(Local)) {
-    Large.resize(6 * Stride);
+  if (7 * Stride > std::size(Local)) {
+    Large.resize(7 * Stride);
     bounds = Large.data();
   }
   Bounds = bounds;
   for (size_t a = 0; a < 6; ++a)
     for (size_t k = Count; k < Stride; ++k) bounds[a * Stride + k] = 0;
+  // No marks until MarkFirstLeafBound: a walk without the bound reads them as none.
+  std::fill(bounds + 6 * Stride, bounds + 7 * Stride, 0);
   return bounds;
 }
 
@@ -431,6 +532,19 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
   int32_t* const bounds = Allocate(count);
   for (size_t i = 0; i < Count; ++i) {
     const TIntBox3D& box = boxes[i];
+    bounds[i] = box.Minimum.x;
+    bounds[Stride + i] = box.Minimum.y;
+    bounds[2 * Stride + i] = box.Minimum.z;
+    bounds[3 * Stride + i] = box.Maximum.x;
+    bounds[4 * Stride + i] = box.Maximum.y;
+    bounds[5 * Stride + i] = box.Maximum.z;
+  }
+}
+
+TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places) {
+  int32_t* const bounds = Allocate(places.size());
+  for (size_t i = 0; i < Count; ++i) {
+    const TIntBox3D& box = boxes[places[i]];
     bounds[i] = box.Minimum.x;
     bounds[Stride + i] = box.Minimum.y;
     bounds[2 * Stride + i] = box.Minimum.z;
@@ -462,7 +576,14 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const 
   }
 }
 
-size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* firstLeafBound,
+void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
+  int32_t* const marks = Bounds + 6 * Stride;
+  for (size_t k = 0; k < Count; ++k)
+    marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
+               (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
+}
+
+size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
                                                   uint32_t* places) const {
   const int32_t* const minX = Bounds;
   const int32_t* const minY = Bounds + Stride;
@@ -470,13 +591,10 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* fir
   const int32_t* const maxX = Bounds + 3 * Stride;
   const int32_t* const maxY = Bounds + 4 * Stride;
   const int32_t* const maxZ = Bounds + 5 * Stride;
-  // An axis on which box i's minimum lies at or below the bound leaves out the pairs whose other
-  // box's minimum does too.
-  const TVector3i none{INT32_MAX, INT32_MAX, INT32_MAX};
-  const TVector3i& bound = firstLeafBound != nullptr ? *firstLeafBound : none;
-  const bool checkX = firstLeafBound != nullptr && minX[i] <= bound.x;
-  const bool checkY = firstLeafBound != nullptr && minY[i] <= bound.y;
-  const bool checkZ = firstLeafBound != nullptr && minZ[i] <= bound.z;
+  const int32_t* const marks = Bounds + 6 * Stride;
+  // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
+  // marks, none without the bound.
+  const int32_t own = firstLeafOnly ? marks[i] : 0;
   size_t count = 0;
 #if defined(__SSE2__)
   const auto load = [](const int32_t* at) {
@@ -486,22 +604,18 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* fir
                 lowZ = _mm_set1_epi32(minZ[i]);
   const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
                 highZ = _mm_set1_epi32(maxZ[i]);
-  const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
-                boundZ = _mm_set1_epi32(bound.z);
-  const __m128i useX = _mm_set1_epi32(checkX ? -1 : 0), useY = _mm_set1_epi32(checkY ? -1 : 0),
-                useZ = _mm_set1_epi32(checkZ ? -1 : 0);
+  const __m128i ownMarks = _mm_set1_epi32(own);
   for (size_t block = (i + 1) & ~size_t{3}; block < Count; block += 4) {
-    const __m128i bMinX = load(minX + block), bMinY = load(minY + block),
-                  bMinZ = load(minZ + block);
     // Lanes of boxes apart from box i, or left out by the bound.
-    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(bMinX, highX), _mm_cmpgt_epi32(lowX, load(maxX + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(bMinY, highY));
+    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
+                               _mm_cmpgt_epi32(lowX, load(maxX + block)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minY + block), highY));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(bMinZ, highZ));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinX, boundX), useX));
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinY, boundY), useY));
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpgt_epi32(bMinZ, boundZ), useZ));
+    const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
+    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
+                                             _mm_set1_epi32(-1)));
     auto lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF);
     if (block <= i) lanes &= ~((2u << (i - block)) - 1);
     if (Count - block < 4) lanes &= (1u << (Count - block)) - 1;
@@ -511,8 +625,7 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, const TVector3i* fir
 #else
   for (size_t j = i + 1; j < Count; ++j)
     if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
-        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && !(checkX && minX[j] <= bound.x) &&
-        !(checkY && minY[j] <= bound.y) && !(checkZ && minZ[j] <= bound.z))
+        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && (marks[j] & own) == 0)
       places[count++] = static_cast<uint32_t>(j);
 #endif
   return count;
@@ -543,6 +656,33 @@ TIntBox3D TTB_SceneBucketTree::GetTriangleBox(int32_t triangle) const {
 
 // The counts of a bucket's list, as CountHalves makes them.
 struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
+
+namespace {
+
+// Writes the entries of list[begin, end) whose boxes reach to the lower half at lowerAt on, and
+// those that reach to the upper half at upperAt on, each in list order, and counts each half's
+// boxes for its own split. Each half's list has a slot to spare after it.
+template <int Axis, class Counter>
+void Scatter(int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
+             int32_t lowerMaximum, int32_t upperMinimum, size_t lowerAt, size_t upperAt,
+             Counter& lowerCounter, Counter& upperCounter) {
+  int32_t* lower = list + lowerAt;
+  int32_t* upper = list + upperAt;
+  for (size_t i = begin; i < end; ++i) {
+    const int32_t t = list[i];
+    const TIntBox3D& b = boxes[t];
+    const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
+    const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
+    *lower = t;
+    lower += toLower;
+    *upper = t;
+    upper += toUpper;
+    lowerCounter.AddIf(b, toLower);
+    upperCounter.AddIf(b, toUpper);
+  }
+}
+
+} // namespace
 
 void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
                                     const TIntBox3D* boxes, const TListCounts& counts) {
@@ -581,21 +721,30 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   const TMiddles lowerMiddles = Middles(lowerHalf.Box);
   const TMiddles upperMiddles = Middles(upperHalf.Box);
   TListCounts lowerCounts, upperCounts;
-  list.resize(upperEnd);
-  int32_t* lower = list.data() + lowerBegin;
-  int32_t* upper = list.data() + upperBegin;
-  for (size_t i = begin; i < end; ++i) {
-    const int32_t t = list[i];
-    const TIntBox3D& b = boxes[t];
-    if (Coordinate(b.Minimum, axis) <= split.LowerMaximum) {
-      *lower++ = t;
-      CountBox(lowerMiddles, b, lowerCounts);
-    }
-    if (Coordinate(b.Maximum, axis) >= split.UpperMinimum) {
-      *upper++ = t;
-      CountBox(upperMiddles, b, upperCounts);
-    }
+  // A slot to spare after each half's list: every entry is written to both, and kept where it
+  // belongs, which spares the branches that half the entries would take the wrong way.
+  list.resize(upperEnd + 2);
+  TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
+  switch (axis) {
+  case 0:
+    Scatter<0>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  case 1:
+    Scatter<1>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  default:
+    Scatter<2>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
   }
+  // The upper list moves down onto the spare slot, next to the lower one.
+  std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
+               (upperEnd - upperBegin) * sizeof(int32_t));
+  list.resize(upperEnd);
+  lowerCounter.AddTo(lowerCounts);
+  upperCounter.AddTo(upperCounts);
   SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes, lowerCounts);
   SplitPart(part, lowerChild + 1, upperBegin, upperEnd, boxes, upperCounts);
   list.resize(lowerBegin);
@@ -871,7 +1020,8 @@ struct TTB_SceneBucketPart::TWork {
 TTB_SceneBucketPart::TTB_SceneBucketPart() = default;
 TTB_SceneBucketPart::~TTB_SceneBucketPart() = default;
 
-void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
+const TTB_SceneBucketTop::TPart& TTB_SceneBucketPart::Begin(const TTB_SceneBucketTop& top,
+                                                             size_t part) {
   // The chunks of another top's areas went, or go, with that top.
   if (!Work || Work->TopSerial != top.Serial) Work = std::make_unique<TWork>(top);
   Top = &top;
@@ -894,11 +1044,93 @@ void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
   }
   set.List.resize(root.Count);
   std::iota(set.List.begin(), set.List.end(), 0);
+  return root;
+}
+
+void TTB_SceneBucketPart::Split(const TTB_SceneBucketTop& top, size_t part) {
+  const TTB_SceneBucketTop::TPart& root = Begin(top, part);
+  TTB_SceneBucketTree::TSubtree& set = Work->Set;
   set.Buckets.push_back({}).Box = root.Box;
   TTB_SceneBucketTree::TListCounts counts;
   static_cast<THalfCounts&>(counts) = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
   TTB_SceneBucketTree::SplitPart(set, 0, 0, root.Count, Boxes, counts);
   PairTotal = std::max<int64_t>(set.Pairs, 1);
+}
+
+namespace {
+
+// SplitPart's walk without its records: the bucket's list is list[begin, end), its counts
+// `counts`; a leaf goes to visit as soon as it is split off, with the share of the part it
+// stands for (a bucket's share goes to its halves by their lists' lengths).
+void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, size_t begin,
+                     size_t end, const TIntBox3D* boxes, const THalfCounts& counts, double share,
+                     const TTB_SceneBucketPart::TLeafVisitor& visit) {
+  const size_t n = end - begin;
+  const TMiddles m = Middles(box);
+  const TSplitChoice split = ChooseAxis(box, m, counts, n);
+  if (split.Axis < 0) {
+    visit.Call(visit.Context, box, std::span<const int32_t>(list.data() + begin, n), share);
+    return;
+  }
+  const int axis = split.Axis;
+  const size_t lowerBegin = list.size();
+  const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
+  const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
+  TIntBox3D lowerBox = box, upperBox = box;
+  Coordinate(lowerBox.Maximum, axis) = split.LowerMaximum;
+  Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
+  list.resize(upperEnd + 2);
+  TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
+  switch (axis) {
+  case 0:
+    Scatter<0>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  case 1:
+    Scatter<1>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  default:
+    Scatter<2>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+    break;
+  }
+  std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
+               (upperEnd - upperBegin) * sizeof(int32_t));
+  list.resize(upperEnd);
+  THalfCounts lowerCounts, upperCounts;
+  lowerCounter.AddTo(lowerCounts);
+  upperCounter.AddTo(upperCounts);
+  const double lowerShare =
+      upperEnd > lowerBegin
+          ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)
+          : 0;
+  SplitLeavesInTurn(list, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts, lowerShare, visit);
+  SplitLeavesInTurn(list, upperBox, upperBegin, upperEnd, boxes, upperCounts,
+                    share - lowerShare, visit);
+  list.resize(lowerBegin);
+}
+
+} // namespace
+
+void TTB_SceneBucketPart::SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t part,
+                                          const TLeafVisitor& visit) {
+  const TTB_SceneBucketTop::TPart& root = Begin(top, part);
+  TTB_SceneBucketTree::TSubtree& set = Work->Set;
+  PairTotal = 1;
+  const THalfCounts counts = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
+  SplitLeavesInTurn(set.List, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
+}
+
+void TTB_SceneBucketPart::GatherLeafTriangles(std::span<const int32_t> places) {
+  LeafTriangles.resize(places.size());
+  for (size_t k = 0; k < places.size(); ++k) LeafTriangles[k] = Ids[static_cast<size_t>(places[k])];
+}
+
+void TTB_SceneBucketPart::ReportShare(double done, TProgressHandler* progress,
+                                      const TCancelQuery& cancel) const {
+  if (progress != nullptr) progress->SetProgress(static_cast<int32_t>(100 * std::min(done, 1.0)), "");
+  if (cancel && cancel()) throw ECalculationTerminated();
 }
 
 size_t TTB_SceneBucketPart::GetLeafCount() const { return Work ? Work->Set.Leaves.size() : 0; }

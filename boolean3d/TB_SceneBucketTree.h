@@ -80,22 +80,29 @@ private:
     TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles);
     // Boxes already made, as a part of the tree's top keeps them beside its leaves' triangles.
     TLeafBoxes(const TIntBox3D* boxes, size_t count);
+    // The boxes at the places listed, in list order.
+    TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places);
     TLeafBoxes(const TLeafBoxes&) = delete;
     TLeafBoxes& operator=(const TLeafBoxes&) = delete;
+    // Notes for each box on which axes its minimum lies at or below the bound's (bit 0 for x, 1
+    // for y, 2 for z): the common box of two boxes has its minimum above the bound on every axis
+    // unless both have a bit in common.
+    void MarkFirstLeafBound(const TVector3i& bound);
     // The places j > i, ascending, of the boxes that overlap box i (bounds included), written to
-    // `places`, which has room for all; their number. With `firstLeafBound`, only the pairs whose
-    // common box's minimum lies above it on every axis.
-    size_t OverlapsAfter(size_t i, const TVector3i* firstLeafBound, uint32_t* places) const;
+    // `places`, which has room for all; their number. With `firstLeafOnly`, only the pairs whose
+    // common box's minimum lies above the marked bound on every axis.
+    size_t OverlapsAfter(size_t i, bool firstLeafOnly, uint32_t* places) const;
 
   private:
-    // Room for the bounds, the padding's set to 0; the first of the six arrays.
+    // Room for the bounds and the marks, the padding's set to 0; the first of the seven arrays.
     int32_t* Allocate(size_t count);
     static constexpr size_t LocalCount = 64;
-    // Minimum x, y, z, then maximum x, y, z, each Stride long: padded to whole blocks of four.
-    const int32_t* Bounds;
+    // Minimum x, y, z, then maximum x, y, z, then the marks of MarkFirstLeafBound, each Stride
+    // long: padded to whole blocks of four.
+    int32_t* Bounds;
     size_t Count;
     size_t Stride;
-    alignas(16) int32_t Local[6 * LocalCount];
+    alignas(16) int32_t Local[7 * LocalCount];
     std::vector<int32_t> Large;
   };
   // A leaf's pairs as ForEachPairByPlace hands them over, the leaf's triangles' boxes side by
@@ -103,7 +110,7 @@ private:
   // multiple of 1,000 that its pairs reach.
   template <bool FirstLeafOnly, class Pair, class Report>
   static void ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
-                              const TLeafBoxes& boxes, size_t n, int64_t counter, Pair&& pair,
+                              TLeafBoxes& boxes, size_t n, int64_t counter, Pair&& pair,
                               Report&& report);
   template <bool FirstLeafOnly, class Prepare, class Pair>
   void ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressHandler* progress,
@@ -199,8 +206,30 @@ public:
   template <bool FirstLeafOnly, class Prepare, class Pair>
   void ForEachPairByPlace(Prepare&& prepare, Pair&& pair, TProgressHandler* progress,
                           const TCancelQuery& cancel);
+  // Split, then ForEachPairByPlace, in one walk: each leaf's pairs are handed over as soon as the
+  // split reaches the leaf, in the same order, and the part's buckets and leaves are not kept
+  // (GetLeafCount() gives 0 after it), so that the leaf's boxes are read while the split has
+  // them at hand and no bucket's record is written. The progress is the share of the part done,
+  // each bucket's share going to its halves by the lengths of their lists.
+  template <bool FirstLeafOnly, class Prepare, class Pair>
+  void SplitForEachPairByPlace(const TTB_SceneBucketTop& top, size_t part, Prepare&& prepare,
+                               Pair&& pair, TProgressHandler* progress, const TCancelQuery& cancel);
+
+  // A leaf as the split hands it over: its box, its entries' places in the part's list, and the
+  // share of the part it stands for.
+  struct TLeafVisitor {
+    void* Context;
+    void (*Call)(void* context, const TIntBox3D& box, std::span<const int32_t> places, double share);
+  };
 
 private:
+  // Takes the top's part: its list, the boxes of its triangles; the part split before goes.
+  const TTB_SceneBucketTop::TPart& Begin(const TTB_SceneBucketTop& top, size_t part);
+  void SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t part, const TLeafVisitor& visit);
+  // The triangles at the places listed, into LeafTriangles.
+  void GatherLeafTriangles(std::span<const int32_t> places);
+  // At a multiple of 1,000 pairs: the share done as progress, then the cancel query.
+  void ReportShare(double done, TProgressHandler* progress, const TCancelQuery& cancel) const;
   // Copies the leaf's triangles and their boxes side by side into LeafTriangles and LeafBoxes;
   // returns its box.
   const TIntBox3D& GatherLeaf(size_t leaf);
@@ -317,7 +346,7 @@ void TTB_SceneBucket::ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressH
   const std::span<const int32_t> triangles = GetTriangles();
   prepare(triangles);
   const TTB_SceneBucketTree& tree = Owner();
-  const TLeafBoxes boxes(tree.Scene, triangles);
+  TLeafBoxes boxes(tree.Scene, triangles);
   // The leaf takes the counter values of all its pairs with one increment: its pairs count on
   // from the value that increment returned, as if counted one by one without another worker in
   // between, so every multiple of 1,000 is met exactly once over all workers. One shared
@@ -337,7 +366,7 @@ void TTB_SceneBucket::ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressH
 
 template <bool FirstLeafOnly, class Pair, class Report>
 void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
-                                      const TLeafBoxes& boxes, size_t n, int64_t counter,
+                                      TLeafBoxes& boxes, size_t n, int64_t counter,
                                       Pair&& pair, Report&& report) {
   // Two boxes that overlap meet the same leaves: those that the box they have in common meets.
   // The first of them descends to the lower half wherever that common box reaches into it, so
@@ -347,6 +376,7 @@ void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i&
   const TVector3i bound{leafBox.Minimum.x > treeMinimum.x ? leafBox.Minimum.x : INT32_MIN,
                         leafBox.Minimum.y > treeMinimum.y ? leafBox.Minimum.y : INT32_MIN,
                         leafBox.Minimum.z > treeMinimum.z ? leafBox.Minimum.z : INT32_MIN};
+  if constexpr (FirstLeafOnly) boxes.MarkFirstLeafBound(bound);
   uint32_t localPlaces[64];
   std::vector<uint32_t> largePlaces;
   uint32_t* places = localPlaces;
@@ -358,7 +388,7 @@ void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i&
   // 1,000 comes before the pair that reaches it, whether that pair's boxes overlap or not.
   int64_t nextReport = counter + 1000 - counter % 1000;
   for (size_t i = 0; i + 1 < n; ++i) {
-    const size_t count = boxes.OverlapsAfter(i, FirstLeafOnly ? &bound : nullptr, places);
+    const size_t count = boxes.OverlapsAfter(i, FirstLeafOnly, places);
     const int64_t rowEnd = counter + static_cast<int64_t>(n - 1 - i);
     size_t k = 0;
     for (; nextReport <= rowEnd; nextReport += 1000) {
@@ -381,7 +411,7 @@ void TTB_SceneBucketPart::ForEachPairByPlace(Prepare&& prepare, Pair&& pair,
     const TIntBox3D& box = GatherLeaf(leaf);
     prepare(std::span<const int32_t>(LeafTriangles));
     const auto n = static_cast<int64_t>(LeafTriangles.size());
-    const TTB_SceneBucket::TLeafBoxes boxes(LeafBoxes.data(), LeafTriangles.size());
+    TTB_SceneBucket::TLeafBoxes boxes(LeafBoxes.data(), LeafTriangles.size());
     TTB_SceneBucket::ForEachLeafPair<FirstLeafOnly>(
         box, treeMinimum, boxes, LeafTriangles.size(), counter, pair,
         [&](int64_t value) { ReportPairs(value, progress, cancel); });
@@ -389,3 +419,30 @@ void TTB_SceneBucketPart::ForEachPairByPlace(Prepare&& prepare, Pair&& pair,
   }
 }
 
+
+template <bool FirstLeafOnly, class Prepare, class Pair>
+void TTB_SceneBucketPart::SplitForEachPairByPlace(const TTB_SceneBucketTop& top, size_t part,
+                                                  Prepare&& prepare, Pair&& pair,
+                                                  TProgressHandler* progress,
+                                                  const TCancelQuery& cancel) {
+  int64_t counter = 0;
+  double done = 0;
+  const TVector3i treeMinimum = top.GetBox().Minimum;
+  auto visit = [&](const TIntBox3D& box, std::span<const int32_t> places, double share) {
+    GatherLeafTriangles(places);
+    prepare(std::span<const int32_t>(LeafTriangles));
+    const auto n = static_cast<int64_t>(places.size());
+    TTB_SceneBucket::TLeafBoxes boxes(Boxes, places);
+    TTB_SceneBucket::ForEachLeafPair<FirstLeafOnly>(
+        box, treeMinimum, boxes, places.size(), counter, pair,
+        [&](int64_t) { ReportShare(done, progress, cancel); });
+    counter += n * (n - 1) / 2;
+    done += share;
+  };
+  using TVisit = decltype(visit);
+  const TLeafVisitor visitor{&visit, [](void* context, const TIntBox3D& box,
+                                        std::span<const int32_t> places, double share) {
+                               (*static_cast<TVisit*>(context))(box, places, share);
+                             }};
+  SplitLeafByLeaf(top, part, visitor);
+}

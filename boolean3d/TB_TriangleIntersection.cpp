@@ -36,11 +36,34 @@ bool IsZero(const TVector3l& a) { return a.v[0] == 0 && a.v[1] == 0 && a.v[2] ==
 int32_t Sign(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // numerator / denominator: a coordinate along the projection axis, and the edge that gives it.
+// Wide ends hold their numerators in the kernel's own 128-bit words and compare through 192-bit
+// products; native ends, for triangles whose corners all lie within 2^16 of the first one on
+// every axis, in the compiler's 128-bit integers (see NativeReach).
 struct TTriangleIntervalEnd {
   TInt128 Numerator;
   int64_t Denominator;
   uint8_t EdgeId;
 };
+
+struct TNativeIntervalEnd {
+  __int128 Numerator;
+  int64_t Denominator;
+  uint8_t EdgeId;
+};
+
+// Within this reach of the first corner: normals below 2^35, distances from a plane below
+// 2^53.6, numerators below 2^71.6, denominators below 2^54.6, so that the cross products of two
+// ends stay below 2^126.2 and fit a signed 128-bit integer.
+constexpr int64_t NativeReach = int64_t{1} << 16;
+
+int32_t CompareIntervalEnds(const TNativeIntervalEnd& x, const TNativeIntervalEnd& y) {
+  // x.N / x.D against y.N / y.D: the cross products, ordered by the sign of the denominators'
+  // product (neither is zero).
+  const __int128 left = x.Numerator * y.Denominator;
+  const __int128 right = y.Numerator * x.Denominator;
+  const int32_t order = (left > right) - (left < right);
+  return (x.Denominator < 0) != (y.Denominator < 0) ? -order : order;
+}
 
 int32_t CompareIntervalEnds(const TTriangleIntervalEnd& x, const TTriangleIntervalEnd& y) {
   const int32_t signX = Int128Sign(x.Numerator) * Sign(x.Denominator);
@@ -58,12 +81,13 @@ int32_t CompareIntervalEnds(const TTriangleIntervalEnd& x, const TTriangleInterv
   return signX < 0 ? -order : order;
 }
 
-void SortIntervalEnds(TTriangleIntervalEnd& low, TTriangleIntervalEnd& high) {
+template <class End>
+void SortIntervalEnds(End& low, End& high) {
   if (CompareIntervalEnds(low, high) > 0) std::swap(low, high);
 }
 
-bool OverlapTriangleIntervals(TTriangleIntervalEnd aLow, const TTriangleIntervalEnd& aHigh,
-                              TTriangleIntervalEnd bLow, const TTriangleIntervalEnd& bHigh,
+template <class End>
+bool OverlapTriangleIntervals(End aLow, const End& aHigh, End bLow, const End& bHigh,
                               uint8_t& lowerId, uint8_t& upperId) {
   if (CompareIntervalEnds(aLow, aHigh) == 0) aLow.EdgeId = aHigh.EdgeId;
   if (CompareIntervalEnds(bLow, bHigh) == 0) bLow.EdgeId = bHigh.EdgeId;
@@ -145,6 +169,63 @@ TTriangleIntervalEnd IntervalEnd(const TCrossingTriangle& t, int end, int axis, 
   return TTriangleIntervalEnd{numerator, denominator, edgeId};
 }
 
+TNativeIntervalEnd NativeIntervalEnd(const TCrossingTriangle& t, int end, int axis,
+                                     uint8_t edgeId) {
+  const int64_t pEnd = t.Vertices[end].v[axis];
+  const int64_t pLone = t.Vertices[1].v[axis];
+  const int64_t dEnd = t.Distances[end];
+  const int64_t denominator = dEnd - t.Distances[1];
+  return TNativeIntervalEnd{__int128{pEnd} * denominator + __int128{pLone - pEnd} * dEnd,
+                            denominator, edgeId};
+}
+
+// The two triangles' intervals on the common line, projected on `axis`, and where they overlap.
+template <class End, class MakeEnd>
+bool OverlapOnTheCommonLine(const TCrossingTriangle& a, const TCrossingTriangle& b, int axis,
+                            MakeEnd&& makeEnd, uint8_t& firstEnd, uint8_t& secondEnd) {
+  End aLow = makeEnd(a, 0, axis, a.Edges[0]);
+  End aHigh = makeEnd(a, 2, axis, a.Edges[1]);
+  End bLow = makeEnd(b, 0, axis, b.Edges[0]);
+  End bHigh = makeEnd(b, 2, axis, b.Edges[1]);
+  SortIntervalEnds(aLow, aHigh);
+  SortIntervalEnds(bLow, bHigh);
+  return OverlapTriangleIntervals(aLow, aHigh, bLow, bHigh, firstEnd, secondEnd);
+}
+
+int Sign(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// For a triangle with a corner `shared` on the other's plane and its other two corners not both
+// on one side of it: where the triangle crosses that plane, away from the shared corner (on the
+// edge between the other two, or one of them), as a vector from the shared corner times the
+// difference of the other two's distances. The difference is not zero (they are not both in the
+// plane: the triangles are not coplanar), and goes to `scale`.
+void AwayFromShared(const TVector3l* vertices, const int64_t* distances, int shared,
+                    __int128 (&away)[3], int64_t& scale) {
+  const int i = shared == 0 ? 1 : 0;
+  const int j = shared == 2 ? 1 : 2;
+  const TVector3l toI = Difference(vertices[i], vertices[shared]);
+  const TVector3l toJ = Difference(vertices[j], vertices[shared]);
+  // The crossing is i + (j - i) * d_i / (d_i - d_j).
+  for (int k = 0; k < 3; ++k)
+    away[k] = __int128{distances[i]} * toJ.v[k] - __int128{distances[j]} * toI.v[k];
+  scale = distances[i] - distances[j];
+}
+
+// Two triangles with one corner in common cross each other's plane on segments from that
+// corner along their common line: they meet beyond it exactly when both segments leave it in
+// the same direction.
+bool LeaveTheSharedCornerApart(const TVector3l* a, const int64_t* distA, int sharedA,
+                               const TVector3l* b, const int64_t* distB, int sharedB) {
+  __int128 awayA[3], awayB[3];
+  int64_t scaleA, scaleB;
+  AwayFromShared(a, distA, sharedA, awayA, scaleA);
+  AwayFromShared(b, distB, sharedB, awayB, scaleB);
+  // The segments are parallel and neither is empty: any component that one has, the other has.
+  int k = 0;
+  while (k < 2 && awayA[k] == 0) ++k;
+  return Sign(awayA[k]) * Sign(awayB[k]) * Sign(scaleA) * Sign(scaleB) < 0;
+}
+
 int CountSign(const int64_t* d, int32_t sign) {
   return (Sign(d[0]) == sign) + (Sign(d[1]) == sign) + (Sign(d[2]) == sign);
 }
@@ -190,6 +271,10 @@ bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point
         sharedB = j;
       }
   if (shared == 2) return false;
+  // Within the reach, the comparisons on the common line run in native 128-bit integers.
+  bool native = true;
+  for (const TVector3l* v : {&a[1], &a[2], &b[0], &b[1], &b[2]})
+    for (const int64_t c : v->v) native = native && c > -NativeReach && c < NativeReach;
 
   const TVector3l normalA = Cross(a[1], a[2]);
   const TVector3l normalB = Cross(Difference(b[1], b[0]), Difference(b[2], b[0]));
@@ -220,6 +305,8 @@ bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point
           }
       }
     }
+    // Both intervals end at the shared corner: they overlap beyond it, or meet only there.
+    if (native && LeaveTheSharedCornerApart(a, distA, sharedA, b, distB, sharedB)) return false;
   }
 
   if (CountSign(distA, 1) == 3 || CountSign(distA, -1) == 3) return false;
@@ -230,24 +317,45 @@ bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point
 
   // The projection axis: the largest component of the common line's direction, the later axis
   // on ties (unlike the dominant axis of a plane normal).
-  const TVector3l direction = Cross(normalA, normalB);
+  // In 128 bits: the normals of large triangles reach beyond 2^31, and their products beyond
+  // 64 bits.
+  const TVector3l& na = normalA;
+  const TVector3l& nb = normalB;
+  const __int128 direction[3] = {__int128{na.v[1]} * nb.v[2] - __int128{na.v[2]} * nb.v[1],
+                                 __int128{na.v[2]} * nb.v[0] - __int128{na.v[0]} * nb.v[2],
+                                 __int128{na.v[0]} * nb.v[1] - __int128{na.v[1]} * nb.v[0]};
   int axis = 0;
-  int64_t largest = -1;
+  __int128 largest = -1;
   for (int k = 0; k < 3; ++k) {
-    const int64_t size = direction.v[k] < 0 ? -direction.v[k] : direction.v[k];
+    const __int128 size = direction[k] < 0 ? -direction[k] : direction[k];
     if (size >= largest) {
       largest = size;
       axis = k;
     }
   }
 
-  TTriangleIntervalEnd aLow = IntervalEnd(crossingA, 0, axis, crossingA.Edges[0]);
-  TTriangleIntervalEnd aHigh = IntervalEnd(crossingA, 2, axis, crossingA.Edges[1]);
-  TTriangleIntervalEnd bLow = IntervalEnd(crossingB, 0, axis, crossingB.Edges[0]);
-  TTriangleIntervalEnd bHigh = IntervalEnd(crossingB, 2, axis, crossingB.Edges[1]);
-  SortIntervalEnds(aLow, aHigh);
-  SortIntervalEnds(bLow, bHigh);
-  if (!OverlapTriangleIntervals(aLow, aHigh, bLow, bHigh, firstEnd, secondEnd)) return false;
+  const bool overlap =
+      native ? OverlapOnTheCommonLine<TNativeIntervalEnd>(crossingA, crossingB, axis,
+                                                          NativeIntervalEnd, firstEnd, secondEnd)
+             : OverlapOnTheCommonLine<TTriangleIntervalEnd>(crossingA, crossingB, axis,
+                                                            IntervalEnd, firstEnd, secondEnd);
+  if (!overlap) return false;
   if (shared == 1 && firstEnd == secondEnd) return false;
   return true;
+}
+
+bool TrianglesMeetAtTheSharedCornerAlone(const TTB_Point (&a)[3], const int64_t (&distA)[3],
+                                         int sharedA, const TTB_Point (&b)[3],
+                                         const int64_t (&distB)[3], int sharedB) {
+  const auto others = [](const int64_t (&d)[3], int shared) {
+    return std::pair{d[shared == 0 ? 1 : 0], d[shared == 2 ? 1 : 2]};
+  };
+  const auto [a1, a2] = others(distA, sharedA);
+  const auto [b1, b2] = others(distB, sharedB);
+  if (a1 == a2 || b1 == b2) return false;
+  const TVector3l va[3] = {Difference(a[0], a[sharedA]), Difference(a[1], a[sharedA]),
+                           Difference(a[2], a[sharedA])};
+  const TVector3l vb[3] = {Difference(b[0], b[sharedB]), Difference(b[1], b[sharedB]),
+                           Difference(b[2], b[sharedB])};
+  return LeaveTheSharedCornerApart(va, distA, sharedA, vb, distB, sharedB);
 }

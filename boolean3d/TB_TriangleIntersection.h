@@ -18,3 +18,12 @@ bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point
 // Of three signs (-1, 0, 1): the index of the one that differs from two equal others, or, when
 // all three differ, of the positive one. Three equal signs raise "invalid parameter".
 int32_t GetLoneSignIndex(int32_t s0, int32_t s1, int32_t s2);
+
+// For two triangles with exactly one corner in common, corner sharedA of A and sharedB of B, each
+// given with its corners' distances from the other's plane (any non-zero multiple of them, the
+// same for a triangle's three) and neither with its other two corners on one side of that plane:
+// whether they meet at that corner alone, the answer IntersectTrianglesExact gives as false. False
+// also where it cannot tell: when a triangle's other two corners both lie in the other's plane.
+bool TrianglesMeetAtTheSharedCornerAlone(const TTB_Point (&a)[3], const int64_t (&distA)[3],
+                                         int sharedA, const TTB_Point (&b)[3],
+                                         const int64_t (&distB)[3], int sharedB);

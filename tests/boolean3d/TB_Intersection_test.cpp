@@ -168,6 +168,30 @@ TEST(TBIntersectionBuilder, RecordsExactlyWhatTheExactTestFinds) {
   }
 }
 
+// Two spheres of 8,000 triangles each: more triangles than a builder keeps prepared, so that
+// triangles whose indices share their low bits take turns in its keeping. The records of the
+// leaves tested one after another are those of the tree's candidate pairs tested one by one.
+TEST(TBIntersectionBuilder, ALargeSceneGivesTheRecordsOfItsCandidatePairs) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, SphereTriangles({0, 0, 0}, 20000, 64, 64));
+  AddFaces(faces, SphereTriangles({9000, 3000, 1000}, 20000, 64, 64));
+  auto scene = BuildTestScene(faces);
+  ASSERT_GT(static_cast<size_t>(scene->GetTriangleCount()),
+            TTB_IntersectionBuilderImplementation::RecentSlots);
+  TTB_SceneBucketTree tree(*scene);
+  TTB_IntersectionBuilderImplementation pairByPair(scene.get(), false, &tree, false);
+  tree.ForEachPair([&](int32_t a, int32_t b) { pairByPair.IntersectPairCallback(a, b); }, nullptr, {});
+  TTB_IntersectionBuilderImplementation byBucket(scene.get(), false, &tree, false);
+  byBucket.IntersectBucket(tree.GetRoot(), nullptr, {});
+  std::set<TRecordTuple> expected, found;
+  for (int32_t k = 0; k < pairByPair.GetContainer()->GetCount(); ++k)
+    expected.insert(AsTuple(pairByPair.GetContainer()->GetIntersection(k)));
+  for (int32_t k = 0; k < byBucket.GetContainer()->GetCount(); ++k)
+    found.insert(AsTuple(byBucket.GetContainer()->GetIntersection(k)));
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(found, expected);
+}
+
 TEST(TBIntersectionMap, RecordsOfEachPlane) {
   auto scene = CrossingBoxes();
   TTB_IntersectionContainer container;

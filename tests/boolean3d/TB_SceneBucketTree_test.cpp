@@ -238,6 +238,20 @@ TEST(TBSceneBucketTree, ThePartsOfTheTopSplitOneByOneHoldTheTreesLeavesAndPairs)
       }
       EXPECT_EQ(joined.Leaves, expected.Leaves) << name;
       EXPECT_EQ(joined.Pairs, expected.Pairs) << name;
+      // Split and walked in one go, after a part split the other way and in another order, the
+      // parts hand over the same leaves and pairs, and keep no leaves.
+      std::vector<TLeafWalk> inTurn(top.GetPartCount());
+      for (size_t p = 0; p < top.GetPartCount(); ++p) {
+        part.SplitForEachPairByPlace<true>(top, p, inTurn[p].Prepare(), inTurn[p].Pair(), nullptr, {});
+        EXPECT_EQ(part.GetLeafCount(), 0u) << name;
+      }
+      TLeafWalk joinedInTurn;
+      for (const TLeafWalk& walk : inTurn) {
+        joinedInTurn.Leaves.insert(joinedInTurn.Leaves.end(), walk.Leaves.begin(), walk.Leaves.end());
+        joinedInTurn.Pairs.insert(joinedInTurn.Pairs.end(), walk.Pairs.begin(), walk.Pairs.end());
+      }
+      EXPECT_EQ(joinedInTurn.Leaves, expected.Leaves) << name;
+      EXPECT_EQ(joinedInTurn.Pairs, expected.Pairs) << name;
     }
   }
 }
@@ -644,6 +658,36 @@ TEST(TBSceneBucketTree, APartsCountGoesOnFromLeafToLeaf) {
               part.ForEachPairByPlace<false>([](std::span<const int32_t>) {},
                                              [&](size_t, size_t) { ++calls; }, nullptr,
                                              [&] { return ++asked == 2; });
+            }),
+            "calculation terminated");
+  EXPECT_EQ(calls, 1999);
+}
+
+// Split and walked in one go, a part reports the share of its triangle entries done: leaves of
+// 50 and 70 triangles far apart have 1,225 and 2,415 pairs; the 1,000th pair reports 0 %, the
+// 2,000th and 3,000th 50 / 120 of it, 41 %. The second cancel query stops the walk before the
+// 2,000th pair.
+TEST(TBSceneBucketTree, APartSplitAndWalkedInOneGoReportsTheShareDone) {
+  std::vector<TTB_Triangle> triangles;
+  for (const auto& [x, count] : {std::pair{0, 50}, std::pair{1000, 70}})
+    for (int32_t i = 0; i < count; ++i)
+      triangles.push_back({{x, 0, 0}, {x + 100, 100, 100}, {x + i, 100 - i, 3}});
+  const auto scene = BuildTestScene(Faces(triangles));
+  const TTB_SceneBucketTop top(*scene, 1);
+  TTB_SceneBucketPart part;
+  std::vector<int32_t> percents;
+  std::vector<size_t> leaves;
+  TProgressHandler progress([&](int32_t percent, const std::string&) { percents.push_back(percent); });
+  part.SplitForEachPairByPlace<false>(
+      top, 0, [&](std::span<const int32_t> t) { leaves.push_back(t.size()); },
+      [](size_t, size_t) {}, &progress, {});
+  EXPECT_EQ(leaves, (std::vector<size_t>{50, 70}));
+  EXPECT_EQ(percents, (std::vector<int32_t>{0, 0, 41, 41}));
+  int asked = 0, calls = 0;
+  EXPECT_EQ(RaisedMessage([&] {
+              part.SplitForEachPairByPlace<false>(top, 0, [](std::span<const int32_t>) {},
+                                                  [&](size_t, size_t) { ++calls; }, nullptr,
+                                                  [&] { return ++asked == 2; });
             }),
             "calculation terminated");
   EXPECT_EQ(calls, 1999);

@@ -144,6 +144,59 @@ void Distances(const TTB_Point* plane, const TTB_Point* points, mpq_class* d) {
            nz * (points[k].z - plane[0].z);
 }
 
+// Checks one pair against the reference: the answer, and the named ends where they meet.
+// Returns whether they meet; a pair in one plane is left out and counts as apart.
+bool CheckAgainstReference(const TTB_Point* a, const TTB_Point* b, int round) {
+  mpq_class dA[3], dB[3];
+  Distances(b, a, dA);
+  Distances(a, b, dB);
+  if (sgn(dA[0]) == 0 && sgn(dA[1]) == 0 && sgn(dA[2]) == 0) return false;
+  int shared = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      shared += a[i].x == b[j].x && a[i].y == b[j].y && a[i].z == b[j].z;
+
+  uint8_t first, second;
+  const bool meets = IntersectTrianglesExact(a[0], a[1], a[2], b[0], b[1], b[2], first, second);
+
+  // The axis of the largest direction component, the later one on ties.
+  const auto normal = [](const TTB_Point* t, mpz_class (&n)[3]) {
+    const mpz_class ux = t[1].x - t[0].x, uy = t[1].y - t[0].y, uz = t[1].z - t[0].z;
+    const mpz_class vx = t[2].x - t[0].x, vy = t[2].y - t[0].y, vz = t[2].z - t[0].z;
+    n[0] = uy * vz - uz * vy;
+    n[1] = uz * vx - ux * vz;
+    n[2] = ux * vy - uy * vx;
+  };
+  mpz_class na[3], nb[3];
+  normal(a, na);
+  normal(b, nb);
+  const mpz_class dir[3] = {abs(na[1] * nb[2] - na[2] * nb[1]), abs(na[2] * nb[0] - na[0] * nb[2]),
+                            abs(na[0] * nb[1] - na[1] * nb[0])};
+  const int axis = dir[2] >= dir[1] && dir[2] >= dir[0] ? 2 : (dir[1] >= dir[0] ? 1 : 0);
+  const auto ia = Interval(a, dA, axis), ib = Interval(b, dB, axis);
+  bool expected = false;
+  mpq_class low, high;
+  if (shared < 2 && ia && ib) {
+    low = std::max(ia->first, ib->first);
+    high = std::min(ia->second, ib->second);
+    expected = low <= high && !(shared == 1 && low == high);
+  }
+  EXPECT_EQ(meets, expected) << "round " << round;
+  if (!meets || !expected) return false;
+  const auto at = [&](uint8_t id) {
+    return id < 3 ? EdgeCrossing(a, dA, id, axis) : EdgeCrossing(b, dB, id - 3, axis);
+  };
+  EXPECT_EQ(at(first), low) << "round " << round;
+  EXPECT_EQ(at(second), high) << "round " << round;
+  return true;
+}
+
+bool NonZeroNormal(const TTB_Point* t) {
+  const mpz_class ux = t[1].x - t[0].x, uy = t[1].y - t[0].y, uz = t[1].z - t[0].z;
+  const mpz_class vx = t[2].x - t[0].x, vy = t[2].y - t[0].y, vz = t[2].z - t[0].z;
+  return uy * vz - uz * vy != 0 || uz * vx - ux * vz != 0 || ux * vy - uy * vx != 0;
+}
+
 // Random pairs on a small grid, where touching, shared vertices and collinear contacts are
 // common: the answer and the named ends agree with the reference.
 TEST(TBTriangleIntersection, AgreesWithRationalReference) {
@@ -154,45 +207,106 @@ TEST(TBTriangleIntersection, AgreesWithRationalReference) {
     TTB_Point a[3], b[3];
     for (TTB_Point* t : {a, b})
       for (int k = 0; k < 3; ++k) t[k] = {coordinate(random), coordinate(random), coordinate(random)};
-    if (!TB_NormalIsNonZero(TB_MakeTriangle(a[0], a[1], a[2])) ||
-        !TB_NormalIsNonZero(TB_MakeTriangle(b[0], b[1], b[2])))
-      continue;
-    mpq_class dA[3], dB[3];
-    Distances(b, a, dA);
-    Distances(a, b, dB);
-    if (sgn(dA[0]) == 0 && sgn(dA[1]) == 0 && sgn(dA[2]) == 0) continue;
-    int shared = 0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        shared += a[i].x == b[j].x && a[i].y == b[j].y && a[i].z == b[j].z;
-
-    uint8_t first, second;
-    const bool meets = IntersectTrianglesExact(a[0], a[1], a[2], b[0], b[1], b[2], first, second);
-
-    // The axis of the largest direction component, the later one on ties.
-    const TTB_Normal64 na = TB_TriangleNormal(TB_MakeTriangle(a[0], a[1], a[2]));
-    const TTB_Normal64 nb = TB_TriangleNormal(TB_MakeTriangle(b[0], b[1], b[2]));
-    const int64_t dir[3] = {std::abs(na.Y * nb.Z - na.Z * nb.Y), std::abs(na.Z * nb.X - na.X * nb.Z),
-                            std::abs(na.X * nb.Y - na.Y * nb.X)};
-    const int axis = dir[2] >= dir[1] && dir[2] >= dir[0] ? 2 : (dir[1] >= dir[0] ? 1 : 0);
-    const auto ia = Interval(a, dA, axis), ib = Interval(b, dB, axis);
-    bool expected = false;
-    mpq_class low, high;
-    if (shared < 2 && ia && ib) {
-      low = std::max(ia->first, ib->first);
-      high = std::min(ia->second, ib->second);
-      expected = low <= high && !(shared == 1 && low == high);
-    }
-    ASSERT_EQ(meets, expected) << "round " << round;
-    if (!meets) continue;
-    ++meetings;
-    const auto at = [&](uint8_t id) {
-      return id < 3 ? EdgeCrossing(a, dA, id, axis) : EdgeCrossing(b, dB, id - 3, axis);
-    };
-    ASSERT_EQ(at(first), low) << "round " << round;
-    ASSERT_EQ(at(second), high) << "round " << round;
+    if (!NonZeroNormal(a) || !NonZeroNormal(b)) continue;
+    meetings += CheckAgainstReference(a, b, round);
+    if (testing::Test::HasFailure()) return;
   }
   EXPECT_GT(meetings, 100);
+}
+
+// Large triangles, every corner within `reach` of A's first corner on each axis and many as
+// far out as that: the products on the common line are at their largest. Up to 2^16 - 1 they
+// are taken in native 128-bit integers, from 2^16 on in the kernel's wide words (at 2^18 native
+// products would overflow); both agree with the reference. Every third pair shares a corner,
+// every ninth has B's next corner just above the middle of A's far edge, where the two fold
+// through each other or touch at the corner alone.
+TEST(TBTriangleIntersection, LargeTrianglesAgreeWithRationalReference) {
+  struct Case {
+    const char* name;
+    int32_t reach;
+  };
+  const Case cases[] = {{"native, at its limit", (1 << 16) - 1},
+                        {"wide, from the limit on", 1 << 16},
+                        {"wide, far beyond", 1 << 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> offset(-c.reach, c.reach);
+    std::uniform_int_distribution<int32_t> edge(c.reach - 64, c.reach);
+    std::uniform_int_distribution<int32_t> coin(0, 2);
+    const TTB_Point origin{-7000001, 300007, 123457};
+    int meetings = 0, sharedMeetings = 0;
+    for (int round = 0; round < 3000; ++round) {
+      const auto around = [&](bool far) {
+        const auto pick = [&] { return far ? (coin(random) == 0 ? -1 : 1) * edge(random) : offset(random); };
+        return TTB_Point{origin.x + pick(), origin.y + pick(), origin.z + pick()};
+      };
+      TTB_Point a[3] = {origin, around(true), around(round % 2 == 0)};
+      TTB_Point b[3] = {around(round % 3 == 0), around(true), around(false)};
+      const bool sharesCorner = round % 3 == 1;
+      if (sharesCorner) {
+        b[0] = a[coin(random)];
+        if (round % 9 == 1) b[1] = {a[1].x / 2 + a[2].x / 2, a[1].y / 2 + a[2].y / 2, a[1].z / 2 + a[2].z / 2 + 3};
+      }
+      if (!NonZeroNormal(a) || !NonZeroNormal(b)) continue;
+      const bool meets = CheckAgainstReference(a, b, round);
+      meetings += meets;
+      sharedMeetings += meets && sharesCorner;
+      if (testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(meetings, 100);
+    EXPECT_GT(sharedMeetings, 20);
+  }
+}
+
+// Pairs with one corner in common on a small grid, each triangle's distances from the other's
+// plane scaled by a multiple of either sign: where neither lies on one side of the other's plane
+// apart from that corner, meeting there alone is exactly the exact test's false.
+TEST(TBTriangleIntersection, MeetingAtTheSharedCornerAloneIsTheExactTestsFalse) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> coordinate(0, 6);
+  std::uniform_int_distribution<int32_t> corner(0, 2);
+  std::uniform_int_distribution<int64_t> multiple(-4, 4);
+  const auto distances = [](const TTB_Point (&plane)[3], const TTB_Point (&t)[3], int64_t scale,
+                            int64_t (&d)[3]) {
+    const int64_t ux = plane[1].x - plane[0].x, uy = plane[1].y - plane[0].y, uz = plane[1].z - plane[0].z;
+    const int64_t vx = plane[2].x - plane[0].x, vy = plane[2].y - plane[0].y, vz = plane[2].z - plane[0].z;
+    const int64_t nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    for (int k = 0; k < 3; ++k)
+      d[k] = scale * (nx * (t[k].x - plane[0].x) + ny * (t[k].y - plane[0].y) + nz * (t[k].z - plane[0].z));
+  };
+  int alone = 0, beyond = 0;
+  for (int round = 0; round < 20000; ++round) {
+    TTB_Point a[3], b[3];
+    for (TTB_Point* t : {a, b})
+      for (int k = 0; k < 3; ++k) t[k] = {coordinate(random), coordinate(random), coordinate(random)};
+    const int sharedA = corner(random), sharedB = corner(random);
+    b[sharedB] = a[sharedA];
+    int shared = 0;
+    for (const TTB_Point& p : a)
+      for (const TTB_Point& q : b) shared += p.x == q.x && p.y == q.y && p.z == q.z;
+    if (shared != 1 || !NonZeroNormal(a) || !NonZeroNormal(b)) continue;
+    int64_t scaleA = multiple(random), scaleB = multiple(random);
+    if (scaleA == 0 || scaleB == 0) continue;
+    int64_t dA[3], dB[3];
+    distances(b, a, scaleA, dA);
+    distances(a, b, scaleB, dB);
+    if (dA[0] == 0 && dA[1] == 0 && dA[2] == 0) continue;
+    const auto oneSide = [](const int64_t (&d)[3]) {
+      const int above = (d[0] > 0) + (d[1] > 0) + (d[2] > 0);
+      const int below = (d[0] < 0) + (d[1] < 0) + (d[2] < 0);
+      return above >= 2 || below >= 2;
+    };
+    if (oneSide(dA) || oneSide(dB)) continue;
+    uint8_t first, second;
+    const bool meets = IntersectTrianglesExact(a[0], a[1], a[2], b[0], b[1], b[2], first, second);
+    const bool atTheCornerAlone = TrianglesMeetAtTheSharedCornerAlone(a, dA, sharedA, b, dB, sharedB);
+    ASSERT_EQ(atTheCornerAlone, !meets) << "round " << round;
+    alone += atTheCornerAlone;
+    beyond += meets;
+  }
+  EXPECT_GT(alone, 100);
+  EXPECT_GT(beyond, 100);
 }
 
 } // namespace
