@@ -699,12 +699,21 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // number it.
   TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
+  // A bit per hash slice of the auxiliary planes, at least eight bits an edge: most triangles'
+  // planes are told apart from every auxiliary plane by it, without a lookup in the tables,
+  // which cost a cache miss each and far outnumber the edges in a scene of curved surfaces.
+  const size_t filterBits = std::bit_ceil(std::max<size_t>(8 * openEdges.size(), 64));
+  std::vector<uint64_t> auxiliaryFilter(filterBits / 64, 0);
+  const auto filterBit = [&](uint64_t hash) { return static_cast<size_t>(hash >> 24) & (filterBits - 1); };
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =
           TB_EdgePlane(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
-      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(auxiliaryPlanes[e]), threads));
+      const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
+      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
+      const size_t bit = filterBit(hash);
+      std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
     }
   });
   // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
@@ -734,6 +743,8 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       for (size_t q = begin; q < end; ++q) {
         const TTB_Plane& plane = planeValues[q];
         const uint64_t hash = PlaneHash(plane);
+        const size_t bit = filterBit(hash);
+        if ((auxiliaryFilter[bit / 64] >> (bit % 64) & 1) == 0) continue;
         const uint32_t check = PlaneCheck(hash);
         const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
           return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
