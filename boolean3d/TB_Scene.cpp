@@ -709,7 +709,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =
-          TB_EdgePlane(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
+          TB_EdgePlaneOfNormalized(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
       auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
       const size_t bit = filterBit(hash);
