@@ -173,6 +173,8 @@ TEST(TBPredicates, EdgePlaneThirdPoint) {
       {{0, 0, 1, -5}, {0, 0, 5}, {60, 80, 5}, {30, 40, 55}},
       // The normal's dominant component is negative: the point goes down that axis.
       {{1, -2, 0, 0}, {0, 0, 0}, {-6, -3, 4}, {-3, -11, 2}},
+      // An edge along z alone, of length 30, in the plane x = 0.
+      {{1, 0, 0, 0}, {0, 0, 0}, {0, 0, 30}, {15, 0, 15}},
       // Length 41: floor(20.5) = 20; the midpoint truncates towards zero.
       {{0, 1, 0, 3}, {-1, -3, 0}, {-41, -3, -9}, {-21, 17, -4}},
   };
