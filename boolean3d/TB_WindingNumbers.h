@@ -127,8 +127,10 @@ protected:
   void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
-  // topology; false may also mean that it could not be told at little cost.
+  // topology; false may also mean that it could not be told at little cost. With at least twice
+  // PropagationGrain faces, on the constructor's threads.
   bool FormsOnePiece() const;
+  bool FormsOnePieceInParallel() const;
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
@@ -140,6 +142,7 @@ protected:
   TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
   std::function<void()> SeedsDone;
+  size_t PropagationGrain = 65536;
 };
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
@@ -183,7 +186,7 @@ public:
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
   // Components of at least twice this many faces are propagated on the constructor's threads
   // (65536 unless set smaller); with at least twice this many faces in all, the components are
-  // found on them too.
+  // found on them too, and whether the faces form one piece.
   void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
   // Components propagated on several threads whose numbers did not hold at every edge, and
   // which were therefore propagated again one face at a time.
@@ -214,7 +217,6 @@ private:
   // numbers do not hold at some edge, or a walk fails.
   bool PropagateInParallel(int32_t seed, int32_t component);
 
-  size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;
   // Set by KeepSelectionOnly: a bit per face, by words of 64 faces.
   bool SelectionOnly = false;

@@ -785,7 +785,8 @@ std::vector<TTB_Triangle> ShuffledSphere() {
 // before the components are made, so the hook comes before them; faces of more pieces (two
 // side by side, one inside the other, whose seed ray meets the outer one) have the later seeds
 // found once the components are known, and the hook comes when all but the last are done. The
-// first seed is found while the faces are checked on another thread, where there are several.
+// first seed is found while the faces are checked on another thread, where there are several;
+// with many faces, or small parts, they are checked on several threads themselves.
 TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
   struct Case {
     const char* name;
@@ -821,11 +822,13 @@ TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
       for (int32_t f = 0; f < count; ++f)
         expected.emplace_back(windings.GetWindings(f).W1, windings.GetWindings(f).W2);
     }
-    for (const int32_t threads : {1, 8}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
+    // Small parts on several threads: whether the faces form one piece is told there too.
+    for (const auto [threads, grain] : {std::pair{1, 65536}, {8, 65536}, {8, 4}, {3, 1}}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
       auto finder =
           std::make_unique<TTB_SeedFinderNU>(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
       TTB_WindingNumbers_Implementation windings(*k.Triangulation, *finder, threads);
+      windings.SetPropagationGrain(static_cast<size_t>(grain));
       int32_t calls = 0, doneBefore = -1, componentsBefore = -1;
       windings.SetSeedsDoneHook([&] {
         ++calls;
