@@ -518,6 +518,12 @@ void TTB_Scene::PackTriangles(size_t threads) {
   // are out of order: those triangles are held with the repeats, whatever their plane.
   PlaneMarks.resize(count);
   PlanesBefore.resize((count + PlaneMarkBlock - 1) / PlaneMarkBlock);
+  if (MarkPlanesInParallel(threads)) {
+    NarrowTriangles = true;
+    decltype(Triangles)().swap(Triangles);
+    return;
+  }
+  RepeatedPlanes.clear();
   int32_t counted = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
@@ -533,6 +539,59 @@ void TTB_Scene::PackTriangles(size_t threads) {
   RepeatedPlanes.shrink_to_fit();
   NarrowTriangles = true;
   decltype(Triangles)().swap(Triangles);
+}
+
+bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
+  // While no triangle's plane is more than one past the highest plane before it, as where the
+  // planes are numbered in the triangles' order, the count of counted triangles before a
+  // triangle is one past that highest plane: each range of blocks then starts from the highest
+  // plane of the ranges before it, and puts its repeats after theirs. A range that does not end
+  // where the next one starts (sorted triangles) sends the marks back to the one pass above.
+  const size_t blocks = PlanesBefore.size();
+  const size_t parts = std::clamp<size_t>(blocks / 8, 1, 4 * threads);
+  if (threads <= 1 || parts <= 1) return false;
+  const size_t count = Triangles.size();
+  const auto first = [&](size_t part) { return std::min(count, blocks * part / parts * PlaneMarkBlock); };
+  std::vector<int32_t> highest(parts + 1, -1);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    int32_t high = -1;
+    for (size_t i = first(part); i < first(part + 1); ++i) high = std::max(high, Triangles[i].Plane);
+    highest[part + 1] = high;
+  });
+  // Before each range: the highest plane, and the repeats, its triangles less its first uses.
+  std::vector<size_t> repeatsBefore(parts + 1, 0);
+  for (size_t part = 0; part < parts; ++part) {
+    const int32_t before = highest[part];
+    highest[part + 1] = std::max(before, highest[part + 1]);
+    repeatsBefore[part + 1] = repeatsBefore[part] + (first(part + 1) - first(part)) -
+                              static_cast<size_t>(highest[part + 1] - before);
+  }
+  RepeatedPlanes.resize(repeatsBefore[parts]);
+  std::atomic<bool> ordered{true};
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    int32_t counted = highest[part] + 1;
+    size_t repeat = repeatsBefore[part];
+    for (size_t i = first(part); i < first(part + 1); ++i) {
+      if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
+      const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
+      const int32_t plane = Triangles[i].Plane;
+      if (plane == counted) {
+        PlaneMarks[i] = Counted | below;
+        ++counted;
+      } else {
+        if (repeat == repeatsBefore[part + 1]) {
+          ordered.store(false, std::memory_order_relaxed);
+          return;
+        }
+        PlaneMarks[i] = below;
+        RepeatedPlanes[repeat++] = plane;
+      }
+    }
+    // Each range ran the one pass's count from where the range before it ends: the marks and
+    // the repeats' places are those of the one pass.
+    if (counted != highest[part + 1] + 1) ordered.store(false, std::memory_order_relaxed);
+  });
+  return ordered.load();
 }
 
 void TTB_Scene::PackLinks(size_t threads) const {
