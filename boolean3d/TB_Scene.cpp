@@ -653,6 +653,11 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // The half-edges under their lower point (counting sort), on all threads: they land in any
   // order within their point, which the sort by higher point and number below puts right. Only
   // their numbers are filed: the higher point and the plane come from the triangle's record.
+  // On one thread the counts are plain: a locked addition costs as much as the rest of a
+  // half-edge's filing.
+  const auto addOne = [threads](int32_t& counter) {
+    return threads > 1 ? std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed) : counter++;
+  };
   TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
   eachRange([&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -660,7 +665,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       for (int k = 0; k < 3; ++k) {
         const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
         if (a == b) throw ETBException(4);
-        std::atomic_ref<int32_t>(firstOfPoint[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
+        addOne(firstOfPoint[std::min(a, b) + 1]);
       }
     }
   });
@@ -674,7 +679,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
         const TTB_SceneTriangle triangle = triangles(i);
         for (int k = 0; k < 3; ++k) {
           const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
-          const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
+          const int32_t at = addOne(next[std::min(a, b)]);
           halfEdges[at] = static_cast<int32_t>(3 * i) + k;
         }
       }
