@@ -112,26 +112,30 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
   for (int32_t p = k.Scene->GetPlaneCount() - 1; p >= 0; --p) triangulator.TriangulatePlane(p);
   ASSERT_GT(descending.GetTrianglePlane(0),
             descending.GetTrianglePlane(descending.GetTriangleCount() - 1));
-  for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending}) {
-    SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
-    TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
-    int32_t missed = 0;
-    for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
-      const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
-      const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
-      const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
-                                     TB_LargePrimes[0], TB_SmallPrimes[0]);
-      const int32_t face = finder.LocateFace(t.Plane, ray);
-      ASSERT_GE(face, 0) << i;
-      EXPECT_EQ(triangulation->GetTrianglePlane(face), t.Plane) << i;
-      for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
-        const int32_t other = finder.LocateFace(p, ray);
-        if (other < 0) ++missed;
-        else EXPECT_EQ(triangulation->GetTrianglePlane(other), p) << i << " " << p;
+  // The order of the faces' planes is checked on the finder's threads, in parts of five faces.
+  for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending})
+    for (const int32_t threads : {1, 3}) {
+      SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
+      finder.SetThreads(threads, 5);
+      int32_t missed = 0;
+      for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+        const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+        const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+        const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                       TB_LargePrimes[0], TB_SmallPrimes[0]);
+        const int32_t face = finder.LocateFace(t.Plane, ray);
+        ASSERT_GE(face, 0) << i;
+        EXPECT_EQ(triangulation->GetTrianglePlane(face), t.Plane) << i;
+        for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+          const int32_t other = finder.LocateFace(p, ray);
+          if (other < 0) ++missed;
+          else EXPECT_EQ(triangulation->GetTrianglePlane(other), p) << i << " " << p;
+        }
       }
+      EXPECT_GT(missed, 0);
     }
-    EXPECT_GT(missed, 0);
-  }
 }
 
 // Without a tree every triangle is tested: the same hits as the tree walk gives; tested on
