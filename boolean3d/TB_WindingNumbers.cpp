@@ -222,7 +222,6 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
   // answer is no.
   const int32_t count = Triangulation.GetTriangleCount();
   if (count == 0) return false;
-  if (Threads > 1 && static_cast<size_t>(count) >= 2 * PropagationGrain) return FormsOnePieceInParallel();
   std::vector<uint64_t> faceBits((static_cast<size_t>(count) + 63) / 64, 0);
   std::vector<uint64_t> edgeBits((static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64, 0);
   const auto marked = [](const std::vector<uint64_t>& bits, int32_t i) {
@@ -257,57 +256,6 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
     if (left.size() == before) return false;
   }
   return left.empty();
-}
-
-bool TTB_WindingNumbers::FormsOnePieceInParallel() const {
-  // The sweeps above run on one thread, beside the first seed's search, and would be the
-  // longest part of the seeds on several. Here the faces' sets are joined on all threads
-  // instead: each edge keeps the first face that claims it, and every later face of the edge
-  // joins that face's set. A set's root is its lowest face, as where the components are found,
-  // so the faces form one piece where every face's root is face 0.
-  const auto count = static_cast<size_t>(Triangulation.GetTriangleCount());
-  const auto edgeCount = static_cast<size_t>(Triangulation.GetEdgeCount());
-  const auto workers = static_cast<size_t>(Threads);
-  const size_t grain = PropagationGrain;
-  TTB_LargeTable<int32_t> root(count), owner(edgeCount);
-  parallelparts::ForEachRange(count, grain, workers, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) root[i] = static_cast<int32_t>(i);
-  });
-  parallelparts::ForEachRange(edgeCount, grain, workers, [&](size_t begin, size_t end) {
-    std::fill(owner.begin() + static_cast<ptrdiff_t>(begin), owner.begin() + static_cast<ptrdiff_t>(end), -1);
-  });
-  const auto link = [&](int32_t f) { return std::atomic_ref<int32_t>(root[static_cast<size_t>(f)]); };
-  const auto find = [&](int32_t f) {
-    for (;;) {
-      const int32_t up = link(f).load(std::memory_order_relaxed);
-      if (up == f) return f;
-      const int32_t upper = link(up).load(std::memory_order_relaxed);
-      if (upper != up) link(f).store(upper, std::memory_order_relaxed);
-      f = upper;
-    }
-  };
-  parallelparts::ForEachRange(count, grain, workers, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const auto f = static_cast<int32_t>(i);
-      for (const int32_t e : Triangulation.GetTriangle(f)->Edges) {
-        int32_t first = -1;
-        if (std::atomic_ref<int32_t>(owner[static_cast<size_t>(e)])
-                .compare_exchange_strong(first, f, std::memory_order_relaxed))
-          continue;
-        for (int32_t a = find(f), b = find(first); a != b; a = find(a), b = find(b)) {
-          if (a < b) std::swap(a, b);
-          int32_t expected = a;
-          if (link(a).compare_exchange_strong(expected, b, std::memory_order_relaxed)) break;
-        }
-      }
-    }
-  });
-  std::atomic<bool> apart{false};
-  parallelparts::ForEachRange(count, grain, workers, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end && !apart.load(std::memory_order_relaxed); ++i)
-      if (find(static_cast<int32_t>(i)) != 0) apart.store(true, std::memory_order_relaxed);
-  });
-  return !apart.load();
 }
 
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {

@@ -127,10 +127,8 @@ protected:
   void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
-  // topology; false may also mean that it could not be told at little cost. With at least twice
-  // PropagationGrain faces, on the constructor's threads.
+  // topology; false may also mean that it could not be told at little cost.
   bool FormsOnePiece() const;
-  bool FormsOnePieceInParallel() const;
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
@@ -142,7 +140,6 @@ protected:
   TTB_LargeTable<TTB_WindingRecord> Windings;
   std::vector<bool> Visited;
   std::function<void()> SeedsDone;
-  size_t PropagationGrain = 65536;
 };
 
 class TTB_WindingNumbers_Implementation : public TTB_WindingNumbers {
@@ -186,7 +183,7 @@ public:
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
   // Components of at least twice this many faces are propagated on the constructor's threads
   // (65536 unless set smaller); with at least twice this many faces in all, the components are
-  // found on them too, and whether the faces form one piece.
+  // found on them too.
   void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
   // Components propagated on several threads whose numbers did not hold at every edge, and
   // which were therefore propagated again one face at a time.
@@ -217,6 +214,7 @@ private:
   // numbers do not hold at some edge, or a walk fails.
   bool PropagateInParallel(int32_t seed, int32_t component);
 
+  size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;
   // Set by KeepSelectionOnly: a bit per face, by words of 64 faces.
   bool SelectionOnly = false;

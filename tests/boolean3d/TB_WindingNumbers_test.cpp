@@ -789,8 +789,8 @@ std::vector<TTB_Triangle> ShuffledSphere() {
 // before the components are made, so the hook comes before them; faces of more pieces (two
 // side by side, one inside the other, whose seed ray meets the outer one) have the later seeds
 // found once the components are known, and the hook comes when all but the last are done. The
-// first seed is found while the faces are checked on another thread, where there are several;
-// with many faces, or small parts, they are checked on several threads themselves.
+// first seed is found while the faces are checked on another thread, where there are several,
+// also where the components are found and propagated on several threads in small parts.
 TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
   struct Case {
     const char* name;
@@ -826,7 +826,6 @@ TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
       for (int32_t f = 0; f < count; ++f)
         expected.emplace_back(windings.GetWindings(f).W1, windings.GetWindings(f).W2);
     }
-    // Small parts on several threads: whether the faces form one piece is told there too.
     for (const auto [threads, grain] : {std::pair{1, 65536}, {8, 65536}, {8, 4}, {3, 1}}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
       auto finder =
