@@ -545,8 +545,10 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
   // While no triangle's plane is more than one past the highest plane before it, as where the
   // planes are numbered in the triangles' order, the count of counted triangles before a
   // triangle is one past that highest plane: each range of blocks then starts from the highest
-  // plane of the ranges before it, and puts its repeats after theirs. A range that does not end
-  // where the next one starts (sorted triangles) sends the marks back to the one pass above.
+  // plane of the ranges before it, and puts its repeats after theirs. A range counts at most as
+  // many triangles as its highest plane rises, as each counted one takes the next plane: one
+  // that counts fewer (sorted triangles) has more repeats than its room, which sends the marks
+  // back to the one pass above. A range that counts as many ends where the next one starts.
   const size_t blocks = PlanesBefore.size();
   const size_t parts = std::clamp<size_t>(blocks / 8, 1, 4 * threads);
   if (threads <= 1 || parts <= 1) return false;
@@ -563,8 +565,10 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
   for (size_t part = 0; part < parts; ++part) {
     const int32_t before = highest[part];
     highest[part + 1] = std::max(before, highest[part + 1]);
-    repeatsBefore[part + 1] = repeatsBefore[part] + (first(part + 1) - first(part)) -
-                              static_cast<size_t>(highest[part + 1] - before);
+    const auto rise = static_cast<size_t>(highest[part + 1] - before);
+    // More new planes than triangles: the planes do not come in order of first use.
+    if (rise > first(part + 1) - first(part)) return false;
+    repeatsBefore[part + 1] = repeatsBefore[part] + (first(part + 1) - first(part)) - rise;
   }
   RepeatedPlanes.resize(repeatsBefore[parts]);
   std::atomic<bool> ordered{true};
@@ -587,9 +591,6 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
         RepeatedPlanes[repeat++] = plane;
       }
     }
-    // Each range ran the one pass's count from where the range before it ends: the marks and
-    // the repeats' places are those of the one pass.
-    if (counted != highest[part + 1] + 1) ordered.store(false, std::memory_order_relaxed);
   });
   return ordered.load();
 }
