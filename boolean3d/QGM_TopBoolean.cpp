@@ -98,11 +98,12 @@ private:
   float GridUnit;
 };
 
-// TQGM_VirtualMesh::TransformNodes on several threads for a basic mesh, whose node records are
-// read and written in place, each by one thread: the same arithmetic node by node. On one thread
-// it was a serial tail of the export.
+// TQGM_VirtualMesh::TransformNodes on several threads for a large basic mesh, whose node records
+// are read and written in place, each by one thread: the same arithmetic node by node. On one
+// thread it was a serial tail of the export; below a few ten thousand nodes waking the threads
+// costs more than it saves.
 void TransformNodes(TQGM_VirtualMesh& mesh, const TMMatrix& matrix, int32_t threads) {
-  constexpr size_t Grain = 512;
+  constexpr size_t Grain = 1 << 14;
   auto* basic = dynamic_cast<TQGM_BasicMesh*>(&mesh);
   const auto nodeCount = static_cast<size_t>(mesh.GetNodeCount());
   if (basic == nullptr || threads <= 1 || nodeCount < 2 * Grain) {
