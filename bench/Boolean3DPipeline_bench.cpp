@@ -15,7 +15,8 @@
 //   own peak above the same start (own_peak_..., the peak restarted from the resident set as the
 //   stage begins, nothing given back to the system), and the resident set held once the scene,
 //   the intersections and the re-triangulation are done;
-// - TopBooleanScene: the scene stage alone, for a difference, a few times over;
+// - TopBooleanScene: the scene stage alone, for a difference, a few times over, and the processor
+//   time of its edge planes apart (the pipeline makes them as the re-triangulation starts);
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
 //   difference with one thread and with W; the label digests the tree, equal for every thread
 //   count;
@@ -293,7 +294,7 @@ BENCHMARK(BM_BooleanOperands)
 void BM_TopBooleanScene(benchmark::State& state) {
   const TSpheres& s = CachedSpheres(state.range(0));
   const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
-  double process = 0, thread = 0;
+  double process = 0, thread = 0, edgePlanes = 0;
   int64_t peak = 0;
   for (auto _ : state) {
     ResetPeak();
@@ -305,11 +306,18 @@ void BM_TopBooleanScene(benchmark::State& state) {
       process += ProcessSeconds() - processStart;
       thread += ThreadSeconds() - threadStart;
       peak = std::max(peak, StatusKiB("VmHWM") - base);
+      // The edge planes, which the pipeline leaves to the start of the re-triangulation.
+      state.PauseTiming();
+      const double edgePlanesStart = ProcessSeconds();
+      boolean.GetScene().PrepareEdgePlanes();
+      edgePlanes += ProcessSeconds() - edgePlanesStart;
+      state.ResumeTiming();
     }
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["process_s"] = process / runs;
   state.counters["thread_s"] = thread / runs;
+  state.counters["edge_planes_process_s"] = edgePlanes / runs;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
 }

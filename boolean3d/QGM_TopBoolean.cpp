@@ -9,6 +9,7 @@
 #include "boolean3d/TB_WindingNumbers.h"
 #include "geometry2d/NU_Universe32.h"
 #include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <malloc.h>
@@ -96,6 +97,27 @@ private:
   const TMMatrix& ToGrid;
   float GridUnit;
 };
+
+// TQGM_VirtualMesh::TransformNodes on several threads for a large basic mesh, whose node records
+// are read and written in place, each by one thread: the same arithmetic node by node. On one
+// thread it was a serial tail of the export; below a few ten thousand nodes waking the threads
+// costs more than it saves.
+void TransformNodes(TQGM_VirtualMesh& mesh, const TMMatrix& matrix, int32_t threads) {
+  constexpr size_t Grain = 1 << 14;
+  auto* basic = dynamic_cast<TQGM_BasicMesh*>(&mesh);
+  const auto nodeCount = static_cast<size_t>(mesh.GetNodeCount());
+  if (basic == nullptr || threads <= 1 || nodeCount < 2 * Grain) {
+    mesh.TransformNodes(matrix);
+    return;
+  }
+  parallelparts::ForEachRange(nodeCount, Grain, static_cast<size_t>(threads),
+                              [&](size_t begin, size_t end) {
+                                for (size_t i = begin; i < end; ++i) {
+                                  TMeshNodeRecord* node = basic->GetNode(static_cast<int32_t>(i));
+                                  matrix.TransformXYZ(node->X, node->Y, node->Z);
+                                }
+                              });
+}
 
 void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {
   if (done) return;
@@ -274,13 +296,13 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     if (!Scene->CarriesFaceInformation()) {
       Scene->ReleaseGeometry();
       Triangulation->WriteMeshReleasing(target, map, GridUnit, WorkerCount);
-      target.TransformNodes(Back);
+      MoveBack(target);
       return;
     }
     Triangulation->ReleaseEdges();
   }
   Triangulation->WriteMesh(target, map, GridUnit, WorkerCount);
-  target.TransformNodes(Back);
+  MoveBack(target);
 }
 
 void TQGM_TopBoolean::ExportResult(TQGM_VirtualMesh& target, TProgressHandler* progress,
@@ -297,5 +319,9 @@ void TQGM_TopBoolean::ExportPlain(TQGM_VirtualMesh& target, TProgressHandler*,
                                   const TCancelQuery&) {
   CheckNotExported();
   Triangulation->ExportAll(target, GridUnit, WorkerCount);
-  target.TransformNodes(Back);
+  MoveBack(target);
+}
+
+void TQGM_TopBoolean::MoveBack(TQGM_VirtualMesh& target) const {
+  TransformNodes(target, Back, WorkerCount);
 }

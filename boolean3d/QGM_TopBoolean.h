@@ -78,6 +78,8 @@ public:
 
 private:
   void ReleaseStageData();
+  // The written mesh's nodes from the grid's origin back to the source's.
+  void MoveBack(TQGM_VirtualMesh& target) const;
   void CheckNotExported() const;
   void ExportAtLevel(TQGM_VirtualMesh& target, int32_t level, TProgressHandler* progress,
                      const TCancelQuery& cancel);

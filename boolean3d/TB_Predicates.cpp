@@ -20,12 +20,21 @@ bool EdgeWithinLimit(TTB_Point from, TTB_Point to) {
 uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
+  while (b != 0 && ((a | b) >> 32) != 0) {
     const uint64_t r = a % b;
     a = b;
     b = r;
   }
-  return a;
+  if (b == 0) return a;
+  // Normal components always fit in 32 bits, and an offset does after one step: the rest of
+  // the way in 32-bit divisions, which cost a good part less than 64-bit ones.
+  auto x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+  while (y != 0) {
+    const uint32_t r = x % y;
+    x = y;
+    y = r;
+  }
+  return x;
 }
 
 // The greatest common divisor of the four magnitudes, 0 when all are 0. Most planes are
@@ -36,6 +45,27 @@ uint64_t CommonDivisor(int64_t a, int64_t b, int64_t c, int64_t d) {
   if (g != 1) g = Gcd(g, Magnitude(c));
   if (g != 1) g = Gcd(g, Magnitude(d));
   return g;
+}
+
+// TB_EdgePlaneThirdPoint but for the check that the plane is normalised.
+TTB_Point EdgePlaneThirdPointOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
+  if (!TB_PointOnPlane(plane, p) || !TB_PointOnPlane(plane, q)) throw ETBException(6);
+  const int64_t d[3] = {int64_t{q.x} - p.x, int64_t{q.y} - p.y, int64_t{q.z} - p.z};
+  if (d[0] == 0 && d[1] == 0 && d[2] == 0) throw ETBException(4);
+  const double length = std::sqrt(static_cast<double>(d[0]) * static_cast<double>(d[0]) +
+                                  static_cast<double>(d[1]) * static_cast<double>(d[1]) +
+                                  static_cast<double>(d[2]) * static_cast<double>(d[2]));
+  if (length > 32000.0) throw ETBException(2);
+  int32_t k = static_cast<int32_t>(std::floor(length / 2.0));
+  if (k < 10) k = 10;
+  const int32_t axis = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
+  const int32_t normal[3] = {plane.Nx, plane.Ny, plane.Nz};
+  if (normal[axis] < 0) k = -k;
+  int32_t r[3] = {static_cast<int32_t>((int64_t{p.x} + q.x) / 2),
+                  static_cast<int32_t>((int64_t{p.y} + q.y) / 2),
+                  static_cast<int32_t>((int64_t{p.z} + q.z) / 2)};
+  r[axis] += k;
+  return TTB_Point{r[0], r[1], r[2]};
 }
 
 } // namespace
@@ -128,25 +158,14 @@ int32_t TB_DominantAxis(int32_t x, int32_t y, int32_t z) {
 
 TTB_Point TB_EdgePlaneThirdPoint(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
   if (!TB_PlaneIsNormalized(plane)) throw ETBException(8);
-  if (!TB_PointOnPlane(plane, p) || !TB_PointOnPlane(plane, q)) throw ETBException(6);
-  const int64_t d[3] = {int64_t{q.x} - p.x, int64_t{q.y} - p.y, int64_t{q.z} - p.z};
-  if (d[0] == 0 && d[1] == 0 && d[2] == 0) throw ETBException(4);
-  const double length = std::sqrt(static_cast<double>(d[0]) * static_cast<double>(d[0]) +
-                                  static_cast<double>(d[1]) * static_cast<double>(d[1]) +
-                                  static_cast<double>(d[2]) * static_cast<double>(d[2]));
-  if (length > 32000.0) throw ETBException(2);
-  int32_t k = static_cast<int32_t>(std::floor(length / 2.0));
-  if (k < 10) k = 10;
-  const int32_t axis = TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz);
-  const int32_t normal[3] = {plane.Nx, plane.Ny, plane.Nz};
-  if (normal[axis] < 0) k = -k;
-  int32_t r[3] = {static_cast<int32_t>((int64_t{p.x} + q.x) / 2),
-                  static_cast<int32_t>((int64_t{p.y} + q.y) / 2),
-                  static_cast<int32_t>((int64_t{p.z} + q.z) / 2)};
-  r[axis] += k;
-  return TTB_Point{r[0], r[1], r[2]};
+  return EdgePlaneThirdPointOfNormalized(plane, p, q);
 }
 
 TTB_Plane TB_EdgePlane(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
   return TB_PlaneFromTriangle(TB_MakeTriangle(p, q, TB_EdgePlaneThirdPoint(plane, p, q)));
 }
+
+TTB_Plane TB_EdgePlaneOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
+  return TB_PlaneFromTriangle(TB_MakeTriangle(p, q, EdgePlaneThirdPointOfNormalized(plane, p, q)));
+}
+

@@ -71,3 +71,6 @@ TTB_Point TB_EdgePlaneThirdPoint(const TTB_Plane& plane, TTB_Point p, TTB_Point 
 // lies at least ten grid steps off that plane. Raises code 8 for a plane that is not
 // normalised, 6 for an end off the plane, 4 for P = Q and 2 for an edge longer than 32000.
 TTB_Plane TB_EdgePlane(const TTB_Plane& plane, TTB_Point p, TTB_Point q);
+// The same for a plane known to be normalised, as a scene's planes are: it raises as
+// TB_EdgePlane but for code 8, and spares the check's gcd.
+TTB_Plane TB_EdgePlaneOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Point q);

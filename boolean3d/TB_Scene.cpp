@@ -518,6 +518,12 @@ void TTB_Scene::PackTriangles(size_t threads) {
   // are out of order: those triangles are held with the repeats, whatever their plane.
   PlaneMarks.resize(count);
   PlanesBefore.resize((count + PlaneMarkBlock - 1) / PlaneMarkBlock);
+  if (MarkPlanesInParallel(threads)) {
+    NarrowTriangles = true;
+    decltype(Triangles)().swap(Triangles);
+    return;
+  }
+  RepeatedPlanes.clear();
   int32_t counted = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
@@ -533,6 +539,60 @@ void TTB_Scene::PackTriangles(size_t threads) {
   RepeatedPlanes.shrink_to_fit();
   NarrowTriangles = true;
   decltype(Triangles)().swap(Triangles);
+}
+
+bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
+  // While no triangle's plane is more than one past the highest plane before it, as where the
+  // planes are numbered in the triangles' order, the count of counted triangles before a
+  // triangle is one past that highest plane: each range of blocks then starts from the highest
+  // plane of the ranges before it, and puts its repeats after theirs. A range counts at most as
+  // many triangles as its highest plane rises, as each counted one takes the next plane: one
+  // that counts fewer (sorted triangles) has more repeats than its room, which sends the marks
+  // back to the one pass above. A range that counts as many ends where the next one starts.
+  const size_t blocks = PlanesBefore.size();
+  const size_t parts = std::clamp<size_t>(blocks / 8, 1, 4 * threads);
+  if (threads <= 1 || parts <= 1) return false;
+  const size_t count = Triangles.size();
+  const auto first = [&](size_t part) { return std::min(count, blocks * part / parts * PlaneMarkBlock); };
+  std::vector<int32_t> highest(parts + 1, -1);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    int32_t high = -1;
+    for (size_t i = first(part); i < first(part + 1); ++i) high = std::max(high, Triangles[i].Plane);
+    highest[part + 1] = high;
+  });
+  // Before each range: the highest plane, and the repeats, its triangles less its first uses.
+  std::vector<size_t> repeatsBefore(parts + 1, 0);
+  for (size_t part = 0; part < parts; ++part) {
+    const int32_t before = highest[part];
+    highest[part + 1] = std::max(before, highest[part + 1]);
+    const auto rise = static_cast<size_t>(highest[part + 1] - before);
+    // More new planes than triangles: the planes do not come in order of first use.
+    if (rise > first(part + 1) - first(part)) return false;
+    repeatsBefore[part + 1] = repeatsBefore[part] + (first(part + 1) - first(part)) - rise;
+  }
+  RepeatedPlanes.resize(repeatsBefore[parts]);
+  std::atomic<bool> ordered{true};
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    int32_t counted = highest[part] + 1;
+    size_t repeat = repeatsBefore[part];
+    for (size_t i = first(part); i < first(part + 1); ++i) {
+      if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
+      const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
+      const int32_t plane = Triangles[i].Plane;
+      if (plane == counted) {
+        PlaneMarks[i] = Counted | below;
+        ++counted;
+      } else {
+        if (repeat == repeatsBefore[part + 1]) {
+          ordered.store(false, std::memory_order_relaxed);
+          return;
+        }
+        PlaneMarks[i] = below;
+        RepeatedPlanes[repeat++] = plane;
+      }
+    }
+  });
+  return ordered.load();
 }
 
 void TTB_Scene::PackLinks(size_t threads) const {
@@ -594,6 +654,11 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // The half-edges under their lower point (counting sort), on all threads: they land in any
   // order within their point, which the sort by higher point and number below puts right. Only
   // their numbers are filed: the higher point and the plane come from the triangle's record.
+  // On one thread the counts are plain: a locked addition costs as much as the rest of a
+  // half-edge's filing.
+  const auto addOne = [threads](int32_t& counter) {
+    return threads > 1 ? std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed) : counter++;
+  };
   TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
   eachRange([&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -601,7 +666,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       for (int k = 0; k < 3; ++k) {
         const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
         if (a == b) throw ETBException(4);
-        std::atomic_ref<int32_t>(firstOfPoint[std::min(a, b) + 1]).fetch_add(1, std::memory_order_relaxed);
+        addOne(firstOfPoint[std::min(a, b) + 1]);
       }
     }
   });
@@ -615,7 +680,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
         const TTB_SceneTriangle triangle = triangles(i);
         for (int k = 0; k < 3; ++k) {
           const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
-          const int32_t at = std::atomic_ref<int32_t>(next[std::min(a, b)]).fetch_add(1, std::memory_order_relaxed);
+          const int32_t at = addOne(next[std::min(a, b)]);
           halfEdges[at] = static_cast<int32_t>(3 * i) + k;
         }
       }
@@ -699,12 +764,21 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // number it.
   TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
+  // A bit per hash slice of the auxiliary planes, at least eight bits an edge: most triangles'
+  // planes are told apart from every auxiliary plane by it, without a lookup in the tables,
+  // which cost a cache miss each and far outnumber the edges in a scene of curved surfaces.
+  const size_t filterBits = std::bit_ceil(std::max<size_t>(8 * openEdges.size(), 64));
+  std::vector<uint64_t> auxiliaryFilter(filterBits / 64, 0);
+  const auto filterBit = [&](uint64_t hash) { return static_cast<size_t>(hash >> 24) & (filterBits - 1); };
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] =
-          TB_EdgePlane(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
-      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(auxiliaryPlanes[e]), threads));
+          TB_EdgePlaneOfNormalized(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
+      const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
+      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
+      const size_t bit = filterBit(hash);
+      std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
     }
   });
   // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
@@ -734,6 +808,8 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       for (size_t q = begin; q < end; ++q) {
         const TTB_Plane& plane = planeValues[q];
         const uint64_t hash = PlaneHash(plane);
+        const size_t bit = filterBit(hash);
+        if ((auxiliaryFilter[bit / 64] >> (bit % 64) & 1) == 0) continue;
         const uint32_t check = PlaneCheck(hash);
         const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
           return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;

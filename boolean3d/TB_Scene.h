@@ -299,6 +299,9 @@ private:
   void PackVertices(size_t threads);
   void PackTriangles(size_t threads);
   void PackLinks(size_t threads) const;
+  // The triangles' plane marks on several threads where their planes come in order of first use;
+  // false, with nothing of them kept, where they do not or the scene is small.
+  bool MarkPlanesInParallel(size_t threads);
   // Gives every triangle edge its second plane, numbering the auxiliary planes after the
   // triangles' own.
   void BuildEdgePlanes(size_t threads) const;

@@ -6,6 +6,7 @@
 #include "geometry2d/NU_Universe32.h"
 
 #include <algorithm>
+#include <atomic>
 
 const std::array<int32_t, 56> TB_LargePrimes = {
     32003, 32009, 32027, 32029, 32051, 32057, 32059, 32063, 32069, 32077, 32083, 32089,
@@ -181,8 +182,16 @@ void TTB_SeedFinderNU::GetPlaneFaceRange(int32_t plane, int32_t& first, int32_t&
   const auto planeOf = [&](int32_t id) { return Triangulation.GetTrianglePlane(id); };
   if (!PlanesChecked) {
     PlanesChecked = true;
-    PlanesAscend = true;
-    for (int32_t i = 1; i < count && PlanesAscend; ++i) PlanesAscend = planeOf(i - 1) <= planeOf(i);
+    // On the finder's threads: on one it is the longest step of the first seed's search.
+    std::atomic<bool> ascend{true};
+    parallelparts::ForEachRange(static_cast<size_t>(count), GetScanGrain(), static_cast<size_t>(GetThreads()),
+                                [&](size_t begin, size_t end) {
+                                  for (size_t i = std::max<size_t>(begin, 1);
+                                       i < end && ascend.load(std::memory_order_relaxed); ++i)
+                                    if (planeOf(static_cast<int32_t>(i - 1)) > planeOf(static_cast<int32_t>(i)))
+                                      ascend.store(false, std::memory_order_relaxed);
+                                });
+    PlanesAscend = ascend.load();
     if (!PlanesAscend) {
       PlaneFirst.assign(static_cast<size_t>(Scene.GetPlaneCount()) + 1, 0);
       PlaneFaces.resize(static_cast<size_t>(count));

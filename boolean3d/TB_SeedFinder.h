@@ -95,7 +95,7 @@ public:
   // visited on the calling thread, in the order of their indices.
   void VisitRay(TTB_SceneBucketRay& ray);
   // The threads a ray without a tree tests the scene's triangles on (1 by default), in parts of
-  // at least `grain` triangles.
+  // at least `grain` triangles; the first search's check of the faces' planes takes the same.
   void SetThreads(int32_t threads, size_t grain = 16384) {
     Threads = std::max(threads, 1);
     ScanGrain = std::max<size_t>(grain, 1);
@@ -106,6 +106,9 @@ public:
   static constexpr int32_t TreeAfterRays = 16;
 
 protected:
+  int32_t GetThreads() const { return Threads; }
+  size_t GetScanGrain() const { return ScanGrain; }
+
   const TTB_Scene& Scene;
   TTB_Triangulation& Triangulation;
 

@@ -120,19 +120,33 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
             std::atomic_ref<int32_t>(left[e]).fetch_add(1, std::memory_order_relaxed);
       });
     }
-    size_t more = 0;
-    for (size_t e = 0; e < edgeCount; ++e) {
-      int32_t* const pair = Pairs.data() + 2 * e;
-      if (left[e] > 2) {
-        pair[0] = static_cast<int32_t>(more);
-        pair[1] = -left[e];
-        more += static_cast<size_t>(left[e]);
-      } else {
-        pair[0] = left[e] == 2 ? 0 : -1;
-        pair[1] = left[e] == 2 ? 0 : -1;
+    // The lists of edges of more faces go into More in edge order: each range of edges counts
+    // its own, then puts them after those of the ranges before it.
+    const size_t edgeParts = std::clamp<size_t>(edgeCount / part, 1, 4 * workers);
+    const auto firstEdge = [&](size_t part) { return edgeCount * part / edgeParts; };
+    std::vector<size_t> moreBefore(edgeParts + 1, 0);
+    parallelparts::ForEachPart(edgeParts, workers, [&](size_t part) {
+      size_t more = 0;
+      for (size_t e = firstEdge(part); e < firstEdge(part + 1); ++e)
+        if (left[e] > 2) more += static_cast<size_t>(left[e]);
+      moreBefore[part + 1] = more;
+    });
+    for (size_t part = 0; part < edgeParts; ++part) moreBefore[part + 1] += moreBefore[part];
+    parallelparts::ForEachPart(edgeParts, workers, [&](size_t part) {
+      size_t more = moreBefore[part];
+      for (size_t e = firstEdge(part); e < firstEdge(part + 1); ++e) {
+        int32_t* const pair = Pairs.data() + 2 * e;
+        if (left[e] > 2) {
+          pair[0] = static_cast<int32_t>(more);
+          pair[1] = -left[e];
+          more += static_cast<size_t>(left[e]);
+        } else {
+          pair[0] = left[e] == 2 ? 0 : -1;
+          pair[1] = left[e] == 2 ? 0 : -1;
+        }
       }
-    }
-    More.resize(more);
+    });
+    More.resize(moreBefore[edgeParts]);
     if (faceThreads == 1) {
       // In face order, counting down: each list comes out from the highest face down.
       for (int32_t i = 0; i < count; ++i)

@@ -425,6 +425,32 @@ TEST(QGM_TopBoolean, TheGridBoxIsTheMeshsOwn) {
   }
 }
 
+// A large result's nodes are moved back from the grid's origin on the workers: node for node,
+// bit for bit, those moved on one.
+TEST(QGM_TopBoolean, LargeResultsAreMovedBackAsOnOneWorker) {
+  const auto sphere = MakeSphere({100, 0, 100}, 100, 256, 130);
+  const float unit = TQGM_TopBoolean::GetGridUnit(sphere->GetOutbox(nullptr));
+  std::vector<uint32_t> reference;
+  for (const int32_t workers : {1, 8}) {
+    TQGM_TopBoolean boolean(*sphere, unit);
+    boolean.SetWorkerCount(workers);
+    boolean.CalculateIntersections(nullptr, {});
+    boolean.Triangulate(nullptr, {});
+    TQGM_BasicMesh result;
+    boolean.ExportPlain(result, nullptr, {});
+    ASSERT_GT(result.GetNodeCount(), 1 << 15);
+    std::vector<uint32_t> bits;
+    for (int32_t i = 0; i < result.GetNodeCount(); ++i)
+      for (const float c : {result.GetNode(i)->X, result.GetNode(i)->Y, result.GetNode(i)->Z}) {
+        uint32_t b;
+        std::memcpy(&b, &c, sizeof b);
+        bits.push_back(b);
+      }
+    if (workers == 1) reference = bits;
+    else EXPECT_TRUE(bits == reference);
+  }
+}
+
 TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
   const uint32_t red = 0x000000FF, blue = 0x00FF0000;
   const auto coloured = [](TVector3f lo, TVector3f hi, uint32_t colour) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 #include <utility>
 
@@ -115,6 +116,39 @@ TEST(TBPredicates, PlaneComparisonsAndNormalForm) {
   EXPECT_FALSE(TB_PointOnPlane({1, 1, 1, -2}, {2, 0, 1}));
 }
 
+// Planes of large components with a common factor, or none, in every place: the normal form
+// holds where the greatest common divisor of the four magnitudes is 1, worked out here apart,
+// whatever the size of the offset (beyond 32 bits, at 32 and below) and of the factor.
+TEST(TBPredicates, NormalFormAgreesWithTheCommonDivisor) {
+  std::mt19937_64 random(5);
+  const int64_t factors[] = {1, 2, 3, 7, 65536, 65537, 46341, 2147483647};
+  const auto magnitude = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+  int32_t normalised = 0;
+  for (int32_t round = 0; round < 40000; ++round) {
+    const int64_t factor = factors[round % 8];
+    // Normal components within 32 bits; the offset beyond them, about 32 bits or small.
+    const auto component = [&](int32_t bits) {
+      const int64_t limit = ((int64_t{1} << bits) - 1) / factor;
+      const auto value = static_cast<int64_t>(random() % static_cast<uint64_t>(2 * limit + 1)) - limit;
+      return (round / 8) % 5 == 0 ? value : value * factor;
+    };
+    const int32_t offsetBits = round % 3 == 0 ? 62 : (round % 3 == 1 ? 33 : 12);
+    const TTB_Plane plane{static_cast<int32_t>(round % 7 == 0 ? 0 : component(31)),
+                          static_cast<int32_t>(component(31)), static_cast<int32_t>(component(31)),
+                          round % 11 == 0 ? 0 : component(offsetBits)};
+    const uint64_t g = std::gcd(std::gcd(magnitude(plane.Nx), magnitude(plane.Ny)),
+                                std::gcd(magnitude(plane.Nz), magnitude(plane.Offset)));
+    const int32_t first = plane.Nx != 0 ? plane.Nx : (plane.Ny != 0 ? plane.Ny : plane.Nz);
+    const bool expected = g == 1 && first > 0;
+    normalised += expected ? 1 : 0;
+    ASSERT_EQ(TB_PlaneIsNormalized(plane), expected)
+        << plane.Nx << " " << plane.Ny << " " << plane.Nz << " " << plane.Offset;
+  }
+  // Both answers come up often.
+  EXPECT_GT(normalised, 4000);
+  EXPECT_LT(normalised, 36000);
+}
+
 TEST(TBPredicates, DominantAxisTakesTheLowerAxisOnTies) {
   struct Case {
     int32_t x, y, z, axis;
@@ -139,6 +173,8 @@ TEST(TBPredicates, EdgePlaneThirdPoint) {
       {{0, 0, 1, -5}, {0, 0, 5}, {60, 80, 5}, {30, 40, 55}},
       // The normal's dominant component is negative: the point goes down that axis.
       {{1, -2, 0, 0}, {0, 0, 0}, {-6, -3, 4}, {-3, -11, 2}},
+      // An edge along z alone, of length 30, in the plane x = 0.
+      {{1, 0, 0, 0}, {0, 0, 0}, {0, 0, 30}, {15, 0, 15}},
       // Length 41: floor(20.5) = 20; the midpoint truncates towards zero.
       {{0, 1, 0, 3}, {-1, -3, 0}, {-41, -3, -9}, {-21, 17, -4}},
   };
@@ -149,6 +185,7 @@ TEST(TBPredicates, EdgePlaneThirdPoint) {
     EXPECT_EQ(third.z, c.third.z);
     const TTB_Plane plane = TB_EdgePlane(c.plane, c.p, c.q);
     EXPECT_TRUE(SamePlane(plane, TB_PlaneFromTriangle(TB_MakeTriangle(c.p, c.q, third))));
+    EXPECT_TRUE(SamePlane(TB_EdgePlaneOfNormalized(c.plane, c.p, c.q), plane));
     EXPECT_TRUE(TB_PointOnPlane(plane, c.p) && TB_PointOnPlane(plane, c.q));
     EXPECT_FALSE(TB_SameNormal(plane, c.plane));
   }
@@ -173,6 +210,9 @@ TEST(TBPredicates, EdgePlaneErrors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RaisedMessage([&] { TB_EdgePlane(c.plane, c.p, c.q); }), c.message);
+    // Told the plane is normalised, the other checks still hold.
+    if (c.code != 8)
+      EXPECT_EQ(RaisedMessage([&] { TB_EdgePlaneOfNormalized(c.plane, c.p, c.q); }), c.message);
     try {
       TB_EdgePlane(c.plane, c.p, c.q);
     } catch (const ETBException& e) {

@@ -516,7 +516,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(8);
+  std::vector<Case> cases(10);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -566,6 +566,19 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     steps.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, repeat ? i - 60 : i + 1}});
   }
   AddFaces(cases[7].faces, steps);
+  // Sorted after their planes are numbered, triangles come last plane first: the plane marks
+  // cannot be made range by range and are made in one pass. Of distinct planes, the first
+  // range holds far more new planes than triangles; of planes each met four times (those of
+  // the triangles sharing nothing), a range meets fewer new planes than it takes.
+  cases[8].name = "distinct planes whose source faces run backwards";
+  std::vector<TTB_Triangle> distinct;
+  for (int32_t i = 0; i < 4000; ++i) distinct.push_back({{10 * i, 0, 0}, {10 * i + 5, 0, 0}, {10 * i, 5, i + 1}});
+  AddFaces(cases[8].faces, distinct);
+  cases[9].name = "repeated planes whose source faces run backwards";
+  AddFaces(cases[9].faces, apart);
+  for (Case* c : {&cases[8], &cases[9]})
+    for (size_t i = 0; i < c->faces.size(); ++i)
+      c->faces[i].SourceFaceIndex = static_cast<int32_t>(c->faces.size() - 1 - i);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);

@@ -112,26 +112,30 @@ TEST(TB_SeedFinder, LocateFaceSearchesEveryFaceOfThePlane) {
   for (int32_t p = k.Scene->GetPlaneCount() - 1; p >= 0; --p) triangulator.TriangulatePlane(p);
   ASSERT_GT(descending.GetTrianglePlane(0),
             descending.GetTrianglePlane(descending.GetTriangleCount() - 1));
-  for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending}) {
-    SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
-    TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
-    int32_t missed = 0;
-    for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
-      const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
-      const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
-      const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
-                                     TB_LargePrimes[0], TB_SmallPrimes[0]);
-      const int32_t face = finder.LocateFace(t.Plane, ray);
-      ASSERT_GE(face, 0) << i;
-      EXPECT_EQ(triangulation->GetTrianglePlane(face), t.Plane) << i;
-      for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
-        const int32_t other = finder.LocateFace(p, ray);
-        if (other < 0) ++missed;
-        else EXPECT_EQ(triangulation->GetTrianglePlane(other), p) << i << " " << p;
+  // The order of the faces' planes is checked on the finder's threads, in parts of five faces.
+  for (TTB_Triangulation* triangulation : {k.Triangulation.get(), &descending})
+    for (const int32_t threads : {1, 3}) {
+      SCOPED_TRACE(triangulation == &descending ? "descending" : "ascending");
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      TTB_SeedFinderNU finder(*k.Scene, *triangulation, k.Universe);
+      finder.SetThreads(threads, 5);
+      int32_t missed = 0;
+      for (int32_t i = 0; i < k.Scene->GetTriangleCount(); ++i) {
+        const TTB_SceneTriangle& t = k.Scene->GetTriangle(i);
+        const TTB_Plane& plane = k.Scene->GetPlane(t.Plane);
+        const TTB_SceneBucketRayNU ray(t, TB_DominantAxis(plane.Nx, plane.Ny, plane.Nz), finder,
+                                       TB_LargePrimes[0], TB_SmallPrimes[0]);
+        const int32_t face = finder.LocateFace(t.Plane, ray);
+        ASSERT_GE(face, 0) << i;
+        EXPECT_EQ(triangulation->GetTrianglePlane(face), t.Plane) << i;
+        for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+          const int32_t other = finder.LocateFace(p, ray);
+          if (other < 0) ++missed;
+          else EXPECT_EQ(triangulation->GetTrianglePlane(other), p) << i << " " << p;
+        }
       }
+      EXPECT_GT(missed, 0);
     }
-    EXPECT_GT(missed, 0);
-  }
 }
 
 // Without a tree every triangle is tested: the same hits as the tree walk gives; tested on
@@ -785,7 +789,8 @@ std::vector<TTB_Triangle> ShuffledSphere() {
 // before the components are made, so the hook comes before them; faces of more pieces (two
 // side by side, one inside the other, whose seed ray meets the outer one) have the later seeds
 // found once the components are known, and the hook comes when all but the last are done. The
-// first seed is found while the faces are checked on another thread, where there are several.
+// first seed is found while the faces are checked on another thread, where there are several,
+// also where the components are found and propagated on several threads in small parts.
 TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
   struct Case {
     const char* name;
@@ -821,11 +826,12 @@ TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
       for (int32_t f = 0; f < count; ++f)
         expected.emplace_back(windings.GetWindings(f).W1, windings.GetWindings(f).W2);
     }
-    for (const int32_t threads : {1, 8}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
+    for (const auto [threads, grain] : {std::pair{1, 65536}, {8, 65536}, {8, 4}, {3, 1}}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
       auto finder =
           std::make_unique<TTB_SeedFinderNU>(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
       TTB_WindingNumbers_Implementation windings(*k.Triangulation, *finder, threads);
+      windings.SetPropagationGrain(static_cast<size_t>(grain));
       int32_t calls = 0, doneBefore = -1, componentsBefore = -1;
       windings.SetSeedsDoneHook([&] {
         ++calls;
