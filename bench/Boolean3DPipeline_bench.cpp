@@ -181,12 +181,11 @@ void BM_TopBoolean(benchmark::State& state) {
     readings[1] = ReadFaults();
     t = std::chrono::steady_clock::now();
     const double sceneProcessStart = ProcessSeconds(), sceneThreadStart = ThreadSeconds();
-    TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+    // The merged mesh goes once the scene has read it, as in the workbench.
+    TQGM_TopBoolean boolean(std::move(merged.Mesh), merged.GridUnit);
     boolean.SetWorkerCount(workers);
     if (op == TOp::Subtract)
       boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
-    // The workbench lets the merged mesh go once the scene is built.
-    merged.Mesh.reset();
     scene = Seconds(t);
     readings[2] = ReadFaults();
     sceneProcess = ProcessSeconds() - sceneProcessStart;

@@ -9,11 +9,14 @@
 #include "boolean3d/TB_WindingNumbers.h"
 #include "geometry2d/NU_Universe32.h"
 #include "mesh/QGM_Mesh.h"
+#include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -70,12 +73,26 @@ TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
 // would be the largest thing the build holds.
 class TMeshTriangleSource : public TTB_TriangleSource {
 public:
-  TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit)
-      : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit) {}
+  // allRead, when given, is called once every source has been made, by the thread that made
+  // the last: the mesh is read no more.
+  TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit,
+                      std::function<void()> allRead = {})
+      : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit), Count(mesh.GetFaceCount()),
+        AllRead(std::move(allRead)) {}
 
-  int32_t GetSourceCount() const override { return Mesh.GetFaceCount(); }
+  int32_t GetSourceCount() const override { return Count; }
 
   bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
+    // The builder makes each source once; one that raises fails the build, and the mesh is
+    // then let go with the pipeline's construction.
+    const bool made = Make(index, triangle, sourceFaceIndex);
+    if (AllRead && Made.fetch_add(1, std::memory_order_acq_rel) + 1 == Count)
+      AllRead();
+    return made;
+  }
+
+private:
+  bool Make(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const {
     const TMeshFaceRecord* face = Mesh.GetFace(index);
     if (!QGM_IsLiveFace(face)) return false;
     TMeshNodeRecord* nodes[3];
@@ -91,10 +108,13 @@ public:
     return true;
   }
 
-private:
   const TQGM_VirtualMesh& Mesh;
   const TMMatrix& ToGrid;
   float GridUnit;
+  // Read once: the mesh may be gone while other threads count their last sources.
+  int32_t Count;
+  std::function<void()> AllRead;
+  mutable std::atomic<int32_t> Made{0};
 };
 
 void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {
@@ -115,27 +135,53 @@ float TQGM_TopBoolean::GetGridUnit(const TOutboxRecord& box) {
 TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
       Universe(std::make_unique<TNumberUniverse32>()) {
+  BuildScene(mesh, nullptr);
+}
+
+TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gridUnit)
+    : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
+      Universe(std::make_unique<TNumberUniverse32>()) {
+  const TQGM_BasicMesh& read = *mesh;
+  BuildScene(read, std::move(mesh));
+}
+
+void TQGM_TopBoolean::BuildScene(const TQGM_VirtualMesh& mesh,
+                                 std::unique_ptr<TQGM_BasicMesh> owned) {
   Box = FaceBox(mesh);
   ToGrid = TMMatrix::CreateTranslationXYZ(-Box.Minimum.x, -Box.Minimum.y, -Box.Minimum.z);
   Back = TMMatrix::CreateTranslationXYZ(Box.Minimum.x, Box.Minimum.y, Box.Minimum.z);
   Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
 
-  const TMeshTriangleSource source(mesh, ToGrid, gridUnit);
-  TTB_SceneBuilder_Implementation builder(source);
-  // The intersections read none of the edge planes: they are made as the re-triangulation
-  // starts.
-  builder.SetDeferEdgePlanes(true);
-  builder.Build();
-  Scene = builder.ExtractScene();
-
-  if (const TQGM_MeshInformationHandler* source = mesh.GetInformationHandler()) {
-    TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
-    handler.PrepareMerge(*source, Scene->GetTriangleCount());
-    // A handler without information has nothing to copy for any face.
-    if (source->GetCount() > 0)
-      for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-        handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
+  const TQGM_MeshInformationHandler* information = mesh.GetInformationHandler();
+  const bool carried = information != nullptr && information->GetCount() > 0;
+  // An owned mesh without information to copy goes once read, and its records, freed into the
+  // heap under blocks still in use, go back to the system.
+  std::function<void()> allRead;
+  if (owned && !carried)
+    allRead = [&owned] {
+      owned.reset();
+      malloc_trim(0);
+    };
+  {
+    const TMeshTriangleSource source(mesh, ToGrid, GridUnit, std::move(allRead));
+    TTB_SceneBuilder_Implementation builder(source);
+    // The intersections read none of the edge planes: they are made as the re-triangulation
+    // starts.
+    builder.SetDeferEdgePlanes(true);
+    builder.Build();
+    Scene = builder.ExtractScene();
   }
+
+  // A handler without information has nothing to copy for any face (merging one adds no kind).
+  if (information != nullptr) {
+    TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
+    if (carried) {
+      handler.PrepareMerge(*information, Scene->GetTriangleCount());
+      for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
+        handler.CopyFaceInformation(i, *information, Scene->GetSourceFaceIndex(i));
+    }
+  }
+  owned.reset();
   // The build's tables were freed into the heaps of its threads, between blocks still in use
   // there: the heaps would keep those pages (a few megabytes for two spheres of half a million
   // triangles each) through every later stage.
