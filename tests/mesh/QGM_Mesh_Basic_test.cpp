@@ -351,17 +351,18 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
   // already, as it is and inverted (the faces are linked to the new edges as adding them one by
   // one links them): with faces and the edges they leave deleted and a node that no edge holds;
   // with a face on one edge twice; with an edge whose faces are held in the other order; and
-  // with a third face on an inner edge (it takes the second face's slot), which no edge's two
-  // faces tell.
+  // with a third face on an inner edge (it takes the second face's slot) or an inner edge that
+  // lost its second face, which the edges' two faces do not tell.
   struct TCase {
     const char* Name;
-    bool Deleted, Twice, Swapped, Third;
+    bool Deleted, Twice, Swapped, Third, Lost;
   };
   const TCase cases[] = {
-      {"deleted records, a face on one edge twice, a third face", true, true, false, true},
-      {"deleted records, a face on one edge twice", true, true, false, false},
-      {"every record live, an edge's faces swapped", false, false, true, false},
-      {"every record live, a face on one edge twice", false, true, false, false},
+      {"deleted records, a face on one edge twice, a third face", true, true, false, true, false},
+      {"deleted records, a face on one edge twice", true, true, false, false, false},
+      {"every record live, an edge's faces swapped", false, false, true, false, false},
+      {"every record live, a face on one edge twice", false, true, false, false, false},
+      {"every record live, an edge without its second face", false, false, false, false, true},
   };
   const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
   const auto positions = [](const TQGM_BasicMesh& mesh) {
@@ -395,6 +396,7 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       source->AddFace(twice, twice, source->AddEdge(source->GetNode(3), tip));
       ++faces;
     }
+    if (c.Lost) source->GetFace(900)->Edge2->Face2 = nullptr;
     if (c.Swapped) {
       TMeshEdgeRecord* inner = source->GetFace(700)->Edge2;
       ASSERT_NE(inner->Face2, nullptr);
