@@ -6,8 +6,8 @@
 //   inverted, long edges split) and the pipeline on them, with W workers (1.5 per processor) and
 //   with one (for a one-core figure, run it under taskset -c with one processor: the merge's
 //   passes take every processor they are given); the time is the whole operation, from the
-//   merge to the exported mesh, and the merged mesh goes once the scene is built, as in the
-//   workbench; the counters give the seconds of each stage (merge, scene, also as processor time of all threads and of the calling
+//   merge to the exported mesh, and the merged mesh goes as soon as the scene has read it, as
+//   in the workbench; the counters give the seconds of each stage (merge, scene, also as processor time of all threads and of the calling
 //   one; intersections, re-triangulation, winding numbers with the export, also as processor time
 //   of its one thread; the intersections and the re-triangulation also as processor time of all
 //   threads), the result's faces and volume (identical for every worker count) and the peak
