@@ -14,6 +14,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -78,16 +79,26 @@ public:
   TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit,
                       std::function<void()> allRead = {})
       : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit), Count(mesh.GetFaceCount()),
-        AllRead(std::move(allRead)) {}
+        AllRead(std::move(allRead)) {
+    if (AllRead) Chunks = std::make_unique<TChunk[]>(static_cast<size_t>(ChunkCount()));
+  }
 
   int32_t GetSourceCount() const override { return Count; }
 
   bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
     // The builder makes each source once; one that raises fails the build, and the mesh is
-    // then let go with the pipeline's construction.
+    // then let go with the pipeline's construction. The sources are counted by chunks, each
+    // made by about one thread, and the chunks done once each: one count for all would be
+    // fought over by every thread at every source.
     const bool made = Make(index, triangle, sourceFaceIndex);
-    if (AllRead && Made.fetch_add(1, std::memory_order_acq_rel) + 1 == Count)
-      AllRead();
+    if (AllRead) {
+      const int32_t chunk = index / ChunkSize;
+      const int32_t size = std::min(ChunkSize, Count - chunk * ChunkSize);
+      if (Chunks[static_cast<size_t>(chunk)].Made.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+              size &&
+          ChunksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == ChunkCount())
+        AllRead();
+    }
     return made;
   }
 
@@ -111,10 +122,17 @@ private:
   const TQGM_VirtualMesh& Mesh;
   const TMMatrix& ToGrid;
   float GridUnit;
+  static constexpr int32_t ChunkSize = 4096;
+  struct alignas(64) TChunk {
+    std::atomic<int32_t> Made{0};
+  };
+  int32_t ChunkCount() const { return (Count + ChunkSize - 1) / ChunkSize; }
+
   // Read once: the mesh may be gone while other threads count their last sources.
   int32_t Count;
   std::function<void()> AllRead;
-  mutable std::atomic<int32_t> Made{0};
+  std::unique_ptr<TChunk[]> Chunks;
+  mutable std::atomic<int32_t> ChunksDone{0};
 };
 
 void RaiseOnFailure(bool done, const TMultiCoreOfflineCalculation& runner) {

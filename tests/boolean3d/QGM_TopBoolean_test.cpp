@@ -462,8 +462,9 @@ TEST(QGM_TopBoolean, AHandedOverMeshGivesTheResultOfABorrowedOne) {
     box->NeedInformationHandler()->Add(std::move(info));
     return box;
   };
-  const auto a = MakeSphere({0, 0, 0}, 1.0f, 32, 17);
-  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 32, 17);
+  // 9,216 faces a sphere: the reads are counted in chunks of 4,096 sources, the last short.
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 96, 49);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 96, 49);
   const auto red = coloured({0, 0, 0}, {1, 1, 1}, 0x000000FF);
   const auto blue = coloured({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 0x00FF0000);
   struct TCase {
