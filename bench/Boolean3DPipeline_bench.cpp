@@ -6,15 +6,17 @@
 //   inverted, long edges split) and the pipeline on them, with W workers (1.5 per processor) and
 //   with one (for a one-core figure, run it under taskset -c with one processor: the merge's
 //   passes take every processor they are given); the time is the whole operation, from the
-//   merge to the exported mesh, and the merged mesh goes once the scene is built, as in the
-//   workbench; the counters give the seconds of each stage (merge, scene, also as processor time of all threads and of the calling
+//   merge to the exported mesh, and the merged mesh goes as soon as the scene has read it, as
+//   in the workbench; the counters give the seconds of each stage (merge, scene, also as processor time of all threads and of the calling
 //   one; intersections, re-triangulation, winding numbers with the export, also as processor time
 //   of its one thread; the intersections and the re-triangulation also as processor time of all
 //   threads), the result's faces and volume (identical for every worker count) and the peak
 //   resident set above the start in MiB, also as it stood when each stage ended, each stage's
 //   own peak above the same start (own_peak_..., the peak restarted from the resident set as the
-//   stage begins, nothing given back to the system), and the resident set held once the scene,
-//   the intersections and the re-triangulation are done;
+//   stage begins, nothing given back to the system), the resident set held once the scene,
+//   the intersections and the re-triangulation are done, and per stage the minor page faults
+//   (faults_..., a huge page counting once) and the processor time the kernel spent
+//   (kernel_s_..., mostly on filling fresh pages);
 // - TopBooleanScene: the scene stage alone, for a difference, a few times over, and the processor
 //   time of its edge planes apart (the pipeline makes them as the re-triangulation starts);
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
@@ -132,6 +134,19 @@ double ProcessSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The process's minor page faults and its processor time in the kernel so far: per stage, the
+// memory it faults in afresh (huge pages count once each) and the time the kernel spends on it.
+struct TFaultReading {
+  int64_t Faults = 0;
+  double KernelSeconds = 0;
+};
+TFaultReading ReadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {usage.ru_minflt, static_cast<double>(usage.ru_stime.tv_sec) +
+                               static_cast<double>(usage.ru_stime.tv_usec) * 1e-6};
+}
+
 // Restarts the peak from the current resident set between two stages: unlike ResetPeak it gives
 // nothing back to the system, so that the stages run as they would without it.
 void RestartStagePeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -154,24 +169,29 @@ void BM_TopBoolean(benchmark::State& state) {
   int64_t heldAfterScene = 0, heldAfterIntersections = 0, heldAfterTriangulation = 0;
   double volume = 0;
   std::string hash;
+  // Per stage (merge, scene, intersections, re-triangulation, winding numbers with the export).
+  TFaultReading stageFaults[5];
   for (auto _ : state) {
     state.PauseTiming();
     ResetPeak();
     const int64_t base = StatusKiB("VmRSS");
     state.ResumeTiming();
+    TFaultReading readings[6];
+    readings[0] = ReadFaults();
     auto t = std::chrono::steady_clock::now();
     TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
                                                        : MergeOperands({s.A.get(), s.B.get()});
     merge = Seconds(t);
+    readings[1] = ReadFaults();
     t = std::chrono::steady_clock::now();
     const double sceneProcessStart = ProcessSeconds(), sceneThreadStart = ThreadSeconds();
-    TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+    // The merged mesh goes once the scene has read it, as in the workbench.
+    TQGM_TopBoolean boolean(std::move(merged.Mesh), merged.GridUnit);
     boolean.SetWorkerCount(workers);
     if (op == TOp::Subtract)
       boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
-    // The workbench lets the merged mesh go once the scene is built.
-    merged.Mesh.reset();
     scene = Seconds(t);
+    readings[2] = ReadFaults();
     sceneProcess = ProcessSeconds() - sceneProcessStart;
     sceneThread = ThreadSeconds() - sceneThreadStart;
     peakScene = StatusKiB("VmHWM") - base;
@@ -181,6 +201,7 @@ void BM_TopBoolean(benchmark::State& state) {
     const double processStart = ProcessSeconds();
     boolean.CalculateIntersections(nullptr, {});
     intersections = Seconds(t);
+    readings[3] = ReadFaults();
     intersectionsProcess = ProcessSeconds() - processStart;
     ownIntersections = StatusKiB("VmHWM") - base;
     peakIntersections = std::max(peakScene, ownIntersections);
@@ -190,6 +211,7 @@ void BM_TopBoolean(benchmark::State& state) {
     const double triangulationStart = ProcessSeconds();
     boolean.Triangulate(nullptr, {});
     triangulation = Seconds(t);
+    readings[4] = ReadFaults();
     triangulationProcess = ProcessSeconds() - triangulationStart;
     ownTriangulation = StatusKiB("VmHWM") - base;
     peakTriangulation = std::max(peakIntersections, ownTriangulation);
@@ -203,6 +225,10 @@ void BM_TopBoolean(benchmark::State& state) {
     else
       boolean.ExportResult(result, nullptr, {});
     winding = Seconds(t);
+    readings[5] = ReadFaults();
+    for (int k = 0; k < 5; ++k)
+      stageFaults[k] = {readings[k + 1].Faults - readings[k].Faults,
+                        readings[k + 1].KernelSeconds - readings[k].KernelSeconds};
     windingThread = ThreadSeconds() - threadStart;
     faces = result.GetFaceCount();
     ownExport = StatusKiB("VmHWM") - base;
@@ -239,6 +265,11 @@ void BM_TopBoolean(benchmark::State& state) {
   state.counters["own_peak_intersections_MiB"] = static_cast<double>(ownIntersections) / 1024.0;
   state.counters["own_peak_retriangulation_MiB"] = static_cast<double>(ownTriangulation) / 1024.0;
   state.counters["own_peak_winding_export_MiB"] = static_cast<double>(ownExport) / 1024.0;
+  const char* stages[5] = {"merge", "scene", "intersections", "retriangulation", "winding_export"};
+  for (int k = 0; k < 5; ++k) {
+    state.counters[std::string("faults_") + stages[k]] = static_cast<double>(stageFaults[k].Faults);
+    state.counters[std::string("kernel_s_") + stages[k]] = stageFaults[k].KernelSeconds;
+  }
 }
 BENCHMARK(BM_TopBoolean)
     ->ArgsProduct({{8192, 32768}, {0}, {0}})

@@ -49,19 +49,27 @@ bool PartHasLongEdge(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, float lengt
   return found.load();
 }
 
-void Refine(TQGM_BasicMesh& mesh, float length) {
+// The tags a refinement that finds no edge to split leaves: the nodes numbered, every live
+// face tagged 1.
+void SetRefinementTags(TQGM_BasicMesh& mesh) {
+  QGM_ForEachPassRange(mesh.GetNodeCount(), [&mesh](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
+  });
+  mesh.SetFaceTags(1);
+}
+
+// Whether the mesh had a long edge to split.
+bool Refine(TQGM_BasicMesh& mesh, float length) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
-  // tags, which are left the same here: the nodes numbered, every live face tagged 1.
+  // tags, which are left the same here.
   if (!HasLongEdge(mesh, length)) {
-    QGM_ForEachPassRange(mesh.GetNodeCount(), [&mesh](int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
-    });
-    mesh.SetFaceTags(1);
-    return;
+    SetRefinementTags(mesh);
+    return false;
   }
   TQGM_Mesh_Advanced advanced(mesh);
   advanced.RefineLongEdges(nullptr, length);
+  return true;
 }
 
 }  // namespace
@@ -121,16 +129,21 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   if (!direct)
     operands.GridUnit = std::max(unitA, TQGM_TopBoolean::GetGridUnit(b.GetOutbox(nullptr)));
   const float length = BooleanRefinementLength(operands.GridUnit);
-  Refine(*a, length);
+  // Whether an edge was split: the merged mesh needs another search only then, as its edges
+  // are otherwise those of A and B, which were searched already.
+  bool split = Refine(*a, length);
   operands.FirstOperandFaceCount = a->GetFaceCount();
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);
   } else if (b.GetFaceCount() > 0) {
-    Refine(b, length);
+    split = Refine(b, length) || split;
     a->AddMesh(b, nullptr, false);
   }
   operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
-  Refine(*a, length);
+  if (split)
+    Refine(*a, length);
+  else
+    SetRefinementTags(*a);
   operands.Mesh = std::move(a);
   return operands;
 }

@@ -12,7 +12,7 @@ TCalculationThread_Boolean::TCalculationThread_Boolean(const TQGM_VirtualMesh& m
                                                        int32_t firstOperandFaceCount)
     : PartCount(partCount), Mode(mode), GridUnit(gridUnit), ShellCount(shellCount),
       FirstOperandFaceCount(firstOperandFaceCount), Plain(plain) {
-  Setup(mergedMesh);
+  Setup(std::make_unique<TQGM_TopBoolean>(mergedMesh, GridUnit));
 }
 
 TCalculationThread_Boolean::TCalculationThread_Boolean(
@@ -20,11 +20,19 @@ TCalculationThread_Boolean::TCalculationThread_Boolean(
     uint8_t mode, float gridUnit, bool plain, int32_t shellCount, int32_t firstOperandFaceCount)
     : TCalculationThread(dispatcher), PartCount(partCount), Mode(mode), GridUnit(gridUnit),
       ShellCount(shellCount), FirstOperandFaceCount(firstOperandFaceCount), Plain(plain) {
-  Setup(mergedMesh);
+  Setup(std::make_unique<TQGM_TopBoolean>(mergedMesh, GridUnit));
 }
 
-void TCalculationThread_Boolean::Setup(const TQGM_VirtualMesh& mergedMesh) {
-  Pipeline = std::make_unique<TQGM_TopBoolean>(mergedMesh, GridUnit);
+TCalculationThread_Boolean::TCalculationThread_Boolean(
+    std::unique_ptr<TQGM_BasicMesh> mergedMesh, int32_t partCount, uint8_t mode, float gridUnit,
+    bool plain, int32_t shellCount, int32_t firstOperandFaceCount)
+    : PartCount(partCount), Mode(mode), GridUnit(gridUnit),
+      ShellCount(shellCount), FirstOperandFaceCount(firstOperandFaceCount), Plain(plain) {
+  Setup(std::make_unique<TQGM_TopBoolean>(std::move(mergedMesh), GridUnit));
+}
+
+void TCalculationThread_Boolean::Setup(std::unique_ptr<TQGM_TopBoolean> pipeline) {
+  Pipeline = std::move(pipeline);
   // The multi-core stages never ask the cancel query, where a pause would wait: they look at
   // the pause themselves between polls.
   Pipeline->SetPauseQuery([this] { return IsSuspended() && !IsTerminateRequested(); });

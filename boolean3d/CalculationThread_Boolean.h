@@ -24,6 +24,10 @@ public:
                              const TQGM_VirtualMesh& mergedMesh, int32_t partCount, uint8_t mode,
                              float gridUnit, bool plain, int32_t shellCount,
                              int32_t firstOperandFaceCount);
+  // The merged mesh handed over, to go as soon as the scene has read it.
+  TCalculationThread_Boolean(std::unique_ptr<TQGM_BasicMesh> mergedMesh, int32_t partCount,
+                             uint8_t mode, float gridUnit, bool plain, int32_t shellCount,
+                             int32_t firstOperandFaceCount);
   ~TCalculationThread_Boolean() override;
 
   // The result, now the caller's; nullptr before the execution made it.
@@ -35,7 +39,7 @@ protected:
   void Execute() override;
 
 private:
-  void Setup(const TQGM_VirtualMesh& mergedMesh);
+  void Setup(std::unique_ptr<TQGM_TopBoolean> pipeline);
 
   std::unique_ptr<TQGM_BasicMesh> Result;
   int32_t PartCount;

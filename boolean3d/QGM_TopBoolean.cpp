@@ -14,7 +14,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -71,12 +74,36 @@ TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
 // would be the largest thing the build holds.
 class TMeshTriangleSource : public TTB_TriangleSource {
 public:
-  TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit)
-      : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit) {}
+  // allRead, when given, is called once every source has been made, by the thread that made
+  // the last: the mesh is read no more.
+  TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit,
+                      std::function<void()> allRead = {})
+      : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit), Count(mesh.GetFaceCount()),
+        AllRead(std::move(allRead)) {
+    if (AllRead) Chunks = std::make_unique<TChunk[]>(static_cast<size_t>(ChunkCount()));
+  }
 
-  int32_t GetSourceCount() const override { return Mesh.GetFaceCount(); }
+  int32_t GetSourceCount() const override { return Count; }
 
   bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
+    // The builder makes each source once; one that raises fails the build, and the mesh is
+    // then let go with the pipeline's construction. The sources are counted by chunks, each
+    // made by about one thread, and the chunks done once each: one count for all would be
+    // fought over by every thread at every source.
+    const bool made = Make(index, triangle, sourceFaceIndex);
+    if (AllRead) {
+      const int32_t chunk = index / ChunkSize;
+      const int32_t size = std::min(ChunkSize, Count - chunk * ChunkSize);
+      if (Chunks[static_cast<size_t>(chunk)].Made.fetch_add(1, std::memory_order_acq_rel) + 1 ==
+              size &&
+          ChunksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == ChunkCount())
+        AllRead();
+    }
+    return made;
+  }
+
+private:
+  bool Make(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const {
     const TMeshFaceRecord* face = Mesh.GetFace(index);
     if (!QGM_IsLiveFace(face)) return false;
     TMeshNodeRecord* nodes[3];
@@ -92,10 +119,20 @@ public:
     return true;
   }
 
-private:
   const TQGM_VirtualMesh& Mesh;
   const TMMatrix& ToGrid;
   float GridUnit;
+  static constexpr int32_t ChunkSize = 4096;
+  struct alignas(64) TChunk {
+    std::atomic<int32_t> Made{0};
+  };
+  int32_t ChunkCount() const { return (Count + ChunkSize - 1) / ChunkSize; }
+
+  // Read once: the mesh may be gone while other threads count their last sources.
+  int32_t Count;
+  std::function<void()> AllRead;
+  std::unique_ptr<TChunk[]> Chunks;
+  mutable std::atomic<int32_t> ChunksDone{0};
 };
 
 // TQGM_VirtualMesh::TransformNodes on several threads for a large basic mesh, whose node records
@@ -137,27 +174,53 @@ float TQGM_TopBoolean::GetGridUnit(const TOutboxRecord& box) {
 TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
       Universe(std::make_unique<TNumberUniverse32>()) {
+  BuildScene(mesh, nullptr);
+}
+
+TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gridUnit)
+    : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
+      Universe(std::make_unique<TNumberUniverse32>()) {
+  const TQGM_BasicMesh& read = *mesh;
+  BuildScene(read, std::move(mesh));
+}
+
+void TQGM_TopBoolean::BuildScene(const TQGM_VirtualMesh& mesh,
+                                 std::unique_ptr<TQGM_BasicMesh> owned) {
   Box = FaceBox(mesh);
   ToGrid = TMMatrix::CreateTranslationXYZ(-Box.Minimum.x, -Box.Minimum.y, -Box.Minimum.z);
   Back = TMMatrix::CreateTranslationXYZ(Box.Minimum.x, Box.Minimum.y, Box.Minimum.z);
   Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
 
-  const TMeshTriangleSource source(mesh, ToGrid, gridUnit);
-  TTB_SceneBuilder_Implementation builder(source);
-  // The intersections read none of the edge planes: they are made as the re-triangulation
-  // starts.
-  builder.SetDeferEdgePlanes(true);
-  builder.Build();
-  Scene = builder.ExtractScene();
-
-  if (const TQGM_MeshInformationHandler* source = mesh.GetInformationHandler()) {
-    TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
-    handler.PrepareMerge(*source, Scene->GetTriangleCount());
-    // A handler without information has nothing to copy for any face.
-    if (source->GetCount() > 0)
-      for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
-        handler.CopyFaceInformation(i, *source, Scene->GetSourceFaceIndex(i));
+  const TQGM_MeshInformationHandler* information = mesh.GetInformationHandler();
+  const bool carried = information != nullptr && information->GetCount() > 0;
+  // An owned mesh without information to copy goes once read, and its records, freed into the
+  // heap under blocks still in use, go back to the system.
+  std::function<void()> allRead;
+  if (owned && !carried)
+    allRead = [&owned] {
+      owned.reset();
+      malloc_trim(0);
+    };
+  {
+    const TMeshTriangleSource source(mesh, ToGrid, GridUnit, std::move(allRead));
+    TTB_SceneBuilder_Implementation builder(source);
+    // The intersections read none of the edge planes: they are made as the re-triangulation
+    // starts.
+    builder.SetDeferEdgePlanes(true);
+    builder.Build();
+    Scene = builder.ExtractScene();
   }
+
+  // A handler without information has nothing to copy for any face (merging one adds no kind).
+  if (information != nullptr) {
+    TQGM_MeshInformationHandler& handler = Scene->GetInformationHandler();
+    if (carried) {
+      handler.PrepareMerge(*information, Scene->GetTriangleCount());
+      for (int32_t i = 0; i < Scene->GetTriangleCount(); ++i)
+        handler.CopyFaceInformation(i, *information, Scene->GetSourceFaceIndex(i));
+    }
+  }
+  owned.reset();
   // The build's tables were freed into the heaps of its threads, between blocks still in use
   // there: the heaps would keep those pages (a few megabytes for two spheres of half a million
   // triangles each) through every later stage.

@@ -27,6 +27,7 @@
 
 class TNumberUniverse32;
 class TProgressHandler;
+class TQGM_BasicMesh;
 class TQGM_VirtualMesh;
 
 class TQGM_TopBoolean {
@@ -40,6 +41,10 @@ public:
   // an edge beyond the grid limit) and "boolean grid coordinate beyond 32 bits" when the grid
   // cannot hold a coordinate.
   TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit);
+  // The same with the mesh handed over: it goes as soon as the scene has read its faces (when
+  // it carries face information, once that is copied) and its memory back to the system, so
+  // that the scene's tables are not built on top of it.
+  TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gridUnit);
   ~TQGM_TopBoolean();
   TQGM_TopBoolean(const TQGM_TopBoolean&) = delete;
   TQGM_TopBoolean& operator=(const TQGM_TopBoolean&) = delete;
@@ -77,6 +82,8 @@ public:
   }
 
 private:
+  // The scene from the mesh; an owned mesh goes once read.
+  void BuildScene(const TQGM_VirtualMesh& mesh, std::unique_ptr<TQGM_BasicMesh> owned);
   void ReleaseStageData();
   // The written mesh's nodes from the grid's origin back to the source's.
   void MoveBack(TQGM_VirtualMesh& target) const;

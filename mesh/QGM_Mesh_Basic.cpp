@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -294,8 +295,7 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_BasicMesh::CreateCopy(TQGM_VirtualMesh& sou
 
 void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) {
   const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
-  if (invert || &source == this ||
-      (sourceInformation != nullptr && sourceInformation->GetCount() > 0)) {
+  if (&source == this || (sourceInformation != nullptr && sourceInformation->GetCount() > 0)) {
     TQGM_VirtualMesh::AddMesh(source, matrix, invert);
     return;
   }
@@ -352,17 +352,81 @@ void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, b
   const std::vector<int32_t> liveFaces = QGM_CollectPassIndexes(
       sourceFaces, [&source](int32_t i) { return QGM_IsLiveFace(source.GetFace(i)); });
   const int32_t firstFace = FaceCount;
+  // Whether every copied face sits at its own index and is held by each of its edges, which
+  // are live: then the source's links give those of the copy.
+  std::atomic<bool> linksHold{true};
   FillFacesUnlinked(static_cast<int32_t>(liveFaces.size()), threads, [&](int32_t begin, int32_t end) {
+    bool holds = true;
     for (int32_t i = begin; i < end; ++i) {
-      const TMeshFaceRecord* from = source.GetFace(liveFaces[static_cast<size_t>(i - firstFace)]);
+      const int32_t index = liveFaces[static_cast<size_t>(i - firstFace)];
+      const TMeshFaceRecord* from = source.GetFace(index);
       TMeshFaceRecord* face = GetFace(i);
       face->Edge1 = GetEdge(from->Edge1->Tag);
       face->Edge2 = GetEdge(from->Edge2->Tag);
       face->Edge3 = GetEdge(from->Edge3->Tag);
+      if (invert) std::swap(face->Edge1, face->Edge2);
       face->Tag = 0;
+      if (!holds) continue;
+      holds = from->Index == index;
+      for (const TMeshEdgeRecord* edge : {from->Edge1, from->Edge2, from->Edge3})
+        holds = holds && QGM_IsLiveEdge(edge) && (edge->Face1 == from || edge->Face2 == from);
+    }
+    if (!holds) linksHold.store(false, std::memory_order_relaxed);
+  });
+  // An edge's faces are the first and the last face that hold it, whichever slot: linking the
+  // inverted faces gives the links of linking them before they were turned.
+  if (!linksHold.load()) {
+    LinkFilledFacesToNewEdges(firstFace, firstEdge);
+    return;
+  }
+  if (static_cast<int32_t>(liveFaces.size()) == sourceFaces) {
+    LinkCopiedFaces(source, liveEdges, nullptr, firstFace, firstEdge);
+    return;
+  }
+  std::vector<int32_t> faceCopies(static_cast<size_t>(sourceFaces), -1);
+  QGM_ForEachPassRange(static_cast<int32_t>(liveFaces.size()), [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) faceCopies[static_cast<size_t>(liveFaces[static_cast<size_t>(k)])] = k;
+  });
+  LinkCopiedFaces(source, liveEdges, &faceCopies, firstFace, firstEdge);
+}
+
+// Linking the copies in face order leaves in each copied edge the copy of the first face that
+// holds it and, when held twice, that of the last. Every live face that holds a source edge is
+// one of the edge's two faces (the copies checked it), so those two tell which faces hold it and
+// how often; copies keep the source's face order.
+void TQGM_BasicMesh::LinkCopiedFaces(TQGM_VirtualMesh& source,
+                                     const std::vector<int32_t>& sourceEdges,
+                                     const std::vector<int32_t>* faceCopies, int32_t firstFace,
+                                     int32_t firstEdge) {
+  const auto copyOf = [&](const TMeshFaceRecord* face) {
+    const int32_t k = faceCopies == nullptr ? face->Index
+                                            : (*faceCopies)[static_cast<size_t>(face->Index)];
+    return GetFace(firstFace + k);
+  };
+  QGM_ForEachPassRange(static_cast<int32_t>(sourceEdges.size()), [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const TMeshEdgeRecord* from = source.GetEdge(sourceEdges[static_cast<size_t>(k)]);
+      const TMeshFaceRecord* holders[2] = {nullptr, nullptr};
+      int32_t holds[2] = {0, 0};
+      int32_t count = 0;
+      for (const TMeshFaceRecord* face : {from->Face1, from->Face2}) {
+        if (!QGM_IsLiveFace(face) || (count > 0 && face == holders[0])) continue;
+        const int32_t slots = (face->Edge1 == from) + (face->Edge2 == from) + (face->Edge3 == from);
+        if (slots == 0) continue;
+        holders[count] = face;
+        holds[count++] = slots;
+      }
+      if (count == 0) continue;
+      if (count == 2 && holders[1]->Index < holders[0]->Index) std::swap(holders[0], holders[1]);
+      TMeshEdgeRecord* edge = GetEdge(firstEdge + k);
+      edge->Face1 = copyOf(holders[0]);
+      if (count == 2)
+        edge->Face2 = copyOf(holders[1]);
+      else if (holds[0] > 1)
+        edge->Face2 = edge->Face1;
     }
   });
-  LinkFilledFacesToNewEdges(firstFace, firstEdge);
+  Modified = true;
 }
 
 void TQGM_BasicMesh::RaiseBlockOutOfBounds(int32_t block) {

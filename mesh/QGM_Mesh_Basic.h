@@ -30,8 +30,8 @@ public:
   // A new mesh holding the source's live faces and the nodes their edges use (AddMesh).
   static std::unique_ptr<TQGM_BasicMesh> CreateCopy(TQGM_VirtualMesh& source);
   // As the abstract mesh's AddMesh, with the same records in the same order and the same tags
-  // left in the source; the records are written in bulk on the pass threads unless the faces
-  // are inverted, the source carries information or is this mesh.
+  // left in the source; the records are written in bulk on the pass threads unless the source
+  // carries information or is this mesh.
   void AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, bool invert) override;
   // A mesh read from the compact stream at the source's position (QGM_Mesh_Basic_CompactStream).
   // Raises "Invalid STL File", "Invalid additional header", "Invalid additional version",
@@ -227,6 +227,13 @@ private:
   int32_t FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill);
   void LinkFilledFaces(int32_t firstFace);
   void LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge);
+  // The same links for faces and edges copied by AddMesh, taken from the source's links on the
+  // pass threads, which the face copies have checked: every source face copied is held by
+  // each of its edges and sits at its own index. The source face at index i was copied to
+  // firstFace + faceCopies[i], to firstFace + i without faceCopies.
+  void LinkCopiedFaces(TQGM_VirtualMesh& source, const std::vector<int32_t>& sourceEdges,
+                       const std::vector<int32_t>* faceCopies, int32_t firstFace,
+                       int32_t firstEdge);
   // The free room of the list's last allocation when it is mapped and nothing is written in it.
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,

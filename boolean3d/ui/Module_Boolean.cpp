@@ -406,11 +406,11 @@ void TKorvaneModule_Boolean::Calculate(TBooleanMode mode) {
                                           : std::string();
   if (LastPartCount == 1) SinglePartName = FirstPartName;
 
-  // The scene is built here, on this thread; the thread needs the merged mesh no more.
+  // The scene is built here, on this thread; the merged mesh goes as soon as the scene has read
+  // it.
   auto thread = std::make_unique<TCalculationThread_Boolean>(
-      *operands.Mesh, operands.PartCount, static_cast<uint8_t>(mode), operands.GridUnit, false,
-      operands.ShellCount, operands.FirstOperandFaceCount);
-  operands.Mesh.reset();
+      std::move(operands.Mesh), operands.PartCount, static_cast<uint8_t>(mode),
+      operands.GridUnit, false, operands.ShellCount, operands.FirstOperandFaceCount);
   {
     TCalculationThreadForm form(
         nullptr, [this](TCalculationThread& finished) { CalculationSucceeded(finished); },

@@ -476,6 +476,82 @@ TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
   EXPECT_GT(seen[blue], 0);
 }
 
+// A pipeline handed the merged mesh lets it go once the scene has read it, unless its face
+// information is still to be copied: the result is the borrowed mesh's, face colours included,
+// and a build that fails frees the mesh with the pipeline (the sanitizer build checks for a
+// leak or a read after the release).
+TEST(QGM_TopBoolean, AHandedOverMeshGivesTheResultOfABorrowedOne) {
+  const auto coloured = [](TVector3f lo, TVector3f hi, uint32_t colour) {
+    auto box = MakeBox(lo, hi);
+    auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(box->GetFaceCount());
+    for (int32_t i = 0; i < box->GetFaceCount(); ++i) *info->GetRecord(i) = {{colour, colour, colour}};
+    box->NeedInformationHandler()->Add(std::move(info));
+    return box;
+  };
+  // 9,216 faces a sphere: the reads are counted in chunks of 4,096 sources, the last short.
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 96, 49);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 96, 49);
+  const auto red = coloured({0, 0, 0}, {1, 1, 1}, 0x000000FF);
+  const auto blue = coloured({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 0x00FF0000);
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TQGM_BasicMesh>()> Merge;
+    TOp Op;
+  };
+  const TCase cases[] = {
+      // Merged meshes carry an empty information handler.
+      {"spheres subtracted", [&] { return MergeOperands({a.get()}, {b.get()}).Mesh; }, TOp::Subtract},
+      {"a mesh without a handler", [&] { return TQGM_BasicMesh::CreateCopy(*a); }, TOp::Add},
+      {"coloured boxes added", [&] { return MergeOperands({red.get(), blue.get()}).Mesh; }, TOp::Add},
+  };
+  const auto run = [](TQGM_TopBoolean& boolean, TOp op, int32_t firstFaces) {
+    if (op == TOp::Subtract) boolean.WeightSubtractedTriangles(firstFaces, 1);
+    boolean.CalculateIntersections(nullptr, {});
+    boolean.Triangulate(nullptr, {});
+    auto result = std::make_unique<TQGM_BasicMesh>();
+    boolean.ExportResult(*result, nullptr, {});
+    return result;
+  };
+  const auto colours = [](const TQGM_BasicMesh& mesh) {
+    std::vector<uint32_t> all;
+    const auto* information = mesh.GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
+    if (information == nullptr) return all;
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+      for (const uint32_t c : information->GetRecord(mesh.GetFace(i)->Index)->Colours)
+        all.push_back(c);
+    return all;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TQGM_BasicMesh> borrowed = c.Merge();
+    const int32_t firstFaces = a->GetFaceCount();
+    const float unit = TQGM_TopBoolean::GetGridUnit(borrowed->GetOutbox(nullptr));
+    TQGM_TopBoolean fromBorrowed(*borrowed, unit);
+    const auto expected = run(fromBorrowed, c.Op, firstFaces);
+    TQGM_TopBoolean fromHanded(c.Merge(), unit);
+    const auto result = run(fromHanded, c.Op, firstFaces);
+    ASSERT_GT(expected->GetFaceCount(), 0);
+    EXPECT_TRUE(FaceCorners(*result) == FaceCorners(*expected));
+    EXPECT_TRUE(colours(*result) == colours(*expected));
+    EXPECT_EQ(colours(*result).empty(), c.Merge()->GetInformationHandler() == nullptr ||
+                                            c.Merge()->GetInformationHandler()->GetCount() == 0);
+  }
+  // Unsplit, a unit cube's edges are beyond the grid limit; two 0.1 cubes 4,000 apart are
+  // beyond 32 bits on the grid of the small ones.
+  const auto cube = MakeBox({0, 0, 0}, {1, 1, 1});
+  EXPECT_EQ(RaisedMessage([&] {
+              TQGM_TopBoolean(TQGM_BasicMesh::CreateCopy(*cube),
+                              TQGM_TopBoolean::GetGridUnit(cube->GetOutbox(nullptr)));
+            }),
+            "TB error: #2");
+  const auto small = MakeBox({0, 0, 0}, {0.1f, 0.1f, 0.1f});
+  const auto far = MakeBox({4000, 0, 0}, {4000.1f, 0.1f, 0.1f});
+  TMergedOperands merged = MergeOperands({small.get()}, {far.get()});
+  const float unit = merged.GridUnit;
+  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(std::move(merged.Mesh), unit); }),
+            "boolean grid coordinate beyond 32 bits");
+}
+
 TEST(QGM_TopBoolean, SceneBuildingRejectsEdgesAndCoordinatesBeyondTheGrid) {
   const auto cube = MakeBox({0, 0, 0}, {1, 1, 1});
   const float unit = TQGM_TopBoolean::GetGridUnit(cube->GetOutbox(nullptr));

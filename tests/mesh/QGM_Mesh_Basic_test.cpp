@@ -347,58 +347,96 @@ TEST(QGM_BasicMesh, BulkFilledRecordsAreThoseAddedOneByOne) {
 }
 
 TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
-  // A strip long enough for several parts, with faces and the edges they leave deleted and a
-  // node that no edge holds, added under a matrix to a mesh that has records already (the
-  // faces are linked to the new edges as adding them one by one links them).
-  auto source = BuildStrip(90000);
-  {
-    TQGM_Mesh_Advanced advanced(*source);
-    for (const int32_t i : {0, 1, 5, 44444, 89999})
-      advanced.DeleteFaceAndUnusedEdges(source->GetFace(i));
-  }
-  source->AddNode()->X = 7.25f;
-  // A third face on an inner edge (it takes the second face's slot) and a face on one edge
-  // twice.
-  TMeshNodeRecord* tip = source->AddNode();
-  tip->Z = 1.0f;
-  TMeshEdgeRecord* shared = source->GetFace(500)->Edge2;
-  source->AddFace(shared, source->AddEdge(shared->Node2, tip), source->AddEdge(tip, shared->Node1));
-  TMeshEdgeRecord* twice = source->AddEdge(tip, source->GetNode(3));
-  source->AddFace(twice, twice, source->AddEdge(source->GetNode(3), tip));
-  const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
-  const auto sourceTags = [&source] {
-    std::vector<int32_t> tags;
-    for (int32_t i = 0; i < source->GetNodeCount(); ++i) tags.push_back(source->GetNode(i)->Tag);
-    for (int32_t i = 0; i < source->GetEdgeCount(); ++i) tags.push_back(source->GetEdge(i)->Tag);
-    return tags;
+  // A strip long enough for several parts, added under a matrix to a mesh that has records
+  // already, as it is and inverted (the faces are linked to the new edges as adding them one by
+  // one links them): with faces and the edges they leave deleted and a node that no edge holds;
+  // with a face on one edge twice; with an edge whose faces are held in the other order; and
+  // with a third face on an inner edge (it takes the second face's slot) or an inner edge that
+  // lost its second face, which the edges' two faces do not tell.
+  struct TCase {
+    const char* Name;
+    bool Deleted, Twice, Swapped, Third, Lost;
   };
+  const TCase cases[] = {
+      {"deleted records, a face on one edge twice, a third face", true, true, false, true, false},
+      {"deleted records, a face on one edge twice", true, true, false, false, false},
+      {"every record live, an edge's faces swapped", false, false, true, false, false},
+      {"every record live, a face on one edge twice", false, true, false, false, false},
+      {"every record live, an edge without its second face", false, false, false, false, true},
+  };
+  const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
   const auto positions = [](const TQGM_BasicMesh& mesh) {
     std::vector<float> p;
     for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
       p.insert(p.end(), {mesh.GetNode(i)->X, mesh.GetNode(i)->Y, mesh.GetNode(i)->Z});
     return p;
   };
-  const auto scrambleSourceTags = [&source] {
-    source->SetNodeTags(-5);
-    source->SetEdgeTags(-5);
-  };
-  scrambleSourceTags();
-  auto reference = BuildTetrahedron();
-  reference->TQGM_VirtualMesh::AddMesh(*source, &matrix, false);
-  const std::vector<int64_t> expected = DescribeRecords(*reference);
-  const std::vector<int32_t> expectedTags = sourceTags();
-  ASSERT_EQ(reference->GetFaceCount(), 4 + 90000 + 2 - 5);
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
-  for (const size_t threads : {1, 2, 3, 8}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    SetMeshPassThreads(threads);
-    scrambleSourceTags();
-    auto bulk = BuildTetrahedron();
-    bulk->AddMesh(*source, &matrix, false);
-    EXPECT_TRUE(DescribeRecords(*bulk) == expected);
-    EXPECT_TRUE(positions(*bulk) == positions(*reference));
-    EXPECT_TRUE(sourceTags() == expectedTags);
-    EXPECT_NE(bulk->GetInformationHandler(), nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto source = BuildStrip(90000);
+    int32_t faces = 90000;
+    if (c.Deleted) {
+      TQGM_Mesh_Advanced advanced(*source);
+      for (const int32_t i : {0, 1, 5, 44444, 89999})
+        advanced.DeleteFaceAndUnusedEdges(source->GetFace(i));
+      source->AddNode()->X = 7.25f;
+      faces -= 5;
+    }
+    TMeshNodeRecord* tip = source->AddNode();
+    tip->Z = 1.0f;
+    if (c.Third) {
+      TMeshEdgeRecord* shared = source->GetFace(500)->Edge2;
+      source->AddFace(shared, source->AddEdge(shared->Node2, tip),
+                      source->AddEdge(tip, shared->Node1));
+      ++faces;
+    }
+    if (c.Twice) {
+      TMeshEdgeRecord* twice = source->AddEdge(tip, source->GetNode(3));
+      source->AddFace(twice, twice, source->AddEdge(source->GetNode(3), tip));
+      ++faces;
+    }
+    if (c.Lost) source->GetFace(900)->Edge2->Face2 = nullptr;
+    if (c.Swapped) {
+      TMeshEdgeRecord* inner = source->GetFace(700)->Edge2;
+      ASSERT_NE(inner->Face2, nullptr);
+      std::swap(inner->Face1, inner->Face2);
+    }
+    const auto sourceTags = [&source] {
+      std::vector<int32_t> tags;
+      for (int32_t i = 0; i < source->GetNodeCount(); ++i) tags.push_back(source->GetNode(i)->Tag);
+      for (int32_t i = 0; i < source->GetEdgeCount(); ++i) tags.push_back(source->GetEdge(i)->Tag);
+      return tags;
+    };
+    const auto scrambleSourceTags = [&source] {
+      source->SetNodeTags(-5);
+      source->SetEdgeTags(-5);
+    };
+    // Inverted, each face turns by swapping its first two edges after it is linked.
+    std::vector<int64_t> asItIs;
+    for (const bool invert : {false, true}) {
+      SCOPED_TRACE(invert ? "inverted" : "as it is");
+      scrambleSourceTags();
+      SetMeshPassThreads(0);
+      auto reference = BuildTetrahedron();
+      reference->TQGM_VirtualMesh::AddMesh(*source, &matrix, invert);
+      const std::vector<int64_t> expected = DescribeRecords(*reference);
+      const std::vector<int32_t> expectedTags = sourceTags();
+      ASSERT_EQ(reference->GetFaceCount(), 4 + faces);
+      if (invert) ASSERT_NE(expected, asItIs);
+      asItIs = expected;
+      for (const size_t threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        SetMeshPassThreads(threads);
+        scrambleSourceTags();
+        auto bulk = BuildTetrahedron();
+        bulk->AddMesh(*source, &matrix, invert);
+        EXPECT_TRUE(DescribeRecords(*bulk) == expected);
+        EXPECT_TRUE(positions(*bulk) == positions(*reference));
+        EXPECT_TRUE(sourceTags() == expectedTags);
+        EXPECT_NE(bulk->GetInformationHandler(), nullptr);
+      }
+    }
   }
 }
 
