@@ -24,6 +24,9 @@ TGenericSeidelTria<TTraits>::~TGenericSeidelTria() = default;
 
 template <class TTraits>
 int32_t TGenericSeidelTria<TTraits>::ComparePoints(const TPoint* p, const TPoint* q) {
+  // The walk meets a segment's own end points often: a point equals itself without a look at
+  // its numbers.
+  if (p == q) return 0;
   const int32_t c = CompareNumbers(p->X, q->X);
   return c != 0 ? c : CompareNumbers(p->Y, q->Y);
 }
