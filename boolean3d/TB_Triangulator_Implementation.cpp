@@ -1,6 +1,7 @@
 // Exact re-triangulation of one scene plane.
 #include "boolean3d/TB_Triangulator_Implementation.h"
 
+#include "boolean3d/TB_GridGraph.h"
 #include "boolean3d/TB_PlanarTriangulationLookup.h"
 #include "foundation/WalkBound.h"
 #include "geometry2d/NUGraphContainer.h"
@@ -46,7 +47,8 @@ bool StrictlyBetween(const TGridPoint& a, const TGridPoint& b, const TGridPoint&
 // Whether two of the graph's lines cross, or one has an end inside the other (a touch or an
 // overlap): what the sweep would split. Every point of the graph is an end of a line and has
 // grid coordinates.
-bool AnyLinesMeet(const TNUGraphContainer& graph, const std::vector<TGridPoint>& points) {
+template <class TGraph>
+bool AnyLinesMeet(const TGraph& graph, const std::vector<TGridPoint>& points) {
   for (int32_t i = 0; i < graph.LineCount; ++i) {
     const TGCLine& l = *graph.Lines[i].Line;
     const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
@@ -76,6 +78,8 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   int32_t Axis = 0;
   bool Reverse = false;
   TNUGraphContainer Graph;
+  // The graph of planes of a few triangles that nothing crosses.
+  TTB_GridGraphContainer GridGraph;
   TIntegerSetCollection Sets;
   // Used for planes of n >= 2 triangles.
   bool Covers = false;
@@ -103,6 +107,7 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
       Map(*OwnMap), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
       Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      GridTria(std::make_unique<TTB_GridSeidelTria>()),
       State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
@@ -113,6 +118,7 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
     : TTB_Triangulator(triangulation), Map(map), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
       Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      GridTria(std::make_unique<TTB_GridSeidelTria>()),
       State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
@@ -212,6 +218,9 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     added->Weight = canonical ? weight : -weight;
     return;
   }
+  if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane) &&
+      TriangulateUncrossed(*State, plane))
+    return;
 
   TPlaneState& state = *State;
   state.Plane = plane;
@@ -323,9 +332,90 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     state.SingleSource = scene.GetTriangleIndex(triangles[0]);
     state.SingleWeight = SignedWeight(scene, triangles[0]);
   } else {
-    BuildCoverage(state);
+    BuildCoverage(state, state.Graph);
   }
-  EmitTriangles(state);
+  EmitTriangles(state, state.Graph);
+}
+
+bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, int32_t plane) {
+  const TTB_Scene& scene = Triangulation->GetScene();
+  const std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
+  TTB_GridGraphContainer& graph = state.GridGraph;
+  // The graph and the sets are emptied for the next plane on every exit.
+  struct TGuard {
+    TTB_GridSeidelTria& Tria;
+    TTB_GridGraphContainer& Graph;
+    TIntegerSetCollection& Sets;
+    ~TGuard() {
+      Tria.AssignGraph(nullptr);
+      Graph.Clear();
+      Sets.Clear();
+    }
+  } guard{*GridTria, graph, state.Sets};
+
+  state.Plane = plane;
+  const TTB_Plane& record = scene.GetPlane(plane);
+  state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
+  state.Reverse = NormalComponent(record, state.Axis) < 0;
+  state.Covers = false;
+  state.SingleSource = -2;
+  state.SingleWeight = 0;
+  const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
+  // A grid point must be new to the graph, as in the rational graph.
+  const auto addPoint = [&graph](int32_t pu, int32_t pv, int32_t tag) {
+    bool wasNew = false;
+    const int32_t index = graph.AddPoint(pu, pv, tag, &wasNew);
+    if (!wasNew) throw ETBException(16);
+    return index;
+  };
+  std::vector<std::pair<int32_t, int32_t>>& vertices = state.FewVertices;
+  vertices.clear();
+  state.GridPoints.clear();
+  int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
+  for (const TTB_SceneTriangle& t : triangles) {
+    int32_t corner[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const auto known = std::find_if(vertices.begin(), vertices.end(),
+                                      [&](const auto& entry) { return entry.first == t.Corners[k]; });
+      if (known != vertices.end()) {
+        corner[k] = known->second;
+        continue;
+      }
+      const TTB_Point& p = scene.GetVertex(t.Corners[k]);
+      const int32_t pu = Component(p, u), pv = Component(p, v);
+      corner[k] = addPoint(pu, pv, Triangulation->GetVertexPointId(t.Corners[k]));
+      state.GridPoints.resize(
+          std::max(state.GridPoints.size(), static_cast<size_t>(corner[k]) + 1));
+      state.GridPoints[static_cast<size_t>(corner[k])] = {pu, pv};
+      vertices.emplace_back(t.Corners[k], corner[k]);
+      uMin = std::min(uMin, pu);
+      uMax = std::max(uMax, pu);
+      vMin = std::min(vMin, pv);
+      vMax = std::max(vMax, pv);
+    }
+    const TTB_SceneTriangleLinks links = EdgePlanes(t);
+    for (int32_t k = 0; k < 3; ++k) {
+      if (corner[k] == corner[(k + 1) % 3]) continue;
+      const int32_t line = graph.AddLine(corner[k], corner[(k + 1) % 3], links.EdgePlanes[k]);
+      state.Sets.Add(line, scene.GetTriangleIndex(t));
+    }
+  }
+  // Lines that meet need the sweep on the rational graph.
+  if (AnyLinesMeet(graph, state.GridPoints)) return false;
+
+  // The frame, as AddFrame draws it.
+  const int32_t frame[4][2] = {
+      {uMin - 1, vMin - 1}, {uMax + 1, vMin - 1}, {uMax + 1, vMax + 1}, {uMin - 1, vMax + 1}};
+  int32_t index[4];
+  for (int32_t k = 0; k < 4; ++k) index[k] = addPoint(frame[k][0], frame[k][1], -2);
+  for (int32_t k = 0; k < 4; ++k)
+    if (index[k] != index[(k + 1) % 4]) graph.AddLine(index[k], index[(k + 1) % 4], -1);
+
+  GridTria->AssignGraph(&graph);
+  GridTria->Triangulate();
+  BuildCoverage(state, graph);
+  EmitTriangles(state, graph);
+  return true;
 }
 
 TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(
@@ -392,8 +482,8 @@ void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state, bo
   Tria->Triangulate();
 }
 
-void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
-  TNUGraphContainer& graph = state.Graph;
+template <class TGraph>
+void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state, const TGraph& graph) {
   TTB_PlanarTriangulationLookup& lookup = state.Lookup;
   lookup.Clear();
   state.Covers = true;
@@ -421,9 +511,9 @@ void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
   if (seed != nullptr) lookup.Propagate(seed);
 }
 
-void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
+template <class TGraph>
+void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state, const TGraph& graph) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  TNUGraphContainer& graph = state.Graph;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     if (state.Covers && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
     const TGCTriangle& t = *graph.Triangles[i];

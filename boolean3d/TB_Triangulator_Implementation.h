@@ -12,6 +12,8 @@
 
 class TNUGraphContainer;
 class TNUSeidelTria;
+class TTB_GridGraphContainer;
+class TTB_GridSeidelTria;
 class TTB_NULineSegmentIntersection;
 class TTB_PlanarTriangulationLookup;
 
@@ -59,8 +61,13 @@ private:
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
   // Without split, the graph's lines are known to meet at their ends only: no sweep.
   void SplitAndTriangulate(TPlaneState& state, bool split);
-  void BuildCoverage(TPlaneState& state);
-  void EmitTriangles(TPlaneState& state);
+  // A plane of a few triangles that nothing crosses, in the graph on grid numbers; false (with
+  // nothing added) when two of its lines meet other than at their ends.
+  bool TriangulateUncrossed(TPlaneState& state, int32_t plane);
+  template <class TGraph>
+  void BuildCoverage(TPlaneState& state, const TGraph& graph);
+  template <class TGraph>
+  void EmitTriangles(TPlaneState& state, const TGraph& graph);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
   // The planes through the triangle's edges (one search of the package for the three).
   TTB_SceneTriangleLinks EdgePlanes(const TTB_SceneTriangle& triangle) const;
@@ -77,6 +84,7 @@ private:
   // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
   std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
   std::unique_ptr<TNUSeidelTria> Tria;
+  std::unique_ptr<TTB_GridSeidelTria> GridTria;
   std::unique_ptr<TPlaneState> State;
   // The current plane's triangles and intersection records.
   std::vector<TTB_SceneTriangle> PlaneTriangles;
