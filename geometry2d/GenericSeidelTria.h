@@ -169,5 +169,8 @@ private:
   std::vector<TTrapezoid*> LowerParts;
   std::vector<TTrapezoid*> Crossed;
   std::vector<TGCLine*> Stack;
+  // The insertion order and a mountain's chain, kept from graph to graph.
+  std::vector<int32_t> Order;
+  std::vector<TGCLine*> Chain;
   TSTriaRandom Random;
 };

@@ -3,6 +3,7 @@
 
 #include "geometry2d/GenericSeidelTria.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace seidel_detail {
@@ -40,7 +41,9 @@ void TGenericSeidelTria<TTraits>::AssignGraph(TGraph* graph) {
     Crossed.clear();
     NodeHeap.FreeAll();
     TrapHeap.FreeAll();
-    Table.clear();
+    // The table keeps its size for the next graph (one of many small ones): only the slots used
+    // are emptied.
+    std::fill(Table.begin(), Table.begin() + TrapezoidCount, nullptr);
     TrapezoidCount = 0;
     FreeIndices.Clear();
     Root = nullptr;
@@ -97,7 +100,8 @@ TSTriaNode* TGenericSeidelTria<TTraits>::NewSink(TTrapezoid* t) {
 template <class TTraits>
 void TGenericSeidelTria<TTraits>::Trapezoidate() {
   const int32_t n = Graph->LineCount;
-  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::vector<int32_t>& order = Order;
+  order.resize(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   if (Flags & STriaRandomOrder) STriaShuffle(order, Random);
   Root = NewSink(NewTrapezoid());
@@ -394,7 +398,7 @@ void TGenericSeidelTria<TTraits>::Triangulate() {
   if (Flags & STriaTriangulated) return;
   if (!(Flags & STriaDiagonalsAdded)) AddDiagonals();
   const int32_t count = TrapezoidCount;
-  std::vector<TGCLine*> chain;
+  std::vector<TGCLine*>& chain = Chain;
   for (int32_t i = 0; i < count; ++i) {
     const TTrapezoid* t = Table[i];
     if (t == nullptr || t->UpperSegment == nullptr || t->LowerSegment == nullptr) continue;
