@@ -68,6 +68,33 @@ bool AnyLinesMeet(const TGraph& graph, const std::vector<TGridPoint>& points) {
   return false;
 }
 
+// Whether no grid point lies strictly inside a triangle of the given corners, and no two
+// triangles have the same corners. With no two lines meeting other than at their ends, the
+// triangles then do not overlap: each is a face of the graph by itself.
+bool NoneInsideAnother(const std::vector<std::array<int32_t, 3>>& corners,
+                       const std::vector<TGridPoint>& points) {
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const std::array<int32_t, 3>& t = corners[i];
+    const TGridPoint& a = points[static_cast<size_t>(t[0])];
+    const TGridPoint& b = points[static_cast<size_t>(t[1])];
+    const TGridPoint& c = points[static_cast<size_t>(t[2])];
+    for (int32_t p = 0; p < static_cast<int32_t>(points.size()); ++p) {
+      if (p == t[0] || p == t[1] || p == t[2]) continue;
+      const TGridPoint& q = points[static_cast<size_t>(p)];
+      const int32_t side = GridSide(a, b, q);
+      if (side != 0 && GridSide(b, c, q) == side && GridSide(c, a, q) == side) return false;
+    }
+    std::array<int32_t, 3> sorted = t;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t j = i + 1; j < corners.size(); ++j) {
+      std::array<int32_t, 3> other = corners[j];
+      std::sort(other.begin(), other.end());
+      if (other == sorted) return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 // What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
@@ -94,6 +121,8 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   // The grid coordinates of the graph's vertex points, by point index (planes of a few
   // triangles).
   std::vector<std::array<int64_t, 2>> GridPoints;
+  // The graph points of each triangle's corners (planes of a few triangles).
+  std::vector<std::array<int32_t, 3>> Corners;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -371,6 +400,9 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
   std::vector<std::pair<int32_t, int32_t>>& vertices = state.FewVertices;
   vertices.clear();
   state.GridPoints.clear();
+  state.Corners.clear();
+  // Triangles with a corner twice have fewer lines: their coverage is left to the lookup.
+  bool proper = true;
   int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
   for (const TTB_SceneTriangle& t : triangles) {
     int32_t corner[3];
@@ -393,15 +425,20 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
       vMin = std::min(vMin, pv);
       vMax = std::max(vMax, pv);
     }
+    state.Corners.push_back({corner[0], corner[1], corner[2]});
     const TTB_SceneTriangleLinks links = EdgePlanes(t);
     for (int32_t k = 0; k < 3; ++k) {
-      if (corner[k] == corner[(k + 1) % 3]) continue;
+      if (corner[k] == corner[(k + 1) % 3]) {
+        proper = false;
+        continue;
+      }
       const int32_t line = graph.AddLine(corner[k], corner[(k + 1) % 3], links.EdgePlanes[k]);
       state.Sets.Add(line, scene.GetTriangleIndex(t));
     }
   }
   // Lines that meet need the sweep on the rational graph.
   if (AnyLinesMeet(graph, state.GridPoints)) return false;
+  const bool apart = proper && NoneInsideAnother(state.Corners, state.GridPoints);
 
   // The frame, as AddFrame draws it.
   const int32_t frame[4][2] = {
@@ -413,9 +450,47 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
 
   GridTria->AssignGraph(&graph);
   GridTria->Triangulate();
-  BuildCoverage(state, graph);
-  EmitTriangles(state, graph);
+  if (apart) {
+    EmitApartTriangles(state, graph);
+  } else {
+    BuildCoverage(state, graph);
+    EmitTriangles(state, graph);
+  }
   return true;
+}
+
+void TTB_Triangulator_Implementation::EmitApartTriangles(TPlaneState& state,
+                                                         const TTB_GridGraphContainer& graph) {
+  // Each input triangle is a face of the graph and the graph triangle that fills it: the one
+  // whose three lines are all its edges. The rest lie outside every input triangle. Emitted as
+  // EmitTriangles emits what the lookup finds covered.
+  const TTB_Scene& scene = Triangulation->GetScene();
+  for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+    const TGCTriangle& t = *graph.Triangles[i];
+    const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
+    const TIntegerSetCollection::TSet* sets[3];
+    for (int32_t k = 0; k < 3; ++k) sets[k] = state.Sets.GetSet(lines[k], false);
+    if (sets[0] == nullptr || sets[1] == nullptr || sets[2] == nullptr) continue;
+    const auto has = [](const TIntegerSetCollection::TSet& set, int32_t value) {
+      return std::find(set.begin(), set.end(), value) != set.end();
+    };
+    int32_t source = -1;
+    for (const int32_t value : *sets[0])
+      if (has(*sets[1], value) && has(*sets[2], value)) source = value;
+    if (source < 0) continue;
+    int32_t e[3] = {-1, -1, -1};
+    for (int32_t k = 0; k < 3; ++k) {
+      const TGCLine& l = *graph.Lines[lines[k]].Line;
+      const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
+      if (a >= 0 && b >= 0)
+        e[k] = Triangulation->AddEdge(a, b);
+    }
+    if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
+    TTB_TriangulationTriangle* added =
+        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], source)
+                      : Triangulation->AddTriangle(e[0], e[1], e[2], source);
+    added->Weight = SignedWeight(scene, scene.GetTriangle(source));
+  }
 }
 
 TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(

@@ -68,6 +68,9 @@ private:
   void BuildCoverage(TPlaneState& state, const TGraph& graph);
   template <class TGraph>
   void EmitTriangles(TPlaneState& state, const TGraph& graph);
+  // For a plane of triangles that neither meet other than at common corners and edges nor
+  // overlap, without the lookup.
+  void EmitApartTriangles(TPlaneState& state, const TTB_GridGraphContainer& graph);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
   // The planes through the triangle's edges (one search of the package for the three).
   TTB_SceneTriangleLinks EdgePlanes(const TTB_SceneTriangle& triangle) const;
