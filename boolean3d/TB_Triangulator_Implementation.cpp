@@ -123,6 +123,9 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   std::vector<std::array<int64_t, 2>> GridPoints;
   // The graph points of each triangle's corners (planes of a few triangles).
   std::vector<std::array<int32_t, 3>> Corners;
+  // The graph triangles, as their lines, of a plane of triangles apart.
+  std::vector<std::array<int32_t, 3>> WholeTriangles;
+  std::vector<int32_t> WholeSources;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -449,34 +452,64 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
     if (index[k] != index[(k + 1) % 4]) graph.AddLine(index[k], index[(k + 1) % 4], -1);
 
   GridTria->AssignGraph(&graph);
-  GridTria->Triangulate();
   if (apart) {
-    EmitApartTriangles(state, graph);
+    // Each input triangle is a face of three lines with no point inside: the trapezoidal map
+    // holds it whole, and the diagonals and the triangles of the rest of the frame are not
+    // needed, unless a triangle is not found so.
+    std::vector<std::array<int32_t, 3>>& found = state.WholeTriangles;
+    found.clear();
+    GridTria->ThreadLines();
+    std::vector<int32_t>& sources = state.WholeSources;
+    sources.clear();
+    GridTria->ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
+      if (const int32_t source = CommonSource(state, a, b, c); source >= 0) {
+        found.push_back({a, b, c});
+        sources.push_back(source);
+      }
+    });
+    std::sort(sources.begin(), sources.end());
+    if (found.size() != triangles.size() ||
+        std::adjacent_find(sources.begin(), sources.end()) != sources.end()) {
+      GridTria->Triangulate();
+      found.clear();
+      for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+        const TGCTriangle& t = *graph.Triangles[i];
+        found.push_back({t.LineA, t.LineB, t.LineC});
+      }
+    }
+    EmitApartTriangles(state, graph, found);
   } else {
+    GridTria->Triangulate();
     BuildCoverage(state, graph);
     EmitTriangles(state, graph);
   }
   return true;
 }
 
-void TTB_Triangulator_Implementation::EmitApartTriangles(TPlaneState& state,
-                                                         const TTB_GridGraphContainer& graph) {
+int32_t TTB_Triangulator_Implementation::CommonSource(TPlaneState& state, int32_t a, int32_t b,
+                                                      int32_t c) {
+  const TIntegerSetCollection::TSet* sets[3] = {state.Sets.GetSet(a, false),
+                                                state.Sets.GetSet(b, false),
+                                                state.Sets.GetSet(c, false)};
+  if (sets[0] == nullptr || sets[1] == nullptr || sets[2] == nullptr) return -1;
+  const auto has = [](const TIntegerSetCollection::TSet& set, int32_t value) {
+    return std::find(set.begin(), set.end(), value) != set.end();
+  };
+  int32_t source = -1;
+  for (const int32_t value : *sets[0])
+    if (has(*sets[1], value) && has(*sets[2], value)) source = value;
+  return source;
+}
+
+void TTB_Triangulator_Implementation::EmitApartTriangles(
+    TPlaneState& state, const TTB_GridGraphContainer& graph,
+    const std::vector<std::array<int32_t, 3>>& graphTriangles) {
   // Each input triangle is a face of the graph and the graph triangle that fills it: the one
   // whose three lines are all its edges. The rest lie outside every input triangle. Emitted as
   // EmitTriangles emits what the lookup finds covered.
   const TTB_Scene& scene = Triangulation->GetScene();
-  for (int32_t i = 0; i < graph.TriangleCount; ++i) {
-    const TGCTriangle& t = *graph.Triangles[i];
-    const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
-    const TIntegerSetCollection::TSet* sets[3];
-    for (int32_t k = 0; k < 3; ++k) sets[k] = state.Sets.GetSet(lines[k], false);
-    if (sets[0] == nullptr || sets[1] == nullptr || sets[2] == nullptr) continue;
-    const auto has = [](const TIntegerSetCollection::TSet& set, int32_t value) {
-      return std::find(set.begin(), set.end(), value) != set.end();
-    };
-    int32_t source = -1;
-    for (const int32_t value : *sets[0])
-      if (has(*sets[1], value) && has(*sets[2], value)) source = value;
+  for (const std::array<int32_t, 3>& lines : graphTriangles) {
+    const int32_t source = CommonSource(state, lines[0], lines[1], lines[2]);
     if (source < 0) continue;
     int32_t e[3] = {-1, -1, -1};
     for (int32_t k = 0; k < 3; ++k) {

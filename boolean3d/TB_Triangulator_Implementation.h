@@ -8,6 +8,7 @@
 #include "boolean3d/TB_Triangulation.h"
 #include "geometry2d/NULineSegmentIntersection.h"
 
+#include <array>
 #include <memory>
 
 class TNUGraphContainer;
@@ -70,7 +71,10 @@ private:
   void EmitTriangles(TPlaneState& state, const TGraph& graph);
   // For a plane of triangles that neither meet other than at common corners and edges nor
   // overlap, without the lookup.
-  void EmitApartTriangles(TPlaneState& state, const TTB_GridGraphContainer& graph);
+  void EmitApartTriangles(TPlaneState& state, const TTB_GridGraphContainer& graph,
+                          const std::vector<std::array<int32_t, 3>>& graphTriangles);
+  // The input triangle whose edges the three graph lines all are; -1 when none.
+  static int32_t CommonSource(TPlaneState& state, int32_t a, int32_t b, int32_t c);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
   // The planes through the triangle's edges (one search of the package for the three).
   TTB_SceneTriangleLinks EdgePlanes(const TTB_SceneTriangle& triangle) const;

@@ -138,8 +138,45 @@ TEST(TB_GridGraph, SideTestsAndComparisonsDecideAsTheRationalOnes) {
   }
 }
 
-// Fans of triangles around a centre (a patch of a mesh: lines that meet at their ends only),
-// with near-collinear neighbours and coordinates up to the grid's range, in a frame: both
+// A fan of triangles around a centre (a patch of a mesh: lines that meet at their ends only) in
+// a frame: the centre is point 0, the rim points 1..n (lines of tags 5 and 6), the frame's lines
+// have the tag -1. With near, now and then a rim point beyond the one before, almost on the ray
+// to it (on its counter-clockwise side by the least a lattice point can be). Gives n.
+int32_t AddFan(TTwinGraphs& twins, std::mt19937& random, double radius, bool near) {
+  std::uniform_real_distribution<double> turn(0.05, 0.9);
+  std::uniform_real_distribution<double> scale(0.3, 1.0);
+  std::vector<TGridXY> rim;
+  double angle = 0;
+  while (angle < 2 * M_PI - 1.0) {
+    const double r = radius * scale(random);
+    rim.push_back({std::llround(r * std::cos(angle)), std::llround(r * std::sin(angle))});
+    if (near && rim.size() % 3 == 0) {
+      TGridXY& last = rim.back();
+      while (Gcd(last[0], last[1]) != 1) ++last[0];
+      const TGridXY w = UnitCrossPartner(last);
+      const int64_t k = w[0] * last[0] + w[1] * last[1] < 0 ? 2 : 1;
+      rim.push_back({k * last[0] + w[0], k * last[1] + w[1]});
+    }
+    angle += turn(random);
+  }
+  const int32_t centre = twins.AddPoint({0, 0}, 0);
+  std::vector<int32_t> ids;
+  for (const TGridXY& p : rim)
+    ids.push_back(twins.AddPoint(p, static_cast<int32_t>(ids.size()) + 1));
+  const int32_t n = static_cast<int32_t>(ids.size());
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t next = ids[static_cast<size_t>((i + 1) % n)];
+    twins.AddLine(centre, ids[static_cast<size_t>(i)], 5);
+    twins.AddLine(ids[static_cast<size_t>(i)], next, 6);
+  }
+  const int64_t f = std::min(static_cast<int64_t>(radius * 3.5), (int64_t{1} << 31) - 2);
+  const int32_t frame[4] = {twins.AddPoint({-f, -f}, -2), twins.AddPoint({f, -f}, -2),
+                            twins.AddPoint({f, f}, -2), twins.AddPoint({-f, f}, -2)};
+  for (int32_t k = 0; k < 4; ++k) twins.AddLine(frame[k], frame[(k + 1) % 4], -1);
+  return n;
+}
+
+// Fans with near-collinear neighbours and coordinates up to the grid's range: both
 // triangulations give the same diagonals and the same triangles in the same order.
 TEST(TB_GridGraph, TriangulatesAsTheRationalTriangulation) {
   std::mt19937 random(11);
@@ -148,38 +185,7 @@ TEST(TB_GridGraph, TriangulatesAsTheRationalTriangulation) {
     for (int32_t run = 0; run < 20; ++run) {
       SCOPED_TRACE(testing::Message() << radius << " run " << run);
       TTwinGraphs twins;
-      std::uniform_real_distribution<double> turn(0.05, 0.9);
-      std::uniform_real_distribution<double> scale(0.3, 1.0);
-      std::vector<TGridXY> rim;
-      double angle = 0;
-      while (angle < 2 * M_PI - 1.0) {
-        const double r = radius * scale(random);
-        rim.push_back({std::llround(r * std::cos(angle)), std::llround(r * std::sin(angle))});
-        // Now and then a neighbour beyond the one before, almost on the ray to it (on its
-        // counter-clockwise side by the least a lattice point can be).
-        if (run % 2 == 1 && rim.size() % 3 == 0) {
-          TGridXY& last = rim.back();
-          while (Gcd(last[0], last[1]) != 1) ++last[0];
-          const TGridXY w = UnitCrossPartner(last);
-          const int64_t k = w[0] * last[0] + w[1] * last[1] < 0 ? 2 : 1;
-          rim.push_back({k * last[0] + w[0], k * last[1] + w[1]});
-        }
-        angle += turn(random);
-      }
-      const int32_t centre = twins.AddPoint({0, 0}, 0);
-      std::vector<int32_t> ids;
-      for (const TGridXY& p : rim) ids.push_back(twins.AddPoint(p, static_cast<int32_t>(ids.size()) + 1));
-      const int32_t n = static_cast<int32_t>(ids.size());
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t next = ids[static_cast<size_t>((i + 1) % n)];
-        twins.AddLine(centre, ids[static_cast<size_t>(i)], 5);
-        twins.AddLine(ids[static_cast<size_t>(i)], next, 6);
-      }
-      const int64_t f = std::min(static_cast<int64_t>(radius * 3.5), (int64_t{1} << 31) - 2);
-      const int32_t frame[4] = {twins.AddPoint({-f, -f}, -2), twins.AddPoint({f, -f}, -2),
-                                twins.AddPoint({f, f}, -2), twins.AddPoint({-f, f}, -2)};
-      for (int32_t k = 0; k < 4; ++k) twins.AddLine(frame[k], frame[(k + 1) % 4], -1);
-
+      const int32_t n = AddFan(twins, random, radius, run % 2 == 1);
       TNUSeidelTria rational(&twins.Universe);
       rational.SetRandomOrder(false);
       TTB_GridSeidelTria grid;
@@ -217,6 +223,52 @@ TEST(TB_GridGraph, TriangulatesAsTheRationalTriangulation) {
     }
   }
   EXPECT_GE(triangulated, 50);
+}
+
+// The fan's triangles are faces of three lines with no point inside: found whole in the map of
+// the lines alone, each once, in the order the full triangulation stores them (its other
+// triangles, of diagonals and the frame, left out).
+TEST(TB_GridGraph, WholeTrianglesComeAsTheTriangulationStoresThem) {
+  std::mt19937 random(13);
+  int32_t compared = 0;
+  for (const double radius : {40.0, 1.0e6, 6.0e8}) {
+    for (int32_t run = 0; run < 20; ++run) {
+      SCOPED_TRACE(testing::Message() << radius << " run " << run);
+      TTwinGraphs twins;
+      const int32_t n = AddFan(twins, random, radius, run % 2 == 1);
+      const int32_t fanLines = 2 * n;  // the lines before the frame's
+      using TLines = std::array<int32_t, 3>;
+      const auto ofFan = [&](const TLines& t) {
+        return t[0] < fanLines && t[1] < fanLines && t[2] < fanLines;
+      };
+      // The full triangulation on the rational graph, the map alone on the grid graph.
+      TNUSeidelTria full(&twins.Universe);
+      full.SetRandomOrder(false);
+      full.AssignGraph(&twins.Rational);
+      try {
+        full.Triangulate();
+      } catch (const ESTria&) {
+        continue;
+      }
+      std::vector<TLines> expected;
+      for (int32_t i = 0; i < twins.Rational.TriangleCount; ++i) {
+        const TGCTriangle& t = *twins.Rational.Triangles[i];
+        if (const TLines lines{t.LineA, t.LineB, t.LineC}; ofFan(lines)) expected.push_back(lines);
+      }
+      ASSERT_EQ(static_cast<int32_t>(expected.size()), n);
+      TTB_GridSeidelTria map;
+      map.AssignGraph(&twins.Grid);
+      map.ThreadLines();
+      std::vector<TLines> whole;
+      map.ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
+        if (const TLines lines{a, b, c}; ofFan(lines)) whole.push_back(lines);
+      });
+      EXPECT_EQ(whole, expected);
+      EXPECT_EQ(twins.Grid.LineCount, fanLines + 4);  // no diagonal drawn
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 50);
 }
 
 }  // namespace
