@@ -444,45 +444,53 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
   const bool apart = proper && NoneInsideAnother(state.Corners, state.GridPoints);
 
   // The frame, as AddFrame draws it.
-  const int32_t frame[4][2] = {
-      {uMin - 1, vMin - 1}, {uMax + 1, vMin - 1}, {uMax + 1, vMax + 1}, {uMin - 1, vMax + 1}};
-  int32_t index[4];
-  for (int32_t k = 0; k < 4; ++k) index[k] = addPoint(frame[k][0], frame[k][1], -2);
-  for (int32_t k = 0; k < 4; ++k)
-    if (index[k] != index[(k + 1) % 4]) graph.AddLine(index[k], index[(k + 1) % 4], -1);
-
-  GridTria->AssignGraph(&graph);
-  if (apart) {
-    // Each input triangle is a face of three lines with no point inside: the trapezoidal map
-    // holds it whole, and the diagonals and the triangles of the rest of the frame are not
-    // needed, unless a triangle is not found so.
-    std::vector<std::array<int32_t, 3>>& found = state.WholeTriangles;
-    found.clear();
-    GridTria->ThreadLines();
-    std::vector<int32_t>& sources = state.WholeSources;
-    sources.clear();
-    GridTria->ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
-      if (const int32_t source = CommonSource(state, a, b, c); source >= 0) {
-        found.push_back({a, b, c});
-        sources.push_back(source);
-      }
-    });
-    std::sort(sources.begin(), sources.end());
-    if (found.size() != triangles.size() ||
-        std::adjacent_find(sources.begin(), sources.end()) != sources.end()) {
-      GridTria->Triangulate();
-      found.clear();
-      for (int32_t i = 0; i < graph.TriangleCount; ++i) {
-        const TGCTriangle& t = *graph.Triangles[i];
-        found.push_back({t.LineA, t.LineB, t.LineC});
-      }
-    }
-    EmitApartTriangles(state, graph, found);
-  } else {
+  const auto addFrame = [&] {
+    const int32_t frame[4][2] = {
+        {uMin - 1, vMin - 1}, {uMax + 1, vMin - 1}, {uMax + 1, vMax + 1}, {uMin - 1, vMax + 1}};
+    int32_t index[4];
+    for (int32_t k = 0; k < 4; ++k) index[k] = addPoint(frame[k][0], frame[k][1], -2);
+    for (int32_t k = 0; k < 4; ++k)
+      if (index[k] != index[(k + 1) % 4]) graph.AddLine(index[k], index[(k + 1) % 4], -1);
+  };
+  if (!apart) {
+    addFrame();
+    GridTria->AssignGraph(&graph);
     GridTria->Triangulate();
     BuildCoverage(state, graph);
     EmitTriangles(state, graph);
+    return true;
   }
+
+  // Each input triangle is a face of three lines with no point inside: the trapezoidal map of
+  // the triangles' lines holds it whole, as the map with the frame does (the frame's points and
+  // lines come last and cross only trapezoids outside them), and the diagonals and triangles
+  // around them are not needed, unless a triangle is not found so.
+  GridTria->AssignGraph(&graph);
+  GridTria->ThreadLines();
+  std::vector<std::array<int32_t, 3>>& found = state.WholeTriangles;
+  found.clear();
+  std::vector<int32_t>& sources = state.WholeSources;
+  sources.clear();
+  GridTria->ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
+    if (const int32_t source = CommonSource(state, a, b, c); source >= 0) {
+      found.push_back({a, b, c});
+      sources.push_back(source);
+    }
+  });
+  std::sort(sources.begin(), sources.end());
+  if (found.size() != triangles.size() ||
+      std::adjacent_find(sources.begin(), sources.end()) != sources.end()) {
+    GridTria->AssignGraph(nullptr);
+    addFrame();
+    GridTria->AssignGraph(&graph);
+    GridTria->Triangulate();
+    found.clear();
+    for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+      const TGCTriangle& t = *graph.Triangles[i];
+      found.push_back({t.LineA, t.LineB, t.LineC});
+    }
+  }
+  EmitApartTriangles(state, graph, found);
   return true;
 }
 

@@ -142,7 +142,8 @@ TEST(TB_GridGraph, SideTestsAndComparisonsDecideAsTheRationalOnes) {
 // a frame: the centre is point 0, the rim points 1..n (lines of tags 5 and 6), the frame's lines
 // have the tag -1. With near, now and then a rim point beyond the one before, almost on the ray
 // to it (on its counter-clockwise side by the least a lattice point can be). Gives n.
-int32_t AddFan(TTwinGraphs& twins, std::mt19937& random, double radius, bool near) {
+int32_t AddFan(TTwinGraphs& twins, std::mt19937& random, double radius, bool near,
+               bool frame = true) {
   std::uniform_real_distribution<double> turn(0.05, 0.9);
   std::uniform_real_distribution<double> scale(0.3, 1.0);
   std::vector<TGridXY> rim;
@@ -169,10 +170,11 @@ int32_t AddFan(TTwinGraphs& twins, std::mt19937& random, double radius, bool nea
     twins.AddLine(centre, ids[static_cast<size_t>(i)], 5);
     twins.AddLine(ids[static_cast<size_t>(i)], next, 6);
   }
+  if (!frame) return n;
   const int64_t f = std::min(static_cast<int64_t>(radius * 3.5), (int64_t{1} << 31) - 2);
-  const int32_t frame[4] = {twins.AddPoint({-f, -f}, -2), twins.AddPoint({f, -f}, -2),
-                            twins.AddPoint({f, f}, -2), twins.AddPoint({-f, f}, -2)};
-  for (int32_t k = 0; k < 4; ++k) twins.AddLine(frame[k], frame[(k + 1) % 4], -1);
+  const int32_t corners[4] = {twins.AddPoint({-f, -f}, -2), twins.AddPoint({f, -f}, -2),
+                              twins.AddPoint({f, f}, -2), twins.AddPoint({-f, f}, -2)};
+  for (int32_t k = 0; k < 4; ++k) twins.AddLine(corners[k], corners[(k + 1) % 4], -1);
   return n;
 }
 
@@ -227,15 +229,18 @@ TEST(TB_GridGraph, TriangulatesAsTheRationalTriangulation) {
 
 // The fan's triangles are faces of three lines with no point inside: found whole in the map of
 // the lines alone, each once, in the order the full triangulation stores them (its other
-// triangles, of diagonals and the frame, left out).
+// triangles, of diagonals and the frame, left out); also in the map of the fan without the
+// frame, whose lines come last.
 TEST(TB_GridGraph, WholeTrianglesComeAsTheTriangulationStoresThem) {
   std::mt19937 random(13);
   int32_t compared = 0;
   for (const double radius : {40.0, 1.0e6, 6.0e8}) {
     for (int32_t run = 0; run < 20; ++run) {
       SCOPED_TRACE(testing::Message() << radius << " run " << run);
-      TTwinGraphs twins;
+      TTwinGraphs twins, unframed;
+      std::mt19937 same = random;
       const int32_t n = AddFan(twins, random, radius, run % 2 == 1);
+      AddFan(unframed, same, radius, run % 2 == 1, false);
       const int32_t fanLines = 2 * n;  // the lines before the frame's
       using TLines = std::array<int32_t, 3>;
       const auto ofFan = [&](const TLines& t) {
@@ -256,15 +261,18 @@ TEST(TB_GridGraph, WholeTrianglesComeAsTheTriangulationStoresThem) {
         if (const TLines lines{t.LineA, t.LineB, t.LineC}; ofFan(lines)) expected.push_back(lines);
       }
       ASSERT_EQ(static_cast<int32_t>(expected.size()), n);
-      TTB_GridSeidelTria map;
-      map.AssignGraph(&twins.Grid);
-      map.ThreadLines();
-      std::vector<TLines> whole;
-      map.ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
-        if (const TLines lines{a, b, c}; ofFan(lines)) whole.push_back(lines);
-      });
-      EXPECT_EQ(whole, expected);
+      for (TTB_GridGraphContainer* graph : {&twins.Grid, &unframed.Grid}) {
+        TTB_GridSeidelTria map;
+        map.AssignGraph(graph);
+        map.ThreadLines();
+        std::vector<TLines> whole;
+        map.ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
+          if (const TLines lines{a, b, c}; ofFan(lines)) whole.push_back(lines);
+        });
+        EXPECT_EQ(whole, expected) << (graph == &twins.Grid ? "framed" : "unframed");
+      }
       EXPECT_EQ(twins.Grid.LineCount, fanLines + 4);  // no diagonal drawn
+      EXPECT_EQ(unframed.Grid.LineCount, fanLines);
       ++compared;
     }
   }
