@@ -1,6 +1,7 @@
 // Exact re-triangulation of one scene plane.
 #include "boolean3d/TB_Triangulator_Implementation.h"
 
+#include "boolean3d/TB_GridGraph.h"
 #include "boolean3d/TB_PlanarTriangulationLookup.h"
 #include "foundation/WalkBound.h"
 #include "geometry2d/NUGraphContainer.h"
@@ -46,7 +47,8 @@ bool StrictlyBetween(const TGridPoint& a, const TGridPoint& b, const TGridPoint&
 // Whether two of the graph's lines cross, or one has an end inside the other (a touch or an
 // overlap): what the sweep would split. Every point of the graph is an end of a line and has
 // grid coordinates.
-bool AnyLinesMeet(const TNUGraphContainer& graph, const std::vector<TGridPoint>& points) {
+template <class TGraph>
+bool AnyLinesMeet(const TGraph& graph, const std::vector<TGridPoint>& points) {
   for (int32_t i = 0; i < graph.LineCount; ++i) {
     const TGCLine& l = *graph.Lines[i].Line;
     const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
@@ -66,6 +68,33 @@ bool AnyLinesMeet(const TNUGraphContainer& graph, const std::vector<TGridPoint>&
   return false;
 }
 
+// Whether no grid point lies strictly inside a triangle of the given corners, and no two
+// triangles have the same corners. With no two lines meeting other than at their ends, the
+// triangles then do not overlap: each is a face of the graph by itself.
+bool NoneInsideAnother(const std::vector<std::array<int32_t, 3>>& corners,
+                       const std::vector<TGridPoint>& points) {
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const std::array<int32_t, 3>& t = corners[i];
+    const TGridPoint& a = points[static_cast<size_t>(t[0])];
+    const TGridPoint& b = points[static_cast<size_t>(t[1])];
+    const TGridPoint& c = points[static_cast<size_t>(t[2])];
+    for (int32_t p = 0; p < static_cast<int32_t>(points.size()); ++p) {
+      if (p == t[0] || p == t[1] || p == t[2]) continue;
+      const TGridPoint& q = points[static_cast<size_t>(p)];
+      const int32_t side = GridSide(a, b, q);
+      if (side != 0 && GridSide(b, c, q) == side && GridSide(c, a, q) == side) return false;
+    }
+    std::array<int32_t, 3> sorted = t;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t j = i + 1; j < corners.size(); ++j) {
+      std::array<int32_t, 3> other = corners[j];
+      std::sort(other.begin(), other.end());
+      if (other == sorted) return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 // What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
@@ -76,6 +105,8 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   int32_t Axis = 0;
   bool Reverse = false;
   TNUGraphContainer Graph;
+  // The graph of planes of a few triangles that nothing crosses.
+  TTB_GridGraphContainer GridGraph;
   TIntegerSetCollection Sets;
   // Used for planes of n >= 2 triangles.
   bool Covers = false;
@@ -90,6 +121,11 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   // The grid coordinates of the graph's vertex points, by point index (planes of a few
   // triangles).
   std::vector<std::array<int64_t, 2>> GridPoints;
+  // The graph points of each triangle's corners (planes of a few triangles).
+  std::vector<std::array<int32_t, 3>> Corners;
+  // The graph triangles, as their lines, of a plane of triangles apart.
+  std::vector<std::array<int32_t, 3>> WholeTriangles;
+  std::vector<int32_t> WholeSources;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -103,6 +139,7 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
       Map(*OwnMap), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
       Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      GridTria(std::make_unique<TTB_GridSeidelTria>()),
       State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
@@ -113,6 +150,7 @@ TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulati
     : TTB_Triangulator(triangulation), Map(map), Universe(universe),
       Sweep(std::make_unique<TTB_NULineSegmentIntersection>(&universe, IdleSets, -1, *this)),
       Tria(std::make_unique<TNUSeidelTria>(&universe)),
+      GridTria(std::make_unique<TTB_GridSeidelTria>()),
       State(std::make_unique<TPlaneState>(universe)) {
   Tria->SetRandomOrder(false);
 }
@@ -212,6 +250,9 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     added->Weight = canonical ? weight : -weight;
     return;
   }
+  if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane) &&
+      TriangulateUncrossed(*State, plane))
+    return;
 
   TPlaneState& state = *State;
   state.Plane = plane;
@@ -323,9 +364,174 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     state.SingleSource = scene.GetTriangleIndex(triangles[0]);
     state.SingleWeight = SignedWeight(scene, triangles[0]);
   } else {
-    BuildCoverage(state);
+    BuildCoverage(state, state.Graph);
   }
-  EmitTriangles(state);
+  EmitTriangles(state, state.Graph);
+}
+
+bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, int32_t plane) {
+  const TTB_Scene& scene = Triangulation->GetScene();
+  const std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
+  TTB_GridGraphContainer& graph = state.GridGraph;
+  // The graph and the sets are emptied for the next plane on every exit.
+  struct TGuard {
+    TTB_GridSeidelTria& Tria;
+    TTB_GridGraphContainer& Graph;
+    TIntegerSetCollection& Sets;
+    ~TGuard() {
+      Tria.AssignGraph(nullptr);
+      Graph.Clear();
+      Sets.Clear();
+    }
+  } guard{*GridTria, graph, state.Sets};
+
+  state.Plane = plane;
+  const TTB_Plane& record = scene.GetPlane(plane);
+  state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
+  state.Reverse = NormalComponent(record, state.Axis) < 0;
+  state.Covers = false;
+  state.SingleSource = -2;
+  state.SingleWeight = 0;
+  const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
+  // A grid point must be new to the graph, as in the rational graph.
+  const auto addPoint = [&graph](int32_t pu, int32_t pv, int32_t tag) {
+    bool wasNew = false;
+    const int32_t index = graph.AddPoint(pu, pv, tag, &wasNew);
+    if (!wasNew) throw ETBException(16);
+    return index;
+  };
+  std::vector<std::pair<int32_t, int32_t>>& vertices = state.FewVertices;
+  vertices.clear();
+  state.GridPoints.clear();
+  state.Corners.clear();
+  // Triangles with a corner twice have fewer lines: their coverage is left to the lookup.
+  bool proper = true;
+  int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
+  for (const TTB_SceneTriangle& t : triangles) {
+    int32_t corner[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const auto known = std::find_if(vertices.begin(), vertices.end(),
+                                      [&](const auto& entry) { return entry.first == t.Corners[k]; });
+      if (known != vertices.end()) {
+        corner[k] = known->second;
+        continue;
+      }
+      const TTB_Point& p = scene.GetVertex(t.Corners[k]);
+      const int32_t pu = Component(p, u), pv = Component(p, v);
+      corner[k] = addPoint(pu, pv, Triangulation->GetVertexPointId(t.Corners[k]));
+      state.GridPoints.resize(
+          std::max(state.GridPoints.size(), static_cast<size_t>(corner[k]) + 1));
+      state.GridPoints[static_cast<size_t>(corner[k])] = {pu, pv};
+      vertices.emplace_back(t.Corners[k], corner[k]);
+      uMin = std::min(uMin, pu);
+      uMax = std::max(uMax, pu);
+      vMin = std::min(vMin, pv);
+      vMax = std::max(vMax, pv);
+    }
+    state.Corners.push_back({corner[0], corner[1], corner[2]});
+    const TTB_SceneTriangleLinks links = EdgePlanes(t);
+    for (int32_t k = 0; k < 3; ++k) {
+      if (corner[k] == corner[(k + 1) % 3]) {
+        proper = false;
+        continue;
+      }
+      const int32_t line = graph.AddLine(corner[k], corner[(k + 1) % 3], links.EdgePlanes[k]);
+      state.Sets.Add(line, scene.GetTriangleIndex(t));
+    }
+  }
+  // Lines that meet need the sweep on the rational graph.
+  if (AnyLinesMeet(graph, state.GridPoints)) return false;
+  const bool apart = proper && NoneInsideAnother(state.Corners, state.GridPoints);
+
+  // The frame, as AddFrame draws it.
+  const auto addFrame = [&] {
+    const int32_t frame[4][2] = {
+        {uMin - 1, vMin - 1}, {uMax + 1, vMin - 1}, {uMax + 1, vMax + 1}, {uMin - 1, vMax + 1}};
+    int32_t index[4];
+    for (int32_t k = 0; k < 4; ++k) index[k] = addPoint(frame[k][0], frame[k][1], -2);
+    for (int32_t k = 0; k < 4; ++k)
+      if (index[k] != index[(k + 1) % 4]) graph.AddLine(index[k], index[(k + 1) % 4], -1);
+  };
+  if (!apart) {
+    addFrame();
+    GridTria->AssignGraph(&graph);
+    GridTria->Triangulate();
+    BuildCoverage(state, graph);
+    EmitTriangles(state, graph);
+    return true;
+  }
+
+  // Each input triangle is a face of three lines with no point inside: the trapezoidal map of
+  // the triangles' lines holds it whole, as the map with the frame does (the frame's points and
+  // lines come last and cross only trapezoids outside them), and the diagonals and triangles
+  // around them are not needed, unless a triangle is not found so.
+  GridTria->AssignGraph(&graph);
+  GridTria->ThreadLines();
+  std::vector<std::array<int32_t, 3>>& found = state.WholeTriangles;
+  found.clear();
+  std::vector<int32_t>& sources = state.WholeSources;
+  sources.clear();
+  GridTria->ForEachWholeTriangle([&](int32_t a, int32_t b, int32_t c) {
+    if (const int32_t source = CommonSource(state, a, b, c); source >= 0) {
+      found.push_back({a, b, c});
+      sources.push_back(source);
+    }
+  });
+  std::sort(sources.begin(), sources.end());
+  if (found.size() != triangles.size() ||
+      std::adjacent_find(sources.begin(), sources.end()) != sources.end()) {
+    GridTria->AssignGraph(nullptr);
+    addFrame();
+    GridTria->AssignGraph(&graph);
+    GridTria->Triangulate();
+    found.clear();
+    for (int32_t i = 0; i < graph.TriangleCount; ++i) {
+      const TGCTriangle& t = *graph.Triangles[i];
+      found.push_back({t.LineA, t.LineB, t.LineC});
+    }
+  }
+  EmitApartTriangles(state, graph, found);
+  return true;
+}
+
+int32_t TTB_Triangulator_Implementation::CommonSource(TPlaneState& state, int32_t a, int32_t b,
+                                                      int32_t c) {
+  const TIntegerSetCollection::TSet* sets[3] = {state.Sets.GetSet(a, false),
+                                                state.Sets.GetSet(b, false),
+                                                state.Sets.GetSet(c, false)};
+  if (sets[0] == nullptr || sets[1] == nullptr || sets[2] == nullptr) return -1;
+  const auto has = [](const TIntegerSetCollection::TSet& set, int32_t value) {
+    return std::find(set.begin(), set.end(), value) != set.end();
+  };
+  int32_t source = -1;
+  for (const int32_t value : *sets[0])
+    if (has(*sets[1], value) && has(*sets[2], value)) source = value;
+  return source;
+}
+
+void TTB_Triangulator_Implementation::EmitApartTriangles(
+    TPlaneState& state, const TTB_GridGraphContainer& graph,
+    const std::vector<std::array<int32_t, 3>>& graphTriangles) {
+  // Each input triangle is a face of the graph and the graph triangle that fills it: the one
+  // whose three lines are all its edges. The rest lie outside every input triangle. Emitted as
+  // EmitTriangles emits what the lookup finds covered.
+  const TTB_Scene& scene = Triangulation->GetScene();
+  for (const std::array<int32_t, 3>& lines : graphTriangles) {
+    const int32_t source = CommonSource(state, lines[0], lines[1], lines[2]);
+    if (source < 0) continue;
+    int32_t e[3] = {-1, -1, -1};
+    for (int32_t k = 0; k < 3; ++k) {
+      const TGCLine& l = *graph.Lines[lines[k]].Line;
+      const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
+      if (a >= 0 && b >= 0)
+        e[k] = Triangulation->AddEdge(a, b);
+    }
+    if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
+    TTB_TriangulationTriangle* added =
+        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], source)
+                      : Triangulation->AddTriangle(e[0], e[1], e[2], source);
+    added->Weight = SignedWeight(scene, scene.GetTriangle(source));
+  }
 }
 
 TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(
@@ -392,8 +598,8 @@ void TTB_Triangulator_Implementation::SplitAndTriangulate(TPlaneState& state, bo
   Tria->Triangulate();
 }
 
-void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
-  TNUGraphContainer& graph = state.Graph;
+template <class TGraph>
+void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state, const TGraph& graph) {
   TTB_PlanarTriangulationLookup& lookup = state.Lookup;
   lookup.Clear();
   state.Covers = true;
@@ -421,9 +627,9 @@ void TTB_Triangulator_Implementation::BuildCoverage(TPlaneState& state) {
   if (seed != nullptr) lookup.Propagate(seed);
 }
 
-void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state) {
+template <class TGraph>
+void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state, const TGraph& graph) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  TNUGraphContainer& graph = state.Graph;
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     if (state.Covers && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
     const TGCTriangle& t = *graph.Triangles[i];

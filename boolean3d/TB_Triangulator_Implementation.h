@@ -8,10 +8,13 @@
 #include "boolean3d/TB_Triangulation.h"
 #include "geometry2d/NULineSegmentIntersection.h"
 
+#include <array>
 #include <memory>
 
 class TNUGraphContainer;
 class TNUSeidelTria;
+class TTB_GridGraphContainer;
+class TTB_GridSeidelTria;
 class TTB_NULineSegmentIntersection;
 class TTB_PlanarTriangulationLookup;
 
@@ -59,8 +62,19 @@ private:
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
   // Without split, the graph's lines are known to meet at their ends only: no sweep.
   void SplitAndTriangulate(TPlaneState& state, bool split);
-  void BuildCoverage(TPlaneState& state);
-  void EmitTriangles(TPlaneState& state);
+  // A plane of a few triangles that nothing crosses, in the graph on grid numbers; false (with
+  // nothing added) when two of its lines meet other than at their ends.
+  bool TriangulateUncrossed(TPlaneState& state, int32_t plane);
+  template <class TGraph>
+  void BuildCoverage(TPlaneState& state, const TGraph& graph);
+  template <class TGraph>
+  void EmitTriangles(TPlaneState& state, const TGraph& graph);
+  // For a plane of triangles that neither meet other than at common corners and edges nor
+  // overlap, without the lookup.
+  void EmitApartTriangles(TPlaneState& state, const TTB_GridGraphContainer& graph,
+                          const std::vector<std::array<int32_t, 3>>& graphTriangles);
+  // The input triangle whose edges the three graph lines all are; -1 when none.
+  static int32_t CommonSource(TPlaneState& state, int32_t a, int32_t b, int32_t c);
   void ReleaseGraphNumbers(TNUGraphContainer& graph);
   // The planes through the triangle's edges (one search of the package for the three).
   TTB_SceneTriangleLinks EdgePlanes(const TTB_SceneTriangle& triangle) const;
@@ -77,6 +91,7 @@ private:
   // Kept from plane to plane: they give their blocks back between graphs instead of freeing.
   std::unique_ptr<TTB_NULineSegmentIntersection> Sweep;
   std::unique_ptr<TNUSeidelTria> Tria;
+  std::unique_ptr<TTB_GridSeidelTria> GridTria;
   std::unique_ptr<TPlaneState> State;
   // The current plane's triangles and intersection records.
   std::vector<TTB_SceneTriangle> PlaneTriangles;

@@ -115,6 +115,23 @@ public:
   // Each stage runs the one before it when that has not run, and runs once per graph.
   void AddDiagonals();
   void Triangulate();
+  // The first stage alone: the lines threaded into the map (AddDiagonals and Triangulate go on
+  // from there). Then the chains of three lines that Triangulate would store as triangles were
+  // the map left as it is, as line indices in the table's order. A face that is a triangle of
+  // three lines with no point inside needs no diagonal and keeps its trapezoids: it comes out
+  // as Triangulate stores it, and such faces in the order it stores them.
+  void ThreadLines();
+  template <class TFound>
+  void ForEachWholeTriangle(TFound found) {
+    for (int32_t i = 0; i < TrapezoidCount; ++i) {
+      bool mirror;
+      if (!FollowChain(Table[i], TrapezoidCount, mirror) || Chain.size() != 3) continue;
+      if (mirror)
+        found(Chain[0]->Index, Chain[2]->Index, Chain[1]->Index);
+      else
+        found(Chain[0]->Index, Chain[1]->Index, Chain[2]->Index);
+    }
+  }
 
   virtual int32_t CompareNumbers(const TNumber& a, const TNumber& b) = 0;
   // By X, then by Y.
@@ -152,6 +169,9 @@ private:
   void MakeSegmentNode(TSTriaNode* node, TGCLine* s, size_t i);
   // The line of the graph between the two points (an existing one or a new diagonal).
   TGCLine* AddDiagonal(const TPoint* a, const TPoint* b);
+  // Whether the trapezoid starts a monotone mountain, then in Chain its base and the other side
+  // from the base's low point to its high point.
+  bool FollowChain(const TTrapezoid* t, int32_t count, bool& mirror);
   void TriangulateMountain(const std::vector<TGCLine*>& chain, bool mirror);
   int32_t EmitTriangle(const TGCLine* s1, const TGCLine* s2, const TGCLine* s3, bool mirror);
 
@@ -169,5 +189,8 @@ private:
   std::vector<TTrapezoid*> LowerParts;
   std::vector<TTrapezoid*> Crossed;
   std::vector<TGCLine*> Stack;
+  // The insertion order and a mountain's chain, kept from graph to graph.
+  std::vector<int32_t> Order;
+  std::vector<TGCLine*> Chain;
   TSTriaRandom Random;
 };

@@ -3,6 +3,7 @@
 
 #include "geometry2d/GenericSeidelTria.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace seidel_detail {
@@ -24,6 +25,9 @@ TGenericSeidelTria<TTraits>::~TGenericSeidelTria() = default;
 
 template <class TTraits>
 int32_t TGenericSeidelTria<TTraits>::ComparePoints(const TPoint* p, const TPoint* q) {
+  // The walk meets a segment's own end points often: a point equals itself without a look at
+  // its numbers.
+  if (p == q) return 0;
   const int32_t c = CompareNumbers(p->X, q->X);
   return c != 0 ? c : CompareNumbers(p->Y, q->Y);
 }
@@ -37,7 +41,9 @@ void TGenericSeidelTria<TTraits>::AssignGraph(TGraph* graph) {
     Crossed.clear();
     NodeHeap.FreeAll();
     TrapHeap.FreeAll();
-    Table.clear();
+    // The table keeps its size for the next graph (one of many small ones): only the slots used
+    // are emptied.
+    std::fill(Table.begin(), Table.begin() + TrapezoidCount, nullptr);
     TrapezoidCount = 0;
     FreeIndices.Clear();
     Root = nullptr;
@@ -94,7 +100,8 @@ TSTriaNode* TGenericSeidelTria<TTraits>::NewSink(TTrapezoid* t) {
 template <class TTraits>
 void TGenericSeidelTria<TTraits>::Trapezoidate() {
   const int32_t n = Graph->LineCount;
-  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::vector<int32_t>& order = Order;
+  order.resize(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   if (Flags & STriaRandomOrder) STriaShuffle(order, Random);
   Root = NewSink(NewTrapezoid());
@@ -387,46 +394,52 @@ void TGenericSeidelTria<TTraits>::AddDiagonals() {
 }
 
 template <class TTraits>
+void TGenericSeidelTria<TTraits>::ThreadLines() {
+  if (!(Flags & STriaTrapezoidated)) Trapezoidate();
+}
+
+template <class TTraits>
+bool TGenericSeidelTria<TTraits>::FollowChain(const TTrapezoid* t, int32_t count, bool& mirror) {
+  std::vector<TGCLine*>& chain = Chain;
+  if (t == nullptr || t->UpperSegment == nullptr || t->LowerSegment == nullptr) return false;
+  if (t->LowPoint == nullptr || Data(t->UpperSegment).Left != t->LowPoint ||
+      Data(t->LowerSegment).Left != t->LowPoint)
+    return false;
+  // The base is the single segment of one side; the chain follows the other side's lane.
+  if (t->After1 != nullptr) {
+    mirror = false;
+    chain.assign({t->UpperSegment, t->LowerSegment});
+  } else if (t->After2 != nullptr) {
+    mirror = true;
+    chain.assign({t->LowerSegment, t->UpperSegment});
+  } else {
+    return false;
+  }
+  // A pocket of the outer face that opens further on runs into trapezoids without the chain
+  // side's segment or without a high point: such a walk ends there and gives nothing.
+  const TTrapezoid* e = t;
+  for (;;) {
+    const TTrapezoid* next = mirror ? e->After2 : e->After1;
+    if (next == nullptr) break;
+    TGCLine* side = mirror ? next->UpperSegment : next->LowerSegment;
+    if (side == nullptr || static_cast<int32_t>(chain.size()) > count) return false;
+    chain.push_back(side);
+    e = next;
+  }
+  if (e->HighPoint == nullptr) return false;
+  const TGCLine* chainSide = mirror ? e->UpperSegment : e->LowerSegment;
+  return Data(chain[0]).Right == e->HighPoint && Data(chainSide).Right == e->HighPoint;
+}
+
+template <class TTraits>
 void TGenericSeidelTria<TTraits>::Triangulate() {
   if (Flags & STriaTriangulated) return;
   if (!(Flags & STriaDiagonalsAdded)) AddDiagonals();
   const int32_t count = TrapezoidCount;
-  std::vector<TGCLine*> chain;
+  const std::vector<TGCLine*>& chain = Chain;
   for (int32_t i = 0; i < count; ++i) {
-    const TTrapezoid* t = Table[i];
-    if (t == nullptr || t->UpperSegment == nullptr || t->LowerSegment == nullptr) continue;
-    if (t->LowPoint == nullptr || Data(t->UpperSegment).Left != t->LowPoint ||
-        Data(t->LowerSegment).Left != t->LowPoint)
-      continue;
-    // The base is the single segment of one side; the chain follows the other side's lane.
     bool mirror;
-    if (t->After1 != nullptr) {
-      mirror = false;
-      chain.assign({t->UpperSegment, t->LowerSegment});
-    } else if (t->After2 != nullptr) {
-      mirror = true;
-      chain.assign({t->LowerSegment, t->UpperSegment});
-    } else {
-      continue;
-    }
-    // A pocket of the outer face that opens further on runs into trapezoids without the chain
-    // side's segment or without a high point: such a walk ends there and gives nothing.
-    const TTrapezoid* e = t;
-    bool open = false;
-    for (;;) {
-      const TTrapezoid* next = mirror ? e->After2 : e->After1;
-      if (next == nullptr) break;
-      TGCLine* side = mirror ? next->UpperSegment : next->LowerSegment;
-      if (side == nullptr || static_cast<int32_t>(chain.size()) > count) {
-        open = true;
-        break;
-      }
-      chain.push_back(side);
-      e = next;
-    }
-    if (open || e->HighPoint == nullptr) continue;
-    const TGCLine* chainSide = mirror ? e->UpperSegment : e->LowerSegment;
-    if (Data(chain[0]).Right != e->HighPoint || Data(chainSide).Right != e->HighPoint) continue;
+    if (!FollowChain(Table[i], count, mirror)) continue;
     if (chain.size() == 3)
       EmitTriangle(chain[0], chain[2], chain[1], mirror);
     else

@@ -85,7 +85,7 @@ TEST(TB_Triangulation, PiecesCarryTheirSourceAndSignedWeight) {
 
 // Triangles of one plane that nothing crosses but that meet each other other than at common
 // corners and edges: a corner on another's edge, an edge along part of another's, overlapping
-// triangles. The lines must be split where they meet, as for any plane; triangles that share
+// triangles, one inside another. The lines must be split where they meet, as for any plane; triangles that share
 // only corners and edges come out whole.
 TEST(TB_Triangulation, CoplanarTrianglesAreSplitWhereTheyMeet) {
   const TTB_Triangle a{{0, 0, 0}, {200, 0, 0}, {0, 200, 0}};
@@ -104,6 +104,11 @@ TEST(TB_Triangulation, CoplanarTrianglesAreSplitWhereTheyMeet) {
        {{1, 60000}}},
       {"overlapping", {a, {{50, 50, 0}, {250, 50, 0}, {50, 250, 0}}}, -1,
        {{1, 60000}, {2, 10000}}},
+      // No line meets another, yet one triangle covers the other.
+      {"one inside the other", {a, {{20, 20, 0}, {100, 20, 0}, {20, 100, 0}}}, -1,
+       {{1, 33600}, {2, 6400}}},
+      {"inside, at a common corner", {a, {{0, 0, 0}, {100, 20, 0}, {20, 100, 0}}}, -1,
+       {{1, 30400}, {2, 9600}}},
   };
   // Each case again with the triangles in the other order and their corners turned, so that
   // the meeting lines come in every order and direction.
