@@ -23,20 +23,33 @@
 
 namespace {
 
-// (c - m) / u to the nearest integer, ties to even; the subtraction was single precision.
-int32_t ToGridCoordinate(float translated, float unit) {
+// (c - m) / u to the nearest integer, ties to even; the subtraction was single precision. False
+// when that integer lies beyond 32 bits.
+bool ToGridCoordinate(float translated, float unit, int32_t& coordinate) {
   // The double quotient is within 2^-23 of the exact one below 2^30, so unless it lies within
   // 2^-20 of a half step it rounds to the same integer as the extended one: that holds for all
   // but a few coordinates, and the extended division below is many times slower.
   const double d = static_cast<double>(translated) / unit;
   if (std::fabs(d) < 0x1p30) {
     const double rounded = std::nearbyint(d);
-    if (std::fabs(std::fabs(d - rounded) - 0.5) > 0x1p-20) return static_cast<int32_t>(rounded);
+    if (std::fabs(std::fabs(d - rounded) - 0.5) > 0x1p-20) {
+      coordinate = static_cast<int32_t>(rounded);
+      return true;
+    }
   }
   const long double q = std::nearbyint(static_cast<long double>(translated) / unit);
   if (!(q >= std::numeric_limits<int32_t>::min() && q <= std::numeric_limits<int32_t>::max()))
-    throw EKorvane("boolean grid coordinate beyond 32 bits");
-  return static_cast<int32_t>(q);
+    return false;
+  coordinate = static_cast<int32_t>(q);
+  return true;
+}
+
+// A node's position on the grid; false when a coordinate lies beyond 32 bits.
+bool NodeOnGrid(const TMeshNodeRecord& node, const TMMatrix& toGrid, float unit, TTB_Point& p) {
+  float x = node.X, y = node.Y, z = node.Z;
+  toGrid.TransformXYZ(x, y, z);
+  return ToGridCoordinate(x, unit, p.x) && ToGridCoordinate(y, unit, p.y) &&
+         ToGridCoordinate(z, unit, p.z);
 }
 
 const char* const ReleasedByTheExport = "boolean data released by the export";
@@ -71,7 +84,10 @@ TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
 }
 
 // The mesh's live faces put on the grid as the scene builder reads them: a copy of them all
-// would be the largest thing the build holds.
+// would be the largest thing the build holds. A node is a corner of about six faces, so the
+// nodes are put on the grid first, once each, on all threads, when their tags are their
+// indices and every one of them fits the grid; otherwise each corner is put on the grid as it
+// is read, and a node beyond the grid fails the build at the first face that uses it.
 class TMeshTriangleSource : public TTB_TriangleSource {
 public:
   // allRead, when given, is called once every source has been made, by the thread that made
@@ -81,9 +97,21 @@ public:
       : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit), Count(mesh.GetFaceCount()),
         AllRead(std::move(allRead)) {
     if (AllRead) Chunks = std::make_unique<TChunk[]>(static_cast<size_t>(ChunkCount()));
+    const auto nodeCount = static_cast<size_t>(std::max(mesh.GetNodeCount(), 0));
+    NodesOnGrid.resize(nodeCount);
+    std::atomic<bool> usable{true};
+    parallelparts::ForEachRange(nodeCount, 1 << 14, TB_ProcessorThreadCount(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
+        const TMeshNodeRecord* node = mesh.GetNode(static_cast<int32_t>(i));
+        if (static_cast<size_t>(node->Tag) != i || !NodeOnGrid(*node, toGrid, gridUnit, NodesOnGrid[i]))
+          usable = false;
+      }
+    });
+    if (!usable) TLargeBlockVector<TTB_Point>().swap(NodesOnGrid);
   }
 
   int32_t GetSourceCount() const override { return Count; }
+  void AllMade() const override { TLargeBlockVector<TTB_Point>().swap(NodesOnGrid); }
 
   bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
     // The builder makes each source once; one that raises fails the build, and the mesh is
@@ -109,11 +137,12 @@ private:
     TMeshNodeRecord* nodes[3];
     QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
     TTB_Point* corners[3] = {&triangle.A, &triangle.B, &triangle.C};
-    for (int32_t k = 0; k < 3; ++k) {
-      float x = nodes[k]->X, y = nodes[k]->Y, z = nodes[k]->Z;
-      ToGrid.TransformXYZ(x, y, z);
-      *corners[k] = {ToGridCoordinate(x, GridUnit), ToGridCoordinate(y, GridUnit),
-                     ToGridCoordinate(z, GridUnit)};
+    if (!NodesOnGrid.empty()) {
+      for (int32_t k = 0; k < 3; ++k) *corners[k] = NodesOnGrid[static_cast<size_t>(nodes[k]->Tag)];
+    } else {
+      for (int32_t k = 0; k < 3; ++k)
+        if (!NodeOnGrid(*nodes[k], ToGrid, GridUnit, *corners[k]))
+          throw EKorvane("boolean grid coordinate beyond 32 bits");
     }
     sourceFaceIndex = index;
     return true;
@@ -133,6 +162,8 @@ private:
   std::function<void()> AllRead;
   std::unique_ptr<TChunk[]> Chunks;
   mutable std::atomic<int32_t> ChunksDone{0};
+  // Emptied once the builder has made every face.
+  mutable TLargeBlockVector<TTB_Point> NodesOnGrid;
 };
 
 // TQGM_VirtualMesh::TransformNodes on several threads for a large basic mesh, whose node records

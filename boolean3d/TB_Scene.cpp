@@ -990,6 +990,8 @@ void TTB_SceneBuilder_Implementation::Build() {
   if (OwnedCollection) {
     OwnedCollection.reset();
     Source = nullptr;
+  } else if (Source != nullptr) {
+    Source->AllMade();
   }
   // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
   // on: the blocks in order give each point's first use first. A closed mesh has about half as

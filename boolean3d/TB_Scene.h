@@ -31,6 +31,9 @@ public:
   // error of the lowest source first.
   virtual bool MakeTriangle(int32_t index, TTB_Triangle& triangle,
                             int32_t& sourceFaceIndex) const = 0;
+  // The builder has made every source it wants: what the source keeps only to make them
+  // quickly can go, before the build's largest tables are filled.
+  virtual void AllMade() const {}
 };
 
 // The index before the face record: no padding, 48 bytes.

@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -563,6 +565,55 @@ TEST(QGM_TopBoolean, SceneBuildingRejectsEdgesAndCoordinatesBeyondTheGrid) {
   TMergedOperands merged = MergeOperands({small.get()}, {far.get()});
   EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(*merged.Mesh, merged.GridUnit); }),
             "boolean grid coordinate beyond 32 bits");
+}
+
+// The nodes are put on the grid once each when their tags are their indices; tags used as
+// scratch marks, or a node no face uses lying far beyond the grid, must leave the scene as it
+// was and raise nothing.
+TEST(QGM_TopBoolean, TheSceneIgnoresNodeTagsAndNodesNoFaceUses) {
+  const auto scene = [](const TQGM_BasicMesh& mesh, float unit) {
+    const TQGM_TopBoolean boolean(mesh, unit);
+    const TTB_Scene& s = boolean.GetScene();
+    std::vector<std::array<int32_t, 4>> values;
+    for (int32_t i = 0; i < s.GetVertexCount(); ++i) {
+      const TTB_Point p = s.GetVertex(i);
+      values.push_back({p.x, p.y, p.z, -1});
+    }
+    for (int32_t i = 0; i < s.GetTriangleCount(); ++i) {
+      const TTB_SceneTriangle t = s.GetTriangle(i);
+      values.push_back({t.Corners[0], t.Corners[1], t.Corners[2], t.Plane});
+    }
+    return values;
+  };
+  const auto sphere = MakeSphere({0.2f, -0.1f, 0.3f}, 1.0f, 24, 12);
+  const float unit = TQGM_TopBoolean::GetGridUnit(sphere->GetOutbox(nullptr));
+  const auto expected = scene(*sphere, unit);
+  ASSERT_GT(expected.size(), 300u);
+  const int32_t nodeCount = sphere->GetNodeCount();
+  const std::vector<std::pair<const char*, std::function<void(TQGM_BasicMesh&)>>> cases = {
+      {"tags reversed",
+       [&](TQGM_BasicMesh& m) {
+         for (int32_t i = 0; i < nodeCount; ++i) m.GetNode(i)->Tag = nodeCount - 1 - i;
+       }},
+      {"tags shifted by one",
+       [&](TQGM_BasicMesh& m) {
+         for (int32_t i = 0; i < nodeCount; ++i) m.GetNode(i)->Tag = (i + 1) % nodeCount;
+       }},
+      {"one tag off",
+       [&](TQGM_BasicMesh& m) { m.GetNode(nodeCount / 2)->Tag = nodeCount / 2 + 1; }},
+      {"an unused node beyond 32 bits",
+       [&](TQGM_BasicMesh& m) {
+         TMeshNodeRecord* far = m.AddNode();
+         far->X = 1e30f;
+         far->Y = far->Z = 0;
+         far->Tag = nodeCount;
+       }},
+  };
+  for (const auto& [name, change] : cases) {
+    const auto mesh = MakeSphere({0.2f, -0.1f, 0.3f}, 1.0f, 24, 12);
+    change(*mesh);
+    EXPECT_EQ(scene(*mesh, unit), expected) << name;
+  }
 }
 
 TEST(QGM_TopBoolean, PlanesArePackedInPackagesOfTheGivenSize) {
