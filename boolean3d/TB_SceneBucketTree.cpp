@@ -583,20 +583,38 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
                (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
 }
 
-size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
-                                                  uint32_t* places) const {
-  const int32_t* const minX = Bounds;
-  const int32_t* const minY = Bounds + Stride;
-  const int32_t* const minZ = Bounds + 2 * Stride;
-  const int32_t* const maxX = Bounds + 3 * Stride;
-  const int32_t* const maxY = Bounds + 4 * Stride;
-  const int32_t* const maxZ = Bounds + 5 * Stride;
-  const int32_t* const marks = Bounds + 6 * Stride;
-  // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
-  // marks, none without the bound.
-  const int32_t own = firstLeafOnly ? marks[i] : 0;
-  size_t count = 0;
 #if defined(__SSE2__)
+namespace {
+
+// For each mask of four lanes, the lanes set in it in ascending order (the rest 0), and their
+// number: a block's places are written as one vector and counted on without a branch per lane.
+struct TLaneTable {
+  alignas(16) uint32_t Lanes[16][4];
+  uint8_t Count[16];
+  constexpr TLaneTable() : Lanes{}, Count{} {
+    for (uint32_t mask = 0; mask < 16; ++mask) {
+      uint8_t n = 0;
+      for (uint32_t lane = 0; lane < 4; ++lane)
+        if ((mask >> lane & 1) != 0) Lanes[mask][n++] = lane;
+      Count[mask] = n;
+    }
+  }
+};
+constexpr TLaneTable LaneTable;
+
+// The blocks of four from box i's on; with Marked, the lanes whose marks share a bit with
+// `own` are left out too.
+template <bool Marked>
+[[gnu::always_inline]] inline size_t OverlapBlocks(const int32_t* bounds, size_t stride,
+                                                   size_t count, size_t i, int32_t own,
+                                                   uint32_t* places) {
+  const int32_t* const minX = bounds;
+  const int32_t* const minY = bounds + stride;
+  const int32_t* const minZ = bounds + 2 * stride;
+  const int32_t* const maxX = bounds + 3 * stride;
+  const int32_t* const maxY = bounds + 4 * stride;
+  const int32_t* const maxZ = bounds + 5 * stride;
+  const int32_t* const marks = bounds + 6 * stride;
   const auto load = [](const int32_t* at) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
   };
@@ -605,7 +623,12 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
   const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
                 highZ = _mm_set1_epi32(maxZ[i]);
   const __m128i ownMarks = _mm_set1_epi32(own);
-  for (size_t block = (i + 1) & ~size_t{3}; block < Count; block += 4) {
+  size_t found = 0;
+  // The first block holds box i and those before it: their lanes are masked off.
+  size_t block = (i + 1) & ~size_t{3};
+  uint32_t keep = ~((2u << (i - (i & ~size_t{3}))) - 1);
+  if (block > i) keep = ~0u;
+  for (; block < count; block += 4) {
     // Lanes of boxes apart from box i, or left out by the bound.
     __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
                                _mm_cmpgt_epi32(lowX, load(maxX + block)));
@@ -613,22 +636,50 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
-    const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
-                                             _mm_set1_epi32(-1)));
-    auto lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF);
-    if (block <= i) lanes &= ~((2u << (i - block)) - 1);
-    if (Count - block < 4) lanes &= (1u << (Count - block)) - 1;
-    for (; lanes != 0; lanes &= lanes - 1)
-      places[count++] = static_cast<uint32_t>(block + static_cast<size_t>(std::countr_zero(lanes)));
+    if constexpr (Marked) {
+      const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
+      out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
+                                               _mm_set1_epi32(-1)));
+    }
+    uint32_t lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF) & keep;
+    keep = ~0u;
+    if (count - block < 4) lanes &= (1u << (count - block)) - 1;
+    const __m128i at = _mm_add_epi32(
+        _mm_set1_epi32(static_cast<int32_t>(block)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + found), at);
+    found += LaneTable.Count[lanes];
   }
+  return found;
+}
+
+} // namespace
+#endif
+
+size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
+                                                  uint32_t* places) const {
+  // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
+  // marks, none without the bound.
+  const int32_t own = firstLeafOnly ? Bounds[6 * Stride + i] : 0;
+#if defined(__SSE2__)
+  // Rows without marks skip the marks' lanes.
+  return own != 0 ? OverlapBlocks<true>(Bounds, Stride, Count, i, own, places)
+                  : OverlapBlocks<false>(Bounds, Stride, Count, i, own, places);
 #else
+  const int32_t* const minX = Bounds;
+  const int32_t* const minY = Bounds + Stride;
+  const int32_t* const minZ = Bounds + 2 * Stride;
+  const int32_t* const maxX = Bounds + 3 * Stride;
+  const int32_t* const maxY = Bounds + 4 * Stride;
+  const int32_t* const maxZ = Bounds + 5 * Stride;
+  const int32_t* const marks = Bounds + 6 * Stride;
+  size_t count = 0;
   for (size_t j = i + 1; j < Count; ++j)
     if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
         minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && (marks[j] & own) == 0)
       places[count++] = static_cast<uint32_t>(j);
-#endif
   return count;
+#endif
 }
 
 void TTB_SceneBucket::ReportPairs(int64_t counter, TProgressHandler* progress,
