@@ -28,10 +28,6 @@ namespace {
 int32_t Coordinate(const TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 int32_t& Coordinate(TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
-int64_t Extent(const TIntBox3D& box, int axis) {
-  return int64_t{Coordinate(box.Maximum, axis)} - Coordinate(box.Minimum, axis);
-}
-
 // IntTriangleBox3D, inline: the top's splits make every box again each time they read it.
 TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
   const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
@@ -53,13 +49,20 @@ struct TMiddles {
   int32_t LowerMaximum[3], UpperMinimum[3];
 };
 
+// Axis by axis without a loop over the axes: it runs three times for every bucket split.
+[[gnu::always_inline]] inline void Middle(int32_t minimum, int32_t maximum, int32_t& lowerMaximum,
+                                          int32_t& upperMinimum) {
+  // A bucket's box is never empty: its extent is not negative, halved by a shift.
+  const auto e = static_cast<uint64_t>(int64_t{maximum} - minimum);
+  lowerMaximum = static_cast<int32_t>(maximum - static_cast<int64_t>(e >> 1));
+  upperMinimum = static_cast<int32_t>(minimum + static_cast<int64_t>((e + 1) >> 1));
+}
+
 TMiddles Middles(const TIntBox3D& box) {
   TMiddles m;
-  for (int axis = 0; axis < 3; ++axis) {
-    const int64_t e = Extent(box, axis);
-    m.LowerMaximum[axis] = static_cast<int32_t>(Coordinate(box.Maximum, axis) - e / 2);
-    m.UpperMinimum[axis] = static_cast<int32_t>(Coordinate(box.Minimum, axis) + e / 2 + e % 2);
-  }
+  Middle(box.Minimum.x, box.Maximum.x, m.LowerMaximum[0], m.UpperMinimum[0]);
+  Middle(box.Minimum.y, box.Maximum.y, m.LowerMaximum[1], m.UpperMinimum[1]);
+  Middle(box.Minimum.z, box.Maximum.z, m.LowerMaximum[2], m.UpperMinimum[2]);
   return m;
 }
 
@@ -152,9 +155,17 @@ THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const 
 
 // The first axis whose split lowers the number of pairs of `total` triangles.
 TSplitChoice ChooseAxis(const TIntBox3D& box, const TMiddles& m, const THalfCounts& c, size_t n) {
-  // The largest extent first; equal extents keep x before y before z.
+  // The largest extent first; equal extents keep x before y before z (three insertions, as
+  // a stable sort of the three would order them).
+  const int64_t extents[3] = {int64_t{box.Maximum.x} - box.Minimum.x,
+                              int64_t{box.Maximum.y} - box.Minimum.y,
+                              int64_t{box.Maximum.z} - box.Minimum.z};
   int axes[3] = {0, 1, 2};
-  std::stable_sort(axes, axes + 3, [&](int a, int b) { return Extent(box, a) > Extent(box, b); });
+  if (extents[axes[1]] > extents[axes[0]]) std::swap(axes[0], axes[1]);
+  if (extents[axes[2]] > extents[axes[1]]) {
+    std::swap(axes[1], axes[2]);
+    if (extents[axes[1]] > extents[axes[0]]) std::swap(axes[0], axes[1]);
+  }
   const auto total = static_cast<int64_t>(n);
   for (const int axis : axes) {
     const int64_t nl = c.Lower[axis], nu = c.Upper[axis];
