@@ -730,18 +730,24 @@ void Scatter(int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
              Counter& lowerCounter, Counter& upperCounter) {
   int32_t* lower = list + lowerAt;
   int32_t* upper = list + upperAt;
+  // The counters count in registers, and each box is counted before the list is written: the
+  // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
+  // otherwise make every bound be read again, the counters stored and loaded at every entry.
+  Counter lowerCount = lowerCounter, upperCount = upperCounter;
   for (size_t i = begin; i < end; ++i) {
     const int32_t t = list[i];
     const TIntBox3D& b = boxes[t];
     const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
     const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
+    lowerCount.AddIf(b, toLower);
+    upperCount.AddIf(b, toUpper);
     *lower = t;
     lower += toLower;
     *upper = t;
     upper += toUpper;
-    lowerCounter.AddIf(b, toLower);
-    upperCounter.AddIf(b, toUpper);
   }
+  lowerCounter = lowerCount;
+  upperCounter = upperCount;
 }
 
 } // namespace
