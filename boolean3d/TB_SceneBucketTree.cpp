@@ -589,9 +589,25 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const 
 
 void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
   int32_t* const marks = Bounds + 6 * Stride;
+#if defined(__SSE2__)
+  // Four boxes at a time, the padding's too: its lanes are masked off where the marks are read.
+  const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
+                boundZ = _mm_set1_epi32(bound.z);
+  const __m128i bitX = _mm_set1_epi32(1), bitY = _mm_set1_epi32(2), bitZ = _mm_set1_epi32(4);
+  const auto load = [](const int32_t* at) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  for (size_t k = 0; k < Stride; k += 4) {
+    const __m128i x = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + k), boundX), bitX);
+    const __m128i y = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + Stride + k), boundY), bitY);
+    const __m128i z = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + 2 * Stride + k), boundZ), bitZ);
+    _mm_store_si128(reinterpret_cast<__m128i*>(marks + k), _mm_or_si128(_mm_or_si128(x, y), z));
+  }
+#else
   for (size_t k = 0; k < Count; ++k)
     marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
                (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
+#endif
 }
 
 #if defined(__SSE2__)
