@@ -1145,10 +1145,14 @@ namespace {
 
 // SplitPart's walk without its records: the bucket's list is list[begin, end), its counts
 // `counts`; a leaf goes to visit as soon as it is split off, with the share of the part it
-// stands for (a bucket's share goes to its halves by their lists' lengths).
-void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, size_t begin,
-                     size_t end, const TIntBox3D* boxes, const THalfCounts& counts, double share,
-                     const TTB_SceneBucketPart::TLeafVisitor& visit) {
+// stands for (a bucket's share goes to its halves by their lists' lengths). The lists of the
+// buckets on the way down take list[0, top); the halves' lists go above. The list is a stack
+// whose size only grows: resizing it for every bucket would fill each half's room with zeros
+// before the scatter writes it.
+void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntBox3D& box,
+                       size_t begin, size_t end, const TIntBox3D* boxes,
+                       const THalfCounts& counts, double share,
+                       const TTB_SceneBucketPart::TLeafVisitor& visit) {
   const size_t n = end - begin;
   const TMiddles m = Middles(box);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
@@ -1157,13 +1161,13 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, s
     return;
   }
   const int axis = split.Axis;
-  const size_t lowerBegin = list.size();
+  const size_t lowerBegin = top;
   const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
   const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
   TIntBox3D lowerBox = box, upperBox = box;
   Coordinate(lowerBox.Maximum, axis) = split.LowerMaximum;
   Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
-  list.resize(upperEnd + 2);
+  if (list.size() < upperEnd + 2) list.resize(upperEnd + 2);
   TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
   switch (axis) {
   case 0:
@@ -1181,7 +1185,6 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, s
   }
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
-  list.resize(upperEnd);
   THalfCounts lowerCounts, upperCounts;
   lowerCounter.AddTo(lowerCounts);
   upperCounter.AddTo(upperCounts);
@@ -1189,10 +1192,10 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, s
       upperEnd > lowerBegin
           ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)
           : 0;
-  SplitLeavesInTurn(list, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts, lowerShare, visit);
-  SplitLeavesInTurn(list, upperBox, upperBegin, upperEnd, boxes, upperCounts,
+  SplitLeavesInTurn(list, upperEnd, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts,
+                    lowerShare, visit);
+  SplitLeavesInTurn(list, upperEnd, upperBox, upperBegin, upperEnd, boxes, upperCounts,
                     share - lowerShare, visit);
-  list.resize(lowerBegin);
 }
 
 } // namespace
@@ -1203,7 +1206,7 @@ void TTB_SceneBucketPart::SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t 
   TTB_SceneBucketTree::TSubtree& set = Work->Set;
   PairTotal = 1;
   const THalfCounts counts = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
-  SplitLeavesInTurn(set.List, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
+  SplitLeavesInTurn(set.List, root.Count, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
 }
 
 void TTB_SceneBucketPart::GatherLeafTriangles(std::span<const int32_t> places) {
