@@ -28,7 +28,7 @@ namespace {
 int32_t Coordinate(const TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 int32_t& Coordinate(TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
-// IntTriangleBox3D, inline: the top's splits make every box again each time they read it.
+// IntTriangleBox3D, inline: the top makes every triangle's box with it.
 TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
   const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
   const TVector3i& a = scene.GetVertex(t.Corners[0]);
@@ -196,11 +196,11 @@ struct TTopNode {
 // A level's lists are scattered in ranges on all threads, each range's entries after those of the
 // ranges before it; the pass that scatters a triangle also counts its box for the half it goes
 // to, so that each piece of the next level's lists, one range's share of a half, comes with its
-// counts. Only the root's list is counted on its own: every box is made once a level.
-std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& box,
+// counts. Only the root's list is counted on its own: every box is read once a level.
+std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& box,
                                      TLargeBlockVector<int32_t> rootList, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists) {
-  const auto boxOf = [&scene](int32_t t) { return TriangleBox(scene, t); };
+  const auto boxOf = [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   // A stretch of a level's list, counted for the halves of its bucket's box.
@@ -851,7 +851,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
                                                : TB_ProcessorThreadCount());
   ShortList =
       Threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * Threads), 1024) : SIZE_MAX;
-  if (ShortList == SIZE_MAX) Boxes.resize(static_cast<size_t>(count));
+  Boxes.resize(static_cast<size_t>(count));
   TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
   // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
   // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
@@ -865,7 +865,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
     TIntBox3D own = TriangleBox(scene, static_cast<int32_t>(begin));
     for (size_t i = begin; i < end; ++i) {
       const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
-      if (!Boxes.empty()) Boxes[i] = b;
+      Boxes[i] = b;
       list[i] = static_cast<int32_t>(i);
       own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
                      std::min(own.Minimum.z, b.Minimum.z)};
@@ -883,7 +883,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
     }
   }
   const std::vector<TTopNode> nodes =
-      SplitTopLevels(scene, Box, std::move(list), ShortList, Threads, PartLists);
+      SplitTopLevels(Boxes.data(), Box, std::move(list), ShortList, Threads, PartLists);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.
   TopBuckets.resize(1);
@@ -948,9 +948,9 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     idle.push_back(&set);
   }
   // A tree of one part reads the boxes the top made of all triangles in scene order. Otherwise
-  // each part makes its triangles' boxes from the scene, each set in a room of its own.
+  // each part copies its triangles' boxes from those, each set in a room of its own.
   TLargeBlockVector<TIntBox3D> room;
-  if (top.Boxes.empty()) {
+  if (!top.OnePart()) {
     room.resize(sets.size() * longest);
     for (size_t s = 0; s < sets.size(); ++s) sets[s].Boxes = room.data() + s * longest;
   } else {
@@ -981,9 +981,9 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     output.FirstLeaf = set->Leaves.size();
     output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
     const int32_t* nodeList = top.PartLists.data() + root.ListAt;
-    if (top.Boxes.empty()) {
+    if (!top.OnePart()) {
       set->Ids = nodeList;
-      for (size_t k = 0; k < root.Count; ++k) set->Boxes[k] = TriangleBox(scene, nodeList[k]);
+      for (size_t k = 0; k < root.Count; ++k) set->Boxes[k] = top.Boxes[static_cast<size_t>(nodeList[k])];
       set->List.resize(root.Count);
       std::iota(set->List.begin(), set->List.end(), 0);
     } else {
@@ -1118,9 +1118,9 @@ const TTB_SceneBucketTop::TPart& TTB_SceneBucketPart::Begin(const TTB_SceneBucke
   // The leaves list places in the part's list, the boxes' order: a leaf's boxes are read from
   // there, not made again.
   Ids = top.PartLists.data() + root.ListAt;
-  if (top.Boxes.empty()) {
+  if (!top.OnePart()) {
     if (Work->Room == nullptr) Work->Room = top.PartAreas->Rooms.Claim();
-    for (size_t k = 0; k < root.Count; ++k) Work->Room[k] = TriangleBox(top.Scene, Ids[k]);
+    for (size_t k = 0; k < root.Count; ++k) Work->Room[k] = top.Boxes[static_cast<size_t>(Ids[k])];
     Boxes = Work->Room;
   } else {
     // One part lists every triangle in scene order: places are triangles.

@@ -177,10 +177,12 @@ private:
   std::vector<TTB_SceneBucket> TopBuckets;
   std::vector<TPart> Parts;
   TLargeBlockVector<int32_t> PartLists;
-  // The boxes of all triangles in scene order where one part lists them all (one thread): they
-  // are made with the top's box. Otherwise none: the top's splits make the boxes from the scene
-  // as they read them, which costs less than holding 24 bytes a triangle.
+  // The boxes of all triangles in scene order, made with the top's box: each level of the top
+  // reads every box, and each part copies its own boxes from here. Made from the scene at every
+  // read, their corners were fetched from all over the scene's arrays again at every level.
   TLargeBlockVector<TIntBox3D> Boxes;
+  // Whether one part lists all triangles in scene order (one thread): its places are triangles.
+  bool OnePart() const { return ShortList == SIZE_MAX; }
   // For the parts split from the top one at a time (TTB_SceneBucketPart), on their threads.
   struct TPartAreas;
   std::unique_ptr<TPartAreas> PartAreas;
