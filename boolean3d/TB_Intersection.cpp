@@ -139,9 +139,8 @@ void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucke
                                                             const TCancelQuery& cancel,
                                                             int64_t* claimed) {
   bucket.ForEachPairByPlace<true>(
-      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
-      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel,
-      claimed);
+      [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); }, TLeafPairs{*this},
+      progress, cancel, claimed);
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& part,
@@ -151,7 +150,7 @@ void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& p
                                                           const TCancelQuery& cancel) {
   part.SplitForEachPairByPlace<true>(
       top, index, [this](std::span<const int32_t> triangles) { PrepareLeaf(triangles); },
-      [this](size_t i, size_t j) { IntersectPrepared(Leaf[i], Leaf[j]); }, progress, cancel);
+      TLeafPairs{*this}, progress, cancel);
 }
 
 void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
@@ -178,6 +177,43 @@ TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, con
   if (a.Plane == b.Plane) return;
   const int shared = SharedCorners(a.Corners, b.Corners);
   if (shared < 2 && !ApartBeforeTheCommonLine(a, b, shared)) IntersectExact(a, b, shared);
+}
+
+// A row of a leaf's pairs: triangle i with those at `places`. Triangle i's plane and corners
+// stay at hand for the whole row, and each pair is first told apart by the other triangle's
+// corners against that plane, which dismisses most of them; its own corners against the other
+// plane come second. The same decisions as IntersectPrepared, pair by pair.
+void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_t* places,
+                                                         size_t count) {
+  if (count == 0) return;
+  const TPrepared* const leaf = Leaf.data();
+  const TPrepared a = leaf[i];
+  const int64_t nx = a.PlaneRecord.Nx, ny = a.PlaneRecord.Ny, nz = a.PlaneRecord.Nz;
+  const int64_t offset = a.PlaneRecord.Offset;
+  for (size_t k = 0; k < count; ++k) {
+    const TPrepared& b = leaf[places[k]];
+    if (b.Plane == a.Plane) continue;
+    const int shared = SharedCorners(a.Corners, b.Corners);
+    if (shared >= 2) continue;
+    // Apart where every corner outside the other plane's shared corner lies on one side: three
+    // corners without a shared one, two with it.
+    const int needed = 3 - shared;
+    const int64_t s0 = nx * b.Points[0].x + ny * b.Points[0].y + nz * b.Points[0].z + offset;
+    const int64_t s1 = nx * b.Points[1].x + ny * b.Points[1].y + nz * b.Points[1].z + offset;
+    const int64_t s2 = nx * b.Points[2].x + ny * b.Points[2].y + nz * b.Points[2].z + offset;
+    const int above = int{s0 > 0} + int{s1 > 0} + int{s2 > 0};
+    const int below = int{s0 < 0} + int{s1 < 0} + int{s2 < 0};
+    if (above >= needed || below >= needed) continue;
+    const int64_t mx = b.PlaneRecord.Nx, my = b.PlaneRecord.Ny, mz = b.PlaneRecord.Nz;
+    const int64_t other = b.PlaneRecord.Offset;
+    const int64_t t0 = mx * a.Points[0].x + my * a.Points[0].y + mz * a.Points[0].z + other;
+    const int64_t t1 = mx * a.Points[1].x + my * a.Points[1].y + mz * a.Points[1].z + other;
+    const int64_t t2 = mx * a.Points[2].x + my * a.Points[2].y + mz * a.Points[2].z + other;
+    const int aAbove = int{t0 > 0} + int{t1 > 0} + int{t2 > 0};
+    const int aBelow = int{t0 < 0} + int{t1 < 0} + int{t2 < 0};
+    if (aAbove >= needed || aBelow >= needed) continue;
+    IntersectExact(a, b, shared);
+  }
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b,

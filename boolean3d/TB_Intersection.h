@@ -112,6 +112,13 @@ public:
 private:
   void PrepareLeaf(std::span<const int32_t> triangles);
   void IntersectPrepared(const TPrepared& a, const TPrepared& b);
+  void IntersectRow(size_t i, const uint32_t* places, size_t count);
+  // A leaf's pairs as the bucket tree hands them over, by the pair or by the row.
+  struct TLeafPairs {
+    TTB_IntersectionBuilderImplementation& Builder;
+    void operator()(size_t i, size_t j) const { Builder.IntersectPrepared(Builder.Leaf[i], Builder.Leaf[j]); }
+    void Row(size_t i, const uint32_t* places, size_t count) const { Builder.IntersectRow(i, places, count); }
+  };
   // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
   // (1) corner in common that meets there alone is told apart without it.
   void IntersectExact(const TPrepared& a, const TPrepared& b, int shared);

@@ -28,11 +28,7 @@ namespace {
 int32_t Coordinate(const TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 int32_t& Coordinate(TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
-int64_t Extent(const TIntBox3D& box, int axis) {
-  return int64_t{Coordinate(box.Maximum, axis)} - Coordinate(box.Minimum, axis);
-}
-
-// IntTriangleBox3D, inline: the top's splits make every box again each time they read it.
+// IntTriangleBox3D, inline: the top makes every triangle's box with it.
 TIntBox3D TriangleBox(const TTB_Scene& scene, int32_t triangle) {
   const TTB_SceneTriangle& t = scene.GetTriangle(triangle);
   const TVector3i& a = scene.GetVertex(t.Corners[0]);
@@ -53,13 +49,20 @@ struct TMiddles {
   int32_t LowerMaximum[3], UpperMinimum[3];
 };
 
+// Axis by axis without a loop over the axes: it runs three times for every bucket split.
+[[gnu::always_inline]] inline void Middle(int32_t minimum, int32_t maximum, int32_t& lowerMaximum,
+                                          int32_t& upperMinimum) {
+  // A bucket's box is never empty: its extent is not negative, halved by a shift.
+  const auto e = static_cast<uint64_t>(int64_t{maximum} - minimum);
+  lowerMaximum = static_cast<int32_t>(maximum - static_cast<int64_t>(e >> 1));
+  upperMinimum = static_cast<int32_t>(minimum + static_cast<int64_t>((e + 1) >> 1));
+}
+
 TMiddles Middles(const TIntBox3D& box) {
   TMiddles m;
-  for (int axis = 0; axis < 3; ++axis) {
-    const int64_t e = Extent(box, axis);
-    m.LowerMaximum[axis] = static_cast<int32_t>(Coordinate(box.Maximum, axis) - e / 2);
-    m.UpperMinimum[axis] = static_cast<int32_t>(Coordinate(box.Minimum, axis) + e / 2 + e % 2);
-  }
+  Middle(box.Minimum.x, box.Maximum.x, m.LowerMaximum[0], m.UpperMinimum[0]);
+  Middle(box.Minimum.y, box.Maximum.y, m.LowerMaximum[1], m.UpperMinimum[1]);
+  Middle(box.Minimum.z, box.Maximum.z, m.LowerMaximum[2], m.UpperMinimum[2]);
   return m;
 }
 
@@ -152,9 +155,17 @@ THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const 
 
 // The first axis whose split lowers the number of pairs of `total` triangles.
 TSplitChoice ChooseAxis(const TIntBox3D& box, const TMiddles& m, const THalfCounts& c, size_t n) {
-  // The largest extent first; equal extents keep x before y before z.
+  // The largest extent first; equal extents keep x before y before z (three insertions, as
+  // a stable sort of the three would order them).
+  const int64_t extents[3] = {int64_t{box.Maximum.x} - box.Minimum.x,
+                              int64_t{box.Maximum.y} - box.Minimum.y,
+                              int64_t{box.Maximum.z} - box.Minimum.z};
   int axes[3] = {0, 1, 2};
-  std::stable_sort(axes, axes + 3, [&](int a, int b) { return Extent(box, a) > Extent(box, b); });
+  if (extents[axes[1]] > extents[axes[0]]) std::swap(axes[0], axes[1]);
+  if (extents[axes[2]] > extents[axes[1]]) {
+    std::swap(axes[1], axes[2]);
+    if (extents[axes[1]] > extents[axes[0]]) std::swap(axes[0], axes[1]);
+  }
   const auto total = static_cast<int64_t>(n);
   for (const int axis : axes) {
     const int64_t nl = c.Lower[axis], nu = c.Upper[axis];
@@ -185,11 +196,11 @@ struct TTopNode {
 // A level's lists are scattered in ranges on all threads, each range's entries after those of the
 // ranges before it; the pass that scatters a triangle also counts its box for the half it goes
 // to, so that each piece of the next level's lists, one range's share of a half, comes with its
-// counts. Only the root's list is counted on its own: every box is made once a level.
-std::vector<TTopNode> SplitTopLevels(const TTB_Scene& scene, const TIntBox3D& box,
+// counts. Only the root's list is counted on its own: every box is read once a level.
+std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& box,
                                      TLargeBlockVector<int32_t> rootList, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists) {
-  const auto boxOf = [&scene](int32_t t) { return TriangleBox(scene, t); };
+  const auto boxOf = [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   // A stretch of a level's list, counted for the halves of its bucket's box.
@@ -578,25 +589,59 @@ TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const 
 
 void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
   int32_t* const marks = Bounds + 6 * Stride;
+#if defined(__SSE2__)
+  // Four boxes at a time, the padding's too: its lanes are masked off where the marks are read.
+  const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
+                boundZ = _mm_set1_epi32(bound.z);
+  const __m128i bitX = _mm_set1_epi32(1), bitY = _mm_set1_epi32(2), bitZ = _mm_set1_epi32(4);
+  const auto load = [](const int32_t* at) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  for (size_t k = 0; k < Stride; k += 4) {
+    const __m128i x = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + k), boundX), bitX);
+    const __m128i y = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + Stride + k), boundY), bitY);
+    const __m128i z = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + 2 * Stride + k), boundZ), bitZ);
+    _mm_store_si128(reinterpret_cast<__m128i*>(marks + k), _mm_or_si128(_mm_or_si128(x, y), z));
+  }
+#else
   for (size_t k = 0; k < Count; ++k)
     marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
                (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
+#endif
 }
 
-size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
-                                                  uint32_t* places) const {
-  const int32_t* const minX = Bounds;
-  const int32_t* const minY = Bounds + Stride;
-  const int32_t* const minZ = Bounds + 2 * Stride;
-  const int32_t* const maxX = Bounds + 3 * Stride;
-  const int32_t* const maxY = Bounds + 4 * Stride;
-  const int32_t* const maxZ = Bounds + 5 * Stride;
-  const int32_t* const marks = Bounds + 6 * Stride;
-  // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
-  // marks, none without the bound.
-  const int32_t own = firstLeafOnly ? marks[i] : 0;
-  size_t count = 0;
 #if defined(__SSE2__)
+namespace {
+
+// For each mask of four lanes, the lanes set in it in ascending order (the rest 0), and their
+// number: a block's places are written as one vector and counted on without a branch per lane.
+struct TLaneTable {
+  alignas(16) uint32_t Lanes[16][4];
+  uint8_t Count[16];
+  constexpr TLaneTable() : Lanes{}, Count{} {
+    for (uint32_t mask = 0; mask < 16; ++mask) {
+      uint8_t n = 0;
+      for (uint32_t lane = 0; lane < 4; ++lane)
+        if ((mask >> lane & 1) != 0) Lanes[mask][n++] = lane;
+      Count[mask] = n;
+    }
+  }
+};
+constexpr TLaneTable LaneTable;
+
+// The blocks of four from box i's on; with Marked, the lanes whose marks share a bit with
+// `own` are left out too.
+template <bool Marked>
+[[gnu::always_inline]] inline size_t OverlapBlocks(const int32_t* bounds, size_t stride,
+                                                   size_t count, size_t i, int32_t own,
+                                                   uint32_t* places) {
+  const int32_t* const minX = bounds;
+  const int32_t* const minY = bounds + stride;
+  const int32_t* const minZ = bounds + 2 * stride;
+  const int32_t* const maxX = bounds + 3 * stride;
+  const int32_t* const maxY = bounds + 4 * stride;
+  const int32_t* const maxZ = bounds + 5 * stride;
+  const int32_t* const marks = bounds + 6 * stride;
   const auto load = [](const int32_t* at) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
   };
@@ -605,7 +650,12 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
   const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
                 highZ = _mm_set1_epi32(maxZ[i]);
   const __m128i ownMarks = _mm_set1_epi32(own);
-  for (size_t block = (i + 1) & ~size_t{3}; block < Count; block += 4) {
+  size_t found = 0;
+  // The first block holds box i and those before it: their lanes are masked off.
+  size_t block = (i + 1) & ~size_t{3};
+  uint32_t keep = ~((2u << (i - (i & ~size_t{3}))) - 1);
+  if (block > i) keep = ~0u;
+  for (; block < count; block += 4) {
     // Lanes of boxes apart from box i, or left out by the bound.
     __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
                                _mm_cmpgt_epi32(lowX, load(maxX + block)));
@@ -613,22 +663,50 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
-    const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
-    out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
-                                             _mm_set1_epi32(-1)));
-    auto lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF);
-    if (block <= i) lanes &= ~((2u << (i - block)) - 1);
-    if (Count - block < 4) lanes &= (1u << (Count - block)) - 1;
-    for (; lanes != 0; lanes &= lanes - 1)
-      places[count++] = static_cast<uint32_t>(block + static_cast<size_t>(std::countr_zero(lanes)));
+    if constexpr (Marked) {
+      const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
+      out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
+                                               _mm_set1_epi32(-1)));
+    }
+    uint32_t lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF) & keep;
+    keep = ~0u;
+    if (count - block < 4) lanes &= (1u << (count - block)) - 1;
+    const __m128i at = _mm_add_epi32(
+        _mm_set1_epi32(static_cast<int32_t>(block)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + found), at);
+    found += LaneTable.Count[lanes];
   }
+  return found;
+}
+
+} // namespace
+#endif
+
+size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
+                                                  uint32_t* places) const {
+  // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
+  // marks, none without the bound.
+  const int32_t own = firstLeafOnly ? Bounds[6 * Stride + i] : 0;
+#if defined(__SSE2__)
+  // Rows without marks skip the marks' lanes.
+  return own != 0 ? OverlapBlocks<true>(Bounds, Stride, Count, i, own, places)
+                  : OverlapBlocks<false>(Bounds, Stride, Count, i, own, places);
 #else
+  const int32_t* const minX = Bounds;
+  const int32_t* const minY = Bounds + Stride;
+  const int32_t* const minZ = Bounds + 2 * Stride;
+  const int32_t* const maxX = Bounds + 3 * Stride;
+  const int32_t* const maxY = Bounds + 4 * Stride;
+  const int32_t* const maxZ = Bounds + 5 * Stride;
+  const int32_t* const marks = Bounds + 6 * Stride;
+  size_t count = 0;
   for (size_t j = i + 1; j < Count; ++j)
     if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
         minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && (marks[j] & own) == 0)
       places[count++] = static_cast<uint32_t>(j);
-#endif
   return count;
+#endif
 }
 
 void TTB_SceneBucket::ReportPairs(int64_t counter, TProgressHandler* progress,
@@ -668,18 +746,24 @@ void Scatter(int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
              Counter& lowerCounter, Counter& upperCounter) {
   int32_t* lower = list + lowerAt;
   int32_t* upper = list + upperAt;
+  // The counters count in registers, and each box is counted before the list is written: the
+  // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
+  // otherwise make every bound be read again, the counters stored and loaded at every entry.
+  Counter lowerCount = lowerCounter, upperCount = upperCounter;
   for (size_t i = begin; i < end; ++i) {
     const int32_t t = list[i];
     const TIntBox3D& b = boxes[t];
     const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
     const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
+    lowerCount.AddIf(b, toLower);
+    upperCount.AddIf(b, toUpper);
     *lower = t;
     lower += toLower;
     *upper = t;
     upper += toUpper;
-    lowerCounter.AddIf(b, toLower);
-    upperCounter.AddIf(b, toUpper);
   }
+  lowerCounter = lowerCount;
+  upperCounter = upperCount;
 }
 
 } // namespace
@@ -767,7 +851,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
                                                : TB_ProcessorThreadCount());
   ShortList =
       Threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * Threads), 1024) : SIZE_MAX;
-  if (ShortList == SIZE_MAX) Boxes.resize(static_cast<size_t>(count));
+  Boxes.resize(static_cast<size_t>(count));
   TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
   // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
   // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
@@ -781,7 +865,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
     TIntBox3D own = TriangleBox(scene, static_cast<int32_t>(begin));
     for (size_t i = begin; i < end; ++i) {
       const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
-      if (!Boxes.empty()) Boxes[i] = b;
+      Boxes[i] = b;
       list[i] = static_cast<int32_t>(i);
       own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
                      std::min(own.Minimum.z, b.Minimum.z)};
@@ -799,7 +883,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
     }
   }
   const std::vector<TTopNode> nodes =
-      SplitTopLevels(scene, Box, std::move(list), ShortList, Threads, PartLists);
+      SplitTopLevels(Boxes.data(), Box, std::move(list), ShortList, Threads, PartLists);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.
   TopBuckets.resize(1);
@@ -864,9 +948,9 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     idle.push_back(&set);
   }
   // A tree of one part reads the boxes the top made of all triangles in scene order. Otherwise
-  // each part makes its triangles' boxes from the scene, each set in a room of its own.
+  // each part copies its triangles' boxes from those, each set in a room of its own.
   TLargeBlockVector<TIntBox3D> room;
-  if (top.Boxes.empty()) {
+  if (!top.OnePart()) {
     room.resize(sets.size() * longest);
     for (size_t s = 0; s < sets.size(); ++s) sets[s].Boxes = room.data() + s * longest;
   } else {
@@ -897,9 +981,9 @@ TTB_SceneBucketTree::TTB_SceneBucketTree(const TTB_Scene& scene, int32_t threadC
     output.FirstLeaf = set->Leaves.size();
     output.FirstTriangle = set->FirstTriangle = set->Triangles.size();
     const int32_t* nodeList = top.PartLists.data() + root.ListAt;
-    if (top.Boxes.empty()) {
+    if (!top.OnePart()) {
       set->Ids = nodeList;
-      for (size_t k = 0; k < root.Count; ++k) set->Boxes[k] = TriangleBox(scene, nodeList[k]);
+      for (size_t k = 0; k < root.Count; ++k) set->Boxes[k] = top.Boxes[static_cast<size_t>(nodeList[k])];
       set->List.resize(root.Count);
       std::iota(set->List.begin(), set->List.end(), 0);
     } else {
@@ -1034,9 +1118,9 @@ const TTB_SceneBucketTop::TPart& TTB_SceneBucketPart::Begin(const TTB_SceneBucke
   // The leaves list places in the part's list, the boxes' order: a leaf's boxes are read from
   // there, not made again.
   Ids = top.PartLists.data() + root.ListAt;
-  if (top.Boxes.empty()) {
+  if (!top.OnePart()) {
     if (Work->Room == nullptr) Work->Room = top.PartAreas->Rooms.Claim();
-    for (size_t k = 0; k < root.Count; ++k) Work->Room[k] = TriangleBox(top.Scene, Ids[k]);
+    for (size_t k = 0; k < root.Count; ++k) Work->Room[k] = top.Boxes[static_cast<size_t>(Ids[k])];
     Boxes = Work->Room;
   } else {
     // One part lists every triangle in scene order: places are triangles.
@@ -1061,10 +1145,14 @@ namespace {
 
 // SplitPart's walk without its records: the bucket's list is list[begin, end), its counts
 // `counts`; a leaf goes to visit as soon as it is split off, with the share of the part it
-// stands for (a bucket's share goes to its halves by their lists' lengths).
-void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, size_t begin,
-                     size_t end, const TIntBox3D* boxes, const THalfCounts& counts, double share,
-                     const TTB_SceneBucketPart::TLeafVisitor& visit) {
+// stands for (a bucket's share goes to its halves by their lists' lengths). The lists of the
+// buckets on the way down take list[0, top); the halves' lists go above. The list is a stack
+// whose size only grows: resizing it for every bucket would fill each half's room with zeros
+// before the scatter writes it.
+void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntBox3D& box,
+                       size_t begin, size_t end, const TIntBox3D* boxes,
+                       const THalfCounts& counts, double share,
+                       const TTB_SceneBucketPart::TLeafVisitor& visit) {
   const size_t n = end - begin;
   const TMiddles m = Middles(box);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
@@ -1073,13 +1161,13 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, s
     return;
   }
   const int axis = split.Axis;
-  const size_t lowerBegin = list.size();
+  const size_t lowerBegin = top;
   const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
   const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
   TIntBox3D lowerBox = box, upperBox = box;
   Coordinate(lowerBox.Maximum, axis) = split.LowerMaximum;
   Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
-  list.resize(upperEnd + 2);
+  if (list.size() < upperEnd + 2) list.resize(upperEnd + 2);
   TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
   switch (axis) {
   case 0:
@@ -1097,7 +1185,6 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, s
   }
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
-  list.resize(upperEnd);
   THalfCounts lowerCounts, upperCounts;
   lowerCounter.AddTo(lowerCounts);
   upperCounter.AddTo(upperCounts);
@@ -1105,10 +1192,10 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, const TIntBox3D& box, s
       upperEnd > lowerBegin
           ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)
           : 0;
-  SplitLeavesInTurn(list, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts, lowerShare, visit);
-  SplitLeavesInTurn(list, upperBox, upperBegin, upperEnd, boxes, upperCounts,
+  SplitLeavesInTurn(list, upperEnd, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts,
+                    lowerShare, visit);
+  SplitLeavesInTurn(list, upperEnd, upperBox, upperBegin, upperEnd, boxes, upperCounts,
                     share - lowerShare, visit);
-  list.resize(lowerBegin);
 }
 
 } // namespace
@@ -1119,7 +1206,7 @@ void TTB_SceneBucketPart::SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t 
   TTB_SceneBucketTree::TSubtree& set = Work->Set;
   PairTotal = 1;
   const THalfCounts counts = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
-  SplitLeavesInTurn(set.List, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
+  SplitLeavesInTurn(set.List, root.Count, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
 }
 
 void TTB_SceneBucketPart::GatherLeafTriangles(std::span<const int32_t> places) {

@@ -89,7 +89,7 @@ private:
     // unless both have a bit in common.
     void MarkFirstLeafBound(const TVector3i& bound);
     // The places j > i, ascending, of the boxes that overlap box i (bounds included), written to
-    // `places`, which has room for all; their number. With `firstLeafOnly`, only the pairs whose
+    // `places`, which has room for all and three more (written, not counted); their number. With `firstLeafOnly`, only the pairs whose
     // common box's minimum lies above the marked bound on every axis.
     size_t OverlapsAfter(size_t i, bool firstLeafOnly, uint32_t* places) const;
 
@@ -177,10 +177,12 @@ private:
   std::vector<TTB_SceneBucket> TopBuckets;
   std::vector<TPart> Parts;
   TLargeBlockVector<int32_t> PartLists;
-  // The boxes of all triangles in scene order where one part lists them all (one thread): they
-  // are made with the top's box. Otherwise none: the top's splits make the boxes from the scene
-  // as they read them, which costs less than holding 24 bytes a triangle.
+  // The boxes of all triangles in scene order, made with the top's box: each level of the top
+  // reads every box, and each part copies its own boxes from here. Made from the scene at every
+  // read, their corners were fetched from all over the scene's arrays again at every level.
   TLargeBlockVector<TIntBox3D> Boxes;
+  // Whether one part lists all triangles in scene order (one thread): its places are triangles.
+  bool OnePart() const { return ShortList == SIZE_MAX; }
   // For the parts split from the top one at a time (TTB_SceneBucketPart), on their threads.
   struct TPartAreas;
   std::unique_ptr<TPartAreas> PartAreas;
@@ -364,6 +366,17 @@ void TTB_SceneBucket::ForEachPairOfLeaf(Prepare& prepare, Pair& pair, TProgressH
       [&](int64_t value) { ReportPairs(value, progress, cancel); });
 }
 
+// The pairs (i, places[k]) for k below count: by the caller's Row where it has one, which can
+// keep what it reads of entry i for the whole run, otherwise one call per pair.
+template <class Pair>
+[[gnu::always_inline]] inline void PairRow(Pair& pair, size_t i, const uint32_t* places,
+                                           size_t count) {
+  if constexpr (requires { pair.Row(i, places, count); })
+    pair.Row(i, places, count);
+  else
+    for (size_t k = 0; k < count; ++k) pair(i, static_cast<size_t>(places[k]));
+}
+
 template <bool FirstLeafOnly, class Pair, class Report>
 void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
                                       TLeafBoxes& boxes, size_t n, int64_t counter,
@@ -377,11 +390,12 @@ void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i&
                         leafBox.Minimum.y > treeMinimum.y ? leafBox.Minimum.y : INT32_MIN,
                         leafBox.Minimum.z > treeMinimum.z ? leafBox.Minimum.z : INT32_MIN};
   if constexpr (FirstLeafOnly) boxes.MarkFirstLeafBound(bound);
-  uint32_t localPlaces[64];
+  // OverlapsAfter writes up to three places beyond those it finds.
+  uint32_t localPlaces[64 + 3];
   std::vector<uint32_t> largePlaces;
   uint32_t* places = localPlaces;
-  if (n > std::size(localPlaces)) {
-    largePlaces.resize(n);
+  if (n + 3 > std::size(localPlaces)) {
+    largePlaces.resize(n + 3);
     places = largePlaces.data();
   }
   // Row i holds the pairs (i, j > i), counted in the order of j: the report at a multiple of
@@ -393,10 +407,12 @@ void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i&
     size_t k = 0;
     for (; nextReport <= rowEnd; nextReport += 1000) {
       const size_t reportAt = i + static_cast<size_t>(nextReport - counter);
-      for (; k < count && places[k] < reportAt; ++k) pair(i, static_cast<size_t>(places[k]));
+      const size_t from = k;
+      while (k < count && places[k] < reportAt) ++k;
+      PairRow(pair, i, places + from, k - from);
       report(nextReport);
     }
-    for (; k < count; ++k) pair(i, static_cast<size_t>(places[k]));
+    PairRow(pair, i, places + k, count - k);
     counter = rowEnd;
   }
 }
