@@ -766,6 +766,27 @@ void Scatter(int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
   upperCounter = upperCount;
 }
 
+// Scatter on the given axis.
+template <class Counter>
+void ScatterOnAxis(int axis, int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
+                   int32_t lowerMaximum, int32_t upperMinimum, size_t lowerAt, size_t upperAt,
+                   Counter& lowerCounter, Counter& upperCounter) {
+  switch (axis) {
+  case 0:
+    Scatter<0>(list, begin, end, boxes, lowerMaximum, upperMinimum, lowerAt, upperAt, lowerCounter,
+               upperCounter);
+    break;
+  case 1:
+    Scatter<1>(list, begin, end, boxes, lowerMaximum, upperMinimum, lowerAt, upperAt, lowerCounter,
+               upperCounter);
+    break;
+  default:
+    Scatter<2>(list, begin, end, boxes, lowerMaximum, upperMinimum, lowerAt, upperAt, lowerCounter,
+               upperCounter);
+    break;
+  }
+}
+
 } // namespace
 
 void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin, size_t end,
@@ -809,20 +830,8 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   // belongs, which spares the branches that half the entries would take the wrong way.
   list.resize(upperEnd + 2);
   TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
-  switch (axis) {
-  case 0:
-    Scatter<0>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
-    break;
-  case 1:
-    Scatter<1>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
-    break;
-  default:
-    Scatter<2>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
-    break;
-  }
+  ScatterOnAxis(axis, list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+                lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
   // The upper list moves down onto the spare slot, next to the lower one.
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
@@ -1169,20 +1178,8 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntB
   Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
   if (list.size() < upperEnd + 2) list.resize(upperEnd + 2);
   TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
-  switch (axis) {
-  case 0:
-    Scatter<0>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
-    break;
-  case 1:
-    Scatter<1>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
-    break;
-  default:
-    Scatter<2>(list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-               lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
-    break;
-  }
+  ScatterOnAxis(axis, list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
+                lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
   THalfCounts lowerCounts, upperCounts;
