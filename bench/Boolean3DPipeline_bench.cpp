@@ -359,18 +359,24 @@ BENCHMARK(BM_TopBooleanScene)
     ->UseRealTime()
     ->Iterations(5);
 
+// The scene of the difference of the spheres of the given size, built once for the stage benches.
+const TQGM_TopBoolean* CachedDifferenceScene(int64_t trianglesPerSphere) {
+  static std::map<int64_t, std::unique_ptr<TQGM_TopBoolean>> booleans;
+  std::unique_ptr<TQGM_TopBoolean>& boolean = booleans[trianglesPerSphere];
+  if (!boolean) {
+    const TSpheres& s = CachedSpheres(trianglesPerSphere);
+    const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
+    boolean = std::make_unique<TQGM_TopBoolean>(*merged.Mesh, merged.GridUnit);
+  }
+  return boolean.get();
+}
+
 // The bucket tree of the intersection stage alone, on the scene the difference builds, with
 // one thread and with W (range 1: 0 = W): its shape in the counters (buckets, leaves, deepest
 // level, the pair total and the triangles its leaves list together), its time also as processor
 // time of all threads and of the calling thread, and the minor page faults it takes.
 void BM_PipelineBucketTree(benchmark::State& state) {
-  static std::map<int64_t, std::unique_ptr<TQGM_TopBoolean>> booleans;
-  std::unique_ptr<TQGM_TopBoolean>& boolean = booleans[state.range(0)];
-  if (!boolean) {
-    const TSpheres& s = CachedSpheres(state.range(0));
-    const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
-    boolean = std::make_unique<TQGM_TopBoolean>(*merged.Mesh, merged.GridUnit);
-  }
+  const TQGM_TopBoolean* boolean = CachedDifferenceScene(state.range(0));
   const TTB_Scene& scene = boolean->GetScene();
   const int32_t threads =
       state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
@@ -460,13 +466,7 @@ BENCHMARK(BM_PipelineBucketTree)
 // the minor page faults it takes, the records it finds, and in the label a digest of the
 // records in their order, equal for every worker count.
 void BM_PipelineIntersections(benchmark::State& state) {
-  static std::map<int64_t, std::unique_ptr<TQGM_TopBoolean>> booleans;
-  std::unique_ptr<TQGM_TopBoolean>& boolean = booleans[state.range(0)];
-  if (!boolean) {
-    const TSpheres& s = CachedSpheres(state.range(0));
-    const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
-    boolean = std::make_unique<TQGM_TopBoolean>(*merged.Mesh, merged.GridUnit);
-  }
+  const TQGM_TopBoolean* boolean = CachedDifferenceScene(state.range(0));
   // The stage only reads the scene.
   TTB_Scene& scene = const_cast<TTB_Scene&>(boolean->GetScene());
   const int32_t workers =
