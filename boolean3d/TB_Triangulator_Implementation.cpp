@@ -129,6 +129,16 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
+
+  // Set for a new plane: projected along its dominant normal axis.
+  void Start(int32_t plane, const TTB_Plane& record) {
+    Plane = plane;
+    Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
+    Reverse = NormalComponent(record, Axis) < 0;
+    Covers = false;
+    SingleSource = -2;
+    SingleWeight = 0;
+  }
 };
 
 TTB_Triangulator_Implementation::TTB_Triangulator_Implementation(TTB_Triangulation& triangulation,
@@ -255,13 +265,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     return;
 
   TPlaneState& state = *State;
-  state.Plane = plane;
-  const TTB_Plane& record = scene.GetPlane(plane);
-  state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
-  state.Reverse = NormalComponent(record, state.Axis) < 0;
-  state.Covers = false;
-  state.SingleSource = -2;
-  state.SingleWeight = 0;
+  state.Start(plane, scene.GetPlane(plane));
   const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
   // The graph is emptied for the next plane on every exit, its numbers given back.
   struct TGraphGuard {
@@ -385,13 +389,7 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
     }
   } guard{*GridTria, graph, state.Sets};
 
-  state.Plane = plane;
-  const TTB_Plane& record = scene.GetPlane(plane);
-  state.Axis = TB_DominantAxis(record.Nx, record.Ny, record.Nz);
-  state.Reverse = NormalComponent(record, state.Axis) < 0;
-  state.Covers = false;
-  state.SingleSource = -2;
-  state.SingleWeight = 0;
+  state.Start(plane, scene.GetPlane(plane));
   const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
   // A grid point must be new to the graph, as in the rational graph.
   const auto addPoint = [&graph](int32_t pu, int32_t pv, int32_t tag) {
