@@ -344,6 +344,35 @@ TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
 void TTB_WindingNumbers_Implementation::MakeTables() {
   TTB_WindingNumbers::MakeTables();
   if (EdgeDone.empty()) EdgeDone.assign(static_cast<size_t>(Triangulation.GetEdgeCount()), false);
+  if (RunsForward.empty() && Triangulation.GetTriangleCount() > 0) {
+    RunsForward.resize(static_cast<size_t>(Triangulation.GetTriangleCount()));
+    // Faces in id order read their edges nearly in order: the re-triangulation numbers both
+    // plane by plane.
+    parallelparts::ForEachRange(
+        RunsForward.size(), 65536, static_cast<size_t>(std::max(Threads, 1)),
+        [&](size_t begin, size_t end) {
+          for (size_t f = begin; f < end; ++f) {
+            const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(static_cast<int32_t>(f));
+            int32_t c[3];
+            Triangulation.GetTriangleCornerIds(t, c);
+            uint8_t bits = 0;
+            for (int32_t k = 0; k < 3; ++k)
+              if (Triangulation.GetEdge(t.Edges[k])->A == c[k]) bits |= uint8_t(1u << k);
+            RunsForward[f] = bits;
+          }
+        });
+  }
+}
+
+bool TTB_WindingNumbers_Implementation::RunsAlong(int32_t face, int32_t edge,
+                                                  const TTB_TriangulationEdge* e) const {
+  const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+  if (RunsForward.empty()) {
+    if (e == nullptr) e = Triangulation.GetEdge(edge);
+    return TB_FaceRunsAlongEdge(Triangulation, t, e->A, e->B);
+  }
+  const int32_t k = t.Edges[0] == edge ? 0 : (t.Edges[1] == edge ? 1 : 2);
+  return (RunsForward[static_cast<size_t>(face)] >> k & 1) != 0;
 }
 
 void TTB_WindingNumbers_Implementation::BuildComponents() {
@@ -469,7 +498,38 @@ void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
     // The serial propagation reads no numbers but the seed's and those it sets itself.
     Windings[face] = seed;
   }
-  TTB_WindingNumbers::PropagateComponent(face);
+  // As the base propagation, in the same order, with the walk round an edge of two faces
+  // worked out in place: the other face gets its numbers from the wedge behind this one.
+  MakeTables();
+  std::vector<int32_t> stack{face};
+  Visited[face] = true;
+  while (!stack.empty()) {
+    const int32_t t = stack.back();
+    stack.pop_back();
+    const TTB_TriangulationTriangle& triangle = *Triangulation.GetTriangle(t);
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t e = triangle.Edges[k];
+      // All faces of a walked edge were met, and visited, when it was walked.
+      if (EdgeDone[e]) continue;
+      const std::span<const int32_t> faces = Topology->GetFaces(e);
+      if (faces.size() == 2) {
+        const int32_t n = faces[0] == t ? faces[1] : faces[0];
+        const bool tRuns = (RunsForward[static_cast<size_t>(t)] >> k & 1) != 0;
+        const int32_t wedge = Windings[t].W2;
+        const int32_t w = GetWeight(n);
+        Windings[n] = tRuns != RunsAlong(n, e, nullptr) ? TTB_WindingRecord{wedge - w, wedge}
+                                                        : TTB_WindingRecord{wedge, wedge + w};
+        EdgeDone[e] = true;
+      } else {
+        PropagateAcrossEdge(e, t);
+      }
+      for (const int32_t n : faces)
+        if (!Visited[n]) {
+          Visited[n] = true;
+          stack.push_back(n);
+        }
+    }
+  }
 }
 
 TTB_NextFace TTB_WindingNumbers_Implementation::NextAround(int32_t face, int32_t edge,
@@ -737,14 +797,12 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
                                                            TTB_Side side,
                                                            const std::vector<int32_t>& candidates) {
   if (candidates.empty()) return {face, TB_Opposite(side)};
-  const TTB_Scene& scene = Triangulation.GetScene();
-  const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
-  const auto runs = [&](int32_t f) {
-    return TB_FaceRunsAlongEdge(Triangulation, *Triangulation.GetTriangle(f), e.A, e.B);
-  };
+  const auto runs = [&](int32_t f) { return RunsAlong(f, edge, nullptr); };
   const bool dc = runs(face);
   const auto facing = [&](int32_t n) { return dc != runs(n) ? side : TB_Opposite(side); };
   if (candidates.size() == 1) return {candidates[0], facing(candidates[0])};
+  const TTB_Scene& scene = Triangulation.GetScene();
+  const TTB_TriangulationEdge& e = *Triangulation.GetEdge(edge);
 
   const TTB_Plane& nc = scene.GetPlane(Triangulation.GetTrianglePlane(face));
   const auto plane = [&](int32_t f) -> const TTB_Plane& {
@@ -831,6 +889,7 @@ void TTB_WindingNumbers_Implementation::KeepSelectionOnly(int32_t level) {
   std::vector<bool>().swap(Visited);
   std::vector<bool>().swap(EdgeDone);
   std::vector<int32_t>().swap(ComponentSize);
+  TTB_LargeTable<uint8_t>().swap(RunsForward);
 }
 
 void TTB_WindingNumbers_Implementation::ExportAtLevel(TQGM_VirtualMesh& mesh, int32_t level,

@@ -227,5 +227,11 @@ private:
   size_t ExportGrain = 4096;
   // NextAroundEdge's list, kept to spare an allocation per call.
   std::vector<int32_t> Candidates;
+  // Per face, bit k set where the face runs along its edge k from the edge's A to its B; made
+  // with the propagation's tables, so that walking round an edge reads no edge ends. Empty
+  // before, and after KeepSelectionOnly.
+  TTB_LargeTable<uint8_t> RunsForward;
+  // Whether the face runs along the edge (one of its own) from A to B.
+  bool RunsAlong(int32_t face, int32_t edge, const TTB_TriangulationEdge* e) const;
   int32_t Level = 0;
 };
