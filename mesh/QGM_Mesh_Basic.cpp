@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -353,7 +354,8 @@ void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, b
       sourceFaces, [&source](int32_t i) { return QGM_IsLiveFace(source.GetFace(i)); });
   const int32_t firstFace = FaceCount;
   // Whether every copied face sits at its own index and is held by each of its edges, which
-  // are live: then the source's links give those of the copy.
+  // are live: then the source's links give those of the copy, and each copied face links
+  // itself into its copied edges as it is made (see LinkCopiedFace).
   std::atomic<bool> linksHold{true};
   FillFacesUnlinked(static_cast<int32_t>(liveFaces.size()), threads, [&](int32_t begin, int32_t end) {
     bool holds = true;
@@ -364,69 +366,55 @@ void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, b
       face->Edge1 = GetEdge(from->Edge1->Tag);
       face->Edge2 = GetEdge(from->Edge2->Tag);
       face->Edge3 = GetEdge(from->Edge3->Tag);
+      bool held = from->Index == index;
+      for (const TMeshEdgeRecord* edge : {from->Edge1, from->Edge2, from->Edge3})
+        held = held && QGM_IsLiveEdge(edge) && (edge->Face1 == from || edge->Face2 == from);
+      if (held) LinkCopiedFace(from, face);
+      holds = holds && held;
       if (invert) std::swap(face->Edge1, face->Edge2);
       face->Tag = 0;
-      if (!holds) continue;
-      holds = from->Index == index;
-      for (const TMeshEdgeRecord* edge : {from->Edge1, from->Edge2, from->Edge3})
-        holds = holds && QGM_IsLiveEdge(edge) && (edge->Face1 == from || edge->Face2 == from);
     }
     if (!holds) linksHold.store(false, std::memory_order_relaxed);
   });
-  // An edge's faces are the first and the last face that hold it, whichever slot: linking the
-  // inverted faces gives the links of linking them before they were turned.
-  if (!linksHold.load()) {
-    LinkFilledFacesToNewEdges(firstFace, firstEdge);
-    return;
-  }
-  if (static_cast<int32_t>(liveFaces.size()) == sourceFaces) {
-    LinkCopiedFaces(source, liveEdges, nullptr, firstFace, firstEdge);
-    return;
-  }
-  std::vector<int32_t> faceCopies(static_cast<size_t>(sourceFaces), -1);
-  QGM_ForEachPassRange(static_cast<int32_t>(liveFaces.size()), [&](int32_t begin, int32_t end) {
-    for (int32_t k = begin; k < end; ++k) faceCopies[static_cast<size_t>(liveFaces[static_cast<size_t>(k)])] = k;
+  Modified = true;
+  if (linksHold.load()) return;
+  // Faces linked before one that failed are taken back: all are linked afresh.
+  QGM_ForEachPassRange(EdgeCount - firstEdge, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      TMeshEdgeRecord* edge = GetEdge(firstEdge + k);
+      edge->Face1 = nullptr;
+      edge->Face2 = nullptr;
+    }
   });
-  LinkCopiedFaces(source, liveEdges, &faceCopies, firstFace, firstEdge);
+  LinkFilledFacesToNewEdges(firstFace, firstEdge);
 }
 
 // Linking the copies in face order leaves in each copied edge the copy of the first face that
-// holds it and, when held twice, that of the last. Every live face that holds a source edge is
-// one of the edge's two faces (the copies checked it), so those two tell which faces hold it and
-// how often; copies keep the source's face order.
-void TQGM_BasicMesh::LinkCopiedFaces(TQGM_VirtualMesh& source,
-                                     const std::vector<int32_t>& sourceEdges,
-                                     const std::vector<int32_t>* faceCopies, int32_t firstFace,
-                                     int32_t firstEdge) {
-  const auto copyOf = [&](const TMeshFaceRecord* face) {
-    const int32_t k = faceCopies == nullptr ? face->Index
-                                            : (*faceCopies)[static_cast<size_t>(face->Index)];
-    return GetFace(firstFace + k);
-  };
-  QGM_ForEachPassRange(static_cast<int32_t>(sourceEdges.size()), [&](int32_t begin, int32_t end) {
-    for (int32_t k = begin; k < end; ++k) {
-      const TMeshEdgeRecord* from = source.GetEdge(sourceEdges[static_cast<size_t>(k)]);
-      const TMeshFaceRecord* holders[2] = {nullptr, nullptr};
-      int32_t holds[2] = {0, 0};
-      int32_t count = 0;
-      for (const TMeshFaceRecord* face : {from->Face1, from->Face2}) {
-        if (!QGM_IsLiveFace(face) || (count > 0 && face == holders[0])) continue;
-        const int32_t slots = (face->Edge1 == from) + (face->Edge2 == from) + (face->Edge3 == from);
-        if (slots == 0) continue;
-        holders[count] = face;
-        holds[count++] = slots;
-      }
-      if (count == 0) continue;
-      if (count == 2 && holders[1]->Index < holders[0]->Index) std::swap(holders[0], holders[1]);
-      TMeshEdgeRecord* edge = GetEdge(firstEdge + k);
-      edge->Face1 = copyOf(holders[0]);
-      if (count == 2)
-        edge->Face2 = copyOf(holders[1]);
-      else if (holds[0] > 1)
-        edge->Face2 = edge->Face1;
+// holds it and, when held twice, that of the last; a face that holds an edge twice is held
+// both times. When every copied face is held by its edges, which are live, the faces that hold
+// a source edge are its two faces, whose order is that of their indices, as copies keep the
+// source's face order: each copy writes its own slot of each of its edges, the first or the
+// second, so that no two faces write the same slot.
+void TQGM_BasicMesh::LinkCopiedFace(const TMeshFaceRecord* from, TMeshFaceRecord* copy) {
+  const TMeshEdgeRecord* const edges[3] = {from->Edge1, from->Edge2, from->Edge3};
+  for (int s = 0; s < 3; ++s) {
+    const TMeshEdgeRecord* source = edges[s];
+    if ((s > 0 && source == edges[0]) || (s > 1 && source == edges[1])) continue;
+    const int slots = (edges[0] == source) + (edges[1] == source) + (edges[2] == source);
+    const TMeshFaceRecord* other = source->Face1 == from ? source->Face2 : source->Face1;
+    const bool otherHolds = other != from && QGM_IsLiveFace(other) &&
+                            (other->Edge1 == source || other->Edge2 == source ||
+                             other->Edge3 == source);
+    TMeshEdgeRecord* edge = GetEdge(source->Tag);
+    if (!otherHolds) {
+      edge->Face1 = copy;
+      if (slots > 1) edge->Face2 = copy;
+    } else if (from->Index < other->Index || (from->Index == other->Index && std::less<>()(from, other))) {
+      edge->Face1 = copy;
+    } else {
+      edge->Face2 = copy;
     }
-  });
-  Modified = true;
+  }
 }
 
 void TQGM_BasicMesh::RaiseBlockOutOfBounds(int32_t block) {

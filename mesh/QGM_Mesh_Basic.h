@@ -227,13 +227,11 @@ private:
   int32_t FillFacesUnlinked(int32_t count, int32_t threads, const TRecordFill& fill);
   void LinkFilledFaces(int32_t firstFace);
   void LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstEdge);
-  // The same links for faces and edges copied by AddMesh, taken from the source's links on the
-  // pass threads, which the face copies have checked: every source face copied is held by
-  // each of its edges and sits at its own index. The source face at index i was copied to
-  // firstFace + faceCopies[i], to firstFace + i without faceCopies.
-  void LinkCopiedFaces(TQGM_VirtualMesh& source, const std::vector<int32_t>& sourceEdges,
-                       const std::vector<int32_t>* faceCopies, int32_t firstFace,
-                       int32_t firstEdge);
+  // Links the copy of a face, made by AddMesh, into its copied edges from the source's links
+  // (the source edges keep the index of their copy in their tags), on the pass threads. The
+  // face copies have checked that the source face is held by each of its edges, which are live,
+  // and sits at its own index.
+  void LinkCopiedFace(const TMeshFaceRecord* from, TMeshFaceRecord* copy);
   // The free room of the list's last allocation when it is mapped and nothing is written in it.
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
