@@ -77,14 +77,6 @@ bool TB_EdgesWithinLimit(const TTB_Triangle& t) {
   return EdgeWithinLimit(t.A, t.B) && EdgeWithinLimit(t.B, t.C) && EdgeWithinLimit(t.C, t.A);
 }
 
-TTB_Normal64 TB_TriangleNormal(const TTB_Triangle& t) {
-  const int64_t ux = int64_t{t.B.x} - t.A.x, uy = int64_t{t.B.y} - t.A.y,
-                uz = int64_t{t.B.z} - t.A.z;
-  const int64_t vx = int64_t{t.C.x} - t.A.x, vy = int64_t{t.C.y} - t.A.y,
-                vz = int64_t{t.C.z} - t.A.z;
-  return TTB_Normal64{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-}
-
 bool TB_NormalIsNonZero(const TTB_Triangle& t) {
   const TTB_Normal64 n = TB_TriangleNormal(t);
   return n.X != 0 || n.Y != 0 || n.Z != 0;
@@ -104,8 +96,11 @@ TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t) {
 }
 
 TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t) {
-  TTB_Normal64 n = TB_TriangleNormal(t);
-  int64_t offset = -(n.X * t.A.x + n.Y * t.A.y + n.Z * t.A.z);
+  return TB_PlaneFromNormal(TB_TriangleNormal(t), t.A);
+}
+
+TTB_Plane TB_PlaneFromNormal(TTB_Normal64 n, const TTB_Point& a) {
+  int64_t offset = -(n.X * a.x + n.Y * a.y + n.Z * a.z);
   const auto g = static_cast<int64_t>(CommonDivisor(n.X, n.Y, n.Z, offset));
   if (g > 1) {
     n = TTB_Normal64{n.X / g, n.Y / g, n.Z / g};

@@ -48,7 +48,14 @@ constexpr int64_t TB_MaxSquaredEdgeLength = 1024000000;
 // Every edge vector (B - A, C - B, A - C) has its components within +-32000 and a squared
 // length of at most 32000^2.
 bool TB_EdgesWithinLimit(const TTB_Triangle& t);
-TTB_Normal64 TB_TriangleNormal(const TTB_Triangle& t);
+// Inline: the scene's build takes it for every triangle.
+inline TTB_Normal64 TB_TriangleNormal(const TTB_Triangle& t) {
+  const int64_t ux = int64_t{t.B.x} - t.A.x, uy = int64_t{t.B.y} - t.A.y,
+                uz = int64_t{t.B.z} - t.A.z;
+  const int64_t vx = int64_t{t.C.x} - t.A.x, vy = int64_t{t.C.y} - t.A.y,
+                vz = int64_t{t.C.z} - t.A.z;
+  return TTB_Normal64{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
 bool TB_NormalIsNonZero(const TTB_Triangle& t);
 bool TB_IsValidTriangle(const TTB_Triangle& t);
 TTB_Triangle TB_MakeTriangle(TTB_Point a, TTB_Point b, TTB_Point c);
@@ -56,6 +63,9 @@ TTB_Triangle TB_MakeTriangle(TTB_Point a, TTB_Point b, TTB_Point c);
 TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t);
 // The same for a triangle known to be valid, as every one a triangle collection holds.
 TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t);
+// The same from the triangle's non-zero normal (TB_TriangleNormal) and one of its corners, for a
+// caller that has the normal already.
+TTB_Plane TB_PlaneFromNormal(TTB_Normal64 n, const TTB_Point& a);
 bool TB_PlaneIsNormalized(const TTB_Plane& plane);
 // The sign of the first difference in the order nx, ny, nz, offset.
 int32_t TB_ComparePlanes(const TTB_Plane& a, const TTB_Plane& b);

@@ -915,12 +915,14 @@ void TTB_SceneBuilder_Implementation::Build() {
       int32_t sourceFaceIndex = 0;
       const bool made = Source->MakeTriangle(static_cast<int32_t>(i), t, sourceFaceIndex);
       if (made && !TB_EdgesWithinLimit(t)) throw ETBException(2);
-      if (!made || !TB_NormalIsNonZero(t)) {
+      // The normal once, for the check and for the plane.
+      const TTB_Normal64 normal = made ? TB_TriangleNormal(t) : TTB_Normal64{0, 0, 0};
+      if (normal.X == 0 && normal.Y == 0 && normal.Z == 0) {
         leftOut[i / 64] |= uint64_t{1} << (i % 64);
         continue;
       }
       ++kept;
-      planeValues[i] = TB_PlaneFromValidTriangle(t);
+      planeValues[i] = TB_PlaneFromNormal(normal, t.A);
       planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(planeValues[i]), threads));
       sourceFaces[i] = sourceFaceIndex;
       const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
