@@ -188,12 +188,15 @@ private:
   // where the flood's order decides, which the flood then handles.
   bool UnifyOrientationByParts(const TPackedBitArray* selection);
   // Their steps after the faces are classified: per face its shell's first face (-1 for a dead
-  // face) and whether it has that face's orientation (1), the other (0), or none (-1).
+  // face) and whether it has that face's orientation (1), the other (0), or none (-1); areas
+  // holds each live face's area and 0 for a dead one.
+  // Without tagFaces the faces' tags are left as they are (for a caller that sets them all).
   void UpdateShellsFromClasses(const std::vector<int32_t>& first,
-                               const std::vector<int8_t>& sameAsFirst);
+                               const std::vector<int8_t>& sameAsFirst, bool tagFaces = true);
   bool UnifyOrientationFromClasses(const TPackedBitArray* selection,
                                    const std::vector<int32_t>& first,
-                                   const std::vector<int8_t>& sameAsFirst);
+                                   const std::vector<int8_t>& sameAsFirst,
+                                   const std::vector<float>& areas);
   void UnifyOrientationByFlood(const TPackedBitArray* selection);
   bool UnifyShell(TMeshFaceRecord* start, const TPackedBitArray* selection,
                   std::vector<TMeshFaceRecord*>& stack);

@@ -40,9 +40,12 @@ TMeshFaceRecord* FaceAcross(const TMeshEdgeRecord* edge, const TMeshFaceRecord* 
   return edge->Face1 == face ? edge->Face2 : edge->Face1;
 }
 
+bool EdgeHasNode(const TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
+  return edge->Node1 == node || edge->Node2 == node;
+}
+
 bool NextEdgeHasNode(const TMeshFaceRecord* face, int32_t position, const TMeshNodeRecord* node) {
-  const TMeshEdgeRecord* next = FaceEdge(face, (position + 1) % 3);
-  return next->Node1 == node || next->Node2 == node;
+  return EdgeHasNode(FaceEdge(face, (position + 1) % 3), node);
 }
 
 // Two faces agree in orientation when they run their common edge in opposite directions. A
@@ -149,19 +152,22 @@ private:
 // Works out on the pass threads, per face, its shell's first face (-1 for a dead face) and
 // whether it has that face's orientation (1), the opposite one (0), or lies in a shell that
 // cannot be oriented (-1). False, with nothing worked out, for a mesh whose faces meet in ways
-// where the flood's order decides.
+// where the flood's order decides. With areas, also each live face's area (0 for a dead one),
+// while its edges are at hand.
 bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& first,
-                          std::vector<int8_t>& sameAsFirst) {
+                          std::vector<int8_t>& sameAsFirst, std::vector<float>* areas = nullptr) {
   const int32_t faceCount = mesh.GetFaceCount();
   const auto GetFace = [&mesh](int32_t index) { return mesh.GetFace(index); };
   // Anything where the flood's order could matter: a dead face across an edge, a face on both
   // sides of an edge or twice on one, or a pair whose agreement depends on the side asked.
   std::atomic<bool> unusual{false};
   TOrientationSets sets(faceCount);
+  if (areas != nullptr) areas->assign(static_cast<size_t>(faceCount), 0.0f);
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
       TMeshFaceRecord* face = GetFace(index);
       if (!QGM_IsLiveFace(face)) continue;
+      if (areas != nullptr) (*areas)[static_cast<size_t>(index)] = QGM_GetFaceArea(face);
       if (face->Edge1 == face->Edge2 || face->Edge2 == face->Edge3 || face->Edge1 == face->Edge3) {
         unusual.store(true, std::memory_order_relaxed);
         return;
@@ -170,15 +176,24 @@ bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& firs
         const TMeshEdgeRecord* edge = FaceEdge(face, position);
         const TMeshFaceRecord* other = FaceAcross(edge, face);
         if (other == nullptr || other->Index < index) continue;
-        if (other == face || !QGM_IsLiveFace(other) ||
-            FacesAgree(edge, face, position, other) !=
-                FacesAgree(edge, other, EdgePosition(other, edge), face)) {
+        if (other == face || !QGM_IsLiveFace(other)) {
+          unusual.store(true, std::memory_order_relaxed);
+          return;
+        }
+        // Both sides' agreement (FacesAgree asked from the face and from the other) from one
+        // read of each face's next edge; the face's edges are distinct, so the edge's position
+        // in it is the loop's.
+        const TMeshEdgeRecord* faceNext = FaceEdge(face, (position + 1) % 3);
+        const TMeshEdgeRecord* otherNext = FaceEdge(other, (EdgePosition(other, edge) + 1) % 3);
+        const bool agrees =
+            EdgeHasNode(faceNext, edge->Node1) == EdgeHasNode(otherNext, edge->Node2);
+        if (agrees != (EdgeHasNode(otherNext, edge->Node1) == EdgeHasNode(faceNext, edge->Node2))) {
           unusual.store(true, std::memory_order_relaxed);
           return;
         }
         const int32_t f = 2 * index;
         const int32_t g = 2 * other->Index;
-        const int32_t turn = FacesAgree(edge, face, position, other) ? 0 : 1;
+        const int32_t turn = agrees ? 0 : 1;
         sets.Join(f, g + turn);
         sets.Join(f + 1, g + 1 - turn);
       }
@@ -221,7 +236,8 @@ bool TQGM_BasicMesh::UpdateShellsByParts() {
 }
 
 void TQGM_BasicMesh::UpdateShellsFromClasses(const std::vector<int32_t>& first,
-                                             const std::vector<int8_t>& sameAsFirst) {
+                                             const std::vector<int8_t>& sameAsFirst,
+                                             bool tagFaces) {
   const int32_t faceCount = FaceCount;
   Shells.clear();
   MajorityCount = 0;
@@ -257,6 +273,8 @@ void TQGM_BasicMesh::UpdateShellsFromClasses(const std::vector<int32_t>& first,
       MinorityCount += total - total / 2;
     }
   }
+  Modified = false;
+  if (!tagFaces) return;
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
       const int32_t start = first[static_cast<size_t>(index)];
@@ -271,7 +289,6 @@ void TQGM_BasicMesh::UpdateShellsFromClasses(const std::vector<int32_t>& first,
     if (!orientable[shell])
       ClassifyShell(Shells[shell], static_cast<int32_t>(2 * shell + 1), stack,
                     [](TMeshFaceRecord*, bool) {});
-  Modified = false;
 }
 
 bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
@@ -490,18 +507,20 @@ void TQGM_BasicMesh::UnifyOrientation(const TPackedBitArray* selection) {
 }
 
 // Classifying the faces reads their edges and the edges' faces, which counting the shells
-// leaves as they are: one classification serves both.
+// leaves as they are: one classification serves both. The shells' class tags are not written,
+// as the unification gives every live face its own tag afterwards.
 int32_t TQGM_BasicMesh::UnifyOrientationCountingShells(const TPackedBitArray* selection) {
   std::vector<int32_t> first;
   std::vector<int8_t> sameAsFirst;
-  if (!ClassifyFacesByParts(*this, first, sameAsFirst)) {
+  std::vector<float> areas;
+  if (!ClassifyFacesByParts(*this, first, sameAsFirst, &areas)) {
     const int32_t count = GetShellCount();
     UnifyOrientation(selection);
     return count;
   }
-  if (Shells.empty() || Modified) UpdateShellsFromClasses(first, sameAsFirst);
+  if (Shells.empty() || Modified) UpdateShellsFromClasses(first, sameAsFirst, false);
   const auto count = static_cast<int32_t>(Shells.size());
-  if (!UnifyOrientationFromClasses(selection, first, sameAsFirst))
+  if (!UnifyOrientationFromClasses(selection, first, sameAsFirst, areas))
     UnifyOrientationByFlood(selection);
   return count;
 }
@@ -552,25 +571,18 @@ bool TQGM_BasicMesh::UnifyShell(TMeshFaceRecord* start, const TPackedBitArray* s
 bool TQGM_BasicMesh::UnifyOrientationByParts(const TPackedBitArray* selection) {
   std::vector<int32_t> first;
   std::vector<int8_t> sameAsFirst;
-  if (!ClassifyFacesByParts(*this, first, sameAsFirst)) return false;
-  return UnifyOrientationFromClasses(selection, first, sameAsFirst);
+  std::vector<float> areas;
+  if (!ClassifyFacesByParts(*this, first, sameAsFirst, &areas)) return false;
+  return UnifyOrientationFromClasses(selection, first, sameAsFirst, areas);
 }
 
 bool TQGM_BasicMesh::UnifyOrientationFromClasses(const TPackedBitArray* selection,
                                                  const std::vector<int32_t>& first,
-                                                 const std::vector<int8_t>& sameAsFirst) {
+                                                 const std::vector<int8_t>& sameAsFirst,
+                                                 const std::vector<float>& areas) {
   const int32_t faceCount = FaceCount;
-  std::vector<float> areas(static_cast<size_t>(faceCount), 0.0f);
-  std::atomic<bool> finite{true};
-  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
-    for (int32_t index = begin; index < end; ++index) {
-      if (first[static_cast<size_t>(index)] < 0) continue;
-      const float area = QGM_GetFaceArea(GetFace(index));
-      if (!std::isfinite(area)) finite.store(false, std::memory_order_relaxed);
-      areas[static_cast<size_t>(index)] = area;
-    }
-  });
-  if (!finite.load()) return false;
+  if (!std::all_of(areas.begin(), areas.end(), [](float area) { return std::isfinite(area); }))
+    return false;
 
   // Per shell (by its first face's index): the classes' sums, sums of magnitudes and counts.
   struct TShellSums {
