@@ -507,6 +507,31 @@ int32_t TTB_Triangulator_Implementation::CommonSource(TPlaneState& state, int32_
   return source;
 }
 
+namespace {
+
+// The triangulation's edges of a graph triangle's three lines, each added in turn; false when
+// an end of one has no point in the triangulation.
+template <class TGraph>
+bool AddLineEdges(TTB_Triangulation& triangulation, const TGraph& graph, const int32_t* lines,
+                  int32_t (&e)[3]) {
+  for (int32_t k = 0; k < 3; ++k) {
+    e[k] = -1;
+    const TGCLine& l = *graph.Lines[lines[k]].Line;
+    const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
+    if (a >= 0 && b >= 0) e[k] = triangulation.AddEdge(a, b);
+  }
+  return e[0] >= 0 && e[1] >= 0 && e[2] >= 0;
+}
+
+// The triangle of the edges, turned round where the plane's projection reverses it.
+TTB_TriangulationTriangle* AddOrientedTriangle(TTB_Triangulation& triangulation, bool reverse,
+                                               const int32_t (&e)[3], int32_t source) {
+  return reverse ? triangulation.AddTriangle(e[2], e[1], e[0], source)
+                 : triangulation.AddTriangle(e[0], e[1], e[2], source);
+}
+
+} // namespace
+
 void TTB_Triangulator_Implementation::EmitApartTriangles(
     TPlaneState& state, const TTB_GridGraphContainer& graph,
     const std::vector<std::array<int32_t, 3>>& graphTriangles) {
@@ -517,17 +542,9 @@ void TTB_Triangulator_Implementation::EmitApartTriangles(
   for (const std::array<int32_t, 3>& lines : graphTriangles) {
     const int32_t source = CommonSource(state, lines[0], lines[1], lines[2]);
     if (source < 0) continue;
-    int32_t e[3] = {-1, -1, -1};
-    for (int32_t k = 0; k < 3; ++k) {
-      const TGCLine& l = *graph.Lines[lines[k]].Line;
-      const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
-      if (a >= 0 && b >= 0)
-        e[k] = Triangulation->AddEdge(a, b);
-    }
-    if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
-    TTB_TriangulationTriangle* added =
-        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], source)
-                      : Triangulation->AddTriangle(e[0], e[1], e[2], source);
+    int32_t e[3];
+    if (!AddLineEdges(*Triangulation, graph, lines.data(), e)) continue;
+    TTB_TriangulationTriangle* added = AddOrientedTriangle(*Triangulation, state.Reverse, e, source);
     added->Weight = SignedWeight(scene, scene.GetTriangle(source));
   }
 }
@@ -631,15 +648,9 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state, const TG
   for (int32_t i = 0; i < graph.TriangleCount; ++i) {
     if (state.Covers && !TTB_PlanarTriangulationLookup::IsCovered(state.Coverage[i])) continue;
     const TGCTriangle& t = *graph.Triangles[i];
-    int32_t e[3] = {-1, -1, -1};
     const int32_t lines[3] = {t.LineA, t.LineB, t.LineC};
-    for (int32_t k = 0; k < 3; ++k) {
-      const TGCLine& l = *graph.Lines[lines[k]].Line;
-      const int32_t a = graph.GetPointTag(l.PointA), b = graph.GetPointTag(l.PointB);
-      if (a >= 0 && b >= 0)
-        e[k] = Triangulation->AddEdge(a, b);
-    }
-    if (e[0] < 0 || e[1] < 0 || e[2] < 0) continue;
+    int32_t e[3];
+    if (!AddLineEdges(*Triangulation, graph, lines, e)) continue;
     int32_t source = state.SingleSource, weight = state.SingleWeight;
     if (state.Covers) {
       const TTB_PlanarTriangulationLookup::TTriangleEntry* entry = state.Coverage[i];
@@ -647,9 +658,7 @@ void TTB_Triangulator_Implementation::EmitTriangles(TPlaneState& state, const TG
       weight = 0;
       for (int32_t value : entry->Values) weight += SignedWeight(scene, scene.GetTriangle(value));
     }
-    TTB_TriangulationTriangle* added =
-        state.Reverse ? Triangulation->AddTriangle(e[2], e[1], e[0], source)
-                      : Triangulation->AddTriangle(e[0], e[1], e[2], source);
+    TTB_TriangulationTriangle* added = AddOrientedTriangle(*Triangulation, state.Reverse, e, source);
     added->Weight = weight;
   }
 }
