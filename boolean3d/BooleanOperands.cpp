@@ -77,45 +77,6 @@ bool Refine(TQGM_BasicMesh& mesh, float length) {
   return true;
 }
 
-// The merged mesh's compact form (see TBooleanOperandForm), made from the parts' own records:
-// the corners that AddMesh, a refinement that splits nothing and the orientation's unification
-// would leave in the merged mesh, and its nodes, without a copy of any record. Where something
-// would make the merged mesh otherwise than the parts' records show it, Run answers nothing.
-class TCompactMerge {
-public:
-  TCompactMerge(const std::vector<TBooleanOperandPart>& parts, TBooleanMode mode)
-      : Parts(parts), Mode(mode) {}
-  std::optional<TBooleanOperands> Run();
-
-private:
-  struct TPart {
-    const TQGM_BasicMesh* Mesh = nullptr;
-    const TMMatrix* Matrix = nullptr;
-    bool Inverted = false;
-    // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
-    // the others.
-    std::vector<int32_t> NodeMap;
-    // The live faces' source indices, left empty where every face is live.
-    std::vector<int32_t> LiveFaces;
-    int32_t FaceCount = 0;
-    // The merged index of the part's first face.
-    int32_t FirstFace = 0;
-    int32_t SourceFace(int32_t k) const {
-      return LiveFaces.empty() ? k : LiveFaces[static_cast<size_t>(k)];
-    }
-  };
-
-  bool Number(TPart& part, int32_t& nodeCount) const;
-  void PlaceNodes(const TPart& part);
-  bool PlaceFaces(const TPart& part, TOutboxRecord& box);
-  bool HasLongEdge(const TPart& part, float length) const;
-  bool UnifyOrientation(const TPart& part, int32_t& shellCount);
-
-  const std::vector<TBooleanOperandPart>& Parts;
-  TBooleanMode Mode;
-  std::unique_ptr<TBooleanCompactMesh> Compact;
-};
-
 // A face's edges in the order of its copy in the merged mesh: a copy made inverted, or flipped,
 // has its first two swapped.
 std::array<TMeshEdgeRecord*, 3> MergedEdges(const TMeshFaceRecord* face, bool swapped) {
@@ -145,13 +106,14 @@ int32_t EdgePosition(const std::array<TMeshEdgeRecord*, 3>& edges, const TMeshEd
   return edges[0] == edge ? 0 : (edges[1] == edge ? 1 : 2);
 }
 
-// The orientation classes' union-find of the mesh's unification: the two orientations of every
-// face (2f as it stands, 2f + 1 turned), joined on several threads at once; a set's root is
-// always its smallest member, whatever order the joins come in.
-class TOrientationSets {
+// A union-find over 0 .. count - 1 whose joins run on several threads at once; a set's root is
+// always its smallest member, whatever order the joins come in. Over the faces, it gives the
+// shells; over the two orientations of every face (2f as it stands, 2f + 1 turned), the
+// unification's orientation classes.
+class TSmallestRootSets {
 public:
-  explicit TOrientationSets(int32_t faceCount) : Parent(2 * static_cast<size_t>(faceCount)) {
-    QGM_ForEachPassRange(2 * faceCount, [&](int32_t begin, int32_t end) {
+  explicit TSmallestRootSets(int32_t count) : Parent(static_cast<size_t>(count)) {
+    QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i)
         Parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
     });
@@ -184,24 +146,93 @@ private:
   std::vector<std::atomic<int32_t>> Parent;
 };
 
+// How the faces on either side of an edge run it, as the unification's classification asks it
+// from each side (a face runs the edge backwards when its next edge holds the edge's first node):
+// Agree when they run it opposite ways, Asymmetric when the answer depends on the side asked.
+enum class TNeighbours : uint8_t { Agree, Disagree, Asymmetric };
+TNeighbours CompareNeighbours(const TMeshEdgeRecord* edge, const std::array<TMeshEdgeRecord*, 3>& face,
+                              int32_t position, const std::array<TMeshEdgeRecord*, 3>& other) {
+  const TMeshEdgeRecord* faceNext = face[static_cast<size_t>((position + 1) % 3)];
+  const TMeshEdgeRecord* otherNext =
+      other[static_cast<size_t>((EdgePosition(other, edge) + 1) % 3)];
+  const bool agrees = EdgeHasNode(faceNext, edge->Node1) == EdgeHasNode(otherNext, edge->Node2);
+  if (agrees != (EdgeHasNode(otherNext, edge->Node1) == EdgeHasNode(faceNext, edge->Node2)))
+    return TNeighbours::Asymmetric;
+  return agrees ? TNeighbours::Agree : TNeighbours::Disagree;
+}
+
+// The merged mesh's compact form (see TBooleanOperandForm), made from the parts' own records:
+// the corners that AddMesh, a refinement that splits nothing and the orientation's unification
+// would leave in the merged mesh, and its nodes, without a copy of any record. Where something
+// would make the merged mesh otherwise than the parts' records show it, Run answers nothing.
+class TCompactMerge {
+public:
+  TCompactMerge(const std::vector<TBooleanOperandPart>& parts, TBooleanMode mode)
+      : Parts(parts), Mode(mode) {}
+  std::optional<TBooleanOperands> Run();
+
+private:
+  struct TPart {
+    const TQGM_BasicMesh* Mesh = nullptr;
+    const TMMatrix* Matrix = nullptr;
+    bool Inverted = false;
+    // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
+    // the others.
+    std::vector<int32_t> NodeMap;
+    // The live faces' source indices, left empty where every face is live.
+    std::vector<int32_t> LiveFaces;
+    int32_t FaceCount = 0;
+    // The merged index of the part's first face.
+    int32_t FirstFace = 0;
+    int32_t LiveEdgeCount = 0;
+    // Found by the face pass: the live edges that live faces hold, the longest of them, and
+    // whether every two faces across an edge have the same orientation, with the faces' shells
+    // joined then.
+    int32_t FaceEdgeCount = 0;
+    float LongestFaceEdge = 0;
+    bool Oriented = true;
+    std::unique_ptr<TSmallestRootSets> Shells;
+    int32_t SourceFace(int32_t k) const {
+      return LiveFaces.empty() ? k : LiveFaces[static_cast<size_t>(k)];
+    }
+  };
+
+  bool Number(TPart& part, int32_t& nodeCount) const;
+  void PlaceNodes(const TPart& part);
+  bool PlaceFaces(TPart& part, TOutboxRecord& box);
+  bool HasLongEdge(const TPart& part, float length) const;
+  static int32_t CountShells(TPart& part);
+  bool UnifyOrientation(const TPart& part, int32_t& shellCount);
+
+  const std::vector<TBooleanOperandPart>& Parts;
+  TBooleanMode Mode;
+  std::unique_ptr<TBooleanCompactMesh> Compact;
+};
+
 // Node tags become the indices, as AddMesh sets them, and the nodes that live edges hold are
 // numbered in index order after those of the parts before; the live faces are listed where some
 // face is dead. False for a part without live faces.
 bool TCompactMerge::Number(TPart& part, int32_t& nodeCount) const {
+  // Counted here, the live edges tell the face pass whether it has met them all.
   const TQGM_BasicMesh& mesh = *part.Mesh;
   const int32_t sourceNodes = mesh.GetNodeCount();
   QGM_ForEachPassRange(sourceNodes, [&mesh](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
   });
   std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(sourceNodes));
+  std::atomic<int32_t> liveEdges{0};
   QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
+    int32_t own = 0;
     for (int32_t i = begin; i < end; ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
       if (!QGM_IsLiveEdge(edge)) continue;
+      ++own;
       used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
       used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
     }
+    liveEdges.fetch_add(own, std::memory_order_relaxed);
   });
+  part.LiveEdgeCount = liveEdges.load();
   part.NodeMap.assign(static_cast<size_t>(sourceNodes), -1);
   for (size_t i = 0; i < used.size(); ++i)
     if (used[i].load(std::memory_order_relaxed) != 0) part.NodeMap[i] = nodeCount++;
@@ -239,45 +270,103 @@ void TCompactMerge::PlaceNodes(const TPart& part) {
 // box is extended by them. False where a face and its edges do not hold each other as in a
 // surface (each live face held by its three distinct live edges, across each edge nothing or
 // one other live face that holds the edge too), where AddMesh could link the copies otherwise.
-bool TCompactMerge::PlaceFaces(const TPart& part, TOutboxRecord& box) {
+// On the way, while the records are at hand: each edge's length, measured once, from the face
+// that holds it first, as the refinement measures it; and whether the faces across each edge
+// agree in orientation, joining their shells.
+bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
   const TQGM_BasicMesh& mesh = *part.Mesh;
   const auto& nodes = Compact->Nodes;
   auto& faces = Compact->Faces;
+  part.Shells = std::make_unique<TSmallestRootSets>(mesh.GetFaceCount());
+  TSmallestRootSets& shells = *part.Shells;
   const TOutboxRecord start = box;
-  std::mutex boxLock;
+  std::mutex lock;
   std::atomic<bool> usual{true};
+  std::atomic<bool> oriented{true};
+  std::atomic<int32_t> faceEdges{0};
   QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
     TOutboxRecord own = start;
+    int32_t ownEdges = 0;
+    float longest = 0;
+    bool ownOriented = true;
     for (int32_t k = begin; k < end; ++k) {
       const int32_t index = part.SourceFace(k);
       const TMeshFaceRecord* face = mesh.GetFace(index);
-      const std::array<TMeshEdgeRecord*, 3> edges = MergedEdges(face, false);
+      const std::array<TMeshEdgeRecord*, 3> edges = MergedEdges(face, part.Inverted);
       bool holds = face->Index == index && edges[0] != edges[1] && edges[1] != edges[2] &&
                    edges[0] != edges[2];
-      for (const TMeshEdgeRecord* edge : edges) {
-        if (!holds) break;
+      const TMeshFaceRecord* others[3] = {nullptr, nullptr, nullptr};
+      for (int32_t position = 0; position < 3 && holds; ++position) {
+        const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
         holds = QGM_IsLiveEdge(edge) && (edge->Face1 == face || edge->Face2 == face);
         const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
         holds = holds && (other == nullptr || (other != face && QGM_IsLiveFace(other) &&
                                                FaceHoldsEdge(other, edge)));
+        others[position] = other;
       }
       if (!holds) {
         usual.store(false, std::memory_order_relaxed);
         return;
       }
-      const std::array<int32_t, 3> corners =
-          MergedCorners(MergedEdges(face, part.Inverted), part.NodeMap);
+      const std::array<int32_t, 3> corners = MergedCorners(edges, part.NodeMap);
       faces[static_cast<size_t>(part.FirstFace + k)] = corners;
       for (const int32_t node : corners) {
         const TVector3f& p = nodes[static_cast<size_t>(node)];
         TMVector(p.x, p.y, p.z).ExtendBox(own);
       }
+      for (int32_t position = 0; position < 3; ++position) {
+        const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
+        if ((edge->Face1 != nullptr ? edge->Face1 : edge->Face2) == face) {
+          ++ownEdges;
+          TMeshNodeRecord ends[2];
+          for (int32_t e = 0; e < 2; ++e) {
+            const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
+            const TVector3f& p =
+                nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
+            ends[e] = {p.x, p.y, p.z, 0};
+          }
+          TMeshEdgeRecord placed = *edge;
+          placed.Node1 = &ends[0];
+          placed.Node2 = &ends[1];
+          const float length = QGM_GetEdgeLength(&placed);
+          if (length > longest) longest = length;
+        }
+        const TMeshFaceRecord* other = others[position];
+        if (other == nullptr || other->Index < index || !ownOriented) continue;
+        if (CompareNeighbours(edge, edges, position, MergedEdges(other, part.Inverted)) !=
+            TNeighbours::Agree)
+          ownOriented = false;
+        else
+          shells.Join(index, other->Index);
+      }
     }
+    faceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
+    if (!ownOriented) oriented.store(false, std::memory_order_relaxed);
     // Only the box's diagonal is read, which is the same for any order of the ranges.
-    const std::lock_guard<std::mutex> lock(boxLock);
+    const std::lock_guard<std::mutex> guard(lock);
     TOutboxFunctons::AddBox(box, own);
+    if (longest > part.LongestFaceEdge) part.LongestFaceEdge = longest;
   });
+  part.FaceEdgeCount = faceEdges.load();
+  part.Oriented = oriented.load();
+  if (!part.Oriented) part.Shells.reset();
   return usual.load();
+}
+
+// The shells of a part whose faces all agree in orientation: no face is flipped, as each shell's
+// faces all have its first face's orientation.
+int32_t TCompactMerge::CountShells(TPart& part) {
+  std::atomic<int32_t> count{0};
+  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+    int32_t own = 0;
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t index = part.SourceFace(k);
+      if (part.Shells->Find(index) == index) ++own;
+    }
+    count.fetch_add(own, std::memory_order_relaxed);
+  });
+  part.Shells.reset();
+  return count.load();
 }
 
 // Whether a live edge of the part is at least `length` long by the refinement's measure.
@@ -321,7 +410,7 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
   std::vector<int8_t> sameAsFirst(static_cast<size_t>(part.FaceCount));
   {
     std::atomic<bool> usual{true};
-    TOrientationSets sets(faceSlots);
+    TSmallestRootSets sets(2 * faceSlots);
     QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
       for (int32_t k = begin; k < end; ++k) {
         const int32_t index = part.SourceFace(k);
@@ -344,20 +433,15 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
           if (edge->Face1 == nullptr || edge->Face2 == nullptr) continue;
           const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
           if (other->Index < index) continue;
-          const std::array<TMeshEdgeRecord*, 3> otherEdges = MergedEdges(other, part.Inverted);
-          const TMeshEdgeRecord* faceNext = edges[static_cast<size_t>((position + 1) % 3)];
-          const TMeshEdgeRecord* otherNext =
-              otherEdges[static_cast<size_t>((EdgePosition(otherEdges, edge) + 1) % 3)];
-          const bool agrees =
-              EdgeHasNode(faceNext, edge->Node1) == EdgeHasNode(otherNext, edge->Node2);
-          if (agrees !=
-              (EdgeHasNode(otherNext, edge->Node1) == EdgeHasNode(faceNext, edge->Node2))) {
+          const TNeighbours neighbours =
+              CompareNeighbours(edge, edges, position, MergedEdges(other, part.Inverted));
+          if (neighbours == TNeighbours::Asymmetric) {
             usual.store(false, std::memory_order_relaxed);
             return;
           }
           const int32_t f = 2 * index;
           const int32_t g = 2 * other->Index;
-          const int32_t turn = agrees ? 0 : 1;
+          const int32_t turn = neighbours == TNeighbours::Agree ? 0 : 1;
           sets.Join(f, g + turn);
           sets.Join(f + 1, g + 1 - turn);
         }
@@ -483,7 +567,7 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   // The grid unit from the boxes of both operands; an empty one has an all-zero box.
   TOutboxRecord boxes[2]{};
   bool boxed[2] = {false, false};
-  for (const TPart& part : parts) {
+  for (TPart& part : parts) {
     const int operand = part.Inverted ? 1 : 0;
     if (!boxed[operand]) {
       constexpr float far = 1e20f;
@@ -496,11 +580,19 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   operands.GridUnit = std::max(TQGM_TopBoolean::GetGridUnit(boxes[0]),
                                TQGM_TopBoolean::GetGridUnit(boxes[1]));
   const float length = BooleanRefinementLength(operands.GridUnit);
-  for (const TPart& part : parts)
-    if (HasLongEdge(part, length)) return std::nullopt;
+  for (const TPart& part : parts) {
+    // An edge that no live face holds is measured on its own.
+    if (part.LongestFaceEdge >= length ||
+        (part.FaceEdgeCount < part.LiveEdgeCount && HasLongEdge(part, length)))
+      return std::nullopt;
+  }
 
-  for (const TPart& part : parts)
-    if (!UnifyOrientation(part, operands.ShellCount)) return std::nullopt;
+  for (TPart& part : parts) {
+    if (part.Oriented)
+      operands.ShellCount += CountShells(part);
+    else if (!UnifyOrientation(part, operands.ShellCount))
+      return std::nullopt;
+  }
   operands.Compact = std::move(Compact);
   return operands;
 }
