@@ -295,6 +295,11 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   RemoveFace(*holed, 11);
   RemoveFace(*holed, 12);
   holed->AddNode()->X = 5.0f;
+  // A short edge without faces, to a node no face uses (its second end): measured on its own.
+  auto withEdge = MakeSphere({0, 0, 0}, 0.7f, 16, 9);
+  TMeshNodeRecord* loose = withEdge->AddNode();
+  *loose = {0.1f, 0.0f, 0.75f, loose->Tag};
+  withEdge->AddEdge(withEdge->GetNode(0), loose);
   // Large enough that the projective plane's edges are not split.
   auto withPlane = MakeSphere({0, 0, 0}, 100.0f, 24, 13);
   withPlane->AddMesh(*MakeProjectivePlane(), nullptr, false);
@@ -304,6 +309,7 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   turned.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0.4f, -0.1f, 0.25f));
   const TMMatrix stretched = TMMatrix::CreateScalingXYZ(1.5f, 0.5f, 1.0f);
   const TMMatrix moved = TMMatrix::CreateTranslationXYZ(-0.3f, 0.2f, 0.1f);
+  const TMMatrix shifted = TMMatrix::CreateTranslationXYZ(1.5f, 0.0f, 0.0f);
   struct Case {
     const char* name;
     std::vector<TBooleanOperandPart> parts;
@@ -334,6 +340,9 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
        {{holed.get(), &turned, false}, {fine.get(), nullptr, true}},
        TBooleanMode::Subtract},
       {"a shell that cannot be oriented", {{withPlane.get(), nullptr, false}}, TBooleanMode::Add},
+      {"an edge without faces, its part moved",
+       {{green.get(), nullptr, false}, {withEdge.get(), &shifted, true}},
+       TBooleanMode::Subtract},
       {"spheres of several pass ranges",
        {{large.get(), nullptr, false}, {largeB.get(), &turned, true}},
        TBooleanMode::Subtract},
@@ -365,6 +374,20 @@ TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
   auto crowded = testmeshes::MakeMesh(
       {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {-0.3f, -0.3f, 0.2f}},
       {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 1, 4}});
+  // An edge without faces, long enough to be split.
+  auto longEdge = MakeSphere({0, 0, 0}, 0.7f, 16, 9);
+  TMeshNodeRecord* far = longEdge->AddNode();
+  *far = {0.0f, 0.0f, 3.0f, far->Tag};
+  longEdge->AddEdge(longEdge->GetNode(0), far);
+  // A face that holds one of its edges twice.
+  auto twice = MakeSphere({0, 0, 0}, 0.7f, 16, 9);
+  {
+    TMeshNodeRecord* a = twice->GetNode(1);
+    TMeshNodeRecord* b = twice->GetNode(2);
+    TMeshNodeRecord* c = twice->GetNode(20);
+    TMeshEdgeRecord* ab = twice->AddEdge(a, b);
+    twice->AddFace(ab, twice->AddEdge(b, c), ab);
+  }
   // The faces of one half turned: both orientations have nearly the same area, which the
   // unification's flood decides.
   auto halved = MakeSphere({0, 0, 0}, 0.8f, 16, 10);
@@ -386,6 +409,8 @@ TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
       {"an edge held by two of its three faces",
        {{green.get(), nullptr, false}, {crowded.get(), nullptr, false}}},
       {"a shell whose orientations have equal areas", {{halved.get(), nullptr, false}}},
+      {"an edge without faces to split", {{green.get(), nullptr, false}, {longEdge.get(), nullptr, true}}},
+      {"a face that holds an edge twice", {{green.get(), nullptr, false}, {twice.get(), nullptr, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
