@@ -192,70 +192,58 @@ TOutboxRecord FaceBox(const TBooleanCompactMesh& mesh) {
 
 // The compact form's faces put on the grid as the scene builder reads them, the nodes first,
 // once each, on all threads. Where a node does not fit the grid, it fails the build at the
-// first face that uses it, as it does for a mesh. The faces go once the builder has made them
-// all, the nodes' grid points once it is done with the sources.
+// first face that uses it, as it does for a mesh. The positions go once on the grid, the faces
+// and the grid points once the builder has made every face.
 class TCompactTriangleSource : public TTB_TriangleSource {
 public:
   TCompactTriangleSource(std::unique_ptr<TBooleanCompactMesh> mesh, const TMMatrix& toGrid,
                          float gridUnit)
-      : Mesh(std::move(mesh)), Count(static_cast<int32_t>(Mesh->Faces.size())),
-        Chunks(std::make_unique<TChunk[]>(static_cast<size_t>(ChunkCount()))) {
+      : Mesh(std::move(mesh)), Count(static_cast<int32_t>(Mesh->Faces.size())) {
     const size_t nodeCount = Mesh->Nodes.size();
     NodesOnGrid.resize(nodeCount);
     std::atomic<bool> usable{true};
     parallelparts::ForEachRange(nodeCount, 1 << 14, TB_ProcessorThreadCount(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         const TVector3f& p = Mesh->Nodes[i];
-        TMeshNodeRecord node{p.x, p.y, p.z, static_cast<int32_t>(i)};
+        const TMeshNodeRecord node{p.x, p.y, p.z, static_cast<int32_t>(i)};
         if (!NodeOnGrid(node, toGrid, gridUnit, NodesOnGrid[i])) {
-          // Marked: no grid point has this x.
-          NodesOnGrid[i].x = std::numeric_limits<int32_t>::min();
-          NodesOnGrid[i].y = 1;
+          NodesOnGrid[i] = BeyondGrid;
           usable.store(false, std::memory_order_relaxed);
         }
       }
     });
-    AllUsable = usable.load();
+    AllOnGrid = usable.load();
     TLargeBlockVector<TVector3f>().swap(Mesh->Nodes);
   }
 
   int32_t GetSourceCount() const override { return Count; }
-  void AllMade() const override { TLargeBlockVector<TTB_Point>().swap(NodesOnGrid); }
+  void AllMade() const override {
+    TLargeBlockVector<std::array<int32_t, 3>>().swap(Mesh->Faces);
+    TLargeBlockVector<TTB_Point>().swap(NodesOnGrid);
+  }
 
   bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
     const std::array<int32_t, 3>& face = Mesh->Faces[static_cast<size_t>(index)];
     TTB_Point* corners[3] = {&triangle.A, &triangle.B, &triangle.C};
-    for (int32_t k = 0; k < 3; ++k) {
-      *corners[k] = NodesOnGrid[static_cast<size_t>(face[static_cast<size_t>(k)])];
-      if (!AllUsable && IsBeyondGrid(*corners[k]))
+    for (size_t k = 0; k < 3; ++k) {
+      *corners[k] = NodesOnGrid[static_cast<size_t>(face[k])];
+      if (!AllOnGrid && IsBeyondGrid(*corners[k]))
         throw EKorvane("boolean grid coordinate beyond 32 bits");
     }
     sourceFaceIndex = index;
-    // The builder makes each source once; the faces are counted by chunks (see
-    // TMeshTriangleSource), and go once every chunk is made.
-    const int32_t chunk = index / ChunkSize;
-    const int32_t size = std::min(ChunkSize, Count - chunk * ChunkSize);
-    if (Chunks[static_cast<size_t>(chunk)].Made.fetch_add(1, std::memory_order_acq_rel) + 1 == size &&
-        ChunksDone.fetch_add(1, std::memory_order_acq_rel) + 1 == ChunkCount())
-      TLargeBlockVector<std::array<int32_t, 3>>().swap(Mesh->Faces);
     return true;
   }
 
 private:
-  static bool IsBeyondGrid(const TTB_Point& p) {
-    return p.x == std::numeric_limits<int32_t>::min() && p.y == 1;
-  }
+  // A face's corners lie in the box whose corner is the grid's origin: no grid point of one has
+  // a negative x, so this marks a node beyond the grid.
+  static constexpr TTB_Point BeyondGrid{std::numeric_limits<int32_t>::min(), 0, 0};
+  static bool IsBeyondGrid(const TTB_Point& p) { return p.x == BeyondGrid.x; }
 
   std::unique_ptr<TBooleanCompactMesh> Mesh;
   int32_t Count;
-  static constexpr int32_t ChunkSize = 4096;
-  struct alignas(64) TChunk {
-    std::atomic<int32_t> Made{0};
-  };
-  int32_t ChunkCount() const { return (Count + ChunkSize - 1) / ChunkSize; }
-  std::unique_ptr<TChunk[]> Chunks;
-  mutable std::atomic<int32_t> ChunksDone{0};
-  bool AllUsable = true;
+  bool AllOnGrid = true;
+  // Emptied, with the faces, once the builder has made every face.
   mutable TLargeBlockVector<TTB_Point> NodesOnGrid;
 };
 
