@@ -3,7 +3,8 @@
 // of two spheres of 8,192 and of 32,768:
 //
 // - TopBoolean: the operands merged as the workbench merges them (copied, the subtracted one
-//   inverted, long edges split) and the pipeline on them, with W workers (1.5 per processor) and
+//   inverted, long edges split; the merged mesh's compact form where that applies) and the
+//   pipeline on them, with W workers (1.5 per processor) and
 //   with one (for a one-core figure, run it under taskset -c with one processor: the merge's
 //   passes take every processor they are given); the time is the whole operation, from the
 //   merge to the exported mesh, and the merged mesh goes as soon as the scene has read it, as

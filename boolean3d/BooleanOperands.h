@@ -50,10 +50,11 @@ struct TBooleanOperands {
   int32_t FirstPart = -1;
 };
 
-// Compact: the merged mesh's compact form where it holds all the scene reads of that mesh: no
-// part carries face information, no edge is split, and each part's faces lie on its edges as in
-// a closed or bordered surface whose shells the orientation is unified by without a flood.
-// Otherwise, and always for Mesh, the merged mesh.
+// CompactWherePossible: the merged mesh's compact form wherever that is all the scene reads of
+// the mesh: no part carries face information, no edge is long enough to be split, every part is
+// a basic mesh whose live faces and edges hold each other as in a surface, and the unification
+// decides each shell's orientation without its flood. Otherwise, and always for Mesh, the
+// merged mesh.
 enum class TBooleanOperandForm : uint8_t { Mesh, CompactWherePossible };
 
 // Edges at least this long are split so that every edge of the scene stays within the range the
