@@ -3,7 +3,8 @@
 // of two spheres of 8,192 and of 32,768:
 //
 // - TopBoolean: the operands merged as the workbench merges them (copied, the subtracted one
-//   inverted, long edges split) and the pipeline on them, with W workers (1.5 per processor) and
+//   inverted, long edges split; the merged mesh's compact form where that applies) and the
+//   pipeline on them, with W workers (1.5 per processor) and
 //   with one (for a one-core figure, run it under taskset -c with one processor: the merge's
 //   passes take every processor they are given); the time is the whole operation, from the
 //   merge to the exported mesh, and the merged mesh goes as soon as the scene has read it, as
@@ -179,14 +180,18 @@ void BM_TopBoolean(benchmark::State& state) {
     TFaultReading readings[6];
     readings[0] = ReadFaults();
     auto t = std::chrono::steady_clock::now();
-    TMergedOperands merged = op == TOp::Subtract ? MergeOperands({s.A.get()}, {s.B.get()})
-                                                       : MergeOperands({s.A.get(), s.B.get()});
+    constexpr TBooleanOperandForm form = TBooleanOperandForm::CompactWherePossible;
+    TMergedOperands merged = op == TOp::Subtract
+                                 ? MergeOperands({s.A.get()}, {s.B.get()}, form)
+                                 : MergeOperands({s.A.get(), s.B.get()}, {}, form);
     merge = Seconds(t);
     readings[1] = ReadFaults();
     t = std::chrono::steady_clock::now();
     const double sceneProcessStart = ProcessSeconds(), sceneThreadStart = ThreadSeconds();
-    // The merged mesh goes once the scene has read it, as in the workbench.
-    TQGM_TopBoolean boolean(std::move(merged.Mesh), merged.GridUnit);
+    // The merged mesh, or its compact form, goes once the scene has read it, as in the workbench.
+    TQGM_TopBoolean boolean = merged.Compact
+                                  ? TQGM_TopBoolean(std::move(merged.Compact), merged.GridUnit)
+                                  : TQGM_TopBoolean(std::move(merged.Mesh), merged.GridUnit);
     boolean.SetWorkerCount(workers);
     if (op == TOp::Subtract)
       boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
@@ -282,7 +287,7 @@ BENCHMARK(BM_TopBoolean)
 
 // What the workbench does before the pipeline, on the same spheres as BM_TopBoolean, each part
 // through its own matrix. Range 0: triangles per sphere; 1: 0 the operands of a difference
-// (merged, refined, shells counted, orientation unified), 1 the part check of both meshes side
+// (merged, refined, shells counted, orientation unified, in the compact form where it applies), 1 the part check of both meshes side
 // by side. The counter ns_per_input_face is the time per face of both spheres; the pipeline's
 // time on the same spheres is BM_TopBoolean's.
 void BM_BooleanOperands(benchmark::State& state) {
@@ -299,8 +304,10 @@ void BM_BooleanOperands(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     if (state.range(1) == 0) {
       const TBooleanOperands operands = PrepareBooleanOperands(
-          {{a.get(), &identity, false}, {b.get(), &identity, true}}, TBooleanMode::Subtract);
-      faces = operands.Mesh->GetFaceCount();
+          {{a.get(), &identity, false}, {b.get(), &identity, true}}, TBooleanMode::Subtract,
+          TBooleanOperandForm::CompactWherePossible);
+      faces = operands.Compact ? static_cast<int32_t>(operands.Compact->Faces.size())
+                               : operands.Mesh->GetFaceCount();
     } else {
       const TBooleanPartCheckReport report = CheckBooleanParts({{"A", a.get()}, {"B", b.get()}});
       checked = report.Valid && report.Oriented;

@@ -9,7 +9,12 @@
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -72,12 +77,535 @@ bool Refine(TQGM_BasicMesh& mesh, float length) {
   return true;
 }
 
+// A face's edges in the order of its copy in the merged mesh: a copy made inverted, or flipped,
+// has its first two swapped.
+std::array<TMeshEdgeRecord*, 3> MergedEdges(const TMeshFaceRecord* face, bool swapped) {
+  if (swapped) return {face->Edge2, face->Edge1, face->Edge3};
+  return {face->Edge1, face->Edge2, face->Edge3};
+}
+
+// The corners QGM_GetFaceNodes gives for a face of these edges, as merged node indices.
+std::array<int32_t, 3> MergedCorners(const std::array<TMeshEdgeRecord*, 3>& edges,
+                                     const std::vector<int32_t>& nodeMap) {
+  const TMeshFaceRecord face{edges[0], edges[1], edges[2], 0, 0};
+  TMeshNodeRecord* nodes[3];
+  QGM_GetFaceNodes(&face, nodes[0], nodes[1], nodes[2]);
+  return {nodeMap[static_cast<size_t>(nodes[0]->Tag)], nodeMap[static_cast<size_t>(nodes[1]->Tag)],
+          nodeMap[static_cast<size_t>(nodes[2]->Tag)]};
+}
+
+bool FaceHoldsEdge(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
+  return face->Edge1 == edge || face->Edge2 == edge || face->Edge3 == edge;
+}
+
+bool EdgeHasNode(const TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
+  return edge->Node1 == node || edge->Node2 == node;
+}
+
+int32_t EdgePosition(const std::array<TMeshEdgeRecord*, 3>& edges, const TMeshEdgeRecord* edge) {
+  return edges[0] == edge ? 0 : (edges[1] == edge ? 1 : 2);
+}
+
+// A union-find over 0 .. count - 1 whose joins run on several threads at once; a set's root is
+// always its smallest member, whatever order the joins come in. Over the faces, it gives the
+// shells; over the two orientations of every face (2f as it stands, 2f + 1 turned), the
+// unification's orientation classes.
+class TSmallestRootSets {
+public:
+  explicit TSmallestRootSets(int32_t count) : Parent(static_cast<size_t>(count)) {
+    QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i)
+        Parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
+    });
+  }
+
+  int32_t Find(int32_t x) {
+    for (;;) {
+      const int32_t p = Parent[static_cast<size_t>(x)].load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const int32_t g = Parent[static_cast<size_t>(p)].load(std::memory_order_relaxed);
+      if (g != p) Parent[static_cast<size_t>(x)].store(g, std::memory_order_relaxed);
+      x = g;
+    }
+  }
+
+  void Join(int32_t a, int32_t b) {
+    for (;;) {
+      a = Find(a);
+      b = Find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int32_t expected = a;
+      if (Parent[static_cast<size_t>(a)].compare_exchange_weak(expected, b,
+                                                               std::memory_order_relaxed))
+        return;
+    }
+  }
+
+private:
+  std::vector<std::atomic<int32_t>> Parent;
+};
+
+// How the faces on either side of an edge run it, as the unification's classification asks it
+// from each side (a face runs the edge backwards when its next edge holds the edge's first node):
+// Agree when they run it opposite ways, Asymmetric when the answer depends on the side asked.
+enum class TNeighbours : uint8_t { Agree, Disagree, Asymmetric };
+TNeighbours CompareNeighbours(const TMeshEdgeRecord* edge, const std::array<TMeshEdgeRecord*, 3>& face,
+                              int32_t position, const std::array<TMeshEdgeRecord*, 3>& other) {
+  const TMeshEdgeRecord* faceNext = face[static_cast<size_t>((position + 1) % 3)];
+  const TMeshEdgeRecord* otherNext =
+      other[static_cast<size_t>((EdgePosition(other, edge) + 1) % 3)];
+  const bool agrees = EdgeHasNode(faceNext, edge->Node1) == EdgeHasNode(otherNext, edge->Node2);
+  if (agrees != (EdgeHasNode(otherNext, edge->Node1) == EdgeHasNode(faceNext, edge->Node2)))
+    return TNeighbours::Asymmetric;
+  return agrees ? TNeighbours::Agree : TNeighbours::Disagree;
+}
+
+// The merged mesh's compact form (see TBooleanOperandForm), made from the parts' own records:
+// the corners that AddMesh, a refinement that splits nothing and the orientation's unification
+// would leave in the merged mesh, and its nodes, without a copy of any record. Where something
+// would make the merged mesh otherwise than the parts' records show it, Run answers nothing.
+class TCompactMerge {
+public:
+  TCompactMerge(const std::vector<TBooleanOperandPart>& parts, TBooleanMode mode)
+      : Parts(parts), Mode(mode) {}
+  std::optional<TBooleanOperands> Run();
+
+private:
+  struct TPart {
+    const TQGM_BasicMesh* Mesh = nullptr;
+    const TMMatrix* Matrix = nullptr;
+    bool Inverted = false;
+    // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
+    // the others.
+    std::vector<int32_t> NodeMap;
+    // The live faces' source indices, left empty where every face is live.
+    std::vector<int32_t> LiveFaces;
+    int32_t FaceCount = 0;
+    // The merged index of the part's first face.
+    int32_t FirstFace = 0;
+    int32_t LiveEdgeCount = 0;
+    // Found by the face pass: the live edges that live faces hold, the longest of them, and
+    // whether every two faces across an edge have the same orientation, with the faces' shells
+    // joined then.
+    int32_t FaceEdgeCount = 0;
+    float LongestFaceEdge = 0;
+    bool Oriented = true;
+    std::unique_ptr<TSmallestRootSets> Shells;
+    int32_t SourceFace(int32_t k) const {
+      return LiveFaces.empty() ? k : LiveFaces[static_cast<size_t>(k)];
+    }
+  };
+
+  bool Number(TPart& part, int32_t& nodeCount) const;
+  void PlaceNodes(const TPart& part);
+  bool PlaceFaces(TPart& part, TOutboxRecord& box);
+  bool HasLongEdge(const TPart& part, float length) const;
+  static int32_t CountShells(TPart& part);
+  bool UnifyOrientation(const TPart& part, int32_t& shellCount);
+
+  const std::vector<TBooleanOperandPart>& Parts;
+  TBooleanMode Mode;
+  std::unique_ptr<TBooleanCompactMesh> Compact;
+};
+
+// Node tags become the indices, as AddMesh sets them, and the nodes that live edges hold are
+// numbered in index order after those of the parts before; the live faces are listed where some
+// face is dead. False for a part without live faces.
+bool TCompactMerge::Number(TPart& part, int32_t& nodeCount) const {
+  // Counted here, the live edges tell the face pass whether it has met them all.
+  const TQGM_BasicMesh& mesh = *part.Mesh;
+  const int32_t sourceNodes = mesh.GetNodeCount();
+  QGM_ForEachPassRange(sourceNodes, [&mesh](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
+  });
+  std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(sourceNodes));
+  std::atomic<int32_t> liveEdges{0};
+  QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
+    int32_t own = 0;
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      ++own;
+      used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
+      used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
+    }
+    liveEdges.fetch_add(own, std::memory_order_relaxed);
+  });
+  part.LiveEdgeCount = liveEdges.load();
+  part.NodeMap.assign(static_cast<size_t>(sourceNodes), -1);
+  for (size_t i = 0; i < used.size(); ++i)
+    if (used[i].load(std::memory_order_relaxed) != 0) part.NodeMap[i] = nodeCount++;
+  const int32_t faceCount = mesh.GetFaceCount();
+  std::atomic<int32_t> live{0};
+  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
+    int32_t own = 0;
+    for (int32_t i = begin; i < end; ++i) own += QGM_IsLiveFace(mesh.GetFace(i)) ? 1 : 0;
+    live.fetch_add(own, std::memory_order_relaxed);
+  });
+  part.FaceCount = live.load();
+  if (part.FaceCount < faceCount)
+    part.LiveFaces = QGM_CollectPassIndexes(
+        faceCount, [&mesh](int32_t i) { return QGM_IsLiveFace(mesh.GetFace(i)); });
+  return part.FaceCount > 0;
+}
+
+// The nodes through the part's matrix, as AddMesh places them.
+void TCompactMerge::PlaceNodes(const TPart& part) {
+  const TQGM_BasicMesh& mesh = *part.Mesh;
+  auto& nodes = Compact->Nodes;
+  QGM_ForEachPassRange(mesh.GetNodeCount(), [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t to = part.NodeMap[static_cast<size_t>(i)];
+      if (to < 0) continue;
+      const TMeshNodeRecord* from = mesh.GetNode(i);
+      TVector3f& node = nodes[static_cast<size_t>(to)];
+      node = {from->X, from->Y, from->Z};
+      if (part.Matrix != nullptr) part.Matrix->TransformXYZ(node.x, node.y, node.z);
+    }
+  });
+}
+
+// The part's faces' corners as the merged mesh's copies give them before the unification; the
+// box is extended by them. False where a face and its edges do not hold each other as in a
+// surface (each live face held by its three distinct live edges, across each edge nothing or
+// one other live face that holds the edge too), where AddMesh could link the copies otherwise.
+// On the way, while the records are at hand: each edge's length, measured once, from the face
+// that holds it first, as the refinement measures it; and whether the faces across each edge
+// agree in orientation, joining their shells.
+bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
+  const TQGM_BasicMesh& mesh = *part.Mesh;
+  const auto& nodes = Compact->Nodes;
+  auto& faces = Compact->Faces;
+  part.Shells = std::make_unique<TSmallestRootSets>(mesh.GetFaceCount());
+  TSmallestRootSets& shells = *part.Shells;
+  const TOutboxRecord start = box;
+  std::mutex lock;
+  std::atomic<bool> usual{true};
+  std::atomic<bool> oriented{true};
+  std::atomic<int32_t> faceEdges{0};
+  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+    TOutboxRecord own = start;
+    int32_t ownEdges = 0;
+    float longest = 0;
+    bool ownOriented = true;
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t index = part.SourceFace(k);
+      const TMeshFaceRecord* face = mesh.GetFace(index);
+      const std::array<TMeshEdgeRecord*, 3> edges = MergedEdges(face, part.Inverted);
+      bool holds = face->Index == index && edges[0] != edges[1] && edges[1] != edges[2] &&
+                   edges[0] != edges[2];
+      const TMeshFaceRecord* others[3] = {nullptr, nullptr, nullptr};
+      for (int32_t position = 0; position < 3 && holds; ++position) {
+        const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
+        holds = QGM_IsLiveEdge(edge) && (edge->Face1 == face || edge->Face2 == face);
+        const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
+        holds = holds && (other == nullptr || (other != face && QGM_IsLiveFace(other) &&
+                                               FaceHoldsEdge(other, edge)));
+        others[position] = other;
+      }
+      if (!holds) {
+        usual.store(false, std::memory_order_relaxed);
+        return;
+      }
+      const std::array<int32_t, 3> corners = MergedCorners(edges, part.NodeMap);
+      faces[static_cast<size_t>(part.FirstFace + k)] = corners;
+      for (const int32_t node : corners) {
+        const TVector3f& p = nodes[static_cast<size_t>(node)];
+        TMVector(p.x, p.y, p.z).ExtendBox(own);
+      }
+      for (int32_t position = 0; position < 3; ++position) {
+        const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
+        if ((edge->Face1 != nullptr ? edge->Face1 : edge->Face2) == face) {
+          ++ownEdges;
+          TMeshNodeRecord ends[2];
+          for (int32_t e = 0; e < 2; ++e) {
+            const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
+            const TVector3f& p =
+                nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
+            ends[e] = {p.x, p.y, p.z, 0};
+          }
+          TMeshEdgeRecord placed = *edge;
+          placed.Node1 = &ends[0];
+          placed.Node2 = &ends[1];
+          const float length = QGM_GetEdgeLength(&placed);
+          if (length > longest) longest = length;
+        }
+        const TMeshFaceRecord* other = others[position];
+        if (other == nullptr || other->Index < index || !ownOriented) continue;
+        if (CompareNeighbours(edge, edges, position, MergedEdges(other, part.Inverted)) !=
+            TNeighbours::Agree)
+          ownOriented = false;
+        else
+          shells.Join(index, other->Index);
+      }
+    }
+    faceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
+    if (!ownOriented) oriented.store(false, std::memory_order_relaxed);
+    // Only the box's diagonal is read, which is the same for any order of the ranges.
+    const std::lock_guard<std::mutex> guard(lock);
+    TOutboxFunctons::AddBox(box, own);
+    if (longest > part.LongestFaceEdge) part.LongestFaceEdge = longest;
+  });
+  part.FaceEdgeCount = faceEdges.load();
+  part.Oriented = oriented.load();
+  if (!part.Oriented) part.Shells.reset();
+  return usual.load();
+}
+
+// The shells of a part whose faces all agree in orientation: no face is flipped, as each shell's
+// faces all have its first face's orientation.
+int32_t TCompactMerge::CountShells(TPart& part) {
+  std::atomic<int32_t> count{0};
+  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+    int32_t own = 0;
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t index = part.SourceFace(k);
+      if (part.Shells->Find(index) == index) ++own;
+    }
+    count.fetch_add(own, std::memory_order_relaxed);
+  });
+  part.Shells.reset();
+  return count.load();
+}
+
+// Whether a live edge of the part is at least `length` long by the refinement's measure.
+bool TCompactMerge::HasLongEdge(const TPart& part, float length) const {
+  const TQGM_BasicMesh& mesh = *part.Mesh;
+  const auto& nodes = Compact->Nodes;
+  std::atomic<bool> found{false};
+  QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
+      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+      if (!QGM_IsLiveEdge(edge)) continue;
+      TMeshNodeRecord ends[2];
+      for (int32_t k = 0; k < 2; ++k) {
+        const TMeshNodeRecord* node = k == 0 ? edge->Node1 : edge->Node2;
+        const TVector3f& p = nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
+        ends[k] = {p.x, p.y, p.z, 0};
+      }
+      TMeshEdgeRecord placed = *edge;
+      placed.Node1 = &ends[0];
+      placed.Node2 = &ends[1];
+      if (QGM_GetEdgeLength(&placed) >= length) found.store(true, std::memory_order_relaxed);
+    }
+  });
+  return found.load();
+}
+
+// The part's shells counted and its faces turned as UnifyOrientationCountingShells counts and
+// flips those of the merged mesh, on the part's own records: no shell reaches from one part's
+// copy to another's, and in a part's copy the faces meet as in the part. The merged mesh's face
+// indices run on with the part's, so that the first face of a shell and the order in which its
+// areas are summed are the same. False where the unification would flood a shell: an area that
+// is not finite, a shell whose sums are too close to decide, or faces whose agreement depends on
+// the side asked.
+bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
+  const TQGM_BasicMesh& mesh = *part.Mesh;
+  const auto& nodes = Compact->Nodes;
+  auto& faces = Compact->Faces;
+  const int32_t faceSlots = mesh.GetFaceCount();
+  std::vector<float> areas(static_cast<size_t>(part.FaceCount), 0.0f);
+  std::vector<int32_t> first(static_cast<size_t>(part.FaceCount));
+  std::vector<int8_t> sameAsFirst(static_cast<size_t>(part.FaceCount));
+  {
+    std::atomic<bool> usual{true};
+    TSmallestRootSets sets(2 * faceSlots);
+    QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+      for (int32_t k = begin; k < end; ++k) {
+        const int32_t index = part.SourceFace(k);
+        const TMeshFaceRecord* face = mesh.GetFace(index);
+        // The area as QGM_GetFaceArea gives it for the copy, of the placed corners in its order.
+        const std::array<int32_t, 3>& corners = faces[static_cast<size_t>(part.FirstFace + k)];
+        TMeshNodeRecord placed[3];
+        for (int32_t c = 0; c < 3; ++c) {
+          const TVector3f& p = nodes[static_cast<size_t>(corners[static_cast<size_t>(c)])];
+          placed[c] = {p.x, p.y, p.z, c};
+        }
+        TMeshEdgeRecord sides[3] = {{&placed[0], &placed[1], nullptr, nullptr, 0, 0},
+                                    {&placed[1], &placed[2], nullptr, nullptr, 1, 0},
+                                    {&placed[2], &placed[0], nullptr, nullptr, 2, 0}};
+        const TMeshFaceRecord triangle{&sides[0], &sides[1], &sides[2], 0, 0};
+        areas[static_cast<size_t>(k)] = QGM_GetFaceArea(&triangle);
+        const std::array<TMeshEdgeRecord*, 3> edges = MergedEdges(face, part.Inverted);
+        for (int32_t position = 0; position < 3; ++position) {
+          const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
+          if (edge->Face1 == nullptr || edge->Face2 == nullptr) continue;
+          const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
+          if (other->Index < index) continue;
+          const TNeighbours neighbours =
+              CompareNeighbours(edge, edges, position, MergedEdges(other, part.Inverted));
+          if (neighbours == TNeighbours::Asymmetric) {
+            usual.store(false, std::memory_order_relaxed);
+            return;
+          }
+          const int32_t f = 2 * index;
+          const int32_t g = 2 * other->Index;
+          const int32_t turn = neighbours == TNeighbours::Agree ? 0 : 1;
+          sets.Join(f, g + turn);
+          sets.Join(f + 1, g + 1 - turn);
+        }
+      }
+    });
+    if (!usual.load()) return false;
+    // Per face its shell's first face, as a place among the part's faces, and whether it has
+    // that face's orientation (1), the other (0), or none (-1).
+    QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+      for (int32_t k = begin; k < end; ++k) {
+        const int32_t index = part.SourceFace(k);
+        const int32_t kept = sets.Find(2 * index);
+        const int32_t turned = sets.Find(2 * index + 1);
+        const int32_t start = std::min(kept, turned);
+        first[static_cast<size_t>(k)] = start / 2;
+        sameAsFirst[static_cast<size_t>(k)] =
+            static_cast<int8_t>(kept == turned ? -1 : (kept == start ? 1 : 0));
+      }
+    });
+  }
+  if (!std::all_of(areas.begin(), areas.end(), [](float area) { return std::isfinite(area); }))
+    return false;
+
+  // The shells' sums, bounds and decisions as the unification makes them.
+  struct TShellSums {
+    double Sum[2] = {0, 0};
+    double Magnitude[2] = {0, 0};
+    int32_t Count[2] = {0, 0};
+    bool Orientable = true;
+    int32_t FlipClass = 0;
+  };
+  std::vector<TShellSums> shells;
+  {
+    // The shell that each first face starts, by source index; a face's first face comes
+    // before it. Each face's first face gives way to its shell.
+    std::vector<int32_t> shellOf(static_cast<size_t>(faceSlots), -1);
+    for (int32_t k = 0; k < part.FaceCount; ++k) {
+      int32_t& start = first[static_cast<size_t>(k)];
+      if (start == part.SourceFace(k)) {
+        shellOf[static_cast<size_t>(start)] = static_cast<int32_t>(shells.size());
+        shells.emplace_back();
+      }
+      start = shellOf[static_cast<size_t>(start)];
+    }
+  }
+  for (int32_t k = 0; k < part.FaceCount; ++k) {
+    TShellSums& shell = shells[static_cast<size_t>(first[static_cast<size_t>(k)])];
+    const int8_t same = sameAsFirst[static_cast<size_t>(k)];
+    if (same < 0) {
+      shell.Orientable = false;
+      continue;
+    }
+    const int32_t c = same == 1 ? 0 : 1;
+    const float area = areas[static_cast<size_t>(k)];
+    shell.Sum[c] += area;
+    shell.Magnitude[c] += std::fabs(area);
+    ++shell.Count[c];
+  }
+  const auto bound = [](double magnitude, int32_t count) {
+    const double n = static_cast<double>(count);
+    const double singles = n * std::ldexp(1.0, -24);
+    if (singles >= 0.5) return std::numeric_limits<double>::infinity();
+    return magnitude * (singles / (1.0 - singles) + n * std::ldexp(1.0, -52));
+  };
+  for (TShellSums& shell : shells) {
+    if (!shell.Orientable) continue;
+    const double margin0 = bound(shell.Magnitude[0], shell.Count[0]);
+    const double margin1 = bound(shell.Magnitude[1], shell.Count[1]);
+    if (shell.Sum[0] + margin0 < shell.Sum[1] - margin1)
+      shell.FlipClass = 1;
+    else if (shell.Sum[0] - margin0 >= shell.Sum[1] + margin1)
+      shell.FlipClass = 2;
+    else
+      return false;
+  }
+  shellCount += static_cast<int32_t>(shells.size());
+  // A flipped face's copy has its first two edges swapped back.
+  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      const TShellSums& shell = shells[static_cast<size_t>(first[static_cast<size_t>(k)])];
+      if (shell.FlipClass == 0 ||
+          sameAsFirst[static_cast<size_t>(k)] != (shell.FlipClass == 1 ? 1 : 0))
+        continue;
+      faces[static_cast<size_t>(part.FirstFace + k)] = MergedCorners(
+          MergedEdges(mesh.GetFace(part.SourceFace(k)), !part.Inverted), part.NodeMap);
+    }
+  });
+  return true;
+}
+
+std::optional<TBooleanOperands> TCompactMerge::Run() {
+  if (Parts.empty()) return std::nullopt;
+  TBooleanOperands operands;
+  // The kept parts first, then the subtracted ones, as the merged mesh takes them.
+  std::vector<TPart> parts;
+  std::vector<size_t> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < Parts.size(); ++i) {
+      const bool subtracted = Mode == TBooleanMode::Subtract && Parts[i].Red;
+      if (subtracted != (pass == 1)) continue;
+      const TQGM_BasicMesh* mesh = dynamic_cast<const TQGM_BasicMesh*>(Parts[i].Mesh);
+      if (mesh == nullptr) return std::nullopt;
+      const TQGM_MeshInformationHandler* information = mesh->GetInformationHandler();
+      if (information != nullptr && information->GetCount() > 0) return std::nullopt;
+      TPart& part = parts.emplace_back();
+      part.Mesh = mesh;
+      part.Matrix = Parts[i].Matrix;
+      part.Inverted = subtracted;
+      if (operands.PartCount++ == 0) operands.FirstPart = static_cast<int32_t>(i);
+    }
+  int32_t nodeCount = 0, faceCount = 0;
+  for (TPart& part : parts) {
+    if (!Number(part, nodeCount)) return std::nullopt;
+    part.FirstFace = faceCount;
+    faceCount += part.FaceCount;
+    if (!part.Inverted) operands.FirstOperandFaceCount = faceCount;
+  }
+  Compact = std::make_unique<TBooleanCompactMesh>();
+  Compact->Nodes.resize(static_cast<size_t>(nodeCount));
+  Compact->Faces.resize(static_cast<size_t>(faceCount));
+  for (const TPart& part : parts) PlaceNodes(part);
+
+  // The grid unit from the boxes of both operands; an empty one has an all-zero box.
+  TOutboxRecord boxes[2]{};
+  bool boxed[2] = {false, false};
+  for (TPart& part : parts) {
+    const int operand = part.Inverted ? 1 : 0;
+    if (!boxed[operand]) {
+      constexpr float far = 1e20f;
+      boxes[operand].Minimum = {far, far, far, 0.0f};
+      boxes[operand].Maximum = {-far, -far, -far, 0.0f};
+      boxed[operand] = true;
+    }
+    if (!PlaceFaces(part, boxes[operand])) return std::nullopt;
+  }
+  operands.GridUnit = std::max(TQGM_TopBoolean::GetGridUnit(boxes[0]),
+                               TQGM_TopBoolean::GetGridUnit(boxes[1]));
+  const float length = BooleanRefinementLength(operands.GridUnit);
+  for (const TPart& part : parts) {
+    // An edge that no live face holds is measured on its own.
+    if (part.LongestFaceEdge >= length ||
+        (part.FaceEdgeCount < part.LiveEdgeCount && HasLongEdge(part, length)))
+      return std::nullopt;
+  }
+
+  for (TPart& part : parts) {
+    if (part.Oriented)
+      operands.ShellCount += CountShells(part);
+    else if (!UnifyOrientation(part, operands.ShellCount))
+      return std::nullopt;
+  }
+  operands.Compact = std::move(Compact);
+  return operands;
+}
+
 }  // namespace
 
 float BooleanRefinementLength(float gridUnit) { return gridUnit * 0.95f * 32000.0f; }
 
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
-                                        TBooleanMode mode) {
+                                        TBooleanMode mode, TBooleanOperandForm form) {
+  if (form == TBooleanOperandForm::CompactWherePossible)
+    if (std::optional<TBooleanOperands> compact = TCompactMerge(parts, mode).Run())
+      return std::move(*compact);
   TBooleanOperands operands;
   const auto subtracted = [mode](const TBooleanOperandPart& part) {
     return mode == TBooleanMode::Subtract && part.Red;

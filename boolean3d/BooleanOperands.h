@@ -1,11 +1,15 @@
 // What the boolean workbench hands the calculation thread, made from the parts that take part:
 // the kept parts and, when subtracting, the subtracted parts inverted, merged into one mesh in
-// scene coordinates with the grid unit, the shell count and the kept parts' face count; and the
-// check that every part mesh is a closed, oriented volume.
+// scene coordinates (or only the faces' corners of that mesh, where those are all the scene
+// needs) with the grid unit, the shell count and the kept parts' face count; and the check that
+// every part mesh is a closed, oriented volume.
 #pragma once
 
 #include "boolean3d/CalculationThread_Boolean.h"
+#include "foundation/LargeBlocks.h"
+#include "foundation/VectorTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +18,15 @@
 class TMMatrix;
 class TQGM_BasicMesh;
 class TQGM_VirtualMesh;
+
+// The merged mesh as the scene reads it, without its edges, links and empty information
+// handler: the nodes' positions and every face's corners as node indices, as QGM_GetFaceNodes
+// gives them for the same face of the merged mesh. The faces are all live and in the merged
+// mesh's order, the nodes are its nodes in its order.
+struct TBooleanCompactMesh {
+  TLargeBlockVector<TVector3f> Nodes;
+  TLargeBlockVector<std::array<int32_t, 3>> Faces;
+};
 
 // One part with a role, in the order of its tree.
 struct TBooleanOperandPart {
@@ -25,7 +38,9 @@ struct TBooleanOperandPart {
 };
 
 struct TBooleanOperands {
+  // One of the two: the merged mesh, or its compact form.
   std::unique_ptr<TQGM_BasicMesh> Mesh;
+  std::unique_ptr<TBooleanCompactMesh> Compact;
   float GridUnit = 0;
   // The faces of the first operand come first: the subtraction weights the others.
   int32_t FirstOperandFaceCount = 0;
@@ -34,6 +49,13 @@ struct TBooleanOperands {
   // The part counted first (the first of the first operand, else of the second); -1 for none.
   int32_t FirstPart = -1;
 };
+
+// CompactWherePossible: the merged mesh's compact form wherever that is all the scene reads of
+// the mesh: no part carries face information, no edge is long enough to be split, every part is
+// a basic mesh whose live faces and edges hold each other as in a surface, and the unification
+// decides each shell's orientation without its flood. Otherwise, and always for Mesh, the
+// merged mesh.
+enum class TBooleanOperandForm : uint8_t { Mesh, CompactWherePossible };
 
 // Edges at least this long are split so that every edge of the scene stays within the range the
 // exact predicates accept; computed in single precision as the grid unit is.
@@ -45,7 +67,8 @@ float BooleanRefinementLength(float gridUnit);
 // faces stay the first ones; after the shells are counted and the orientation unified, the merged
 // mesh is refined once more.
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
-                                        TBooleanMode mode);
+                                        TBooleanMode mode,
+                                        TBooleanOperandForm form = TBooleanOperandForm::Mesh);
 
 enum class TBooleanPartCheck : uint8_t { Ok, Holes, NotOrientable, NotOriented };
 

@@ -1,6 +1,7 @@
 // The boolean calculation thread.
 #include "boolean3d/CalculationThread_Boolean.h"
 
+#include "boolean3d/BooleanOperands.h"
 #include "boolean3d/QGM_TopBoolean.h"
 #include "foundation/ProgressHandler.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -26,6 +27,14 @@ TCalculationThread_Boolean::TCalculationThread_Boolean(
 TCalculationThread_Boolean::TCalculationThread_Boolean(
     std::unique_ptr<TQGM_BasicMesh> mergedMesh, int32_t partCount, uint8_t mode, float gridUnit,
     bool plain, int32_t shellCount, int32_t firstOperandFaceCount)
+    : PartCount(partCount), Mode(mode), GridUnit(gridUnit),
+      ShellCount(shellCount), FirstOperandFaceCount(firstOperandFaceCount), Plain(plain) {
+  Setup(std::make_unique<TQGM_TopBoolean>(std::move(mergedMesh), GridUnit));
+}
+
+TCalculationThread_Boolean::TCalculationThread_Boolean(
+    std::unique_ptr<TBooleanCompactMesh> mergedMesh, int32_t partCount, uint8_t mode,
+    float gridUnit, bool plain, int32_t shellCount, int32_t firstOperandFaceCount)
     : PartCount(partCount), Mode(mode), GridUnit(gridUnit),
       ShellCount(shellCount), FirstOperandFaceCount(firstOperandFaceCount), Plain(plain) {
   Setup(std::make_unique<TQGM_TopBoolean>(std::move(mergedMesh), GridUnit));

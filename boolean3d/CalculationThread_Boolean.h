@@ -11,6 +11,7 @@
 class TQGM_BasicMesh;
 class TQGM_TopBoolean;
 class TQGM_VirtualMesh;
+struct TBooleanCompactMesh;
 
 enum class TBooleanMode : uint8_t { Add = 0, Subtract = 1, Intersect = 2 };
 
@@ -26,6 +27,10 @@ public:
                              int32_t firstOperandFaceCount);
   // The merged mesh handed over, to go as soon as the scene has read it.
   TCalculationThread_Boolean(std::unique_ptr<TQGM_BasicMesh> mergedMesh, int32_t partCount,
+                             uint8_t mode, float gridUnit, bool plain, int32_t shellCount,
+                             int32_t firstOperandFaceCount);
+  // The merged mesh's compact form handed over, to go as the scene reads it.
+  TCalculationThread_Boolean(std::unique_ptr<TBooleanCompactMesh> mergedMesh, int32_t partCount,
                              uint8_t mode, float gridUnit, bool plain, int32_t shellCount,
                              int32_t firstOperandFaceCount);
   ~TCalculationThread_Boolean() override;

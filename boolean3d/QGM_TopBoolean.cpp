@@ -1,6 +1,7 @@
 // The four stages of the exact mesh booleans.
 #include "boolean3d/QGM_TopBoolean.h"
 
+#include "boolean3d/BooleanOperands.h"
 #include "boolean3d/MultiCoreCalculation_TBIntersection.h"
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 #include "boolean3d/TB_SeedFinder.h"
@@ -166,6 +167,86 @@ private:
   mutable TLargeBlockVector<TTB_Point> NodesOnGrid;
 };
 
+// The box of the compact form's faces, as FaceBox gives it for the mesh the form stands for.
+TOutboxRecord FaceBox(const TBooleanCompactMesh& mesh) {
+  TOutboxRecord box{};
+  const size_t faceCount = mesh.Faces.size();
+  if (faceCount < 1) return box;
+  constexpr float far = 1e20f;
+  box.Minimum = {far, far, far, 0.0f};
+  box.Maximum = {-far, -far, -far, 0.0f};
+  const size_t threads = faceCount < (1 << 16) ? 1 : TB_ProcessorThreadCount();
+  const size_t parts = 4 * threads;
+  std::vector<TOutboxRecord> partBoxes(parts, box);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    TOutboxRecord& own = partBoxes[part];
+    for (size_t i = faceCount * part / parts; i < faceCount * (part + 1) / parts; ++i)
+      for (const int32_t node : mesh.Faces[i]) {
+        const TVector3f& p = mesh.Nodes[static_cast<size_t>(node)];
+        TMVector(p.x, p.y, p.z).ExtendBox(own);
+      }
+  });
+  for (const TOutboxRecord& part : partBoxes) TOutboxFunctons::AddBox(box, part);
+  return box;
+}
+
+// The compact form's faces put on the grid as the scene builder reads them, the nodes first,
+// once each, on all threads. Where a node does not fit the grid, it fails the build at the
+// first face that uses it, as it does for a mesh. The positions go once on the grid, the faces
+// and the grid points once the builder has made every face.
+class TCompactTriangleSource : public TTB_TriangleSource {
+public:
+  TCompactTriangleSource(std::unique_ptr<TBooleanCompactMesh> mesh, const TMMatrix& toGrid,
+                         float gridUnit)
+      : Mesh(std::move(mesh)), Count(static_cast<int32_t>(Mesh->Faces.size())) {
+    const size_t nodeCount = Mesh->Nodes.size();
+    NodesOnGrid.resize(nodeCount);
+    std::atomic<bool> usable{true};
+    parallelparts::ForEachRange(nodeCount, 1 << 14, TB_ProcessorThreadCount(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TVector3f& p = Mesh->Nodes[i];
+        const TMeshNodeRecord node{p.x, p.y, p.z, static_cast<int32_t>(i)};
+        if (!NodeOnGrid(node, toGrid, gridUnit, NodesOnGrid[i])) {
+          NodesOnGrid[i] = BeyondGrid;
+          usable.store(false, std::memory_order_relaxed);
+        }
+      }
+    });
+    AllOnGrid = usable.load();
+    TLargeBlockVector<TVector3f>().swap(Mesh->Nodes);
+  }
+
+  int32_t GetSourceCount() const override { return Count; }
+  void AllMade() const override {
+    TLargeBlockVector<std::array<int32_t, 3>>().swap(Mesh->Faces);
+    TLargeBlockVector<TTB_Point>().swap(NodesOnGrid);
+  }
+
+  bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
+    const std::array<int32_t, 3>& face = Mesh->Faces[static_cast<size_t>(index)];
+    TTB_Point* corners[3] = {&triangle.A, &triangle.B, &triangle.C};
+    for (size_t k = 0; k < 3; ++k) {
+      *corners[k] = NodesOnGrid[static_cast<size_t>(face[k])];
+      if (!AllOnGrid && IsBeyondGrid(*corners[k]))
+        throw EKorvane("boolean grid coordinate beyond 32 bits");
+    }
+    sourceFaceIndex = index;
+    return true;
+  }
+
+private:
+  // A face's corners lie in the box whose corner is the grid's origin: no grid point of one has
+  // a negative x, so this marks a node beyond the grid.
+  static constexpr TTB_Point BeyondGrid{std::numeric_limits<int32_t>::min(), 0, 0};
+  static bool IsBeyondGrid(const TTB_Point& p) { return p.x == BeyondGrid.x; }
+
+  std::unique_ptr<TBooleanCompactMesh> Mesh;
+  int32_t Count;
+  bool AllOnGrid = true;
+  // Emptied, with the faces, once the builder has made every face.
+  mutable TLargeBlockVector<TTB_Point> NodesOnGrid;
+};
+
 // TQGM_VirtualMesh::TransformNodes on several threads for a large basic mesh, whose node records
 // are read and written in place, each by one thread: the same arithmetic node by node. On one
 // thread it was a serial tail of the export; below a few ten thousand nodes waking the threads
@@ -215,13 +296,38 @@ TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gri
   BuildScene(read, std::move(mesh));
 }
 
-void TQGM_TopBoolean::BuildScene(const TQGM_VirtualMesh& mesh,
-                                 std::unique_ptr<TQGM_BasicMesh> owned) {
-  Box = FaceBox(mesh);
+TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TBooleanCompactMesh> mesh, float gridUnit)
+    : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
+      Universe(std::make_unique<TNumberUniverse32>()) {
+  PlaceGrid(FaceBox(*mesh));
+  {
+    const TCompactTriangleSource source(std::move(mesh), ToGrid, GridUnit);
+    BuildSceneFrom(source);
+  }
+  // The merged mesh would carry an information handler, empty: the result gets one too.
+  Scene->GetInformationHandler();
+  malloc_trim(0);
+}
+
+void TQGM_TopBoolean::PlaceGrid(const TOutboxRecord& faceBox) {
+  Box = faceBox;
   ToGrid = TMMatrix::CreateTranslationXYZ(-Box.Minimum.x, -Box.Minimum.y, -Box.Minimum.z);
   Back = TMMatrix::CreateTranslationXYZ(Box.Minimum.x, Box.Minimum.y, Box.Minimum.z);
   Interface = std::make_unique<TTB_Interface_Implementation>(*Universe);
+}
 
+void TQGM_TopBoolean::BuildSceneFrom(const TTB_TriangleSource& source) {
+  TTB_SceneBuilder_Implementation builder(source);
+  // The intersections read none of the edge planes: they are made as the re-triangulation
+  // starts.
+  builder.SetDeferEdgePlanes(true);
+  builder.Build();
+  Scene = builder.ExtractScene();
+}
+
+void TQGM_TopBoolean::BuildScene(const TQGM_VirtualMesh& mesh,
+                                 std::unique_ptr<TQGM_BasicMesh> owned) {
+  PlaceGrid(FaceBox(mesh));
   const TQGM_MeshInformationHandler* information = mesh.GetInformationHandler();
   const bool carried = information != nullptr && information->GetCount() > 0;
   // An owned mesh without information to copy goes once read, and its records, freed into the
@@ -234,12 +340,7 @@ void TQGM_TopBoolean::BuildScene(const TQGM_VirtualMesh& mesh,
     };
   {
     const TMeshTriangleSource source(mesh, ToGrid, GridUnit, std::move(allRead));
-    TTB_SceneBuilder_Implementation builder(source);
-    // The intersections read none of the edge planes: they are made as the re-triangulation
-    // starts.
-    builder.SetDeferEdgePlanes(true);
-    builder.Build();
-    Scene = builder.ExtractScene();
+    BuildSceneFrom(source);
   }
 
   // A handler without information has nothing to copy for any face (merging one adds no kind).

@@ -29,6 +29,7 @@ class TNumberUniverse32;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TQGM_VirtualMesh;
+struct TBooleanCompactMesh;
 
 class TQGM_TopBoolean {
 public:
@@ -45,6 +46,10 @@ public:
   // it carries face information, once that is copied) and its memory back to the system, so
   // that the scene's tables are not built on top of it.
   TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gridUnit);
+  // The scene of the merged mesh the compact form stands for (which has an information handler
+  // without information), the same as from that mesh handed over. The faces go as the scene
+  // has read them, the nodes once they are on the grid.
+  TQGM_TopBoolean(std::unique_ptr<TBooleanCompactMesh> mesh, float gridUnit);
   ~TQGM_TopBoolean();
   TQGM_TopBoolean(const TQGM_TopBoolean&) = delete;
   TQGM_TopBoolean& operator=(const TQGM_TopBoolean&) = delete;
@@ -84,6 +89,9 @@ public:
 private:
   // The scene from the mesh; an owned mesh goes once read.
   void BuildScene(const TQGM_VirtualMesh& mesh, std::unique_ptr<TQGM_BasicMesh> owned);
+  // The grid's origin at the corner of the box of the source's faces.
+  void PlaceGrid(const TOutboxRecord& faceBox);
+  void BuildSceneFrom(const TTB_TriangleSource& source);
   void ReleaseStageData();
   // The written mesh's nodes from the grid's origin back to the source's.
   void MoveBack(TQGM_VirtualMesh& target) const;

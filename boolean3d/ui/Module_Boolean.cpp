@@ -399,18 +399,24 @@ void TKorvaneModule_Boolean::Calculate(TBooleanMode mode) {
     parts.push_back({part->GetMesh(), &part->Matrix, role == RoleRed});
     owners.push_back(part);
   }
-  TBooleanOperands operands = PrepareBooleanOperands(parts, mode);
+  TBooleanOperands operands =
+      PrepareBooleanOperands(parts, mode, TBooleanOperandForm::CompactWherePossible);
   LastMode = static_cast<uint8_t>(mode);
   LastPartCount = operands.PartCount;
   FirstPartName = operands.FirstPart >= 0 ? owners[static_cast<size_t>(operands.FirstPart)]->Name
                                           : std::string();
   if (LastPartCount == 1) SinglePartName = FirstPartName;
 
-  // The scene is built here, on this thread; the merged mesh goes as soon as the scene has read
-  // it.
-  auto thread = std::make_unique<TCalculationThread_Boolean>(
-      std::move(operands.Mesh), operands.PartCount, static_cast<uint8_t>(mode),
-      operands.GridUnit, false, operands.ShellCount, operands.FirstOperandFaceCount);
+  // The scene is built here, on this thread; the merged mesh, or its compact form, goes as soon
+  // as the scene has read it.
+  auto thread =
+      operands.Compact
+          ? std::make_unique<TCalculationThread_Boolean>(
+                std::move(operands.Compact), operands.PartCount, static_cast<uint8_t>(mode),
+                operands.GridUnit, false, operands.ShellCount, operands.FirstOperandFaceCount)
+          : std::make_unique<TCalculationThread_Boolean>(
+                std::move(operands.Mesh), operands.PartCount, static_cast<uint8_t>(mode),
+                operands.GridUnit, false, operands.ShellCount, operands.FirstOperandFaceCount);
   {
     TCalculationThreadForm form(
         nullptr, [this](TCalculationThread& finished) { CalculationSucceeded(finished); },

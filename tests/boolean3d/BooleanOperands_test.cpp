@@ -1,17 +1,23 @@
 // The workbench's operands and part check: which part goes into which operand, inverted or not
 // and through which matrix, the grid unit of the larger box, the refinement of each operand
-// before the subtracted one is appended, the unified orientation, and the check's verdicts.
+// before the subtracted one is appended, the unified orientation, the compact form that stands
+// for the merged mesh and where it is not made, and the check's verdicts.
 #include "boolean3d/BooleanOperands.h"
 
 #include "foundation/Matrix.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "tests/boolean3d/BooleanTestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -231,6 +237,194 @@ std::unique_ptr<TQGM_BasicMesh> MakeProjectivePlane() {
                                       {3, 4, 1},
                                       {4, 5, 2},
                                       {5, 1, 3}});
+}
+
+// The compact form holds what the scene reads of the merged mesh: its nodes, bit for bit in
+// their order, every face's corners as QGM_GetFaceNodes gives them, and the same counts.
+void ExpectCompactFormOf(const TBooleanOperands& compact, const TBooleanOperands& merged) {
+  ASSERT_NE(compact.Compact, nullptr);
+  ASSERT_EQ(compact.Mesh, nullptr);
+  EXPECT_EQ(compact.GridUnit, merged.GridUnit);
+  EXPECT_EQ(compact.FirstOperandFaceCount, merged.FirstOperandFaceCount);
+  EXPECT_EQ(compact.ShellCount, merged.ShellCount);
+  EXPECT_EQ(compact.PartCount, merged.PartCount);
+  EXPECT_EQ(compact.FirstPart, merged.FirstPart);
+  const TQGM_BasicMesh& mesh = *merged.Mesh;
+  const TBooleanCompactMesh& form = *compact.Compact;
+  ASSERT_EQ(form.Nodes.size(), static_cast<size_t>(mesh.GetNodeCount()));
+  ASSERT_EQ(form.Faces.size(), static_cast<size_t>(mesh.GetFaceCount()));
+  std::unordered_map<const TMeshNodeRecord*, int32_t> nodeIndex;
+  int32_t differentNodes = 0, differentFaces = 0;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = mesh.GetNode(i);
+    nodeIndex[node] = i;
+    const TVector3f& p = form.Nodes[static_cast<size_t>(i)];
+    for (const auto& [a, b] : {std::pair{p.x, node->X}, {p.y, node->Y}, {p.z, node->Z}})
+      if (std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(b)) {
+        ++differentNodes;
+        break;
+      }
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    const std::array<int32_t, 3> corners{nodeIndex.at(n[0]), nodeIndex.at(n[1]), nodeIndex.at(n[2])};
+    if (corners != form.Faces[static_cast<size_t>(i)]) ++differentFaces;
+  }
+  EXPECT_EQ(differentNodes, 0);
+  EXPECT_EQ(differentFaces, 0);
+}
+
+// Two parts that share the same mesh, turned and stretched, kept and subtracted ones, parts whose
+// shells the unification turns (all of a shell's faces or a few), shells inside shells, a shell
+// that cannot be oriented, a deleted face and a node without edges, operands left empty, and
+// spheres whose passes run in several ranges: each time the compact form stands for the merged
+// mesh that the same parts give.
+TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
+  const auto green = MakeSphere({0, 0, 0}, 1.0f, 24, 13);
+  const auto fine = MakeSphere({0.2f, 0, 0}, 0.6f, 20, 11);
+  auto insideOut = MakeSphere({0, 0.3f, 0}, 0.7f, 16, 9);
+  for (int32_t i = 0; i < insideOut->GetFaceCount(); ++i) insideOut->FlipFace(insideOut->GetFace(i));
+  auto fewFlipped = MakeSphere({0, 0, 0.1f}, 0.8f, 16, 9);
+  for (const int32_t i : {0, 7, 40, 41, 100}) fewFlipped->FlipFace(fewFlipped->GetFace(i));
+  // An outer shell, an inner one inverted and an innermost one turned inside out, in one mesh.
+  auto nested = MakeSphere({0, 0, 0}, 1.2f, 24, 13);
+  nested->AddMesh(*MakeSphere({0, 0, 0}, 0.8f, 20, 11), nullptr, true);
+  nested->AddMesh(*insideOut, nullptr, false);
+  auto holed = MakeSphere({0, 0, 0}, 0.9f, 18, 10);
+  RemoveFace(*holed, 11);
+  RemoveFace(*holed, 12);
+  holed->AddNode()->X = 5.0f;
+  // A short edge without faces, to a node no face uses (its second end): measured on its own.
+  auto withEdge = MakeSphere({0, 0, 0}, 0.7f, 16, 9);
+  TMeshNodeRecord* loose = withEdge->AddNode();
+  *loose = {0.1f, 0.0f, 0.75f, loose->Tag};
+  withEdge->AddEdge(withEdge->GetNode(0), loose);
+  // Large enough that the projective plane's edges are not split.
+  auto withPlane = MakeSphere({0, 0, 0}, 100.0f, 24, 13);
+  withPlane->AddMesh(*MakeProjectivePlane(), nullptr, false);
+  const auto large = MakeSphere({0, 0, 0}, 1.0f, 256, 129);
+  const auto largeB = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 256, 129);
+  TMMatrix turned = TMMatrix::CreateRotationXYZ(0.3f, 1.0f, 0.2f, 0.7f);
+  turned.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0.4f, -0.1f, 0.25f));
+  const TMMatrix stretched = TMMatrix::CreateScalingXYZ(1.5f, 0.5f, 1.0f);
+  const TMMatrix moved = TMMatrix::CreateTranslationXYZ(-0.3f, 0.2f, 0.1f);
+  const TMMatrix shifted = TMMatrix::CreateTranslationXYZ(1.5f, 0.0f, 0.0f);
+  struct Case {
+    const char* name;
+    std::vector<TBooleanOperandPart> parts;
+    TBooleanMode mode;
+  };
+  const Case cases[] = {
+      {"a sphere minus a turned one",
+       {{green.get(), nullptr, false}, {fine.get(), &turned, true}},
+       TBooleanMode::Subtract},
+      {"one mesh in both operands, through matrices",
+       {{fine.get(), &stretched, true}, {green.get(), &moved, false}, {fine.get(), &turned, true},
+        {fine.get(), nullptr, false}},
+       TBooleanMode::Subtract},
+      {"a union takes the red parts uninverted",
+       {{green.get(), nullptr, false}, {fine.get(), &turned, true}},
+       TBooleanMode::Add},
+      {"an intersection", {{green.get(), &turned, true}, {fine.get(), nullptr, false}},
+       TBooleanMode::Intersect},
+      {"red parts only", {{green.get(), nullptr, true}, {fine.get(), &moved, true}},
+       TBooleanMode::Subtract},
+      {"parts turned inside out, whole or in a few faces",
+       {{insideOut.get(), &moved, false}, {fewFlipped.get(), nullptr, true},
+        {insideOut.get(), nullptr, true}},
+       TBooleanMode::Subtract},
+      {"nested shells", {{green.get(), nullptr, false}, {nested.get(), &moved, true}},
+       TBooleanMode::Subtract},
+      {"deleted faces and a node without edges",
+       {{holed.get(), &turned, false}, {fine.get(), nullptr, true}},
+       TBooleanMode::Subtract},
+      {"a shell that cannot be oriented", {{withPlane.get(), nullptr, false}}, TBooleanMode::Add},
+      {"an edge without faces, its part moved",
+       {{green.get(), nullptr, false}, {withEdge.get(), &shifted, true}},
+       TBooleanMode::Subtract},
+      {"spheres of several pass ranges",
+       {{large.get(), nullptr, false}, {largeB.get(), &turned, true}},
+       TBooleanMode::Subtract},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBooleanOperands merged = PrepareBooleanOperands(c.parts, c.mode);
+    const TBooleanOperands compact =
+        PrepareBooleanOperands(c.parts, c.mode, TBooleanOperandForm::CompactWherePossible);
+    ExpectCompactFormOf(compact, merged);
+  }
+}
+
+// Where the merged mesh would be other than the parts' records show, or the scene reads more of
+// it than corners, the merged mesh is made as with the Mesh form.
+TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
+  const auto green = MakeSphere({0, 0, 0}, 1.0f, 24, 13);
+  const auto box = MakeBox({0, 0, 0}, {1, 1, 1});
+  auto coloured = MakeSphere({0.2f, 0, 0}, 0.6f, 20, 11);
+  auto colours = std::make_unique<TQGM_MeshInformation_ColoredNodes>(coloured->GetFaceCount());
+  for (int32_t i = 0; i < coloured->GetFaceCount(); ++i)
+    *colours->GetRecord(i) = {{0xFFu, 0xFFu, 0xFFu}};
+  coloured->NeedInformationHandler()->Add(std::move(colours));
+  auto fine = MakeSphere({0.2f, 0, 0}, 0.6f, 20, 11);
+  TQGM_Mesh_Advanced advanced(*fine);
+  auto emptied = MakeSphere({0, 0, 0}, 0.5f, 8, 5);
+  for (int32_t i = 0; i < emptied->GetFaceCount(); ++i) RemoveFace(*emptied, i);
+  // A fourth face on an edge of a tetrahedron: the edge holds two of them only.
+  auto crowded = testmeshes::MakeMesh(
+      {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {-0.3f, -0.3f, 0.2f}},
+      {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 1, 4}});
+  // An edge without faces, long enough to be split.
+  auto longEdge = MakeSphere({0, 0, 0}, 0.7f, 16, 9);
+  TMeshNodeRecord* far = longEdge->AddNode();
+  *far = {0.0f, 0.0f, 3.0f, far->Tag};
+  longEdge->AddEdge(longEdge->GetNode(0), far);
+  // A face that holds one of its edges twice.
+  auto twice = MakeSphere({0, 0, 0}, 0.7f, 16, 9);
+  {
+    TMeshNodeRecord* a = twice->GetNode(1);
+    TMeshNodeRecord* b = twice->GetNode(2);
+    TMeshNodeRecord* c = twice->GetNode(20);
+    TMeshEdgeRecord* ab = twice->AddEdge(a, b);
+    twice->AddFace(ab, twice->AddEdge(b, c), ab);
+  }
+  // The faces of one half turned: both orientations have nearly the same area, which the
+  // unification's flood decides.
+  auto halved = MakeSphere({0, 0, 0}, 0.8f, 16, 10);
+  for (int32_t i = 0; i < halved->GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(halved->GetFace(i), n[0], n[1], n[2]);
+    if (n[0]->Z + n[1]->Z + n[2]->Z > 0) halved->FlipFace(halved->GetFace(i));
+  }
+  struct Case {
+    const char* name;
+    std::vector<TBooleanOperandPart> parts;
+  };
+  const Case cases[] = {
+      {"no parts", {}},
+      {"a box, whose edges are split", {{green.get(), nullptr, false}, {box.get(), nullptr, true}}},
+      {"a part with face colours", {{green.get(), nullptr, false}, {coloured.get(), nullptr, true}}},
+      {"a part that is not a basic mesh", {{green.get(), nullptr, false}, {&advanced, nullptr, true}}},
+      {"a part without live faces", {{green.get(), nullptr, false}, {emptied.get(), nullptr, true}}},
+      {"an edge held by two of its three faces",
+       {{green.get(), nullptr, false}, {crowded.get(), nullptr, false}}},
+      {"a shell whose orientations have equal areas", {{halved.get(), nullptr, false}}},
+      {"an edge without faces to split", {{green.get(), nullptr, false}, {longEdge.get(), nullptr, true}}},
+      {"a face that holds an edge twice", {{green.get(), nullptr, false}, {twice.get(), nullptr, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBooleanOperands merged = PrepareBooleanOperands(c.parts, TBooleanMode::Subtract);
+    const TBooleanOperands kept = PrepareBooleanOperands(c.parts, TBooleanMode::Subtract,
+                                                         TBooleanOperandForm::CompactWherePossible);
+    ASSERT_EQ(kept.Compact, nullptr);
+    ASSERT_NE(kept.Mesh, nullptr);
+    EXPECT_EQ(kept.Mesh->GetGeometryDigest(), merged.Mesh->GetGeometryDigest());
+    EXPECT_EQ(kept.Mesh->GetFaceCount(), merged.Mesh->GetFaceCount());
+    EXPECT_EQ(kept.GridUnit, merged.GridUnit);
+    EXPECT_EQ(kept.ShellCount, merged.ShellCount);
+    EXPECT_EQ(kept.FirstOperandFaceCount, merged.FirstOperandFaceCount);
+  }
 }
 
 TEST(BooleanPartCheck, EachMeshGetsOneVerdict) {

@@ -85,23 +85,29 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeCylinder(TVector3f base, float radius
 using TMergedOperands = TBooleanOperands;
 
 // The kept meshes, then the subtracted ones, merged as the workbench merges the parts of a
-// subtraction (without placements: the meshes are in scene coordinates).
+// subtraction (without placements: the meshes are in scene coordinates); the merged mesh, or
+// with CompactWherePossible its compact form where that applies, as the workbench takes it.
 inline TMergedOperands MergeOperands(const std::vector<const TQGM_BasicMesh*>& keep,
-                                     const std::vector<const TQGM_BasicMesh*>& subtract = {}) {
+                                     const std::vector<const TQGM_BasicMesh*>& subtract = {},
+                                     TBooleanOperandForm form = TBooleanOperandForm::Mesh) {
   std::vector<TBooleanOperandPart> parts;
   for (const TQGM_BasicMesh* m : keep)
     parts.push_back({const_cast<TQGM_BasicMesh*>(m), nullptr, false});
   for (const TQGM_BasicMesh* m : subtract)
     parts.push_back({const_cast<TQGM_BasicMesh*>(m), nullptr, true});
-  return PrepareBooleanOperands(parts, TBooleanMode::Subtract);
+  return PrepareBooleanOperands(parts, TBooleanMode::Subtract, form);
 }
 
 enum class TOp { Add, Subtract, Intersect };
 
-// Runs the pipeline on the calling thread with the given worker count.
+// Runs the pipeline on the calling thread with the given worker count, on the merged mesh or
+// on a copy of its compact form.
 inline std::unique_ptr<TQGM_BasicMesh> RunBoolean(const TMergedOperands& merged, TOp op,
                                                   int32_t workers = 2) {
-  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  TQGM_TopBoolean boolean =
+      merged.Mesh ? TQGM_TopBoolean(*merged.Mesh, merged.GridUnit)
+                  : TQGM_TopBoolean(std::make_unique<TBooleanCompactMesh>(*merged.Compact),
+                                    merged.GridUnit);
   boolean.SetWorkerCount(workers);
   if (op == TOp::Subtract)
     boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);

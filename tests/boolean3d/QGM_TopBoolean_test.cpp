@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -567,6 +568,117 @@ TEST(QGM_TopBoolean, SceneBuildingRejectsEdgesAndCoordinatesBeyondTheGrid) {
             "boolean grid coordinate beyond 32 bits");
 }
 
+// What a scene holds, value by value: the grid box, vertices, triangles with their planes and
+// source faces, planes, and whether it has an information handler.
+std::vector<int64_t> SceneValues(const TQGM_TopBoolean& boolean) {
+  const TTB_Scene& s = boolean.GetScene();
+  std::vector<int64_t> values;
+  const TOutboxRecord& box = boolean.GetBox();
+  for (const float c : {box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x,
+                        box.Maximum.y, box.Maximum.z})
+    values.push_back(std::bit_cast<uint32_t>(c));
+  values.push_back(s.HasInformationHandler());
+  for (int32_t i = 0; i < s.GetVertexCount(); ++i) {
+    const TTB_Point p = s.GetVertex(i);
+    values.insert(values.end(), {p.x, p.y, p.z});
+  }
+  for (int32_t i = 0; i < s.GetTriangleCount(); ++i) {
+    const TTB_SceneTriangle t = s.GetTriangle(i);
+    values.insert(values.end(), {t.Corners[0], t.Corners[1], t.Corners[2], t.Plane,
+                                 s.GetSourceFaceIndex(i), s.GetTriangleWeight(i)});
+  }
+  for (int32_t i = 0; i < s.GetPlaneCount(); ++i) {
+    const TTB_Plane& p = s.GetPlane(i);
+    values.insert(values.end(), {p.Nx, p.Ny, p.Nz, p.Offset});
+  }
+  return values;
+}
+
+// Each face's node indices, in face order.
+std::vector<int32_t> FaceNodeIndices(const TQGM_BasicMesh& mesh) {
+  std::map<const TMeshNodeRecord*, int32_t> nodeIndex;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) nodeIndex[mesh.GetNode(i)] = i;
+  std::vector<int32_t> indices;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    for (const TMeshNodeRecord* node : n) indices.push_back(nodeIndex.at(node));
+  }
+  return indices;
+}
+
+// The compact form handed over builds the scene the merged mesh does, and the pipeline gives the
+// same result from it, node for node, for a difference, a union of parts through matrices and an
+// intersection of spheres whose faces are read in several chunks; a node beyond the grid raises
+// the same error.
+TEST(QGM_TopBoolean, TheCompactFormGivesTheSceneAndResultOfTheMergedMesh) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 96, 49);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 96, 49);
+  const auto c = MakeSphere({-0.4f, 0.3f, 0.2f}, 0.5f, 40, 21);
+  TMMatrix turned = TMMatrix::CreateRotationXYZ(0.3f, 1.0f, 0.2f, 0.7f);
+  turned.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0.1f, -0.1f, 0.25f));
+  const TMMatrix stretched = TMMatrix::CreateScalingXYZ(1.5f, 0.5f, 1.0f);
+  struct Case {
+    const char* name;
+    std::vector<TBooleanOperandPart> parts;
+    TBooleanMode mode;
+  };
+  const Case cases[] = {
+      {"difference", {{a.get(), nullptr, false}, {b.get(), &turned, true}, {c.get(), nullptr, true}},
+       TBooleanMode::Subtract},
+      {"union of parts through matrices",
+       {{a.get(), &stretched, false}, {b.get(), nullptr, false}, {c.get(), &turned, false}},
+       TBooleanMode::Add},
+      {"intersection", {{a.get(), nullptr, false}, {b.get(), &turned, false}},
+       TBooleanMode::Intersect},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TBooleanOperands merged = PrepareBooleanOperands(k.parts, k.mode);
+    TBooleanOperands compact =
+        PrepareBooleanOperands(k.parts, k.mode, TBooleanOperandForm::CompactWherePossible);
+    ASSERT_NE(compact.Compact, nullptr);
+    TQGM_TopBoolean fromMesh(std::move(merged.Mesh), merged.GridUnit);
+    TQGM_TopBoolean fromCompact(std::move(compact.Compact), compact.GridUnit);
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> results;
+    for (TQGM_TopBoolean* boolean : {&fromMesh, &fromCompact}) {
+      boolean->SetWorkerCount(3);
+      if (k.mode == TBooleanMode::Subtract)
+        boolean->WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+    }
+    const std::vector<int64_t> expected = SceneValues(fromMesh);
+    ASSERT_GT(expected.size(), 100000u);
+    EXPECT_TRUE(SceneValues(fromCompact) == expected);
+    for (TQGM_TopBoolean* boolean : {&fromMesh, &fromCompact}) {
+      boolean->CalculateIntersections(nullptr, {});
+      boolean->Triangulate(nullptr, {});
+      auto& result = results.emplace_back(std::make_unique<TQGM_BasicMesh>());
+      if (k.mode == TBooleanMode::Intersect)
+        boolean->ExportIntersection(*result, merged.PartCount, {}, nullptr);
+      else
+        boolean->ExportResult(*result, nullptr, {});
+    }
+    ASSERT_GT(results[0]->GetFaceCount(), 0);
+    EXPECT_TRUE(FaceCorners(*results[1]) == FaceCorners(*results[0]));
+    EXPECT_TRUE(FaceNodeIndices(*results[1]) == FaceNodeIndices(*results[0]));
+    EXPECT_EQ(results[1]->GetInformationHandler() != nullptr,
+              results[0]->GetInformationHandler() != nullptr);
+  }
+  // Two small spheres 8,000 apart on the grid of the small ones: beyond 32 bits.
+  const auto small = MakeSphere({0, 0, 0}, 0.1f, 24, 13);
+  const auto far = MakeSphere({8000, 0, 0}, 0.1f, 24, 13);
+  const std::vector<TBooleanOperandPart> apart{{small.get(), nullptr, false},
+                                               {far.get(), nullptr, true}};
+  TBooleanOperands merged = PrepareBooleanOperands(apart, TBooleanMode::Subtract);
+  TBooleanOperands compact = PrepareBooleanOperands(apart, TBooleanMode::Subtract,
+                                                    TBooleanOperandForm::CompactWherePossible);
+  ASSERT_NE(compact.Compact, nullptr);
+  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(std::move(merged.Mesh), merged.GridUnit); }),
+            "boolean grid coordinate beyond 32 bits");
+  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(std::move(compact.Compact), compact.GridUnit); }),
+            "boolean grid coordinate beyond 32 bits");
+}
+
 // The nodes are put on the grid once each when their tags are their indices; tags used as
 // scratch marks, or a node no face uses lying far beyond the grid, must leave the scene as it
 // was and raise nothing.
@@ -883,6 +995,11 @@ TEST(QGM_TopBoolean, ResultsKeepTheirDigests) {
       const auto result = RunBoolean(merged, c.op, workers);
       EXPECT_EQ(FaceDigest(*result), c.result) << workers << " workers";
     }
+    // The workbench's form of the same operands, compact where that applies.
+    constexpr TBooleanOperandForm form = TBooleanOperandForm::CompactWherePossible;
+    const TMergedOperands workbench = c.op == TOp::Subtract ? MergeOperands({c.a}, {c.b}, form)
+                                                            : MergeOperands({c.a, c.b}, {}, form);
+    EXPECT_EQ(FaceDigest(*RunBoolean(workbench, c.op, 8)), c.result) << "workbench form";
   }
 }
 

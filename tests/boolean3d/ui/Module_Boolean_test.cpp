@@ -329,6 +329,53 @@ TEST_F(BooleanWorkbench, ASceneThatCannotBeBuiltIsReportedAndLeavesNoResult) {
   EXPECT_EQ(Tree().GetMeshCount(), 2);
 }
 
+// Spheres, which the workbench hands the calculation in the merged mesh's compact form: each
+// operation gives the result of the merged mesh of the same parts, corner for corner, and a part
+// beyond the grid raises the same error.
+TEST_F(BooleanWorkbench, PartsInTheCompactFormGiveTheResultOfTheMergedMesh) {
+  const TMMatrix moved = TMMatrix::CreateTranslationXYZ(0.4f, 0.1f, -0.05f);
+  A = AddPart("A", MakeSphere({0, 0, 0}, 1.0f, 32, 17));
+  B = AddPart("B", MakeSphere({0, 0, 0}, 0.8f, 24, 13), true, &moved);
+  const auto corners = [](const TQGM_VirtualMesh& mesh) {
+    std::vector<float> all;
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      TMeshNodeRecord* n[3];
+      QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+      for (const TMeshNodeRecord* node : n) all.insert(all.end(), {node->X, node->Y, node->Z});
+    }
+    return all;
+  };
+  for (const auto& [mode, op] : {std::pair{TBooleanMode::Subtract, TOp::Subtract},
+                                 {TBooleanMode::Add, TOp::Add},
+                                 {TBooleanMode::Intersect, TOp::Intersect}}) {
+    Activate();
+    Boolean->SetPartRole(B->GetID(), true);
+    const std::vector<TBooleanOperandPart> parts{{A->GetMesh(), &A->Matrix, false},
+                                                 {B->GetMesh(), &B->Matrix, true}};
+    ASSERT_NE(PrepareBooleanOperands(parts, mode, TBooleanOperandForm::CompactWherePossible).Compact,
+              nullptr);
+    const auto expected = RunBoolean(PrepareBooleanOperands(parts, mode), op);
+    Boolean->Calculate(mode);
+    ASSERT_TRUE(Boolean->HasResult());
+    ASSERT_GT(expected->GetFaceCount(), 0);
+    EXPECT_TRUE(corners(*Boolean->GetResult()) == corners(*expected)) << static_cast<int>(mode);
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+  }
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(BooleanWorkbench, ACompactSceneThatCannotBeBuiltIsReported) {
+  // Two small spheres 8,000 apart on the grid of their own boxes: beyond 32 bits.
+  A = AddPart("Speck", MakeSphere({0, 0, 0}, 0.1f, 24, 13));
+  B = AddPart("Far", MakeSphere({8000, 0, 0}, 0.1f, 24, 13));
+  Activate();
+  Boolean->SetPartRole(B->GetID(), true);
+  Frame->UpdateStatus();
+  Frame->SubtractButtonClick();
+  EXPECT_EQ(Messages, std::vector<std::string>{"boolean grid coordinate beyond 32 bits"});
+  EXPECT_FALSE(Boolean->HasResult());
+}
+
 TEST_F(BooleanWorkbench, NoiseShellsBelowTheToleranceAreFilteredFromTheResult) {
   // A speck of 0.001 mm³ beside a unit cube, both green.
   AddPart("Cube", MakeBox({0, 0, 0}, {1, 1, 1}));
