@@ -229,6 +229,12 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     });
     active[0].PieceEnd = pieces.size();
   }
+  // A root that is a part whole keeps its list as the parts' lists.
+  if (active[0].PieceEnd == 0) {
+    nodes[0].Count = rootList.size();
+    partLists = std::move(rootList);
+    return nodes;
+  }
   // The parts' lists together are about as long as the deepest level's.
   partLists.reserve(rootList.size() + rootList.size() / 4);
   TLargeBlockVector<int32_t> levels[2];
@@ -1134,6 +1140,12 @@ const TTB_SceneBucketTop::TPart& TTB_SceneBucketPart::Begin(const TTB_SceneBucke
   } else {
     // One part lists every triangle in scene order: places are triangles.
     Boxes = top.Boxes.data();
+  }
+  // Room for the lists on the way down at once: grown step by step, the list would be copied
+  // into fresh pages at every step, each page faulted in anew. Pages not written cost nothing.
+  if (set.List.capacity() < 4 * root.Count + 1024) {
+    TLargeBlockVector<int32_t>().swap(set.List);
+    set.List.reserve(4 * root.Count + 1024);
   }
   set.List.resize(root.Count);
   std::iota(set.List.begin(), set.List.end(), 0);
