@@ -413,4 +413,31 @@ TEST(TBTriangleIntersection, ApartOnTheCommonLineOnlyWhereTheCrossingsLieApart) 
   EXPECT_GT(apart, 200);
 }
 
+// Outside its conditions the floating-point look tells nothing: a triangle on one side of the
+// other's plane, or in it, and parallel planes, even where the triangles lie far apart.
+TEST(TBTriangleIntersection, ApartOnTheCommonLineTellsNothingOutsideItsConditions) {
+  struct Case {
+    const char* name;
+    TTB_Point a[3], b[3];
+  };
+  const Case cases[] = {
+      {"b above a's plane", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{50, 0, 1}, {60, 0, 5}, {50, 10, -3}}},
+      {"a above b's plane", {{50, 0, 1}, {60, 0, 5}, {50, 10, -3}}, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+      {"b in a's plane", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{50, 0, 0}, {60, 0, 0}, {50, 10, 0}}},
+      {"parallel planes", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{50, 0, 3}, {60, 0, 3}, {50, 10, 3}}},
+  };
+  for (const Case& c : cases) {
+    const TTB_Plane planeA = TB_PlaneFromTriangle({c.a[0], c.a[1], c.a[2]});
+    const TTB_Plane planeB = TB_PlaneFromTriangle({c.b[0], c.b[1], c.b[2]});
+    int64_t dA[3], dB[3];
+    for (int k = 0; k < 3; ++k) {
+      dA[k] = int64_t{planeB.Nx} * c.a[k].x + int64_t{planeB.Ny} * c.a[k].y +
+              int64_t{planeB.Nz} * c.a[k].z + planeB.Offset;
+      dB[k] = int64_t{planeA.Nx} * c.b[k].x + int64_t{planeA.Ny} * c.b[k].y +
+              int64_t{planeA.Nz} * c.b[k].z + planeA.Offset;
+    }
+    EXPECT_FALSE(TrianglesApartOnTheCommonLine(c.a, dA, planeA, c.b, dB, planeB)) << c.name;
+  }
+}
+
 } // namespace
