@@ -46,23 +46,22 @@ int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
 }
 
 // Whether the exact test would answer false before it looks at the common line for two
-// triangles with `shared` (0 or 1) corners in common: one lies strictly on one side of the
-// other's plane (with one shared corner: its other two corners lie on one side). Decided on the
-// scene's point numbers and normalised planes; most candidate pairs, neighbours in one surface,
-// need nothing more.
-[[gnu::always_inline]] inline bool ApartBeforeTheCommonLine(
-    const TTB_IntersectionBuilderImplementation::TPrepared& a,
-    const TTB_IntersectionBuilderImplementation::TPrepared& b, int shared) {
-  const auto onOneSide = [shared](const TTB_Point* points, const TTB_Plane& plane) {
+// triangles with `shared` (0 or 1) corners in common, given each one's corners' sides of the
+// other's plane: one lies strictly on one side of the other's plane (with one shared corner: its
+// other two corners lie on one side). Decided on the scene's point numbers and normalised planes;
+// most candidate pairs, neighbours in one surface, need nothing more.
+[[gnu::always_inline]] inline bool ApartBeforeTheCommonLine(const int64_t (&sidesA)[3],
+                                                           const int64_t (&sidesB)[3],
+                                                           int shared) {
+  const auto onOneSide = [shared](const int64_t (&sides)[3]) {
     int above = 0, below = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int64_t side = Side(points[k], plane);
+    for (const int64_t side : sides) {
       above += side > 0;
       below += side < 0;
     }
     return shared == 0 ? above == 3 || below == 3 : above >= 2 || below >= 2;
   };
-  return onOneSide(a.Points, b.PlaneRecord) || onOneSide(b.Points, a.PlaneRecord);
+  return onOneSide(sidesA) || onOneSide(sidesB);
 }
 
 TTB_IntersectionBuilderImplementation::TPrepared Prepare(const TTB_Scene& scene,
@@ -176,7 +175,13 @@ void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t>
 TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, const TPrepared& b) {
   if (a.Plane == b.Plane) return;
   const int shared = SharedCorners(a.Corners, b.Corners);
-  if (shared < 2 && !ApartBeforeTheCommonLine(a, b, shared)) IntersectExact(a, b, shared);
+  if (shared >= 2) return;
+  int64_t sidesA[3], sidesB[3];
+  for (int k = 0; k < 3; ++k) {
+    sidesA[k] = Side(a.Points[k], b.PlaneRecord);
+    sidesB[k] = Side(b.Points[k], a.PlaneRecord);
+  }
+  if (!ApartBeforeTheCommonLine(sidesA, sidesB, shared)) IntersectExact(a, b, shared, sidesA, sidesB);
 }
 
 // A row of a leaf's pairs: triangle i with those at `places`. Triangle i's plane and corners
@@ -212,27 +217,30 @@ void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_
     const int aAbove = int{t0 > 0} + int{t1 > 0} + int{t2 > 0};
     const int aBelow = int{t0 < 0} + int{t1 < 0} + int{t2 < 0};
     if (aAbove >= needed || aBelow >= needed) continue;
-    IntersectExact(a, b, shared);
+    const int64_t sidesA[3] = {t0, t1, t2}, sidesB[3] = {s0, s1, s2};
+    IntersectExact(a, b, shared, sidesA, sidesB);
   }
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b,
-                                                           int shared) {
-  // Two triangles with a corner in common that meet there alone need not be looked at further.
+                                                           int shared, const int64_t (&sidesA)[3],
+                                                           const int64_t (&sidesB)[3]) {
   if (shared == 1) {
-    int64_t sidesA[3], sidesB[3];
+    // Two triangles with a corner in common that meet there alone need not be looked at further.
     int sharedA = 0, sharedB = 0;
-    for (int i = 0; i < 3; ++i) {
-      sidesA[i] = Side(a.Points[i], b.PlaneRecord);
-      sidesB[i] = Side(b.Points[i], a.PlaneRecord);
+    for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         if (a.Corners[i] == b.Corners[j]) {
           sharedA = i;
           sharedB = j;
         }
-    }
     if (TrianglesMeetAtTheSharedCornerAlone(a.Points, sidesA, sharedA, b.Points, sidesB, sharedB))
       return;
+  } else if (TrianglesApartOnTheCommonLine(a.Points, sidesA, a.PlaneRecord, b.Points, sidesB,
+                                           b.PlaneRecord)) {
+    // Most pairs that cross each other's planes lie apart on the common line by far more than
+    // rounding: a floating-point look tells them without the exact test's fractions.
+    return;
   }
   uint8_t firstEnd, secondEnd;
   if (IntersectTrianglesExact(a.Points[0], a.Points[1], a.Points[2], b.Points[0], b.Points[1],

@@ -120,8 +120,11 @@ private:
     void Row(size_t i, const uint32_t* places, size_t count) const { Builder.IntersectRow(i, places, count); }
   };
   // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
-  // (1) corner in common that meets there alone is told apart without it.
-  void IntersectExact(const TPrepared& a, const TPrepared& b, int shared);
+  // (1) corner in common that meets there alone, or one whose crossings lie plainly apart on the
+  // common line, is told apart without it. sidesA: a's corners against b's plane, and sidesB
+  // the other way.
+  void IntersectExact(const TPrepared& a, const TPrepared& b, int shared,
+                      const int64_t (&sidesA)[3], const int64_t (&sidesB)[3]);
 
   std::vector<TPrepared> Leaf;
   // The triangles prepared last, one slot for each value of their index's low bits, and the

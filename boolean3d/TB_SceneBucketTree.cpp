@@ -229,6 +229,12 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     });
     active[0].PieceEnd = pieces.size();
   }
+  // A root that is a part whole keeps its list as the parts' lists.
+  if (active[0].PieceEnd == 0) {
+    nodes[0].Count = rootList.size();
+    partLists = std::move(rootList);
+    return nodes;
+  }
   // The parts' lists together are about as long as the deepest level's.
   partLists.reserve(rootList.size() + rootList.size() / 4);
   TLargeBlockVector<int32_t> levels[2];
@@ -608,6 +614,13 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
     marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
                (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
 #endif
+  size_t last[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t k = 0; k < Count; ++k) last[marks[k]] = k + 1;
+  for (int32_t own = 0; own < 8; ++own) {
+    Reach[own] = 0;
+    for (int32_t other = 0; other < 8; ++other)
+      if ((own & other) == 0) Reach[own] = std::max(Reach[own], last[other]);
+  }
 }
 
 #if defined(__SSE2__)
@@ -689,8 +702,9 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
   // marks, none without the bound.
   const int32_t own = firstLeafOnly ? Bounds[6 * Stride + i] : 0;
 #if defined(__SSE2__)
-  // Rows without marks skip the marks' lanes.
-  return own != 0 ? OverlapBlocks<true>(Bounds, Stride, Count, i, own, places)
+  // Rows without marks skip the marks' lanes; rows with marks end where the boxes that can pair
+  // with them do.
+  return own != 0 ? OverlapBlocks<true>(Bounds, Stride, Reach[own], i, own, places)
                   : OverlapBlocks<false>(Bounds, Stride, Count, i, own, places);
 #else
   const int32_t* const minX = Bounds;
@@ -1134,6 +1148,12 @@ const TTB_SceneBucketTop::TPart& TTB_SceneBucketPart::Begin(const TTB_SceneBucke
   } else {
     // One part lists every triangle in scene order: places are triangles.
     Boxes = top.Boxes.data();
+  }
+  // Room for the lists on the way down at once: grown step by step, the list would be copied
+  // into fresh pages at every step, each page faulted in anew. Pages not written cost nothing.
+  if (set.List.capacity() < 4 * root.Count + 1024) {
+    TLargeBlockVector<int32_t>().swap(set.List);
+    set.List.reserve(4 * root.Count + 1024);
   }
   set.List.resize(root.Count);
   std::iota(set.List.begin(), set.List.end(), 0);

@@ -100,6 +100,9 @@ private:
     // Minimum x, y, z, then maximum x, y, z, then the marks of MarkFirstLeafBound, each Stride
     // long: padded to whole blocks of four.
     int32_t* Bounds;
+    // For each value of a box's marks, one past the last box whose marks share no bit with it:
+    // no box after it pairs with one of those marks, and a row stops there.
+    size_t Reach[8];
     size_t Count;
     size_t Stride;
     alignas(16) int32_t Local[7 * LocalCount];

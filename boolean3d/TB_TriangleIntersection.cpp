@@ -6,6 +6,7 @@
 #include "geometry2d/Int128.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -237,7 +238,71 @@ int OtherZero(const int64_t* d, int shared) {
   return -1;
 }
 
+// Where a triangle meets a plane, projected on `axis`, in floating point: the lowest and the
+// highest of its corners in the plane and of its edges' crossings with it. False when it meets
+// the plane nowhere.
+//
+// An edge from p to q whose ends lie strictly on both sides crosses at p + (q - p) * r, with
+// r = d_p / (d_p - d_q) in [0, 1]. The distances convert with a relative error of at most u
+// (u = 2^-53), and the difference of two of opposite signs is the sum of their sizes: r carries at
+// most 4u of relative error, its product with q - p (exact, below 2^32) one u more, and the sum
+// with p (exact, below 2^31) u of its size. A crossing is thus within u * (2^31 + 6 * 2^32), below
+// 2^-18, of the exact one.
+bool PlaneCrossingOnAxis(const TTB_Point (&t)[3], const int64_t (&d)[3], int axis, double& low,
+                         double& high) {
+  const int32_t c[3] = {axis == 0 ? t[0].x : axis == 1 ? t[0].y : t[0].z,
+                        axis == 0 ? t[1].x : axis == 1 ? t[1].y : t[1].z,
+                        axis == 0 ? t[2].x : axis == 1 ? t[2].y : t[2].z};
+  low = INFINITY;
+  high = -INFINITY;
+  for (int i = 0; i < 3; ++i) {
+    const int j = i == 2 ? 0 : i + 1;
+    const auto p = static_cast<double>(c[i]);
+    if (d[i] == 0) {
+      low = std::min(low, p);
+      high = std::max(high, p);
+    } else if ((d[i] < 0) != (d[j] < 0) && d[j] != 0) {
+      const auto di = static_cast<double>(d[i]);
+      const double r = di / (di - static_cast<double>(d[j]));
+      const double x = p + static_cast<double>(int64_t{c[j]} - c[i]) * r;
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+  }
+  return low <= high;
+}
+
 } // namespace
+
+bool TrianglesApartOnTheCommonLine(const TTB_Point (&a)[3], const int64_t (&distA)[3],
+                                   const TTB_Plane& planeA, const TTB_Point (&b)[3],
+                                   const int64_t (&distB)[3], const TTB_Plane& planeB) {
+  // The common line's direction from the planes' normals, parallel to that of the triangles'
+  // own normals: the projection axis is the exact test's, the largest component, the later
+  // axis on ties. Normal components stay within 32 bits, their products within 63.
+  const int64_t ax = planeA.Nx, ay = planeA.Ny, az = planeA.Nz;
+  const int64_t bx = planeB.Nx, by = planeB.Ny, bz = planeB.Nz;
+  const int64_t direction[3] = {ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
+  int axis = 0;
+  uint64_t largest = 0;
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t size = direction[k] < 0 ? 0 - static_cast<uint64_t>(direction[k])
+                                           : static_cast<uint64_t>(direction[k]);
+    if (size >= largest) {
+      largest = size;
+      axis = k;
+    }
+  }
+  // Parallel planes have no common line; a triangle in the other's plane is not this test's.
+  if (largest == 0) return false;
+  if ((distA[0] | distA[1] | distA[2]) == 0 || (distB[0] | distB[1] | distB[2]) == 0) return false;
+  double lowA, highA, lowB, highB;
+  if (!PlaneCrossingOnAxis(a, distA, axis, lowA, highA)) return false;
+  if (!PlaneCrossingOnAxis(b, distB, axis, lowB, highB)) return false;
+  // Each end is within 2^-18 of the exact one; the margin also covers the rounding of the sum.
+  constexpr double margin = 0x1p-14;
+  return highA + margin < lowB || highB + margin < lowA;
+}
 
 int32_t GetLoneSignIndex(int32_t s0, int32_t s1, int32_t s2) {
   if (s0 == s1 && s1 == s2) throw EKorvane("invalid parameter");

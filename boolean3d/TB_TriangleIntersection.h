@@ -27,3 +27,14 @@ int32_t GetLoneSignIndex(int32_t s0, int32_t s1, int32_t s2);
 bool TrianglesMeetAtTheSharedCornerAlone(const TTB_Point (&a)[3], const int64_t (&distA)[3],
                                          int sharedA, const TTB_Point (&b)[3],
                                          const int64_t (&distB)[3], int sharedB);
+
+// For two triangles with no corner in common, each crossing the other's plane (neither with its
+// three corners on one side of it, nor with all three in it), given with their corners' distances
+// from the other's plane (any non-zero multiple of them, the same for a triangle's three) and
+// their planes: true where each one's crossing with the other's plane is known to lie apart from
+// the other's on the common line, the answer IntersectTrianglesExact gives as false. Decided in
+// floating point with a margin above its rounding: false where the crossings meet or lie too
+// close to tell, and for triangles outside these conditions.
+bool TrianglesApartOnTheCommonLine(const TTB_Point (&a)[3], const int64_t (&distA)[3],
+                                   const TTB_Plane& planeA, const TTB_Point (&b)[3],
+                                   const int64_t (&distB)[3], const TTB_Plane& planeB);

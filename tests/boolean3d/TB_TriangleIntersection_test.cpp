@@ -1,5 +1,7 @@
 #include "boolean3d/TB_TriangleIntersection.h"
 
+#include "boolean3d/TB_Predicates.h"
+
 #include "tests/RaisedMessage.h"
 
 #include <gmpxx.h>
@@ -307,6 +309,135 @@ TEST(TBTriangleIntersection, MeetingAtTheSharedCornerAloneIsTheExactTestsFalse) 
   }
   EXPECT_GT(alone, 100);
   EXPECT_GT(beyond, 100);
+}
+
+// Pairs with no corner in common, each crossing the other's plane: half of them with an edge of each through one point X =
+// (P + 2Q) / 3 = (R + 2S) / 3, off the grid, so that the crossings meet there exactly and often
+// only there. The floating-point look calls a pair apart only where the exact crossings lie
+// apart (and the exact test finds no contact), and it calls apart every pair whose crossings lie
+// further apart than its margin allows for; each triangle's distances come from its plane's
+// record, in either orientation.
+TEST(TBTriangleIntersection, ApartOnTheCommonLineOnlyWhereTheCrossingsLieApart) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int32_t> step(-18000, 18000);
+  std::uniform_int_distribution<int32_t> nudge(-40, 40);
+  std::uniform_int_distribution<int32_t> coin(0, 1);
+  // Far out, where the sum's rounding is largest, and near the grid's origin, where the edges
+  // are long against the coordinates: there two computations of one crossing differ in their
+  // last bits.
+  const TTB_Point origins[] = {{2147400000, -2147400000, 2147400000},
+                               {-2147400000, 2147000000, -1000000001},
+                               {3, -5, 7}};
+  const auto sides = [](const TTB_Plane& plane, const TTB_Point (&t)[3], int64_t sign,
+                        int64_t (&d)[3]) {
+    for (int k = 0; k < 3; ++k)
+      d[k] = sign * (int64_t{plane.Nx} * t[k].x + int64_t{plane.Ny} * t[k].y +
+                     int64_t{plane.Nz} * t[k].z + plane.Offset);
+  };
+  int touching = 0, apart = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const TTB_Point& origin = origins[round % 3];
+    const auto near = [&](const TTB_Point& p) {
+      return TTB_Point{p.x + step(random) / 2, p.y + step(random) / 2, p.z + step(random) / 2};
+    };
+    TTB_Point a[3], b[3];
+    a[0] = near(origin);
+    a[1] = near(origin);
+    a[2] = near(origin);
+    if (round % 4 < 2) {
+      // b's edge b[0]b[1] through X = (a0 + 2 a1) / 3 as (b0 + 2 b1) / 3.
+      const auto through = [&](int32_t a0, int32_t a1, int32_t& b0, int32_t& b1) {
+        const int64_t sum = a0 + 2 * int64_t{a1};
+        b1 = static_cast<int32_t>(sum / 3 + nudge(random));
+        b0 = static_cast<int32_t>(sum - 2 * int64_t{b1});
+      };
+      through(a[0].x, a[1].x, b[0].x, b[1].x);
+      through(a[0].y, a[1].y, b[0].y, b[1].y);
+      through(a[0].z, a[1].z, b[0].z, b[1].z);
+      b[2] = near(b[1]);
+    } else {
+      b[0] = near(origin);
+      b[1] = near(origin);
+      b[2] = near(origin);
+    }
+    if (!TB_IsValidTriangle({a[0], a[1], a[2]}) || !TB_IsValidTriangle({b[0], b[1], b[2]}))
+      continue;
+    int shared = 0;
+    for (const TTB_Point& p : a)
+      for (const TTB_Point& q : b) shared += p.x == q.x && p.y == q.y && p.z == q.z;
+    if (shared != 0) continue;
+    const TTB_Plane planeA = TB_PlaneFromTriangle({a[0], a[1], a[2]});
+    const TTB_Plane planeB = TB_PlaneFromTriangle({b[0], b[1], b[2]});
+    if (TB_ComparePlanes(planeA, planeB) == 0) continue;
+    int64_t dA[3], dB[3];
+    sides(planeB, a, coin(random) == 0 ? 1 : -1, dA);
+    sides(planeA, b, coin(random) == 0 ? 1 : -1, dB);
+    const auto crosses = [](const int64_t (&d)[3]) {
+      return !(d[0] > 0 && d[1] > 0 && d[2] > 0) && !(d[0] < 0 && d[1] < 0 && d[2] < 0);
+    };
+    if (!crosses(dA) || !crosses(dB)) continue;
+
+    // The exact crossings on the exact test's axis.
+    mpq_class qA[3], qB[3];
+    Distances(b, a, qA);
+    Distances(a, b, qB);
+    mpz_class na[3], nb[3];
+    for (const auto& [t, n] : {std::pair{a, na}, std::pair{b, nb}}) {
+      const mpz_class ux = t[1].x - t[0].x, uy = t[1].y - t[0].y, uz = t[1].z - t[0].z;
+      const mpz_class vx = t[2].x - t[0].x, vy = t[2].y - t[0].y, vz = t[2].z - t[0].z;
+      n[0] = uy * vz - uz * vy;
+      n[1] = uz * vx - ux * vz;
+      n[2] = ux * vy - uy * vx;
+    }
+    const mpz_class dir[3] = {abs(na[1] * nb[2] - na[2] * nb[1]), abs(na[2] * nb[0] - na[0] * nb[2]),
+                              abs(na[0] * nb[1] - na[1] * nb[0])};
+    const int axis = dir[2] >= dir[1] && dir[2] >= dir[0] ? 2 : (dir[1] >= dir[0] ? 1 : 0);
+    const auto ia = Interval(a, qA, axis), ib = Interval(b, qB, axis);
+    ASSERT_TRUE(ia && ib) << "round " << round;
+    const mpq_class gap = std::max(ib->first - ia->second, ia->first - ib->second);
+
+    const bool filtered = TrianglesApartOnTheCommonLine(a, dA, planeA, b, dB, planeB);
+    uint8_t first, second;
+    const bool meets = IntersectTrianglesExact(a[0], a[1], a[2], b[0], b[1], b[2], first, second);
+    if (filtered) {
+      ASSERT_GT(gap, 0) << "round " << round;
+      ASSERT_FALSE(meets) << "round " << round;
+    }
+    if (gap > mpq_class(1, 1024)) {
+      ASSERT_TRUE(filtered) << "round " << round;
+    }
+    touching += gap == 0;
+    apart += filtered;
+  }
+  EXPECT_GT(touching, 200);
+  EXPECT_GT(apart, 200);
+}
+
+// Outside its conditions the floating-point look tells nothing: a triangle on one side of the
+// other's plane, or in it, and parallel planes, even where the triangles lie far apart.
+TEST(TBTriangleIntersection, ApartOnTheCommonLineTellsNothingOutsideItsConditions) {
+  struct Case {
+    const char* name;
+    TTB_Point a[3], b[3];
+  };
+  const Case cases[] = {
+      {"b above a's plane", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{50, 0, 1}, {60, 0, 5}, {50, 10, -3}}},
+      {"a above b's plane", {{50, 0, 1}, {60, 0, 5}, {50, 10, -3}}, {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+      {"b in a's plane", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{50, 0, 0}, {60, 0, 0}, {50, 10, 0}}},
+      {"parallel planes", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}, {{50, 0, 3}, {60, 0, 3}, {50, 10, 3}}},
+  };
+  for (const Case& c : cases) {
+    const TTB_Plane planeA = TB_PlaneFromTriangle({c.a[0], c.a[1], c.a[2]});
+    const TTB_Plane planeB = TB_PlaneFromTriangle({c.b[0], c.b[1], c.b[2]});
+    int64_t dA[3], dB[3];
+    for (int k = 0; k < 3; ++k) {
+      dA[k] = int64_t{planeB.Nx} * c.a[k].x + int64_t{planeB.Ny} * c.a[k].y +
+              int64_t{planeB.Nz} * c.a[k].z + planeB.Offset;
+      dB[k] = int64_t{planeA.Nx} * c.b[k].x + int64_t{planeA.Ny} * c.b[k].y +
+              int64_t{planeA.Nz} * c.b[k].z + planeA.Offset;
+    }
+    EXPECT_FALSE(TrianglesApartOnTheCommonLine(c.a, dA, planeA, c.b, dB, planeB)) << c.name;
+  }
 }
 
 } // namespace
