@@ -1041,6 +1041,9 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   Level = level;
   MakeTopology();
   map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  // On one thread the writer links the faces to their edges in one pass as cheaply as the
+  // marks would cost.
+  if (Threads > 1) map.PrepareLinkOrder(Threads);
   const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
@@ -1076,8 +1079,15 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         if (list.size() <= 2) {
           single[w] |= uint64_t{1} << (id & 63);
           ++outputs;
+          // The faces come from the highest down.
+          if (list.size() == 2 && Threads > 1) {
+            if (list[0] != list[1]) map.MarkSecondAtEdge(list[0], edge);
+            else map.MarkInOrderAtEdge(list[0], edge);
+          }
           continue;
         }
+        if (Threads > 1)
+          for (const int32_t f : list) map.MarkInOrderAtEdge(f, edge);
         paired[w] |= uint64_t{1} << (id & 63);
         done.clear();
         while (!list.empty()) {

@@ -912,40 +912,52 @@ std::vector<int64_t> DescribeMesh(const TQGM_VirtualMesh& mesh) {
   return d;
 }
 
-// A basic mesh is filled on several threads, any other mesh record by record: the same records.
+// A basic mesh is filled on several threads, any other mesh record by record: the same records,
+// the faces' links to their edges too (made as the faces are filled, where the map knows which
+// face each edge takes first), on meshes with edges of two faces and of more.
 TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
-  TTBKernel k(TouchingBoxes());
-  k.Triangulate();
-  const TTB_Triangulation& t = *k.Triangulation;
-  const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
-    TQGM_Mesh_Advanced mesh;
-    write(mesh);
-    return DescribeMesh(mesh);
+  const std::vector<TTBTestFace> meshes[] = {
+      TouchingBoxes(),
+      Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+             SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
   };
-  const auto onThreads = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
-    TQGM_BasicMesh mesh;
-    write(mesh);
-    return DescribeMesh(mesh);
-  };
-  for (const int32_t level : {0, 1}) {
-    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
-    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
-    windings.Compute(nullptr, {});
-    TTB_TriangulationExportMap map(t);
-    windings.BuildExportMap(map, level);
-    const std::vector<int64_t> expected =
-        oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
-    ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+  for (const std::vector<TTBTestFace>& faces : meshes) {
+    TTBKernel k(faces);
+    k.Triangulate();
+    const TTB_Triangulation& t = *k.Triangulation;
+    const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+      TQGM_Mesh_Advanced mesh;
+      write(mesh);
+      return DescribeMesh(mesh);
+    };
+    const auto onThreads = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+      TQGM_BasicMesh mesh;
+      write(mesh);
+      return DescribeMesh(mesh);
+    };
+    // A map paired on several threads knows the order in which the edges take their faces.
+    for (const auto [level, pairingThreads] : {std::pair{0, 1}, {1, 1}, {0, 3}, {1, 3}}) {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, pairingThreads);
+      windings.Compute(nullptr, {});
+      TTB_TriangulationExportMap map(t);
+      windings.BuildExportMap(map, level);
+      EXPECT_EQ(map.KnowsLinkOrder(), pairingThreads > 1);
+      const std::vector<int64_t> expected =
+          oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
+      ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+      for (const int32_t threads : {1, 3, 8})
+        EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
+                  expected)
+            << "level " << level << ", pairing on " << pairingThreads << ", " << threads
+            << " threads";
+    }
+    const std::vector<int64_t> all =
+        oneByOne([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f); });
     for (const int32_t threads : {1, 3, 8})
-      EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
-                expected)
-          << "level " << level << ", " << threads << " threads";
+      EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
+          << threads << " threads";
   }
-  const std::vector<int64_t> all =
-      oneByOne([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f); });
-  for (const int32_t threads : {1, 3, 8})
-    EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
-        << threads << " threads";
 }
 
 // Output faces over their own edges, added at once for the faces a map is limited to, are the
