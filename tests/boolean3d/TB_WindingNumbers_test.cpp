@@ -936,7 +936,7 @@ TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
       return DescribeMesh(mesh);
     };
     // A map paired on several threads knows the order in which the edges take their faces.
-    for (const auto [level, pairingThreads] : {std::pair{0, 1}, {1, 1}, {0, 3}, {1, 3}}) {
+    for (const auto& [level, pairingThreads] : {std::pair{0, 1}, {1, 1}, {0, 3}, {1, 3}}) {
       TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
       TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, pairingThreads);
       windings.Compute(nullptr, {});
