@@ -283,9 +283,11 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
   if (Triangulation.GetTriangleCount() > 0) {
     if (progress != nullptr) progress->SetProgress(0, "");
     if (cancel && cancel()) throw ECalculationTerminated();
-    parallelparts::ForEachPart(2, Threads > 1 ? 2 : 1, [&](size_t part) {
+    const size_t parts = Threads > 1 ? 3 : 2;
+    parallelparts::ForEachPart(parts, Threads > 1 ? parts : 1, [&](size_t part) {
       if (part == 0) first = FindSeed(0);
-      else OnePiece = FormsOnePiece();
+      else if (part == 1) OnePiece = FormsOnePiece();
+      else MakeSmallTables();
     });
     if (OnePiece && SeedsDone) std::exchange(SeedsDone, nullptr)();
   }
@@ -360,6 +362,10 @@ TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
 void TTB_WindingNumbers_Implementation::MakeTables() {
   TTB_WindingNumbers::MakeTables();
   if (EdgeDone.empty()) EdgeDone.assign(static_cast<size_t>(Triangulation.GetEdgeCount()), false);
+  MakeSmallTables();
+}
+
+void TTB_WindingNumbers_Implementation::MakeSmallTables() {
   if (RunsForward.empty() && Triangulation.GetTriangleCount() > 0) {
     RunsForward.resize(static_cast<size_t>(Triangulation.GetTriangleCount()));
     // Faces in id order read their edges nearly in order: the re-triangulation numbers both

@@ -130,6 +130,9 @@ protected:
   virtual void PropagateComponent(int32_t face);
   // The edge topology, the numbers and the marks of the propagation, unless made.
   virtual void MakeTables();
+  // On several threads, what of the tables takes little memory is made while the first seed is
+  // searched and the faces are checked for forming one piece (the check runs on one thread).
+  virtual void MakeSmallTables() {}
   void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
@@ -197,6 +200,8 @@ public:
 
 protected:
   void MakeTables() override;
+  // RunsForward, a byte a face.
+  void MakeSmallTables() override;
   // On several threads where the component is large enough: each thread carries numbers over
   // its own range of faces from a start of its own, the ranges' numbers are then shifted to
   // agree with the seed. Every edge is walked once; each face it meets must hold the numbers
