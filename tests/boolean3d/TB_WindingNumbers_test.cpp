@@ -918,6 +918,7 @@ std::vector<int64_t> DescribeMesh(const TQGM_VirtualMesh& mesh) {
 TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
   const std::vector<TTBTestFace> meshes[] = {
       TouchingBoxes(),
+      Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({100, 100, 0}, {200, 200, 100})}),
       Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
              SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
   };
@@ -943,9 +944,20 @@ TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
       TTB_TriangulationExportMap map(t);
       windings.BuildExportMap(map, level);
       EXPECT_EQ(map.KnowsLinkOrder(), pairingThreads > 1);
+      int32_t inOrderFaces = 0;
+      for (int32_t i = 0; map.KnowsLinkOrder() && i < map.GetFaceCount(); ++i) {
+        uint8_t second, inOrder;
+        map.GetFaceLinkOrder(i, second, inOrder);
+        inOrderFaces += inOrder != 0 ? 1 : 0;
+      }
+      // Two boxes touching along an edge alone: its four faces are all in the union, paired by
+      // angle, and linked in face order.
+      if (pairingThreads > 1 && level == 0 && &faces == &meshes[1]) EXPECT_GT(inOrderFaces, 0);
       const std::vector<int64_t> expected =
           oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
-      ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+      // The boxes touching along an edge alone have no common inside.
+      if (level == 0 || &faces != &meshes[1])
+        ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
       for (const int32_t threads : {1, 3, 8})
         EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
                   expected)
