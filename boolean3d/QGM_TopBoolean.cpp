@@ -462,15 +462,16 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     // With the seeds found, the map's tables and the propagation's come on top of what is left:
     // the seed finder and the scene's triangles and vertices go first. Pairing the faces at
     // the edges reads the scene's planes only.
+    const bool releaseTriangles = !KeepStageData && !Scene->CarriesFaceInformation();
+    // Pairing faces at edges of more than two reads their planes. Kept before the seeds are
+    // searched: planes kept in runs tell the seed finder that they ascend, which it would
+    // otherwise check face by face.
+    if (releaseTriangles) Triangulation->KeepTrianglePlanes(WorkerCount);
     const auto releaseForPropagation = [&] {
       seedFinder.reset();
       if (!KeepStageData) {
         Exported = true;
-        if (!Scene->CarriesFaceInformation()) {
-          // Pairing faces at edges of more than two reads their planes.
-          Triangulation->KeepTrianglePlanes(WorkerCount);
-          Scene->ReleaseTrianglesAndVertices();
-        }
+        if (releaseTriangles) Scene->ReleaseTrianglesAndVertices();
       }
     };
     windings.SetSeedsDoneHook(releaseForPropagation);

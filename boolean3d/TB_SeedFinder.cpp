@@ -147,11 +147,14 @@ void TTB_SeedFinder::VisitRay(TTB_SceneBucketRay& ray) {
     return;
   }
   const auto count = static_cast<size_t>(Scene.GetTriangleCount());
+  // The seeds' own rays test the corners without making their box, and without a call.
+  const auto* exact = dynamic_cast<const TTB_SceneBucketRayNU*>(&ray);
   const auto passes = [&](size_t i) {
     const TTB_SceneTriangle& t = Scene.GetTriangle(static_cast<int32_t>(i));
-    return ray.TestBox(IntTriangleBox3D(Scene.GetVertex(t.Corners[0]),
-                                        Scene.GetVertex(t.Corners[1]),
-                                        Scene.GetVertex(t.Corners[2])));
+    const TTB_Point& a = Scene.GetVertex(t.Corners[0]);
+    const TTB_Point& b = Scene.GetVertex(t.Corners[1]);
+    const TTB_Point& c = Scene.GetVertex(t.Corners[2]);
+    return exact != nullptr ? exact->TestCorners(a, b, c) : ray.TestBox(IntTriangleBox3D(a, b, c));
   };
   const size_t parts = std::clamp<size_t>(count / ScanGrain, 1, 4 * static_cast<size_t>(Threads));
   if (parts == 1) {
@@ -180,6 +183,11 @@ TTB_SeedFinderNU::TTB_SeedFinderNU(const TTB_Scene& scene, TTB_Triangulation& tr
 void TTB_SeedFinderNU::GetPlaneFaceRange(int32_t plane, int32_t& first, int32_t& last) {
   const int32_t count = Triangulation.GetTriangleCount();
   const auto planeOf = [&](int32_t id) { return Triangulation.GetTrianglePlane(id); };
+  if (!PlanesChecked && Triangulation.KeepsTrianglePlanesInRuns()) {
+    // Each face's plane is its predecessor's or the next one up.
+    PlanesChecked = true;
+    PlanesAscend = true;
+  }
   if (!PlanesChecked) {
     PlanesChecked = true;
     // On the finder's threads: on one it is the longest step of the first seed's search.

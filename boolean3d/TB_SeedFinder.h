@@ -40,6 +40,15 @@ public:
                        int32_t largePrime, int32_t smallPrime);
 
   bool TestBox(const TIntBox3D& box) override;
+  // TestBox of the box of these corners, without making it.
+  bool TestCorners(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c) const {
+    const auto within = [&](int32_t axis, int64_t r) {
+      const int64_t x[3] = {int64_t{Coordinate(a, axis)} * D, int64_t{Coordinate(b, axis)} * D,
+                            int64_t{Coordinate(c, axis)} * D};
+      return std::min({x[0], x[1], x[2]}) <= r && r <= std::max({x[0], x[1], x[2]});
+    };
+    return within((Axis + 1) % 3, U) && within((Axis + 2) % 3, V);
+  }
   uint8_t TestTriangle(const TTB_SceneTriangle& triangle) override;
   void VisitTriangle(const TTB_SceneTriangle& triangle) override;
 
@@ -58,6 +67,10 @@ public:
   int64_t GetD() const { return D; }
 
 private:
+  static int32_t Coordinate(const TTB_Point& p, int32_t axis) {
+    return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+  }
+
   int32_t Axis;
   int64_t U, V, D;
   TTB_SeedFinderNU& Finder;

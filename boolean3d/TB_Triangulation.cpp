@@ -520,17 +520,40 @@ void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
       }
     });
     if (releases.EdgesWritten) releases.EdgesWritten();
+    // Where the map knows which face each edge takes first, the faces are linked to their
+    // edges as they are filled, on the filling threads (the two faces of an edge write its two
+    // fields), but for those to be linked in face order, linked afterwards.
+    const bool linked = map.KnowsLinkOrder();
+    bool inOrderLeft = false;
     basic->FillFaces(map.GetFaceCount(), threads, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         int32_t edges[3];
         map.GetFaceEdges(i - faceBase, edges);
         TMeshFaceRecord* face = basic->GetFace(i);
-        face->Edge1 = basic->GetEdge(edgeBase + edges[0]);
-        face->Edge2 = basic->GetEdge(edgeBase + edges[1]);
-        face->Edge3 = basic->GetEdge(edgeBase + edges[2]);
+        TMeshEdgeRecord* const records[3] = {basic->GetEdge(edgeBase + edges[0]),
+                                             basic->GetEdge(edgeBase + edges[1]),
+                                             basic->GetEdge(edgeBase + edges[2])};
+        face->Edge1 = records[0];
+        face->Edge2 = records[1];
+        face->Edge3 = records[2];
         face->Tag = map.GetFaceTag(i - faceBase);
+        if (!linked) continue;
+        uint8_t second, inOrder;
+        map.GetFaceLinkOrder(i - faceBase, second, inOrder);
+        if (inOrder != 0) std::atomic_ref<bool>(inOrderLeft).store(true, std::memory_order_relaxed);
+        for (int32_t k = 0; k < 3; ++k)
+          if ((inOrder >> k & 1) == 0) (second >> k & 1 ? records[k]->Face2 : records[k]->Face1) = face;
       }
-    });
+    }, linked);
+    if (inOrderLeft)
+      for (int32_t i = faceBase; i < basic->GetFaceCount(); ++i) {
+        uint8_t second, inOrder;
+        map.GetFaceLinkOrder(i - faceBase, second, inOrder);
+        TMeshFaceRecord* face = basic->GetFace(i);
+        TMeshEdgeRecord* const records[3] = {face->Edge1, face->Edge2, face->Edge3};
+        for (int32_t k = 0; k < 3; ++k)
+          if ((inOrder >> k & 1) != 0) basic->LinkFaceToEdge(face, records[k]);
+      }
   } else {
     if (releases.BesideNodes) releases.BesideNodes();
     Points.ForEach([&](const TTB_TriangulationPoint& p) {

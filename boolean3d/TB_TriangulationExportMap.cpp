@@ -6,6 +6,7 @@
 #include "foundation/ParallelParts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 TTB_TriangulationExportMap::TTB_TriangulationExportMap(const TTB_Triangulation& triangulation)
@@ -198,4 +199,32 @@ int32_t TTB_TriangulationExportMap::GetFaceEdge(int32_t edge, int32_t face) cons
   if (slot < 0 || static_cast<size_t>(slot) >= FaceEdges.size() || FaceEdges[slot] < 0)
     throw EKorvane("double edge not found!");
   return FaceEdges[slot];
+}
+
+void TTB_TriangulationExportMap::PrepareLinkOrder(int32_t threads) {
+  LinkCodes.assign(static_cast<size_t>(Triangulation.GetTriangleCount()), 0);
+  LinkMarksShared = threads > 1;
+}
+
+void TTB_TriangulationExportMap::MarkAtEdge(int32_t face, int32_t edge, int32_t shift) {
+  const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+  uint8_t bits = 0;
+  for (int32_t k = 0; k < 3; ++k)
+    if (t.Edges[k] == edge) bits |= static_cast<uint8_t>(1u << (shift + k));
+  uint8_t& code = LinkCodes[static_cast<size_t>(face)];
+  if (LinkMarksShared) std::atomic_ref<uint8_t>(code).fetch_or(bits, std::memory_order_relaxed);
+  else code |= bits;
+}
+
+void TTB_TriangulationExportMap::GetFaceLinkOrder(int32_t index, uint8_t& second,
+                                                  uint8_t& inOrder) const {
+  const uint32_t faceCode = FaceCodes[index];
+  const int32_t* o = EdgeOrders[faceCode & 7];
+  const uint8_t code = LinkCodes[static_cast<size_t>(faceCode >> 3)];
+  second = 0;
+  inOrder = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    second |= static_cast<uint8_t>((code >> o[k] & 1) << k);
+    inOrder |= static_cast<uint8_t>((code >> (3 + o[k]) & 1) << k);
+  }
 }

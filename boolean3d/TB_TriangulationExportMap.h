@@ -77,6 +77,23 @@ public:
   // How many faces are kept whole (not in the four-byte form).
   int32_t GetWholeFaceCount() const { return static_cast<int32_t>(Unusual.size()); }
 
+  // Which face each output edge takes first, for a writer that links faces to edges on several
+  // threads. Linking the faces in order puts an edge's first face in its Face1 and its last in
+  // its Face2. Once limited, a pairing that knows the faces of every edge marks the second of
+  // two faces at an edge, and every face at an edge whose faces it pairs by angle (marked to be
+  // linked one by one, in face order); then, with the faces added by AddOwnFaces, the map knows
+  // the order. The marks are set on up to `threads` threads.
+  void PrepareLinkOrder(int32_t threads);
+  void MarkSecondAtEdge(int32_t face, int32_t edge) { MarkAtEdge(face, edge, 0); }
+  void MarkInOrderAtEdge(int32_t face, int32_t edge) { MarkAtEdge(face, edge, 3); }
+  bool KnowsLinkOrder() const {
+    return Limited && !LinkCodes.empty() && Unusual.empty() &&
+           FaceCodes.size() == static_cast<size_t>(LimitedCount);
+  }
+  // For the face at that place, in its edges' order: bit k of second set where it is the second
+  // face of its k-th output edge, of inOrder where it is to be linked in face order there.
+  void GetFaceLinkOrder(int32_t index, uint8_t& second, uint8_t& inOrder) const;
+
 private:
   // Where the face's slots hold the edge: 3 face + the edge's place in the face, or -1.
   int32_t Slot(int32_t edge, int32_t face) const;
@@ -88,6 +105,8 @@ private:
                                    std::popcount(word & ((uint64_t{1} << (face & 63)) - 1)));
   }
   void PrepareFaceEdges(int32_t threads = 1);
+  // Sets bit shift + k of the face's link code at each of its own edges k that is the edge.
+  void MarkAtEdge(int32_t face, int32_t edge, int32_t shift);
 
   const TTB_Triangulation& Triangulation;
   // Per face and per place of its edges the output edge, -1 while unset: three numbers a face
@@ -106,6 +125,10 @@ private:
   std::vector<uint32_t> FaceCodes;
   static constexpr uint32_t UnusualCode = 7;
   std::vector<std::pair<int32_t, TTB_ExportFace>> Unusual;
+  // Per face of the triangulation: bits 0-2 second at its own edge k, bits 3-5 linked in order
+  // there. Set with atomic operations where marked on several threads.
+  std::vector<uint8_t> LinkCodes;
+  bool LinkMarksShared = false;
 };
 
 template <class F>

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -78,6 +79,21 @@ int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
       return odd ? row.O : -row.O;
     }
   throw ETBException(19);
+}
+
+int32_t TB_CompareEdgeEnds(const TTB_Triangulation& triangulation, const TTB_TriangulationEdge& e,
+                           int32_t axis) {
+  const TTB_TriangulationPoint& a = *triangulation.GetEdgeA(e);
+  const TTB_TriangulationPoint& b = *triangulation.GetEdgeB(e);
+  const auto coordinate = [axis](const TTB_TriangulationPoint& p) {
+    return axis == 0 ? p.X : (axis == 1 ? p.Y : p.Z);
+  };
+  const float ca = coordinate(a), cb = coordinate(b);
+  // The rounded coordinates keep the order of the exact ones where they lie apart, as the
+  // triangulation's own point comparison takes them.
+  if (std::fabs(ca - cb) >= 2.0f) return ca < cb ? -1 : 1;
+  return triangulation.GetInterface().CompareCoordinateExact(triangulation.GetPointPlanes(a),
+                                                             triangulation.GetPointPlanes(b), axis);
 }
 
 bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
@@ -267,9 +283,11 @@ void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery&
   if (Triangulation.GetTriangleCount() > 0) {
     if (progress != nullptr) progress->SetProgress(0, "");
     if (cancel && cancel()) throw ECalculationTerminated();
-    parallelparts::ForEachPart(2, Threads > 1 ? 2 : 1, [&](size_t part) {
+    const size_t parts = Threads > 1 ? 3 : 2;
+    parallelparts::ForEachPart(parts, Threads > 1 ? parts : 1, [&](size_t part) {
       if (part == 0) first = FindSeed(0);
-      else OnePiece = FormsOnePiece();
+      else if (part == 1) OnePiece = FormsOnePiece();
+      else MakeSmallTables();
     });
     if (OnePiece && SeedsDone) std::exchange(SeedsDone, nullptr)();
   }
@@ -344,6 +362,10 @@ TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation(
 void TTB_WindingNumbers_Implementation::MakeTables() {
   TTB_WindingNumbers::MakeTables();
   if (EdgeDone.empty()) EdgeDone.assign(static_cast<size_t>(Triangulation.GetEdgeCount()), false);
+  MakeSmallTables();
+}
+
+void TTB_WindingNumbers_Implementation::MakeSmallTables() {
   if (RunsForward.empty() && Triangulation.GetTriangleCount() > 0) {
     RunsForward.resize(static_cast<size_t>(Triangulation.GetTriangleCount()));
     // Faces in id order read their edges nearly in order: the re-triangulation numbers both
@@ -490,10 +512,11 @@ void TTB_WindingNumbers_Implementation::BuildComponents() {
 
 void TTB_WindingNumbers_Implementation::PropagateComponent(int32_t face) {
   const int32_t c = Components.GetComponentOf(face);
-  if (Threads > 1 && c >= 0 && static_cast<size_t>(c) < ComponentSize.size() &&
+  if (c >= 0 && static_cast<size_t>(c) < ComponentSize.size() &&
       static_cast<size_t>(ComponentSize[c]) >= 2 * PropagationGrain) {
+    MakeTables();
     const TTB_WindingRecord seed = Windings[face];
-    if (PropagateInParallel(face, c)) return;
+    if (Threads > 1 ? PropagateInParallel(face, c) : PropagateBySweep(face, c)) return;
     ++SerialFallbacks;
     // The serial propagation reads no numbers but the seed's and those it sets itself.
     Windings[face] = seed;
@@ -729,32 +752,154 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   // other edges are walked again from each of their faces, every walk has to give the faces the
   // numbers they hold, and meet every other face of the edge once, so that the serial walks set
   // every face they pass on.
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    if (!WalksHold(hardEdges[p], failed)) failed = true;
+  });
+  return !failed;
+}
+
+bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t component) {
+  const auto total = static_cast<size_t>(Triangulation.GetTriangleCount());
+  const size_t words = (total + 63) / 64;
+  const size_t edgeWords = (static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64;
+  // A face is taken once it has numbers and has checked them at its edges. An edge of two
+  // faces keeps whether the first of them taken runs along it from its A to its B, so that the
+  // second reads nothing of the first but its numbers (whose difference is its weight).
+  std::vector<uint64_t> numbered(words, 0), taken(words, 0);
+  std::vector<uint64_t> walked(edgeWords, 0), firstRuns(edgeWords, 0);
+  const auto isSet = [](const std::vector<uint64_t>& bits, int32_t i) {
+    return (bits[static_cast<size_t>(i) >> 6] >> (i & 63) & 1) != 0;
+  };
+  const auto set = [](std::vector<uint64_t>& bits, int32_t i) {
+    bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+  };
+  // The numbers a face of weight w gets over an edge of two faces from the other one, as the
+  // serial propagation gives them.
+  const auto across = [](TTB_WindingRecord from, bool fromRuns, int32_t w, bool toRuns) {
+    return fromRuns != toRuns ? TTB_WindingRecord{from.W2 - w, from.W2}
+                              : TTB_WindingRecord{from.W2, from.W2 + w};
+  };
+  const auto same = [](TTB_WindingRecord a, TTB_WindingRecord b) {
+    return a.W1 == b.W1 && a.W2 == b.W2;
+  };
+  std::vector<int32_t> hardEdges, candidates, stack;
+  // Once the sweeps are done, every face that gets numbers or is next to a taken one is
+  // stacked.
+  bool stacked = false;
+  size_t takenCount = 0;
+  enum class TVisit { Left, Taken, Failed };
+  // A face without numbers takes them from a taken face at one of its edges of two faces; where
+  // there is none, it is left. An edge of two faces is checked both ways by the second of them
+  // taken; an edge of more is walked by the first, giving numbers to the faces met that have
+  // none, and checked from each of its faces at the end.
+  const auto visit = [&](int32_t f) {
+    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(f);
+    const uint8_t runs = RunsForward[static_cast<size_t>(f)];
+    std::span<const int32_t> fans[3];
+    int32_t others[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      fans[k] = Topology->GetFaces(t.Edges[k]);
+      others[k] = fans[k].size() != 2 ? -1 : (fans[k][0] == f ? fans[k][1] : fans[k][0]);
+    }
+    if (!isSet(numbered, f)) {
+      int32_t k = 0;
+      while (k < 3 && (others[k] < 0 || others[k] == f || !isSet(taken, others[k]))) ++k;
+      if (k == 3) return TVisit::Left;
+      Windings[f] = across(Windings[others[k]], isSet(firstRuns, t.Edges[k]), t.Weight,
+                           (runs >> k & 1) != 0);
+      set(numbered, f);
+    }
+    set(taken, f);
+    ++takenCount;
+    const TTB_WindingRecord own = Windings[f];
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t e = t.Edges[k], n = others[k];
+      const bool fRuns = (runs >> k & 1) != 0;
+      if (n == f) return TVisit::Failed;
+      if (n >= 0) {
+        if (isSet(taken, n)) {
+          const TTB_WindingRecord other = Windings[n];
+          const bool nRuns = isSet(firstRuns, e);
+          if (!same(across(other, nRuns, own.W2 - own.W1, fRuns), own) ||
+              !same(across(own, fRuns, other.W2 - other.W1, nRuns), other))
+            return TVisit::Failed;
+        } else {
+          if (fRuns) set(firstRuns, e);
+          if (stacked) stack.push_back(n);
+        }
+      } else if (fans[k].size() > 2 && !isSet(walked, e)) {
+        set(walked, e);
+        hardEdges.push_back(e);
+        if (!WalkAroundEdge(e, f, own, candidates, [&](int32_t m, TTB_WindingRecord w, TTB_Side) {
+              if (!isSet(numbered, m)) {
+                Windings[m] = w;
+                set(numbered, m);
+                if (stacked) stack.push_back(m);
+              }
+              return true;
+            }))
+          return TVisit::Failed;
+      }
+    }
+    return TVisit::Taken;
+  };
   try {
-    parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-      std::vector<int32_t> candidates, met;
-      for (const int32_t edge : hardEdges[p]) {
-        const std::span<const int32_t> fan = Topology->GetFaces(edge);
-        for (size_t k = 0; k < fan.size() && !failed; ++k) {
-          const int32_t from = fan[k];
-          met.clear();
-          const bool held = WalkAroundEdge(edge, from, Windings[from], candidates,
-                                           [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
-                                             met.push_back(n);
-                                             return Windings[n].W1 == w.W1 &&
-                                                    Windings[n].W2 == w.W2;
-                                           });
-          std::sort(met.begin(), met.end());
-          if (!held || met.size() + 1 != fan.size() ||
-              std::adjacent_find(met.begin(), met.end()) != met.end() ||
-              std::binary_search(met.begin(), met.end(), from))
-            failed = true;
+    set(numbered, seed);
+    for (auto f = static_cast<size_t>(seed); f < total; ++f)
+      if (!isSet(taken, static_cast<int32_t>(f)) && visit(static_cast<int32_t>(f)) == TVisit::Failed)
+        return false;
+    for (int32_t f = seed - 1; f >= 0; --f)
+      if (!isSet(taken, f) && visit(f) == TVisit::Failed) return false;
+    stacked = true;
+    for (size_t w = 0; w < words; ++w) {
+      const uint64_t within = w + 1 < words || total % 64 == 0 ? ~uint64_t{0}
+                                                                : (uint64_t{1} << (total % 64)) - 1;
+      for (uint64_t bits = ~taken[w] & within; bits != 0; bits &= bits - 1) {
+        const auto f = static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
+        if (isSet(taken, f)) continue;
+        stack.assign(1, f);
+        while (!stack.empty()) {
+          const int32_t g = stack.back();
+          stack.pop_back();
+          if (!isSet(taken, g) && visit(g) == TVisit::Failed) return false;
         }
       }
-    });
+    }
   } catch (const std::exception&) {
     return false;
   }
-  return !failed;
+  if (takenCount != static_cast<size_t>(ComponentSize[component])) return false;
+  const std::atomic<bool> failed{false};
+  return WalksHold(hardEdges, failed);
+}
+
+bool TTB_WindingNumbers_Implementation::WalksHold(std::span<const int32_t> edges,
+                                                  const std::atomic<bool>& failed) {
+  std::vector<int32_t> candidates, met;
+  try {
+    for (const int32_t edge : edges) {
+      const std::span<const int32_t> fan = Topology->GetFaces(edge);
+      for (size_t k = 0; k < fan.size(); ++k) {
+        if (failed.load(std::memory_order_relaxed)) return false;
+        const int32_t from = fan[k];
+        met.clear();
+        const bool held = WalkAroundEdge(edge, from, Windings[from], candidates,
+                                         [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
+                                           met.push_back(n);
+                                           return Windings[n].W1 == w.W1 &&
+                                                  Windings[n].W2 == w.W2;
+                                         });
+        std::sort(met.begin(), met.end());
+        if (!held || met.size() + 1 != fan.size() ||
+            std::adjacent_find(met.begin(), met.end()) != met.end() ||
+            std::binary_search(met.begin(), met.end(), from))
+          return false;
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 TTB_Seed TTB_WindingNumbers_Implementation::FindSeed(int32_t seedFace) {
@@ -824,9 +969,7 @@ TTB_NextFace TTB_WindingNumbers_Implementation::ChooseNext(int32_t face, int32_t
     }
   }
   if (axis < 0) throw ETBException(18);
-  const int32_t dirSign =
-      Triangulation.GetInterface().CompareCoordinateExact(Triangulation.GetPointPlanes(*Triangulation.GetEdgeA(e)), Triangulation.GetPointPlanes(*Triangulation.GetEdgeB(e)), axis) < 0 ? 1
-                                                                                            : -1;
+  const int32_t dirSign = TB_CompareEdgeEnds(Triangulation, e, axis) < 0 ? 1 : -1;
   const int32_t rot = side == TTB_Side::Back ? -1 : 1;
   const int32_t cSign = dc ? 1 : -1;
   const int32_t u = (axis + 1) % 3, v = (axis + 2) % 3;
@@ -904,6 +1047,9 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   Level = level;
   MakeTopology();
   map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  // On one thread the writer links the faces to their edges in one pass as cheaply as the
+  // marks would cost.
+  if (Threads > 1) map.PrepareLinkOrder(Threads);
   const int32_t selected = map.GetLimitedCount();
   // A closed result has three edges for every two faces.
   map.Reserve(selected, selected / 2 * 3 + 3);
@@ -939,8 +1085,15 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         if (list.size() <= 2) {
           single[w] |= uint64_t{1} << (id & 63);
           ++outputs;
+          // The faces come from the highest down.
+          if (list.size() == 2 && Threads > 1) {
+            if (list[0] != list[1]) map.MarkSecondAtEdge(list[0], edge);
+            else map.MarkInOrderAtEdge(list[0], edge);
+          }
           continue;
         }
+        if (Threads > 1)
+          for (const int32_t f : list) map.MarkInOrderAtEdge(f, edge);
         paired[w] |= uint64_t{1} << (id & 63);
         done.clear();
         while (!list.empty()) {

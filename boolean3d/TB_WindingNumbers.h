@@ -13,6 +13,7 @@
 #include "foundation/CalculationThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ struct TTB_Vector2i {
 // The angular order of a and b seen from the reference r: -1 or 1; code 19 where the table
 // cannot order them (coinciding directions, or one along the reference).
 int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r);
+// The order of the edge's ends along the axis: -1 where A comes first, 0 where they are level,
+// 1 where B does; exact, and worked out exactly only where their rounded coordinates lie within
+// two grid units.
+int32_t TB_CompareEdgeEnds(const TTB_Triangulation& triangulation, const TTB_TriangulationEdge& e,
+                           int32_t axis);
 // True when the face's corner cycle holds the point of id a followed by that of id b.
 bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
                           const TTB_TriangulationTriangle& face, int32_t a, int32_t b);
@@ -124,6 +130,9 @@ protected:
   virtual void PropagateComponent(int32_t face);
   // The edge topology, the numbers and the marks of the propagation, unless made.
   virtual void MakeTables();
+  // On several threads, what of the tables takes little memory is made while the first seed is
+  // searched and the faces are checked for forming one piece (the check runs on one thread).
+  virtual void MakeSmallTables() {}
   void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
@@ -181,16 +190,18 @@ public:
   void BuildExportMap(TTB_TriangulationExportMap& map, int32_t level);
   // Edges paired together on one thread, 4096 unless set smaller.
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
-  // Components of at least twice this many faces are propagated on the constructor's threads
-  // (65536 unless set smaller); with at least twice this many faces in all, the components are
-  // found on them too.
+  // Components of at least twice this many faces are propagated on the constructor's threads,
+  // or by sweeps where there is one (65536 unless set smaller); with at least twice this many
+  // faces in all, the components are found on several threads too.
   void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
-  // Components propagated on several threads whose numbers did not hold at every edge, and
-  // which were therefore propagated again one face at a time.
+  // Components propagated on several threads or by sweeps whose numbers did not hold at every
+  // edge, and which were therefore propagated again one face at a time.
   int32_t GetSerialFallbacks() const { return SerialFallbacks; }
 
 protected:
   void MakeTables() override;
+  // RunsForward, a byte a face.
+  void MakeSmallTables() override;
   // On several threads where the component is large enough: each thread carries numbers over
   // its own range of faces from a start of its own, the ranges' numbers are then shifted to
   // agree with the seed. Every edge is walked once; each face it meets must hold the numbers
@@ -213,6 +224,17 @@ private:
   // The component's faces, the seed among them with its numbers set. False where the faces'
   // numbers do not hold at some edge, or a walk fails.
   bool PropagateInParallel(int32_t seed, int32_t component);
+  // On one thread, for a large component: the faces are taken in id order, forwards and then
+  // backwards, each carrying its numbers to the faces at its edges that have none yet, and the
+  // few left after the two sweeps from a stack. The re-triangulation numbers the faces plane by
+  // plane, so the sweeps read the tables nearly in order where a search from face to face jumps
+  // about them. Every edge is checked as PropagateInParallel checks it; false where one
+  // disagrees, and the component is then propagated the serial way.
+  bool PropagateBySweep(int32_t seed, int32_t component);
+  // Whether every walk round these edges, from each of their faces, gives the faces met the
+  // numbers they hold and meets every other face of the edge once; stops early once failed is
+  // set.
+  bool WalksHold(std::span<const int32_t> edges, const std::atomic<bool>& failed);
 
   size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;

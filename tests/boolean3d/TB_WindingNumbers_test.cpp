@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -911,40 +912,64 @@ std::vector<int64_t> DescribeMesh(const TQGM_VirtualMesh& mesh) {
   return d;
 }
 
-// A basic mesh is filled on several threads, any other mesh record by record: the same records.
+// A basic mesh is filled on several threads, any other mesh record by record: the same records,
+// the faces' links to their edges too (made as the faces are filled, where the map knows which
+// face each edge takes first), on meshes with edges of two faces and of more.
 TEST(TB_Triangulation, MeshesWrittenOnSeveralThreadsAreThoseWrittenOneByOne) {
-  TTBKernel k(TouchingBoxes());
-  k.Triangulate();
-  const TTB_Triangulation& t = *k.Triangulation;
-  const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
-    TQGM_Mesh_Advanced mesh;
-    write(mesh);
-    return DescribeMesh(mesh);
+  const std::vector<TTBTestFace> meshes[] = {
+      TouchingBoxes(),
+      Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), BoxTriangles({100, 100, 0}, {200, 200, 100})}),
+      Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+             SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
   };
-  const auto onThreads = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
-    TQGM_BasicMesh mesh;
-    write(mesh);
-    return DescribeMesh(mesh);
-  };
-  for (const int32_t level : {0, 1}) {
-    TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
-    TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder);
-    windings.Compute(nullptr, {});
-    TTB_TriangulationExportMap map(t);
-    windings.BuildExportMap(map, level);
-    const std::vector<int64_t> expected =
-        oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
-    ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+  for (const std::vector<TTBTestFace>& faces : meshes) {
+    TTBKernel k(faces);
+    k.Triangulate();
+    const TTB_Triangulation& t = *k.Triangulation;
+    const auto oneByOne = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+      TQGM_Mesh_Advanced mesh;
+      write(mesh);
+      return DescribeMesh(mesh);
+    };
+    const auto onThreads = [](const std::function<void(TQGM_VirtualMesh&)>& write) {
+      TQGM_BasicMesh mesh;
+      write(mesh);
+      return DescribeMesh(mesh);
+    };
+    // A map paired on several threads knows the order in which the edges take their faces.
+    for (const auto& [level, pairingThreads] : {std::pair{0, 1}, {1, 1}, {0, 3}, {1, 3}}) {
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TTB_WindingNumbers_Implementation windings(*k.Triangulation, finder, pairingThreads);
+      windings.Compute(nullptr, {});
+      TTB_TriangulationExportMap map(t);
+      windings.BuildExportMap(map, level);
+      EXPECT_EQ(map.KnowsLinkOrder(), pairingThreads > 1);
+      int32_t inOrderFaces = 0;
+      for (int32_t i = 0; map.KnowsLinkOrder() && i < map.GetFaceCount(); ++i) {
+        uint8_t second, inOrder;
+        map.GetFaceLinkOrder(i, second, inOrder);
+        inOrderFaces += inOrder != 0 ? 1 : 0;
+      }
+      // Two boxes touching along an edge alone: its four faces are all in the union, paired by
+      // angle, and linked in face order.
+      if (pairingThreads > 1 && level == 0 && &faces == &meshes[1]) EXPECT_GT(inOrderFaces, 0);
+      const std::vector<int64_t> expected =
+          oneByOne([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f); });
+      // The boxes touching along an edge alone have no common inside.
+      if (level == 0 || &faces != &meshes[1])
+        ASSERT_GT(expected.size(), 4u * static_cast<size_t>(t.GetPointCount()));
+      for (const int32_t threads : {1, 3, 8})
+        EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
+                  expected)
+            << "level " << level << ", pairing on " << pairingThreads << ", " << threads
+            << " threads";
+    }
+    const std::vector<int64_t> all =
+        oneByOne([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f); });
     for (const int32_t threads : {1, 3, 8})
-      EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.WriteMesh(mesh, map, 0.5f, threads); }),
-                expected)
-          << "level " << level << ", " << threads << " threads";
+      EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
+          << threads << " threads";
   }
-  const std::vector<int64_t> all =
-      oneByOne([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f); });
-  for (const int32_t threads : {1, 3, 8})
-    EXPECT_EQ(onThreads([&](TQGM_VirtualMesh& mesh) { t.ExportAll(mesh, 0.5f, threads); }), all)
-        << threads << " threads";
 }
 
 // Output faces over their own edges, added at once for the faces a map is limited to, are the
@@ -1062,10 +1087,10 @@ TEST(TB_Triangulation, FaceInformationWrittenOnSeveralThreadsIsThatWrittenOneByO
 
 } // namespace
 
-// Large components are propagated on several threads and checked at every edge; where the
-// faces' numbers cannot hold at every edge (a box with one face turned over, whose numbers the
-// order of the walks decides) the component is propagated serially again. Either way every face
-// gets the numbers of the serial propagation.
+// Large components are propagated on several threads, or by sweeps over the face ids on one,
+// and checked at every edge; where the faces' numbers cannot hold at every edge (a box with one
+// face turned over, whose numbers the order of the walks decides) the component is propagated
+// serially again. Either way every face gets the numbers of the serial propagation.
 TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers) {
   std::vector<TTB_Triangle> turned = BoxTriangles({0, 0, 0}, {100, 100, 100});
   std::swap(turned[0].B, turned[0].C);
@@ -1088,7 +1113,7 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
   struct Case {
     const char* name;
     std::vector<TTBTestFace> faces;
-    // Components sent back to the serial propagation on several threads.
+    // Components sent back to the serial propagation from several threads or the sweeps.
     int32_t fallbacks;
   };
   const Case cases[] = {
@@ -1097,6 +1122,8 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
               SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
        0},
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
+      // Faces in no order: the sweeps leave many faces to the stack.
+      {"a sphere in shuffled order", Faces({ShuffledSphere()}), 0},
       // Components found on several threads are numbered by their lowest faces all the same.
       {"a box inside a box beside a sphere",
        Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), SphereTriangles({400, 50, 50}, 60, 12, 6),
@@ -1141,9 +1168,10 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       return numbers;
     };
     int32_t fallbacks = 0;
-    const std::vector<int32_t> serial = wind(1, 1, fallbacks);
+    // Components below twice the grain go the serial way at once.
+    const std::vector<int32_t> serial = wind(1, size_t{1} << 24, fallbacks);
     EXPECT_EQ(fallbacks, 0);
-    for (const int32_t threads : {3, 8})
+    for (const int32_t threads : {1, 3, 8})
       for (const size_t grain : {1, 4, 5}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, grain " << grain);
         EXPECT_EQ(wind(threads, grain, fallbacks), serial);
@@ -1186,6 +1214,38 @@ private:
   std::map<int32_t, int32_t> Starts;
   std::optional<TTB_Seed> First;
 };
+
+// The order of an edge's ends along an axis, which orients the walk round the edge, is taken
+// from the rounded coordinates where they lie apart: it must be the exact order for every edge
+// and axis, on edges along the axes (level ends), short edges of crossing points and long ones.
+TEST(TB_WindingNumbers, EdgeEndsCompareAsTheExactPoints) {
+  const std::vector<TTBTestFace> meshes[] = {
+      Faces({SphereTriangles({1000, 1000, 1000}, 600, 24, 12),
+             SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}),
+      TouchingBoxes(),
+      Faces({SphereTriangles({1, 1, 2}, 3, 12, 6), BoxTriangles({0, 0, 0}, {3, 2, 2})}),
+  };
+  int32_t level = 0, near = 0;
+  for (const std::vector<TTBTestFace>& faces : meshes) {
+    TTBKernel k(faces);
+    k.Triangulate();
+    const TTB_Triangulation& t = *k.Triangulation;
+    ASSERT_GT(t.GetEdgeCount(), 0);
+    for (int32_t id = 0; id < t.GetEdgeCount(); ++id)
+      for (int32_t axis = 0; axis < 3; ++axis) {
+        const TTB_TriangulationEdge& e = *t.GetEdge(id);
+        const int32_t exact = k.Interface.CompareCoordinateExact(
+            t.GetPointPlanes(*t.GetEdgeA(e)), t.GetPointPlanes(*t.GetEdgeB(e)), axis);
+        ASSERT_EQ(TB_CompareEdgeEnds(t, e, axis), exact) << "edge " << id << ", axis " << axis;
+        level += exact == 0 ? 1 : 0;
+        const float a[3] = {t.GetEdgeA(e)->X, t.GetEdgeA(e)->Y, t.GetEdgeA(e)->Z};
+        const float b[3] = {t.GetEdgeB(e)->X, t.GetEdgeB(e)->Y, t.GetEdgeB(e)->Z};
+        near += exact != 0 && std::fabs(a[axis] - b[axis]) < 2.0f ? 1 : 0;
+      }
+  }
+  EXPECT_GT(level, 0);
+  EXPECT_GT(near, 0);
+}
 
 TEST(TB_WindingNumbers, WalksThatWouldNeverEndRaise) {
   struct Case {
