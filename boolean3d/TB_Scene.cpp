@@ -168,6 +168,9 @@ public:
     return ((FirstUseBits[position / 64] >> (position % 64)) & 1) != 0;
   }
 
+  // The keys are numbered: their tables go, NumberAt still answers.
+  void ReleaseTables() { std::vector<TTable>().swap(Tables); }
+
   // The numbering is complete: the tables go.
   void Release() {
     std::vector<TTable>().swap(Tables);
@@ -884,15 +887,8 @@ void TTB_SceneBuilder_Implementation::Build() {
   triangles.resize(sources);
   sourceFaces.resize(sources);
 
-  // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
-  // it the table of every plane, so that the thread filling a table finds its keys in a byte
-  // each instead of reading and hashing every plane again. The planes stay where they are made:
-  // the distinct ones are moved down over the repeats, and the auxiliary planes go after them,
-  // into room that costs nothing until it is written.
   TTB_Scene::TArray<TTB_Plane> planeValues;
-  planeValues.reserve(4 * sources);
-  planeValues.resize(sources);
-  TLargeBlockVector<uint8_t> planeParts(sources);
+  TLargeBlockVector<uint8_t> planeParts;
   // The points of each block of triangles first, in the order of their first use in the block:
   // a table of a block's points stays in the cache, and only these few (a point is a corner of
   // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
@@ -915,15 +911,12 @@ void TTB_SceneBuilder_Implementation::Build() {
       int32_t sourceFaceIndex = 0;
       const bool made = Source->MakeTriangle(static_cast<int32_t>(i), t, sourceFaceIndex);
       if (made && !TB_EdgesWithinLimit(t)) throw ETBException(2);
-      // The normal once, for the check and for the plane.
       const TTB_Normal64 normal = made ? TB_TriangleNormal(t) : TTB_Normal64{0, 0, 0};
       if (normal.X == 0 && normal.Y == 0 && normal.Z == 0) {
         leftOut[i / 64] |= uint64_t{1} << (i % 64);
         continue;
       }
       ++kept;
-      planeValues[i] = TB_PlaneFromNormal(normal, t.A);
-      planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(planeValues[i]), threads));
       sourceFaces[i] = sourceFaceIndex;
       const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
       for (int k = 0; k < 3; ++k)
@@ -942,15 +935,11 @@ void TTB_SceneBuilder_Implementation::Build() {
       if (to != i) {
         triangles[to] = triangles[i];
         sourceFaces[to] = sourceFaces[i];
-        planeValues[to] = planeValues[i];
-        planeParts[to] = planeParts[i];
       }
       ++to;
     }
     triangles.resize(count);
     sourceFaces.resize(count);
-    planeValues.resize(count);
-    planeParts.resize(count);
   }
   std::vector<uint64_t>().swap(leftOut);
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
@@ -988,7 +977,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   };
   if (increasing) keepSourceFaceRuns();
 
-  // The blocks' points, planes and source faces are all the collection had to give.
+  // The blocks' points and source faces are all the collection had to give.
   if (OwnedCollection) {
     OwnedCollection.reset();
     Source = nullptr;
@@ -1033,8 +1022,29 @@ void TTB_SceneBuilder_Implementation::Build() {
     points.Number(3 * sources, threads, [&](size_t number, size_t, const TPointSlot& slot) {
       scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
     });
+    points.ReleaseTables();
+    // Each triangle's plane, made here from its block's points rather than as the sources are
+    // read: the sources' mesh is gone by now, and the planes, the largest table of the build,
+    // do not come on top of it. With each plane the table it goes to, so that the thread
+    // filling a table finds its keys in a byte each instead of reading and hashing every plane
+    // again. The planes stay where they are made: the distinct ones are moved down over the
+    // repeats, and the auxiliary planes go after them, into room that costs nothing until it is
+    // written.
+    planeValues.reserve(4 * sources);
+    planeValues.resize(count);
+    planeParts.resize(count);
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<TPointSlot>& keys = blockPoints[block].Keys;
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
+        const auto corner = [&](int32_t k) -> const TPointSlot& {
+          return keys[static_cast<size_t>(triangles[i].Corners[k])];
+        };
+        const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
+                             {corner(1).X, corner(1).Y, corner(1).Z},
+                             {corner(2).X, corner(2).Y, corner(2).Z}};
+        planeValues[i] = TB_PlaneFromNormal(TB_TriangleNormal(t), t.A);
+        planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(planeValues[i]), threads));
+      }
       for (TPointSlot& key : keys) key.Id = points.NumberAt(static_cast<size_t>(key.Id));
       for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
         for (int32_t& corner : triangles[i].Corners) corner = keys[static_cast<size_t>(corner)].Id;
