@@ -882,11 +882,15 @@ void TTB_SceneBuilder_Implementation::Build() {
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
   auto scene = std::make_unique<TTB_Scene>();
   auto& triangles = scene->Triangles;
+  using TRun = TTB_Scene::TTriangleRun;
+  const auto continues = [](const TRun& run, size_t index, int32_t value) {
+    return int64_t{run.Value} + static_cast<int64_t>(index) - run.Start == value;
+  };
+  // Until the points are numbered a corner is the number of its point in the triangle's block,
+  // in two bytes; the triangles' records, and the source faces unless they come in order,
+  // are made once the sources' mesh is gone.
+  TLargeBlockVector<std::array<uint16_t, 3>> localCorners(sources);
   TLargeBlockVector<int32_t> sourceFaces;
-  // Left unset: the passes below write every field, each on the thread that fills its range.
-  triangles.resize(sources);
-  sourceFaces.resize(sources);
-
   TTB_Scene::TArray<TTB_Plane> planeValues;
   TLargeBlockVector<uint8_t> planeParts;
   // The points of each block of triangles first, in the order of their first use in the block:
@@ -897,7 +901,10 @@ void TTB_SceneBuilder_Implementation::Build() {
   // corner) still order the points' first uses.
   const size_t blockCount = (sources + PointBlock - 1) / PointBlock;
   static_assert(PointBlock % 64 == 0, "a block owns whole words of the left-out bits");
+  static_assert(3 * PointBlock <= 65536, "a block's point numbers fit in two bytes");
   std::vector<TBlockPoints> blockPoints(blockCount);
+  // The source faces of a block's kept triangles, as runs from the block's first.
+  std::vector<std::vector<TRun>> blockRuns(blockCount);
   std::vector<uint64_t> leftOut((sources + 63) / 64, 0);
   std::vector<size_t> keptBefore(blockCount + 1, 0);
   parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
@@ -916,11 +923,13 @@ void TTB_SceneBuilder_Implementation::Build() {
         leftOut[i / 64] |= uint64_t{1} << (i % 64);
         continue;
       }
+      std::vector<TRun>& runs = blockRuns[block];
+      if (runs.empty() || !continues(runs.back(), kept, sourceFaceIndex))
+        runs.push_back({static_cast<int32_t>(kept), sourceFaceIndex});
       ++kept;
-      sourceFaces[i] = sourceFaceIndex;
       const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
       for (int k = 0; k < 3; ++k)
-        triangles[i].Corners[k] = local.Number(*corners[k], static_cast<int32_t>(3 * i) + k);
+        localCorners[i][k] = static_cast<uint16_t>(local.Number(*corners[k], static_cast<int32_t>(3 * i) + k));
     }
     keptBefore[block + 1] = kept;
     local.CopyTo(own);
@@ -932,35 +941,46 @@ void TTB_SceneBuilder_Implementation::Build() {
     size_t to = 0;
     for (size_t i = 0; i < sources; ++i) {
       if (((leftOut[i / 64] >> (i % 64)) & 1) != 0) continue;
-      if (to != i) {
-        triangles[to] = triangles[i];
-        sourceFaces[to] = sourceFaces[i];
-      }
+      if (to != i) localCorners[to] = localCorners[i];
       ++to;
     }
-    triangles.resize(count);
-    sourceFaces.resize(count);
+    localCorners.resize(count);
   }
   std::vector<uint64_t>().swap(leftOut);
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
 
-  // Triangles go by source face index. Sources come in that order as a rule: the source faces
-  // are then kept as runs at once, and only when some index repeats or falls are they held
-  // until the triangles are sorted at the end.
+  // Triangles go by source face index. Sources come in that order as a rule: the blocks' runs
+  // are then the scene's, and only when some index repeats or falls are the source faces held
+  // one by one until the triangles are sorted at the end. Within a run each index is one above
+  // the one before, so they rise throughout where each run starts above the end of the one
+  // before.
+  bool increasing = true;
+  {
+    std::vector<TRun>& runs = scene->SourceFaceRuns;
+    for (size_t b = 0; b < blockCount; ++b) {
+      for (const TRun& blockRun : blockRuns[b]) {
+        const TRun run{blockRun.Start + static_cast<int32_t>(keptBefore[b]), blockRun.Value};
+        if (!runs.empty() && continues(runs.back(), static_cast<size_t>(run.Start), run.Value)) continue;
+        if (!runs.empty() && int64_t{run.Value} <= int64_t{runs.back().Value} + (run.Start - 1 - runs.back().Start))
+          increasing = false;
+        runs.push_back(run);
+      }
+      std::vector<TRun>().swap(blockRuns[b]);
+    }
+    if (!increasing) {
+      sourceFaces.resize(count);
+      for (size_t r = 0; r < runs.size(); ++r) {
+        const int32_t end = r + 1 < runs.size() ? runs[r + 1].Start : static_cast<int32_t>(count);
+        for (int32_t i = runs[r].Start; i < end; ++i) sourceFaces[static_cast<size_t>(i)] = runs[r].Value + (i - runs[r].Start);
+      }
+      std::vector<TRun>().swap(runs);
+    }
+  }
   const auto bySourceFace = [&](int32_t a, int32_t b) {
     return sourceFaces[a] < sourceFaces[b];
   };
-  std::atomic<bool> increasing{true};
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
-      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
-  });
   // Each range's runs on its own thread, joined where a range goes on with the run before it.
   const auto keepSourceFaceRuns = [&] {
-    using TRun = TTB_Scene::TTriangleRun;
-    const auto continues = [](const TRun& run, size_t index, int32_t value) {
-      return int64_t{run.Value} + static_cast<int64_t>(index) - run.Start == value;
-    };
     const size_t parts = std::clamp<size_t>(count / 4096, 1, 4 * threads);
     std::vector<std::vector<TRun>> partRuns(parts);
     parallelparts::ForEachPart(parts, threads, [&](size_t part) {
@@ -975,7 +995,6 @@ void TTB_SceneBuilder_Implementation::Build() {
         if (runs.empty() || !continues(runs.back(), static_cast<size_t>(run.Start), run.Value)) runs.push_back(run);
     TLargeBlockVector<int32_t>().swap(sourceFaces);
   };
-  if (increasing) keepSourceFaceRuns();
 
   // The blocks' points and source faces are all the collection had to give.
   if (OwnedCollection) {
@@ -1033,12 +1052,12 @@ void TTB_SceneBuilder_Implementation::Build() {
     planeValues.reserve(4 * sources);
     planeValues.resize(count);
     planeParts.resize(count);
+    // Left unset: each range's thread writes every field.
+    triangles.resize(count);
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<TPointSlot>& keys = blockPoints[block].Keys;
       for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
-        const auto corner = [&](int32_t k) -> const TPointSlot& {
-          return keys[static_cast<size_t>(triangles[i].Corners[k])];
-        };
+        const auto corner = [&](int32_t k) -> const TPointSlot& { return keys[localCorners[i][k]]; };
         const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
                              {corner(1).X, corner(1).Y, corner(1).Z},
                              {corner(2).X, corner(2).Y, corner(2).Z}};
@@ -1047,9 +1066,10 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
       for (TPointSlot& key : keys) key.Id = points.NumberAt(static_cast<size_t>(key.Id));
       for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
-        for (int32_t& corner : triangles[i].Corners) corner = keys[static_cast<size_t>(corner)].Id;
+        for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = keys[localCorners[i][k]].Id;
       blockPoints[block] = TBlockPoints();
     });
+    TLargeBlockVector<std::array<uint16_t, 3>>().swap(localCorners);
   }
 
   // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about

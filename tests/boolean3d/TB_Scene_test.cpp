@@ -235,6 +235,76 @@ TEST(TBScene, TrianglesAreSortedWhereTheSourceFacesFallOnce) {
   }
 }
 
+// The builder reads its sources in blocks of 4096 and keeps each block's source faces as runs:
+// whether the scene needs the sort is told where the blocks' runs meet. A fall, a repeat, a
+// rise by one over a left-out source, and a rise by more, each at a block's bound or just
+// inside: the scene's triangles come in source face order, each with its own corners.
+TEST(TBScene, SourceFacesAreOrderedWhereTheyFallOrRepeatAtABlocksBound) {
+  struct TFunctionSource : TTB_TriangleSource {
+    int32_t Count = 3 * 4096 + 100;
+    std::function<int32_t(int32_t)> Index;
+    std::function<bool(int32_t)> LeftOut;
+    int32_t GetSourceCount() const override { return Count; }
+    bool MakeTriangle(int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) const override {
+      if (LeftOut(i)) return false;
+      t = CornersOf(i);
+      sourceFaceIndex = Index(i);
+      return true;
+    }
+    static TTB_Triangle CornersOf(int32_t i) {
+      const int32_t x = 20 * (i % 128), y = 20 * (i / 128);
+      return {{x, y, 0}, {x + 5, y, 0}, {x, y + 5, 1}};
+    }
+  };
+  const auto none = [](int32_t) { return false; };
+  struct Case {
+    const char* name;
+    std::function<int32_t(int32_t)> index;
+    std::function<bool(int32_t)> leftOut;
+  };
+  const Case cases[] = {
+      {"rising by one throughout", [](int32_t i) { return i; }, none},
+      {"a fall at the second block's start", [](int32_t i) { return i < 4096 ? i + 10000 : i - 4096; }, none},
+      {"a fall one inside the second block", [](int32_t i) { return i < 4097 ? i + 10000 : i - 4097; }, none},
+      {"a fall after a left-out block end", [](int32_t i) { return i < 4096 ? i + 10000 : i - 4096; },
+       [](int32_t i) { return i >= 4090 && i < 4096; }},
+      {"a repeat at the third block's start", [](int32_t i) { return i < 8192 ? i : i - 1; }, none},
+      {"a swap across the bound", [](int32_t i) { return i == 4095 ? 4096 : (i == 4096 ? 4095 : i); }, none},
+      {"rising by one over a left-out source at the bound", [](int32_t i) { return i < 4096 ? i : i - 1; },
+       [](int32_t i) { return i == 4095; }},
+      {"rising by two at the bound", [](int32_t i) { return i < 4096 ? i : i + 1; }, none},
+  };
+  for (const Case& c : cases)
+    for (const int32_t threads : {1, 8}) {
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      TFunctionSource source;
+      source.Index = c.index;
+      source.LeftOut = c.leftOut;
+      // The kept sources by source face, in source order where one repeats.
+      std::multimap<int32_t, int32_t> byIndex;
+      for (int32_t i = 0; i < source.Count; ++i)
+        if (!c.leftOut(i)) byIndex.emplace(c.index(i), i);
+      TTB_SceneBuilder_Implementation builder(source);
+      builder.SetThreadCount(threads);
+      builder.Build();
+      const auto scene = builder.ExtractScene();
+      ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(byIndex.size())) << name;
+      auto expected = byIndex.begin();
+      for (int32_t j = 0; j < scene->GetTriangleCount(); ++j, ++expected) {
+        ASSERT_EQ(scene->GetSourceFaceIndex(j), expected->first) << name << " " << j;
+        // A repeated source face may hold either of its sources' triangles.
+        const auto [first, last] = byIndex.equal_range(expected->first);
+        const auto corners = CornersOf(*scene, scene->GetTriangle(j));
+        bool found = false;
+        for (auto s = first; s != last; ++s) {
+          const TTB_Triangle t = TFunctionSource::CornersOf(s->second);
+          found = found || (SamePoint(corners[0], t.A) && SamePoint(corners[1], t.B) && SamePoint(corners[2], t.C));
+        }
+        EXPECT_TRUE(found) << name << " " << j;
+      }
+    }
+}
+
 TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
   const std::vector<TTBTestFace> faces = {
       {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, 9},
