@@ -17,6 +17,7 @@
 #include <climits>
 #include <type_traits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,10 @@ size_t SlotCountFor(size_t count) {
   return slots;
 }
 
-// Keys numbered in the order of their first use, in open-addressing tables split by hash so
-// that each thread fills a table of its own: a thread scans every use in order and takes the
-// keys of its table, so the first use it meets is the key's first use anywhere. Merging the
-// tables' first uses by position then gives the numbers that one table filled in one pass would
-// give, whatever the number of tables. A slot is free while its Id is negative; Id holds the
-// position of the key's first use until Number(), the key's number from then on.
+// Keys in open-addressing tables split by hash, so that each thread fills a table of its own: a
+// thread scans every key in order and takes those of its table, so the first it meets of a key
+// is the key's first anywhere, whatever the number of tables. A slot is free while its Id is
+// negative; Id holds what the key's first comer put there.
 template <class TSlot>
 class TSplitNumbering {
 public:
@@ -63,7 +62,6 @@ public:
       table.Slots.assign(FirstSlotCount, TSlot{});
       // As many as fit before the table first grows: pages never written cost nothing.
       table.FirstUses.reserve(5 * FirstSlotCount / 8);
-      table.Positions.reserve(5 * FirstSlotCount / 8);
     }
     if (8 * (table.FirstUses.size() + 1) > 5 * table.Slots.size()) Grow(table, hashOf);
     const size_t mask = table.Slots.size() - 1;
@@ -72,24 +70,14 @@ public:
       if (slot.Id < 0) {
         slot = fresh;
         table.FirstUses.push_back(static_cast<int32_t>(i));
-        table.Positions.push_back(fresh.Id);
         return {&slot, true};
       }
       if (matches(slot)) return {&slot, false};
     }
   }
 
-  // The slot of a key that is there. Any number of threads may look up while none adds.
-  template <class Matches>
-  const TSlot& Find(uint64_t hash, Matches&& matches) const {
-    const TTable& table = Tables[PartOf(hash)];
-    const size_t mask = table.Slots.size() - 1;
-    size_t i = hash & mask;
-    while (!matches(table.Slots[i])) i = (i + 1) & mask;
-    return table.Slots[i];
-  }
-
-  // The slot of the key with this hash when it is there, else nullptr.
+  // The slot of the key with this hash when it is there, else nullptr. Any number of threads
+  // may look up while none adds.
   template <class Matches>
   const TSlot* FindIfAny(uint64_t hash, Matches&& matches) const {
     const TTable& table = Tables[PartOf(hash)];
@@ -102,88 +90,11 @@ public:
     }
   }
 
-  void Prefetch(uint64_t hash) const {
-    const TTable& table = Tables[PartOf(hash)];
-    if (!table.Slots.empty()) __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
-  }
-
-  size_t GetKeyCount() const {
-    size_t count = 0;
-    for (const TTable& table : Tables) count += table.FirstUses.size();
-    return count;
-  }
-
-  // Numbers the keys by the position of their first use, below positionCount, on up to
-  // `threads` threads: visit(number, position, slot) for each key, at once for several; each
-  // slot's Id becomes its key's number. A key's number is the count of first uses before its
-  // own, read from a bit per position (NumberAt).
-  template <class Visit>
-  void Number(size_t positionCount, size_t threads, Visit&& visit) {
-    FirstUseBits.assign((positionCount + 63) / 64, 0);
-    parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
-      for (const int32_t position : Tables[p].Positions)
-        std::atomic_ref<uint64_t>(FirstUseBits[static_cast<size_t>(position) / 64])
-            .fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
-    });
-    FirstUsesBefore.resize(FirstUseBits.size());
-    int32_t count = 0;
-    for (size_t w = 0; w < FirstUseBits.size(); ++w) {
-      FirstUsesBefore[w] = count;
-      count += std::popcount(FirstUseBits[w]);
-    }
-    parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
-      TTable& table = Tables[p];
-      for (size_t k = 0; k < table.FirstUses.size(); ++k) {
-        const auto position = static_cast<size_t>(table.Positions[k]);
-        const int32_t number = NumberAt(position);
-        TSlot& slot = table.Slots[table.FirstUses[k]];
-        visit(static_cast<size_t>(number), position, slot);
-        slot.Id = number;
-      }
-      std::vector<int32_t>().swap(table.Positions);
-    });
-  }
-
-  // After Number: moves the value at each key's first use to the key's number, in place. A
-  // key's number is at most the position of its first use, so in order of position no value is
-  // overwritten before it is moved.
-  template <class Values>
-  void KeepFirstUses(Values& values) const {
-    for (size_t w = 0; w < FirstUseBits.size(); ++w) {
-      auto number = static_cast<size_t>(FirstUsesBefore[w]);
-      for (uint64_t bits = FirstUseBits[w]; bits != 0; bits &= bits - 1) {
-        const size_t position = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-        if (number != position) values[number] = values[position];
-        ++number;
-      }
-    }
-  }
-
-  // After Number: the number of the key first used at `position`.
-  int32_t NumberAt(size_t position) const {
-    const uint64_t below = FirstUseBits[position / 64] & ((uint64_t{1} << (position % 64)) - 1);
-    return FirstUsesBefore[position / 64] + std::popcount(below);
-  }
-  bool IsFirstUse(size_t position) const {
-    return ((FirstUseBits[position / 64] >> (position % 64)) & 1) != 0;
-  }
-
-  // The keys are numbered: their tables go, NumberAt still answers.
-  void ReleaseTables() { std::vector<TTable>().swap(Tables); }
-
-  // The numbering is complete: the tables go.
-  void Release() {
-    std::vector<TTable>().swap(Tables);
-    std::vector<uint64_t>().swap(FirstUseBits);
-    std::vector<int32_t>().swap(FirstUsesBefore);
-  }
-
 private:
   struct TTable {
     TLargeBlockVector<TSlot> Slots;
-    // The slots of the first uses, in the order they came, and until Number() their positions.
+    // The slots of the first uses, in the order they came.
     std::vector<int32_t> FirstUses;
-    std::vector<int32_t> Positions;
   };
 
   template <class HashOf>
@@ -202,9 +113,134 @@ private:
 
   std::vector<TTable> Tables;
   size_t FirstSlotCount;
-  // A bit per position, set at a key's first use, and the count of bits set before each word.
-  std::vector<uint64_t> FirstUseBits;
-  std::vector<int32_t> FirstUsesBefore;
+};
+
+// Keys numbered in the order of their first use: a bit per position of a use, set at a key's
+// first, and the count of bits set before each word. A key's number is the count of first uses
+// before its own, so the numbers do not depend on where or in what order the first uses were
+// found.
+class TFirstUses {
+public:
+  explicit TFirstUses(size_t positions) : Bits((positions + 63) / 64, 0) {}
+
+  // Several threads may mark at once, until Count.
+  void Mark(size_t position) {
+    std::atomic_ref<uint64_t>(Bits[position / 64]).fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
+  }
+  // Every first use is marked: numbers can be read.
+  void Count() {
+    Before.resize(Bits.size());
+    int32_t count = 0;
+    for (size_t w = 0; w < Bits.size(); ++w) {
+      Before[w] = count;
+      count += std::popcount(Bits[w]);
+    }
+    Total = static_cast<size_t>(count);
+  }
+  size_t GetKeyCount() const { return Total; }
+
+  // The number of the key first used at `position`.
+  int32_t NumberAt(size_t position) const {
+    const uint64_t below = Bits[position / 64] & ((uint64_t{1} << (position % 64)) - 1);
+    return Before[position / 64] + std::popcount(below);
+  }
+  bool IsFirstUse(size_t position) const { return ((Bits[position / 64] >> (position % 64)) & 1) != 0; }
+
+  // Moves the value at each key's first use to the key's number, in place. A key's number is at
+  // most the position of its first use, so in order of position no value is overwritten before
+  // it is moved.
+  template <class Values>
+  void KeepFirstUses(Values& values) const {
+    for (size_t w = 0; w < Bits.size(); ++w) {
+      auto number = static_cast<size_t>(Before[w]);
+      for (uint64_t bits = Bits[w]; bits != 0; bits &= bits - 1) {
+        const size_t position = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        if (number != position) values[number] = values[position];
+        ++number;
+      }
+    }
+  }
+
+private:
+  std::vector<uint64_t> Bits;
+  std::vector<int32_t> Before;
+  size_t Total = 0;
+};
+
+// The uses of the keys, gathered from ranges of uses into parts by their hash, each part in the
+// order of the uses: a part's keys then fit a table in a core's own cache, where a table of all
+// keys, many megabytes, would miss the cache at nearly every use. Starts holds, for range r and
+// part p at r * parts + p, where the first use of the range in the part goes.
+class TUseParts {
+public:
+  // A key's part comes from the hash's high half, its slot in the part's table from the low.
+  static size_t PartOf(uint64_t hash, size_t parts) {
+    return static_cast<size_t>(((hash >> 32) * parts) >> 32);
+  }
+  // Parts of a few thousand keys: at most 256, so that a key's part fits a byte.
+  static size_t PartCountFor(size_t keys, size_t threads) {
+    return std::clamp<size_t>(std::max(keys / 2048, 4 * threads), 1, 256);
+  }
+
+  TUseParts(size_t ranges, size_t parts) : Parts(parts), Starts(ranges * parts, 0), PartStarts(parts + 1, 0) {}
+
+  size_t GetPartCount() const { return Parts; }
+  // While counting: the range's count of uses in each part.
+  uint32_t* RangeCounts(size_t range) { return &Starts[range * Parts]; }
+  // The counts become where each range's uses go: all of part 0, range by range, then part 1.
+  void Place() {
+    uint32_t at = 0;
+    const size_t ranges = Starts.size() / Parts;
+    for (size_t p = 0; p < Parts; ++p) {
+      PartStarts[p] = at;
+      for (size_t r = 0; r < ranges; ++r) {
+        const uint32_t count = Starts[r * Parts + p];
+        Starts[r * Parts + p] = at;
+        at += count;
+      }
+    }
+    PartStarts[Parts] = at;
+  }
+  size_t GetUseCount() const { return PartStarts[Parts]; }
+  // A copy of where the range's uses go, to be moved on by one per use.
+  std::vector<uint32_t> RangeStarts(size_t range) const {
+    return {Starts.begin() + static_cast<std::ptrdiff_t>(range * Parts),
+            Starts.begin() + static_cast<std::ptrdiff_t>((range + 1) * Parts)};
+  }
+  size_t PartBegin(size_t part) const { return PartStarts[part]; }
+  size_t PartEnd(size_t part) const { return PartStarts[part + 1]; }
+
+private:
+  size_t Parts;
+  std::vector<uint32_t> Starts;
+  std::vector<uint32_t> PartStarts;
+};
+
+// A part's table: the indices, from the part's first, of the first uses of its keys, -1 where
+// free, at most half full.
+class TPartTable {
+public:
+  void Clear(size_t uses) {
+    Slots.assign(std::bit_ceil(std::max<size_t>(64, 2 * uses)), -1);
+    Mask = Slots.size() - 1;
+  }
+  // The index held where key `index` with this hash belongs, the first one for which same(held)
+  // holds; `index` itself when there is none, put in then.
+  template <class Same>
+  int32_t Find(uint64_t hash, int32_t index, Same&& same) {
+    for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
+      const int32_t held = Slots[i];
+      if (held < 0) {
+        Slots[i] = index;
+        return index;
+      }
+      if (same(held)) return held;
+    }
+  }
+
+private:
+  std::vector<int32_t> Slots;
+  size_t Mask = 0;
 };
 
 // The coordinates sit in the slot beside the number, so that finding a known point, the common
@@ -225,9 +261,6 @@ struct TBlockPoints {
   std::vector<TPointSlot> Keys;
   std::vector<uint8_t> Parts;
 };
-
-// Keys whose slots are fetched ahead while they wait to go into a table in use order.
-constexpr size_t PrefetchBatch = 16;
 
 // Triangles per block of TBlockPoints: a block's table stays in a core's own cache.
 constexpr size_t PointBlock = 4096;
@@ -256,7 +289,7 @@ public:
       if (at < 0) {
         const auto number = static_cast<int32_t>(Block.Keys.size());
         Block.Keys.push_back({p.x, p.y, p.z, position});
-        Block.Parts.push_back(static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(hash, PartCount)));
+        Block.Parts.push_back(static_cast<uint8_t>(TUseParts::PartOf(hash, PartCount)));
         Slots[i] = number;
         if (8 * Block.Keys.size() > 5 * Slots.size()) Grow();
         return number;
@@ -893,6 +926,11 @@ void TTB_SceneBuilder_Implementation::Build() {
   TLargeBlockVector<int32_t> sourceFaces;
   TTB_Scene::TArray<TTB_Plane> planeValues;
   TLargeBlockVector<uint8_t> planeParts;
+  TLargeBlockVector<uint32_t> planeHashes;
+  // The parts of the points' and of the planes' tables.
+  const size_t pointParts = TUseParts::PartCountFor(sources / 2, threads);
+  const size_t planePartCount = TUseParts::PartCountFor(sources, threads);
+  std::optional<TUseParts> planeUses;
   // The points of each block of triangles first, in the order of their first use in the block:
   // a table of a block's points stays in the cache, and only these few (a point is a corner of
   // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
@@ -910,7 +948,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
     TBlockPoints& own = blockPoints[block];
     thread_local TLocalPointTable local;
-    local.Clear(threads);
+    local.Clear(pointParts);
     const size_t end = std::min(sources, (block + 1) * PointBlock);
     size_t kept = 0;
     for (size_t i = block * PointBlock; i < end; ++i) {
@@ -1004,118 +1042,128 @@ void TTB_SceneBuilder_Implementation::Build() {
     Source->AllMade();
   }
   // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
-  // on: the blocks in order give each point's first use first. A closed mesh has about half as
-  // many points as triangles.
+  // on: the blocks' keys, gathered into their parts in block order, give each point's first use
+  // first in its part. A closed mesh has about half as many points as triangles.
   {
-    TSplitNumbering<TPointSlot> points(threads, count / 2);
-    const auto samePoint = [](const TPointSlot& key) {
-      return [&key](const TPointSlot& slot) { return slot.X == key.X && slot.Y == key.Y && slot.Z == key.Z; };
-    };
-    const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
-    // A key met in an earlier block takes the position of its first use there.
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      // The slots of a few keys are fetched before the keys go in, so that their cache misses
-      // overlap.
-      std::array<TPointSlot*, PrefetchBatch> batch;
-      std::array<uint64_t, PrefetchBatch> hashes;
-      size_t waiting = 0;
-      const auto insertWaiting = [&] {
-        for (size_t k = 0; k < waiting; ++k) {
-          TPointSlot& key = *batch[k];
-          const auto [slot, added] = points.Insert(hashes[k], key, samePoint(key), slotHash);
-          if (!added) key.Id = slot->Id;
-        }
-        waiting = 0;
-      };
-      for (TBlockPoints& block : blockPoints)
-        for (size_t j = 0; j < block.Keys.size(); ++j) {
-          if (block.Parts[j] != part) continue;
-          hashes[waiting] = slotHash(block.Keys[j]);
-          points.Prefetch(hashes[waiting]);
-          batch[waiting++] = &block.Keys[j];
-          if (waiting == PrefetchBatch) insertWaiting();
-        }
-      insertWaiting();
+    TUseParts uses(blockCount, pointParts);
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      uint32_t* counts = uses.RangeCounts(block);
+      for (const uint8_t part : blockPoints[block].Parts) ++counts[part];
     });
+    uses.Place();
+    TLargeBlockVector<TPointSlot> keys(uses.GetUseCount());
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      std::vector<uint32_t> at = uses.RangeStarts(block);
+      const TBlockPoints& own = blockPoints[block];
+      for (size_t j = 0; j < own.Keys.size(); ++j) keys[at[own.Parts[j]]++] = own.Keys[j];
+    });
+    // A key's Id, the position of its first use in its block, becomes the complement of the
+    // position of the point's first use anywhere where an earlier block has it.
+    TFirstUses points(3 * sources);
+    parallelparts::ForEachPart(pointParts, threads, [&](size_t part) {
+      thread_local TPartTable table;
+      const size_t begin = uses.PartBegin(part);
+      TPointSlot* const partKeys = keys.data() + begin;
+      table.Clear(uses.PartEnd(part) - begin);
+      for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
+        TPointSlot& key = partKeys[k];
+        const int32_t first = table.Find(PointHash({key.X, key.Y, key.Z}), k, [&](int32_t held) {
+          const TPointSlot& other = partKeys[held];
+          return other.X == key.X && other.Y == key.Y && other.Z == key.Z;
+        });
+        if (first == k) points.Mark(static_cast<size_t>(key.Id));
+        else key.Id = ~partKeys[first].Id;
+      }
+    });
+    points.Count();
     scene->Vertices.resize(points.GetKeyCount());
-    points.Number(3 * sources, threads, [&](size_t number, size_t, const TPointSlot& slot) {
-      scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
-    });
-    points.ReleaseTables();
     // Each triangle's plane, made here from its block's points rather than as the sources are
     // read: the sources' mesh is gone by now, and the planes, the largest table of the build,
-    // do not come on top of it. With each plane the table it goes to, so that the thread
-    // filling a table finds its keys in a byte each instead of reading and hashing every plane
-    // again. The planes stay where they are made: the distinct ones are moved down over the
-    // repeats, and the auxiliary planes go after them, into room that costs nothing until it is
-    // written.
+    // do not come on top of it. The planes stay where they are made: the distinct ones are
+    // moved down over the repeats, and the auxiliary planes go after them, into room that costs
+    // nothing until it is written. With each plane its part, and the low half of its hash for
+    // its slot there.
     planeValues.reserve(4 * sources);
     planeValues.resize(count);
     planeParts.resize(count);
+    planeHashes.resize(count);
+    planeUses.emplace(blockCount, planePartCount);
     // Left unset: each range's thread writes every field.
     triangles.resize(count);
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
-      std::vector<TPointSlot>& keys = blockPoints[block].Keys;
+      TBlockPoints& own = blockPoints[block];
+      std::vector<uint32_t> at = uses.RangeStarts(block);
+      for (size_t j = 0; j < own.Keys.size(); ++j) {
+        const int32_t id = keys[at[own.Parts[j]]++].Id;
+        const int32_t number = points.NumberAt(static_cast<size_t>(id >= 0 ? id : ~id));
+        if (id >= 0) scene->Vertices[static_cast<size_t>(number)] = {own.Keys[j].X, own.Keys[j].Y, own.Keys[j].Z};
+        own.Keys[j].Id = number;
+      }
+      const std::vector<TPointSlot>& blockKeys = own.Keys;
+      uint32_t* counts = planeUses->RangeCounts(block);
       for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
-        const auto corner = [&](int32_t k) -> const TPointSlot& { return keys[localCorners[i][k]]; };
+        const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
         const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
                              {corner(1).X, corner(1).Y, corner(1).Z},
                              {corner(2).X, corner(2).Y, corner(2).Z}};
         planeValues[i] = TB_PlaneFromNormal(TB_TriangleNormal(t), t.A);
-        planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(planeValues[i]), threads));
+        const uint64_t hash = PlaneHash(planeValues[i]);
+        const size_t part = TUseParts::PartOf(hash, planePartCount);
+        planeParts[i] = static_cast<uint8_t>(part);
+        planeHashes[i] = static_cast<uint32_t>(hash);
+        ++counts[part];
+        for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
       }
-      for (TPointSlot& key : keys) key.Id = points.NumberAt(static_cast<size_t>(key.Id));
-      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
-        for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = keys[localCorners[i][k]].Id;
-      blockPoints[block] = TBlockPoints();
+      own = TBlockPoints();
     });
     TLargeBlockVector<std::array<uint16_t, 3>>().swap(localCorners);
   }
 
   // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about
-  // one plane per triangle.
+  // one plane per triangle. A triangle whose plane came before is noted with that plane's first
+  // use, on its part's thread: the other triangles' planes are numbered from the first uses
+  // alone, without a lookup.
   {
-    TSplitNumbering<TPlaneSlot> planes(threads, count);
-    // Until they are numbered, a plane's Id is the triangle it comes from. A triangle whose
-    // plane came before is noted with that plane's first use, on its table's thread: the other
-    // triangles' planes are numbered from the first uses alone, without a lookup.
-    const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(planeValues[slot.Id]); };
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(threads);
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      std::array<int32_t, PrefetchBatch> batch;
-      std::array<uint64_t, PrefetchBatch> hashes;
-      size_t waiting = 0;
-      const auto insertWaiting = [&] {
-        for (size_t k = 0; k < waiting; ++k) {
-          const int32_t i = batch[k];
-          const TTB_Plane& plane = planeValues[i];
-          const uint32_t check = PlaneCheck(hashes[k]);
-          const auto [slot, added] = planes.Insert(
-              hashes[k], {check, i},
-              [&](const TPlaneSlot& slot) {
-                return slot.Check == check && TB_ComparePlanes(planeValues[slot.Id], plane) == 0;
-              },
-              firstUseHash);
-          if (!added) repeats[part].emplace_back(i, slot->Id);
-        }
-        waiting = 0;
-      };
-      for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
-        if (planeParts[static_cast<size_t>(i)] != part) continue;
-        hashes[waiting] = PlaneHash(planeValues[i]);
-        planes.Prefetch(hashes[waiting]);
-        batch[waiting++] = i;
-        if (waiting == PrefetchBatch) insertWaiting();
-      }
-      insertWaiting();
+    TUseParts& uses = *planeUses;
+    uses.Place();
+    // A use: the low half of the plane's hash and the triangle.
+    struct TPlaneUse {
+      uint32_t Hash;
+      int32_t Triangle;
+    };
+    TLargeBlockVector<TPlaneUse> planeUseList(uses.GetUseCount());
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      std::vector<uint32_t> at = uses.RangeStarts(block);
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
+        planeUseList[at[planeParts[i]]++] = {planeHashes[i], static_cast<int32_t>(i)};
     });
     TLargeBlockVector<uint8_t>().swap(planeParts);
-    planes.Number(count, threads, [](size_t, size_t, const TPlaneSlot&) {});
+    TLargeBlockVector<uint32_t>().swap(planeHashes);
+    TFirstUses planes(count);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(planePartCount);
+    parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
+      thread_local TPartTable table;
+      const size_t begin = uses.PartBegin(part);
+      const TPlaneUse* const partUses = planeUseList.data() + begin;
+      table.Clear(uses.PartEnd(part) - begin);
+      for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
+        const TPlaneUse use = partUses[k];
+        const TTB_Plane& plane = planeValues[static_cast<size_t>(use.Triangle)];
+        const int32_t first = table.Find(use.Hash, k, [&](int32_t held) {
+          const TPlaneUse& other = partUses[held];
+          return other.Hash == use.Hash && TB_ComparePlanes(planeValues[static_cast<size_t>(other.Triangle)], plane) == 0;
+        });
+        if (first == k) planes.Mark(static_cast<size_t>(use.Triangle));
+        else repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
+      }
+    });
+    TLargeBlockVector<TPlaneUse>().swap(planeUseList);
+    planes.Count();
     eachRange([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i)
         if (planes.IsFirstUse(i)) triangles[i].Plane = planes.NumberAt(i);
     });
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+    parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
       for (const auto& [i, firstUse] : repeats[part])
         triangles[i].Plane = planes.NumberAt(static_cast<size_t>(firstUse));
     });
