@@ -153,6 +153,8 @@ public:
   void KeepFirstUses(Values& values) const {
     for (size_t w = 0; w < Bits.size(); ++w) {
       auto number = static_cast<size_t>(Before[w]);
+      // Where no key so far was used twice, the word's values stay where they are.
+      if (number == 64 * w && Bits[w] == ~uint64_t{0}) continue;
       for (uint64_t bits = Bits[w]; bits != 0; bits &= bits - 1) {
         const size_t position = 64 * w + static_cast<size_t>(std::countr_zero(bits));
         if (number != position) values[number] = values[position];
@@ -334,6 +336,14 @@ uint64_t PlaneHash(const TTB_Plane& p) {
 }
 
 uint32_t PlaneCheck(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+// A hash whose high bits alone are spread, cheaper than PlaneHash, for a filter that every plane
+// of a scene is looked up in.
+uint64_t PlaneFilterHash(const TTB_Plane& p) {
+  const auto word = [](int32_t v) { return uint64_t{static_cast<uint32_t>(v)}; };
+  return ((word(p.Nx) * 0x9e3779b97f4a7c15ULL) ^ (word(p.Ny) * 0xc2b2ae3d27d4eb4fULL)) +
+         ((word(p.Nz) * 0x165667b19e3779f9ULL) ^ (static_cast<uint64_t>(p.Offset) * 0xd6e8feb86659fd93ULL));
+}
 
 // A half-edge of one point, filed under its lower point: the higher point, the half-edge's
 // number, 3 x triangle + edge (edge k runs from corner k to corner k + 1), and its triangle's
@@ -800,12 +810,19 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // number it.
   TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
-  // A bit per hash slice of the auxiliary planes, at least eight bits an edge: most triangles'
-  // planes are told apart from every auxiliary plane by it, without a lookup in the tables,
-  // which cost a cache miss each and far outnumber the edges in a scene of curved surfaces.
-  const size_t filterBits = std::bit_ceil(std::max<size_t>(8 * openEdges.size(), 64));
+  // Two bits per auxiliary plane, from two slices of its hash, at least sixteen bits an edge:
+  // nearly all triangles' planes are told apart from every auxiliary plane by them, without a
+  // lookup in the tables, which cost a cache miss each and far outnumber the edges in a scene
+  // of curved surfaces.
+  const size_t filterBits = std::bit_ceil(std::max<size_t>(16 * openEdges.size(), 64));
+  const int filterShift = 64 - std::countr_zero(filterBits);
   std::vector<uint64_t> auxiliaryFilter(filterBits / 64, 0);
-  const auto filterBit = [&](uint64_t hash) { return static_cast<size_t>(hash >> 24) & (filterBits - 1); };
+  const auto filterBits2 = [&](const TTB_Plane& plane) {
+    const uint64_t hash = PlaneFilterHash(plane);
+    return std::pair<size_t, size_t>(static_cast<size_t>(hash >> filterShift),
+                                     static_cast<size_t>((hash << (64 - filterShift)) >> filterShift));
+  };
+  const auto inFilter = [&](size_t bit) { return ((auxiliaryFilter[bit / 64] >> (bit % 64)) & 1) != 0; };
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
@@ -813,8 +830,9 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
           TB_EdgePlaneOfNormalized(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
       auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
-      const size_t bit = filterBit(hash);
-      std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+      const auto [first, second] = filterBits2(auxiliaryPlanes[e]);
+      for (const size_t bit : {first, second})
+        std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
     }
   });
   // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
@@ -843,9 +861,9 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     parallelparts::ForEachRange(static_cast<size_t>(knownPlanes), 4096, threads, [&](size_t begin, size_t end) {
       for (size_t q = begin; q < end; ++q) {
         const TTB_Plane& plane = planeValues[q];
+        const auto [first, second] = filterBits2(plane);
+        if (!inFilter(first) || !inFilter(second)) continue;
         const uint64_t hash = PlaneHash(plane);
-        const size_t bit = filterBit(hash);
-        if ((auxiliaryFilter[bit / 64] >> (bit % 64) & 1) == 0) continue;
         const uint32_t check = PlaneCheck(hash);
         const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
           return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
