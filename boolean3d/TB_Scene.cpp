@@ -541,53 +541,38 @@ void TTB_Scene::PackVertices(size_t threads) {
   parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
     for (size_t v = begin; v < end; ++v) {
       const TTB_Point& p = Vertices[v];
-      PackedVertices[v] = static_cast<uint64_t>(p.x) | (static_cast<uint64_t>(p.y) << NarrowBits) |
-                          (static_cast<uint64_t>(p.z) << (2 * NarrowBits));
+      PackedVertices[v] = PackThree(p.x, p.y, p.z);
     }
   });
   NarrowVertices = true;
   decltype(Vertices)().swap(Vertices);
 }
 
-void TTB_Scene::PackTriangles(size_t threads) {
-  if (Triangles.empty() || static_cast<uint64_t>(GetVertexCount()) > NarrowMask + 1) return;
-  const size_t count = Triangles.size();
-  PackedCorners.resize(count);
-  parallelparts::ForEachRange(count, 65536, threads, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const TStoredTriangle& t = Triangles[i];
-      PackedCorners[i] = static_cast<uint64_t>(t.Corners[0]) | (static_cast<uint64_t>(t.Corners[1]) << NarrowBits) |
-                         (static_cast<uint64_t>(t.Corners[2]) << (2 * NarrowBits));
-    }
-  });
+void TTB_Scene::MarkTrianglePlanes(const int32_t* planes, size_t threads) {
+  const size_t count = PackedCorners.size();
   // Where the triangles were sorted after their planes were numbered, the planes' first uses
   // are out of order: those triangles are held with the repeats, whatever their plane.
   PlaneMarks.resize(count);
   PlanesBefore.resize((count + PlaneMarkBlock - 1) / PlaneMarkBlock);
-  if (MarkPlanesInParallel(threads)) {
-    NarrowTriangles = true;
-    decltype(Triangles)().swap(Triangles);
-    return;
-  }
+  NarrowTriangles = true;
+  if (MarkPlanesInParallel(planes, threads)) return;
   RepeatedPlanes.clear();
   int32_t counted = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
     const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
-    if (Triangles[i].Plane == counted) {
+    if (planes[i] == counted) {
       PlaneMarks[i] = Counted | below;
       ++counted;
     } else {
       PlaneMarks[i] = below;
-      RepeatedPlanes.push_back(Triangles[i].Plane);
+      RepeatedPlanes.push_back(planes[i]);
     }
   }
   RepeatedPlanes.shrink_to_fit();
-  NarrowTriangles = true;
-  decltype(Triangles)().swap(Triangles);
 }
 
-bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
+bool TTB_Scene::MarkPlanesInParallel(const int32_t* planes, size_t threads) {
   // While no triangle's plane is more than one past the highest plane before it, as where the
   // planes are numbered in the triangles' order, the count of counted triangles before a
   // triangle is one past that highest plane: each range of blocks then starts from the highest
@@ -598,12 +583,12 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
   const size_t blocks = PlanesBefore.size();
   const size_t parts = std::clamp<size_t>(blocks / 8, 1, 4 * threads);
   if (threads <= 1 || parts <= 1) return false;
-  const size_t count = Triangles.size();
+  const size_t count = PackedCorners.size();
   const auto first = [&](size_t part) { return std::min(count, blocks * part / parts * PlaneMarkBlock); };
   std::vector<int32_t> highest(parts + 1, -1);
   parallelparts::ForEachPart(parts, threads, [&](size_t part) {
     int32_t high = -1;
-    for (size_t i = first(part); i < first(part + 1); ++i) high = std::max(high, Triangles[i].Plane);
+    for (size_t i = first(part); i < first(part + 1); ++i) high = std::max(high, planes[i]);
     highest[part + 1] = high;
   });
   // Before each range: the highest plane, and the repeats, its triangles less its first uses.
@@ -624,7 +609,7 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
     for (size_t i = first(part); i < first(part + 1); ++i) {
       if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
       const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
-      const int32_t plane = Triangles[i].Plane;
+      const int32_t plane = planes[i];
       if (plane == counted) {
         PlaneMarks[i] = Counted | below;
         ++counted;
@@ -949,6 +934,12 @@ void TTB_SceneBuilder_Implementation::Build() {
   const size_t pointParts = TUseParts::PartCountFor(sources / 2, threads);
   const size_t planePartCount = TUseParts::PartCountFor(sources, threads);
   std::optional<TUseParts> planeUses;
+  bool packCorners = false;
+  TLargeBlockVector<int32_t> trianglePlanes;
+  const auto setPlane = [&](size_t i, int32_t plane) {
+    if (packCorners) trianglePlanes[i] = plane;
+    else triangles[i].Plane = plane;
+  };
   // The points of each block of triangles first, in the order of their first use in the block:
   // a table of a block's points stays in the cache, and only these few (a point is a corner of
   // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
@@ -1095,6 +1086,8 @@ void TTB_SceneBuilder_Implementation::Build() {
     });
     points.Count();
     scene->Vertices.resize(points.GetKeyCount());
+    // Narrow triangles are made at once, their planes kept apart until they are marked.
+    packCorners = Narrow && count > 0 && points.GetKeyCount() <= TTB_Scene::NarrowMask + 1;
     // Each triangle's plane, made here from its block's points rather than as the sources are
     // read: the sources' mesh is gone by now, and the planes, the largest table of the build,
     // do not come on top of it. The planes stay where they are made: the distinct ones are
@@ -1107,7 +1100,12 @@ void TTB_SceneBuilder_Implementation::Build() {
     planeHashes.resize(count);
     planeUses.emplace(blockCount, planePartCount);
     // Left unset: each range's thread writes every field.
-    triangles.resize(count);
+    if (packCorners) {
+      scene->PackedCorners.resize(count);
+      trianglePlanes.resize(count);
+    } else {
+      triangles.resize(count);
+    }
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       TBlockPoints& own = blockPoints[block];
       std::vector<uint32_t> at = uses.RangeStarts(block);
@@ -1130,7 +1128,9 @@ void TTB_SceneBuilder_Implementation::Build() {
         planeParts[i] = static_cast<uint8_t>(part);
         planeHashes[i] = static_cast<uint32_t>(hash);
         ++counts[part];
-        for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
+        if (packCorners) scene->PackedCorners[i] = TTB_Scene::PackThree(corner(0).Id, corner(1).Id, corner(2).Id);
+        else
+          for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
       }
       own = TBlockPoints();
     });
@@ -1179,15 +1179,18 @@ void TTB_SceneBuilder_Implementation::Build() {
     planes.Count();
     eachRange([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i)
-        if (planes.IsFirstUse(i)) triangles[i].Plane = planes.NumberAt(i);
+        if (planes.IsFirstUse(i)) setPlane(i, planes.NumberAt(i));
     });
     parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
       for (const auto& [i, firstUse] : repeats[part])
-        triangles[i].Plane = planes.NumberAt(static_cast<size_t>(firstUse));
+        setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
     });
     planes.KeepFirstUses(planeValues);
     planeValues.resize(planes.GetKeyCount());
   }
+  if (packCorners) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
+  // Kept only to be marked again once the triangles are sorted.
+  if (increasing) TLargeBlockVector<int32_t>().swap(trianglePlanes);
   scene->TrianglePlaneCount = static_cast<int32_t>(planeValues.size());
   scene->Planes = std::move(planeValues);
   const auto& vertices = scene->Vertices;
@@ -1210,7 +1213,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     scene->EdgePlanesMade = true;
   }
   if (!increasing) {
-    std::vector<int32_t> order(triangles.size());
+    std::vector<int32_t> order(count);
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
     std::sort(order.begin(), order.end(), bySourceFace);
     const auto permute = [&](auto& values) {
@@ -1218,13 +1221,18 @@ void TTB_SceneBuilder_Implementation::Build() {
       for (size_t i = 0; i < order.size(); ++i) sorted[i] = values[order[i]];
       values.swap(sorted);
     };
-    permute(triangles);
+    if (packCorners) {
+      permute(scene->PackedCorners);
+      permute(trianglePlanes);
+      scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
+    } else {
+      permute(triangles);
+    }
     permute(scene->Links);
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
   if (Narrow) scene->PackVertices(threads);
   if (Narrow && scene->EdgePlanesMade) scene->PackLinks(threads);
-  if (Narrow) scene->PackTriangles(threads);
   Scene = std::move(scene);
 }
