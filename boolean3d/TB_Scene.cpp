@@ -170,7 +170,7 @@ private:
 };
 
 // The uses of the keys, gathered from ranges of uses into parts by their hash, each part in the
-// order of the uses: a part's keys then fit a table in a core's own cache, where a table of all
+// order of the uses: a part's keys then fit a table in a core's own caches, where a table of all
 // keys, many megabytes, would miss the cache at nearly every use. Starts holds, for range r and
 // part p at r * parts + p, where the first use of the range in the part goes.
 class TUseParts {
@@ -179,9 +179,10 @@ public:
   static size_t PartOf(uint64_t hash, size_t parts) {
     return static_cast<size_t>(((hash >> 32) * parts) >> 32);
   }
-  // Parts of a few thousand keys: at most 256, so that a key's part fits a byte.
+  // Parts of up to about ten thousand keys, whose table and uses stay in a core's second-level
+  // cache: at most 64, as the uses are gathered into and read from as many places at once.
   static size_t PartCountFor(size_t keys, size_t threads) {
-    return std::clamp<size_t>(std::max(keys / 2048, 4 * threads), 1, 256);
+    return std::clamp<size_t>(std::max(keys / 8192, 4 * threads), 1, 64);
   }
 
   TUseParts(size_t ranges, size_t parts) : Parts(parts), Starts(ranges * parts, 0), PartStarts(parts + 1, 0) {}
