@@ -253,8 +253,12 @@ struct TPointSlot {
   int32_t Id = -1;
 };
 
+// Taken three times a triangle: two multiplications side by side, their high halves folded into
+// the low, which pick the slot; the high half picks the part.
 uint64_t PointHash(const TTB_Point& p) {
-  return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
+  const uint64_t h = (PackPair(p.x, p.y) * 0x9e3779b97f4a7c15ULL) ^
+                     (uint64_t{static_cast<uint32_t>(p.z)} * 0xc2b2ae3d27d4eb4fULL);
+  return h ^ (h >> 32);
 }
 
 // The distinct points of a block of triangles, in the order of their first use there; a key's
