@@ -6,7 +6,6 @@
 #include "boolean3d/TB_Scene.h"
 
 #include "boolean3d/TB_Parallel.h"
-#include "foundation/HashMix.h"
 #include "foundation/LargeBlocks.h"
 #include "mesh/QGM_MeshInformation.h"
 
@@ -336,8 +335,11 @@ struct TPlaneSlot {
   int32_t Id = -1;
 };
 
+// As PointHash: two multiplications side by side, the high halves folded into the low.
 uint64_t PlaneHash(const TTB_Plane& p) {
-  return MixBits(PackPair(p.Nx, p.Ny) ^ MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
+  const uint64_t h = (PackPair(p.Nx, p.Ny) * 0x9e3779b97f4a7c15ULL) ^
+                     ((PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)) * 0xc2b2ae3d27d4eb4fULL);
+  return h ^ (h >> 32);
 }
 
 uint32_t PlaneCheck(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
