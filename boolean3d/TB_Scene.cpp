@@ -22,6 +22,15 @@
 
 namespace {
 
+// The bits set in a word, in a dozen instructions inline: std::popcount is a library call in a
+// build for every x86-64 processor, as the first of them had no instruction for it.
+int CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
 }
@@ -132,7 +141,7 @@ public:
     int32_t count = 0;
     for (size_t w = 0; w < Bits.size(); ++w) {
       Before[w] = count;
-      count += std::popcount(Bits[w]);
+      count += CountBits(Bits[w]);
     }
     Total = static_cast<size_t>(count);
   }
@@ -141,7 +150,7 @@ public:
   // The number of the key first used at `position`.
   int32_t NumberAt(size_t position) const {
     const uint64_t below = Bits[position / 64] & ((uint64_t{1} << (position % 64)) - 1);
-    return Before[position / 64] + std::popcount(below);
+    return Before[position / 64] + CountBits(below);
   }
   bool IsFirstUse(size_t position) const { return ((Bits[position / 64] >> (position % 64)) & 1) != 0; }
 
@@ -453,8 +462,8 @@ int32_t TTB_Scene::GetNextTriangleOfPlane(int32_t triangle) const {
   const uint64_t word = HasNext[index / 64];
   const uint64_t below = uint64_t{1} << (index % 64);
   if ((word & below) == 0) return -1;
-  size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + std::popcount(word & (below - 1));
-  for (size_t w = index / 512 * 8; w < index / 64; ++w) place += std::popcount(HasNext[w]);
+  size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + CountBits(word & (below - 1));
+  for (size_t w = index / 512 * 8; w < index / 64; ++w) place += CountBits(HasNext[w]);
   return NextTriangles[place];
 }
 
@@ -675,7 +684,7 @@ void TTB_Scene::BuildPlaneLists() const {
   int32_t before = 0;
   for (size_t w = 0; w < HasNext.size(); ++w) {
     if (w % 8 == 0) HasNextBefore[w / 8] = before;
-    before += std::popcount(HasNext[w]);
+    before += CountBits(HasNext[w]);
   }
 }
 
@@ -783,12 +792,12 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     int32_t counted = 0;
     for (size_t w = 0; w < firstUses.size(); ++w) {
       before[w] = counted;
-      counted += std::popcount(firstUses[w]);
+      counted += CountBits(firstUses[w]);
     }
     TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
     for (const TOpenEdge& edge : openEdges) {
       const auto at = static_cast<size_t>(edge.FirstUse);
-      sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
+      sorted[static_cast<size_t>(before[at / 64] + CountBits(firstUses[at / 64] &
                                                                 ((uint64_t{1} << (at % 64)) - 1)))] = edge;
     }
     openEdges.swap(sorted);
@@ -871,12 +880,12 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   int32_t newCount = 0;
   for (size_t w = 0; w < newPlanes.size(); ++w) {
     newBefore[w] = newCount;
-    newCount += std::popcount(newPlanes[w]);
+    newCount += CountBits(newPlanes[w]);
   }
   const auto numberOf = [&](size_t e) {
     const auto first = static_cast<size_t>(firstEdgeOf[e]);
     if (knownOf[first] >= 0) return knownOf[first];
-    return knownPlanes + newBefore[first / 64] + std::popcount(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
+    return knownPlanes + newBefore[first / 64] + CountBits(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
   };
   planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
