@@ -1125,7 +1125,11 @@ void TTB_SceneBuilder_Implementation::Build() {
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       TBlockPoints& own = blockPoints[block];
       std::vector<uint32_t> at = uses.RangeStarts(block);
+      // The keys are read back from as many places as there are parts, more than the processor
+      // follows by itself: the place of a key a few ahead is fetched early.
+      constexpr size_t Ahead = 16;
       for (size_t j = 0; j < own.Keys.size(); ++j) {
+        if (j + Ahead < own.Keys.size()) __builtin_prefetch(&keys[at[own.Parts[j + Ahead]]]);
         const int32_t id = keys[at[own.Parts[j]]++].Id;
         const int32_t number = points.NumberAt(static_cast<size_t>(id >= 0 ? id : ~id));
         if (id >= 0) scene->Vertices[static_cast<size_t>(number)] = {own.Keys[j].X, own.Keys[j].Y, own.Keys[j].Z};
