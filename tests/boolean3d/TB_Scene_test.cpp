@@ -269,6 +269,8 @@ TEST(TBScene, SourceFacesAreOrderedWhereTheyFallOrRepeatAtABlocksBound) {
       {"a fall after a left-out block end", [](int32_t i) { return i < 4096 ? i + 10000 : i - 4096; },
        [](int32_t i) { return i >= 4090 && i < 4096; }},
       {"a repeat at the third block's start", [](int32_t i) { return i < 8192 ? i : i - 1; }, none},
+      // Back into the run before, above its first source face.
+      {"a fall into the run before at the bound", [](int32_t i) { return i < 4096 ? i : i - 100; }, none},
       {"a swap across the bound", [](int32_t i) { return i == 4095 ? 4096 : (i == 4096 ? 4095 : i); }, none},
       {"rising by one over a left-out source at the bound", [](int32_t i) { return i < 4096 ? i : i - 1; },
        [](int32_t i) { return i == 4095; }},
