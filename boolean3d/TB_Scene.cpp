@@ -1,5 +1,5 @@
-// Building the boolean scene: points and planes are numbered in the order they first come, in
-// hash tables laid out so that a lookup costs about one cache miss; the edges are found by
+// Building the boolean scene: points and planes are numbered in the order they first come, their
+// uses gathered by hash into parts whose tables stay in a core's caches; the edges are found by
 // sorting half-edges under their lower point instead of hashing them, as a table of a few
 // million edges misses the cache at nearly every lookup. The scene's flat arrays are then read by
 // every worker without locks.
@@ -270,7 +270,7 @@ uint64_t PointHash(const TTB_Point& p) {
 }
 
 // The distinct points of a block of triangles, in the order of their first use there; a key's
-// Id is the position of that first use (3 x triangle + corner), and Parts[j] the table of all
+// Id is the position of that first use (3 x triangle + corner), and Parts[j] the part of all
 // points that key j goes to.
 struct TBlockPoints {
   std::vector<TPointSlot> Keys;
@@ -282,10 +282,10 @@ constexpr size_t PointBlock = 4096;
 
 // Finds a block's points: open addressing over the keys' indices, grown as needed. Each thread
 // keeps one for the blocks it takes; the keys are copied out at the block's end, so that the
-// blocks waiting for the tables of all points hold no spare room.
+// blocks waiting for the numbering of all points hold no spare room.
 class TLocalPointTable {
 public:
-  // Starts a block whose keys go to `parts` tables.
+  // Starts a block whose keys go to `parts` parts.
   void Clear(size_t parts) {
     if (Slots.empty()) Slots.assign(2 * PointBlock, -1);
     else std::fill(Slots.begin(), Slots.end(), -1);
@@ -958,7 +958,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   };
   // The points of each block of triangles first, in the order of their first use in the block:
   // a table of a block's points stays in the cache, and only these few (a point is a corner of
-  // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
+  // about six triangles) go to the parts of all points. Meanwhile a corner is the number of its
   // point in the block. A source is made on the grid here, where it is read, so that no copy of
   // all of them is held; one left out leaves a gap, closed below, and positions (3 x source +
   // corner) still order the points' first uses.
