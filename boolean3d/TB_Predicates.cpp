@@ -99,7 +99,8 @@ TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t) {
   return TB_PlaneFromNormal(TB_TriangleNormal(t), t.A);
 }
 
-TTB_Plane TB_PlaneFromNormal(TTB_Normal64 n, const TTB_Point& a) {
+TTB_Plane TB_PlaneFromNormal(const TTB_Normal64& normal, const TTB_Point& a) {
+  TTB_Normal64 n = normal;
   int64_t offset = -(n.X * a.x + n.Y * a.y + n.Z * a.z);
   const auto g = static_cast<int64_t>(CommonDivisor(n.X, n.Y, n.Z, offset));
   if (g > 1) {

@@ -64,8 +64,9 @@ TTB_Plane TB_PlaneFromTriangle(const TTB_Triangle& t);
 // The same for a triangle known to be valid, as every one a triangle collection holds.
 TTB_Plane TB_PlaneFromValidTriangle(const TTB_Triangle& t);
 // The same from the triangle's non-zero normal (TB_TriangleNormal) and one of its corners, for a
-// caller that has the normal already.
-TTB_Plane TB_PlaneFromNormal(TTB_Normal64 n, const TTB_Point& a);
+// caller that has the normal already. The normal comes by reference: passed by value, its three
+// words go through the stack, and reading them back as two halves stalls the processor.
+TTB_Plane TB_PlaneFromNormal(const TTB_Normal64& normal, const TTB_Point& a);
 bool TB_PlaneIsNormalized(const TTB_Plane& plane);
 // The sign of the first difference in the order nx, ny, nz, offset.
 int32_t TB_ComparePlanes(const TTB_Plane& a, const TTB_Plane& b);

@@ -1,12 +1,11 @@
-// Building the boolean scene: points and planes are numbered in the order they first come, in
-// hash tables laid out so that a lookup costs about one cache miss; the edges are found by
+// Building the boolean scene: points and planes are numbered in the order they first come, their
+// uses gathered by hash into parts whose tables stay in a core's caches; the edges are found by
 // sorting half-edges under their lower point instead of hashing them, as a table of a few
 // million edges misses the cache at nearly every lookup. The scene's flat arrays are then read by
 // every worker without locks.
 #include "boolean3d/TB_Scene.h"
 
 #include "boolean3d/TB_Parallel.h"
-#include "foundation/HashMix.h"
 #include "foundation/LargeBlocks.h"
 #include "mesh/QGM_MeshInformation.h"
 
@@ -17,10 +16,20 @@
 #include <climits>
 #include <type_traits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The bits set in a word, in a dozen instructions inline: std::popcount is a library call in a
+// build for every x86-64 processor, as the first of them had no instruction for it.
+int CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
 
 uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
@@ -33,12 +42,10 @@ size_t SlotCountFor(size_t count) {
   return slots;
 }
 
-// Keys numbered in the order of their first use, in open-addressing tables split by hash so
-// that each thread fills a table of its own: a thread scans every use in order and takes the
-// keys of its table, so the first use it meets is the key's first use anywhere. Merging the
-// tables' first uses by position then gives the numbers that one table filled in one pass would
-// give, whatever the number of tables. A slot is free while its Id is negative; Id holds the
-// position of the key's first use until Number(), the key's number from then on.
+// Keys in open-addressing tables split by hash, so that each thread fills a table of its own: a
+// thread scans every key in order and takes those of its table, so the first it meets of a key
+// is the key's first anywhere, whatever the number of tables. A slot is free while its Id is
+// negative; Id holds what the key's first comer put there.
 template <class TSlot>
 class TSplitNumbering {
 public:
@@ -63,7 +70,6 @@ public:
       table.Slots.assign(FirstSlotCount, TSlot{});
       // As many as fit before the table first grows: pages never written cost nothing.
       table.FirstUses.reserve(5 * FirstSlotCount / 8);
-      table.Positions.reserve(5 * FirstSlotCount / 8);
     }
     if (8 * (table.FirstUses.size() + 1) > 5 * table.Slots.size()) Grow(table, hashOf);
     const size_t mask = table.Slots.size() - 1;
@@ -72,24 +78,14 @@ public:
       if (slot.Id < 0) {
         slot = fresh;
         table.FirstUses.push_back(static_cast<int32_t>(i));
-        table.Positions.push_back(fresh.Id);
         return {&slot, true};
       }
       if (matches(slot)) return {&slot, false};
     }
   }
 
-  // The slot of a key that is there. Any number of threads may look up while none adds.
-  template <class Matches>
-  const TSlot& Find(uint64_t hash, Matches&& matches) const {
-    const TTable& table = Tables[PartOf(hash)];
-    const size_t mask = table.Slots.size() - 1;
-    size_t i = hash & mask;
-    while (!matches(table.Slots[i])) i = (i + 1) & mask;
-    return table.Slots[i];
-  }
-
-  // The slot of the key with this hash when it is there, else nullptr.
+  // The slot of the key with this hash when it is there, else nullptr. Any number of threads
+  // may look up while none adds.
   template <class Matches>
   const TSlot* FindIfAny(uint64_t hash, Matches&& matches) const {
     const TTable& table = Tables[PartOf(hash)];
@@ -102,85 +98,11 @@ public:
     }
   }
 
-  void Prefetch(uint64_t hash) const {
-    const TTable& table = Tables[PartOf(hash)];
-    if (!table.Slots.empty()) __builtin_prefetch(&table.Slots[hash & (table.Slots.size() - 1)]);
-  }
-
-  size_t GetKeyCount() const {
-    size_t count = 0;
-    for (const TTable& table : Tables) count += table.FirstUses.size();
-    return count;
-  }
-
-  // Numbers the keys by the position of their first use, below positionCount, on up to
-  // `threads` threads: visit(number, position, slot) for each key, at once for several; each
-  // slot's Id becomes its key's number. A key's number is the count of first uses before its
-  // own, read from a bit per position (NumberAt).
-  template <class Visit>
-  void Number(size_t positionCount, size_t threads, Visit&& visit) {
-    FirstUseBits.assign((positionCount + 63) / 64, 0);
-    parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
-      for (const int32_t position : Tables[p].Positions)
-        std::atomic_ref<uint64_t>(FirstUseBits[static_cast<size_t>(position) / 64])
-            .fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
-    });
-    FirstUsesBefore.resize(FirstUseBits.size());
-    int32_t count = 0;
-    for (size_t w = 0; w < FirstUseBits.size(); ++w) {
-      FirstUsesBefore[w] = count;
-      count += std::popcount(FirstUseBits[w]);
-    }
-    parallelparts::ForEachPart(Tables.size(), threads, [&](size_t p) {
-      TTable& table = Tables[p];
-      for (size_t k = 0; k < table.FirstUses.size(); ++k) {
-        const auto position = static_cast<size_t>(table.Positions[k]);
-        const int32_t number = NumberAt(position);
-        TSlot& slot = table.Slots[table.FirstUses[k]];
-        visit(static_cast<size_t>(number), position, slot);
-        slot.Id = number;
-      }
-      std::vector<int32_t>().swap(table.Positions);
-    });
-  }
-
-  // After Number: moves the value at each key's first use to the key's number, in place. A
-  // key's number is at most the position of its first use, so in order of position no value is
-  // overwritten before it is moved.
-  template <class Values>
-  void KeepFirstUses(Values& values) const {
-    for (size_t w = 0; w < FirstUseBits.size(); ++w) {
-      auto number = static_cast<size_t>(FirstUsesBefore[w]);
-      for (uint64_t bits = FirstUseBits[w]; bits != 0; bits &= bits - 1) {
-        const size_t position = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-        if (number != position) values[number] = values[position];
-        ++number;
-      }
-    }
-  }
-
-  // After Number: the number of the key first used at `position`.
-  int32_t NumberAt(size_t position) const {
-    const uint64_t below = FirstUseBits[position / 64] & ((uint64_t{1} << (position % 64)) - 1);
-    return FirstUsesBefore[position / 64] + std::popcount(below);
-  }
-  bool IsFirstUse(size_t position) const {
-    return ((FirstUseBits[position / 64] >> (position % 64)) & 1) != 0;
-  }
-
-  // The numbering is complete: the tables go.
-  void Release() {
-    std::vector<TTable>().swap(Tables);
-    std::vector<uint64_t>().swap(FirstUseBits);
-    std::vector<int32_t>().swap(FirstUsesBefore);
-  }
-
 private:
   struct TTable {
     TLargeBlockVector<TSlot> Slots;
-    // The slots of the first uses, in the order they came, and until Number() their positions.
+    // The slots of the first uses, in the order they came.
     std::vector<int32_t> FirstUses;
-    std::vector<int32_t> Positions;
   };
 
   template <class HashOf>
@@ -199,9 +121,137 @@ private:
 
   std::vector<TTable> Tables;
   size_t FirstSlotCount;
-  // A bit per position, set at a key's first use, and the count of bits set before each word.
-  std::vector<uint64_t> FirstUseBits;
-  std::vector<int32_t> FirstUsesBefore;
+};
+
+// Keys numbered in the order of their first use: a bit per position of a use, set at a key's
+// first, and the count of bits set before each word. A key's number is the count of first uses
+// before its own, so the numbers do not depend on where or in what order the first uses were
+// found.
+class TFirstUses {
+public:
+  explicit TFirstUses(size_t positions) : Bits((positions + 63) / 64, 0) {}
+
+  // Several threads may mark at once, until Count.
+  void Mark(size_t position) {
+    std::atomic_ref<uint64_t>(Bits[position / 64]).fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
+  }
+  // Every first use is marked: numbers can be read.
+  void Count() {
+    Before.resize(Bits.size());
+    int32_t count = 0;
+    for (size_t w = 0; w < Bits.size(); ++w) {
+      Before[w] = count;
+      count += CountBits(Bits[w]);
+    }
+    Total = static_cast<size_t>(count);
+  }
+  size_t GetKeyCount() const { return Total; }
+
+  // The number of the key first used at `position`.
+  int32_t NumberAt(size_t position) const {
+    const uint64_t below = Bits[position / 64] & ((uint64_t{1} << (position % 64)) - 1);
+    return Before[position / 64] + CountBits(below);
+  }
+  bool IsFirstUse(size_t position) const { return ((Bits[position / 64] >> (position % 64)) & 1) != 0; }
+
+  // Moves the value at each key's first use to the key's number, in place. A key's number is at
+  // most the position of its first use, so in order of position no value is overwritten before
+  // it is moved.
+  template <class Values>
+  void KeepFirstUses(Values& values) const {
+    for (size_t w = 0; w < Bits.size(); ++w) {
+      auto number = static_cast<size_t>(Before[w]);
+      // Where no key so far was used twice, the word's values stay where they are.
+      if (number == 64 * w && Bits[w] == ~uint64_t{0}) continue;
+      for (uint64_t bits = Bits[w]; bits != 0; bits &= bits - 1) {
+        const size_t position = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        if (number != position) values[number] = values[position];
+        ++number;
+      }
+    }
+  }
+
+private:
+  std::vector<uint64_t> Bits;
+  std::vector<int32_t> Before;
+  size_t Total = 0;
+};
+
+// The uses of the keys, gathered from ranges of uses into parts by their hash, each part in the
+// order of the uses: a part's keys then fit a table in a core's own caches, where a table of all
+// keys, many megabytes, would miss the cache at nearly every use. Starts holds, for range r and
+// part p at r * parts + p, where the first use of the range in the part goes.
+class TUseParts {
+public:
+  // A key's part comes from the hash's high half, its slot in the part's table from the low.
+  static size_t PartOf(uint64_t hash, size_t parts) {
+    return static_cast<size_t>(((hash >> 32) * parts) >> 32);
+  }
+  // Parts of up to about ten thousand keys, whose table and uses stay in a core's second-level
+  // cache: at most 64, as the uses are gathered into and read from as many places at once.
+  static size_t PartCountFor(size_t keys, size_t threads) {
+    return std::clamp<size_t>(std::max(keys / 8192, 4 * threads), 1, 64);
+  }
+
+  TUseParts(size_t ranges, size_t parts) : Parts(parts), Starts(ranges * parts, 0), PartStarts(parts + 1, 0) {}
+
+  size_t GetPartCount() const { return Parts; }
+  // While counting: the range's count of uses in each part.
+  uint32_t* RangeCounts(size_t range) { return &Starts[range * Parts]; }
+  // The counts become where each range's uses go: all of part 0, range by range, then part 1.
+  void Place() {
+    uint32_t at = 0;
+    const size_t ranges = Starts.size() / Parts;
+    for (size_t p = 0; p < Parts; ++p) {
+      PartStarts[p] = at;
+      for (size_t r = 0; r < ranges; ++r) {
+        const uint32_t count = Starts[r * Parts + p];
+        Starts[r * Parts + p] = at;
+        at += count;
+      }
+    }
+    PartStarts[Parts] = at;
+  }
+  size_t GetUseCount() const { return PartStarts[Parts]; }
+  // A copy of where the range's uses go, to be moved on by one per use.
+  std::vector<uint32_t> RangeStarts(size_t range) const {
+    return {Starts.begin() + static_cast<std::ptrdiff_t>(range * Parts),
+            Starts.begin() + static_cast<std::ptrdiff_t>((range + 1) * Parts)};
+  }
+  size_t PartBegin(size_t part) const { return PartStarts[part]; }
+  size_t PartEnd(size_t part) const { return PartStarts[part + 1]; }
+
+private:
+  size_t Parts;
+  std::vector<uint32_t> Starts;
+  std::vector<uint32_t> PartStarts;
+};
+
+// A part's table: the indices, from the part's first, of the first uses of its keys, -1 where
+// free, at most half full.
+class TPartTable {
+public:
+  void Clear(size_t uses) {
+    Slots.assign(std::bit_ceil(std::max<size_t>(64, 2 * uses)), -1);
+    Mask = Slots.size() - 1;
+  }
+  // The index held where key `index` with this hash belongs, the first one for which same(held)
+  // holds; `index` itself when there is none, put in then.
+  template <class Same>
+  int32_t Find(uint64_t hash, int32_t index, Same&& same) {
+    for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
+      const int32_t held = Slots[i];
+      if (held < 0) {
+        Slots[i] = index;
+        return index;
+      }
+      if (same(held)) return held;
+    }
+  }
+
+private:
+  std::vector<int32_t> Slots;
+  size_t Mask = 0;
 };
 
 // The coordinates sit in the slot beside the number, so that finding a known point, the common
@@ -211,30 +261,31 @@ struct TPointSlot {
   int32_t Id = -1;
 };
 
+// Taken three times a triangle: two multiplications side by side, their high halves folded into
+// the low, which pick the slot; the high half picks the part.
 uint64_t PointHash(const TTB_Point& p) {
-  return MixBits(PackPair(p.x, p.y) ^ MixBits(static_cast<uint32_t>(p.z)));
+  const uint64_t h = (PackPair(p.x, p.y) * 0x9e3779b97f4a7c15ULL) ^
+                     (uint64_t{static_cast<uint32_t>(p.z)} * 0xc2b2ae3d27d4eb4fULL);
+  return h ^ (h >> 32);
 }
 
 // The distinct points of a block of triangles, in the order of their first use there; a key's
-// Id is the position of that first use (3 x triangle + corner), and Parts[j] the table of all
+// Id is the position of that first use (3 x triangle + corner), and Parts[j] the part of all
 // points that key j goes to.
 struct TBlockPoints {
   std::vector<TPointSlot> Keys;
   std::vector<uint8_t> Parts;
 };
 
-// Keys whose slots are fetched ahead while they wait to go into a table in use order.
-constexpr size_t PrefetchBatch = 16;
-
 // Triangles per block of TBlockPoints: a block's table stays in a core's own cache.
 constexpr size_t PointBlock = 4096;
 
 // Finds a block's points: open addressing over the keys' indices, grown as needed. Each thread
 // keeps one for the blocks it takes; the keys are copied out at the block's end, so that the
-// blocks waiting for the tables of all points hold no spare room.
+// blocks waiting for the numbering of all points hold no spare room.
 class TLocalPointTable {
 public:
-  // Starts a block whose keys go to `parts` tables.
+  // Starts a block whose keys go to `parts` parts.
   void Clear(size_t parts) {
     if (Slots.empty()) Slots.assign(2 * PointBlock, -1);
     else std::fill(Slots.begin(), Slots.end(), -1);
@@ -253,7 +304,7 @@ public:
       if (at < 0) {
         const auto number = static_cast<int32_t>(Block.Keys.size());
         Block.Keys.push_back({p.x, p.y, p.z, position});
-        Block.Parts.push_back(static_cast<uint8_t>(TSplitNumbering<TPointSlot>::PartOf(hash, PartCount)));
+        Block.Parts.push_back(static_cast<uint8_t>(TUseParts::PartOf(hash, PartCount)));
         Slots[i] = number;
         if (8 * Block.Keys.size() > 5 * Slots.size()) Grow();
         return number;
@@ -293,11 +344,22 @@ struct TPlaneSlot {
   int32_t Id = -1;
 };
 
+// As PointHash: two multiplications side by side, the high halves folded into the low.
 uint64_t PlaneHash(const TTB_Plane& p) {
-  return MixBits(PackPair(p.Nx, p.Ny) ^ MixBits(PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)));
+  const uint64_t h = (PackPair(p.Nx, p.Ny) * 0x9e3779b97f4a7c15ULL) ^
+                     ((PackPair(p.Nz, 0) ^ static_cast<uint64_t>(p.Offset)) * 0xc2b2ae3d27d4eb4fULL);
+  return h ^ (h >> 32);
 }
 
 uint32_t PlaneCheck(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+// A hash whose high bits alone are spread, cheaper than PlaneHash, for a filter that every plane
+// of a scene is looked up in.
+uint64_t PlaneFilterHash(const TTB_Plane& p) {
+  const auto word = [](int32_t v) { return uint64_t{static_cast<uint32_t>(v)}; };
+  return ((word(p.Nx) * 0x9e3779b97f4a7c15ULL) ^ (word(p.Ny) * 0xc2b2ae3d27d4eb4fULL)) +
+         ((word(p.Nz) * 0x165667b19e3779f9ULL) ^ (static_cast<uint64_t>(p.Offset) * 0xd6e8feb86659fd93ULL));
+}
 
 // A half-edge of one point, filed under its lower point: the higher point, the half-edge's
 // number, 3 x triangle + edge (edge k runs from corner k to corner k + 1), and its triangle's
@@ -400,8 +462,8 @@ int32_t TTB_Scene::GetNextTriangleOfPlane(int32_t triangle) const {
   const uint64_t word = HasNext[index / 64];
   const uint64_t below = uint64_t{1} << (index % 64);
   if ((word & below) == 0) return -1;
-  size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + std::popcount(word & (below - 1));
-  for (size_t w = index / 512 * 8; w < index / 64; ++w) place += std::popcount(HasNext[w]);
+  size_t place = static_cast<size_t>(HasNextBefore[index / 512]) + CountBits(word & (below - 1));
+  for (size_t w = index / 512 * 8; w < index / 64; ++w) place += CountBits(HasNext[w]);
   return NextTriangles[place];
 }
 
@@ -495,53 +557,38 @@ void TTB_Scene::PackVertices(size_t threads) {
   parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
     for (size_t v = begin; v < end; ++v) {
       const TTB_Point& p = Vertices[v];
-      PackedVertices[v] = static_cast<uint64_t>(p.x) | (static_cast<uint64_t>(p.y) << NarrowBits) |
-                          (static_cast<uint64_t>(p.z) << (2 * NarrowBits));
+      PackedVertices[v] = PackThree(p.x, p.y, p.z);
     }
   });
   NarrowVertices = true;
   decltype(Vertices)().swap(Vertices);
 }
 
-void TTB_Scene::PackTriangles(size_t threads) {
-  if (Triangles.empty() || static_cast<uint64_t>(GetVertexCount()) > NarrowMask + 1) return;
-  const size_t count = Triangles.size();
-  PackedCorners.resize(count);
-  parallelparts::ForEachRange(count, 65536, threads, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const TStoredTriangle& t = Triangles[i];
-      PackedCorners[i] = static_cast<uint64_t>(t.Corners[0]) | (static_cast<uint64_t>(t.Corners[1]) << NarrowBits) |
-                         (static_cast<uint64_t>(t.Corners[2]) << (2 * NarrowBits));
-    }
-  });
+void TTB_Scene::MarkTrianglePlanes(const int32_t* planes, size_t threads) {
+  const size_t count = PackedCorners.size();
   // Where the triangles were sorted after their planes were numbered, the planes' first uses
   // are out of order: those triangles are held with the repeats, whatever their plane.
   PlaneMarks.resize(count);
   PlanesBefore.resize((count + PlaneMarkBlock - 1) / PlaneMarkBlock);
-  if (MarkPlanesInParallel(threads)) {
-    NarrowTriangles = true;
-    decltype(Triangles)().swap(Triangles);
-    return;
-  }
+  NarrowTriangles = true;
+  if (MarkPlanesInParallel(planes, threads)) return;
   RepeatedPlanes.clear();
   int32_t counted = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
     const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
-    if (Triangles[i].Plane == counted) {
+    if (planes[i] == counted) {
       PlaneMarks[i] = Counted | below;
       ++counted;
     } else {
       PlaneMarks[i] = below;
-      RepeatedPlanes.push_back(Triangles[i].Plane);
+      RepeatedPlanes.push_back(planes[i]);
     }
   }
   RepeatedPlanes.shrink_to_fit();
-  NarrowTriangles = true;
-  decltype(Triangles)().swap(Triangles);
 }
 
-bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
+bool TTB_Scene::MarkPlanesInParallel(const int32_t* planes, size_t threads) {
   // While no triangle's plane is more than one past the highest plane before it, as where the
   // planes are numbered in the triangles' order, the count of counted triangles before a
   // triangle is one past that highest plane: each range of blocks then starts from the highest
@@ -552,12 +599,12 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
   const size_t blocks = PlanesBefore.size();
   const size_t parts = std::clamp<size_t>(blocks / 8, 1, 4 * threads);
   if (threads <= 1 || parts <= 1) return false;
-  const size_t count = Triangles.size();
+  const size_t count = PackedCorners.size();
   const auto first = [&](size_t part) { return std::min(count, blocks * part / parts * PlaneMarkBlock); };
   std::vector<int32_t> highest(parts + 1, -1);
   parallelparts::ForEachPart(parts, threads, [&](size_t part) {
     int32_t high = -1;
-    for (size_t i = first(part); i < first(part + 1); ++i) high = std::max(high, Triangles[i].Plane);
+    for (size_t i = first(part); i < first(part + 1); ++i) high = std::max(high, planes[i]);
     highest[part + 1] = high;
   });
   // Before each range: the highest plane, and the repeats, its triangles less its first uses.
@@ -578,7 +625,7 @@ bool TTB_Scene::MarkPlanesInParallel(size_t threads) {
     for (size_t i = first(part); i < first(part + 1); ++i) {
       if (i % PlaneMarkBlock == 0) PlanesBefore[i / PlaneMarkBlock] = counted;
       const auto below = static_cast<uint8_t>(counted - PlanesBefore[i / PlaneMarkBlock]);
-      const int32_t plane = Triangles[i].Plane;
+      const int32_t plane = planes[i];
       if (plane == counted) {
         PlaneMarks[i] = Counted | below;
         ++counted;
@@ -637,7 +684,7 @@ void TTB_Scene::BuildPlaneLists() const {
   int32_t before = 0;
   for (size_t w = 0; w < HasNext.size(); ++w) {
     if (w % 8 == 0) HasNextBefore[w / 8] = before;
-    before += std::popcount(HasNext[w]);
+    before += CountBits(HasNext[w]);
   }
 }
 
@@ -745,12 +792,12 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     int32_t counted = 0;
     for (size_t w = 0; w < firstUses.size(); ++w) {
       before[w] = counted;
-      counted += std::popcount(firstUses[w]);
+      counted += CountBits(firstUses[w]);
     }
     TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
     for (const TOpenEdge& edge : openEdges) {
       const auto at = static_cast<size_t>(edge.FirstUse);
-      sorted[static_cast<size_t>(before[at / 64] + std::popcount(firstUses[at / 64] &
+      sorted[static_cast<size_t>(before[at / 64] + CountBits(firstUses[at / 64] &
                                                                 ((uint64_t{1} << (at % 64)) - 1)))] = edge;
     }
     openEdges.swap(sorted);
@@ -764,12 +811,19 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // number it.
   TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
-  // A bit per hash slice of the auxiliary planes, at least eight bits an edge: most triangles'
-  // planes are told apart from every auxiliary plane by it, without a lookup in the tables,
-  // which cost a cache miss each and far outnumber the edges in a scene of curved surfaces.
-  const size_t filterBits = std::bit_ceil(std::max<size_t>(8 * openEdges.size(), 64));
+  // Two bits per auxiliary plane, from two slices of its hash, at least sixteen bits an edge:
+  // nearly all triangles' planes are told apart from every auxiliary plane by them, without a
+  // lookup in the tables, which cost a cache miss each and far outnumber the edges in a scene
+  // of curved surfaces.
+  const size_t filterBits = std::bit_ceil(std::max<size_t>(16 * openEdges.size(), 64));
+  const int filterShift = 64 - std::countr_zero(filterBits);
   std::vector<uint64_t> auxiliaryFilter(filterBits / 64, 0);
-  const auto filterBit = [&](uint64_t hash) { return static_cast<size_t>(hash >> 24) & (filterBits - 1); };
+  const auto filterBits2 = [&](const TTB_Plane& plane) {
+    const uint64_t hash = PlaneFilterHash(plane);
+    return std::pair<size_t, size_t>(static_cast<size_t>(hash >> filterShift),
+                                     static_cast<size_t>((hash << (64 - filterShift)) >> filterShift));
+  };
+  const auto inFilter = [&](size_t bit) { return ((auxiliaryFilter[bit / 64] >> (bit % 64)) & 1) != 0; };
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
@@ -777,8 +831,9 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
           TB_EdgePlaneOfNormalized(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
       auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
-      const size_t bit = filterBit(hash);
-      std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+      const auto [first, second] = filterBits2(auxiliaryPlanes[e]);
+      for (const size_t bit : {first, second})
+        std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
     }
   });
   // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
@@ -807,9 +862,9 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     parallelparts::ForEachRange(static_cast<size_t>(knownPlanes), 4096, threads, [&](size_t begin, size_t end) {
       for (size_t q = begin; q < end; ++q) {
         const TTB_Plane& plane = planeValues[q];
+        const auto [first, second] = filterBits2(plane);
+        if (!inFilter(first) || !inFilter(second)) continue;
         const uint64_t hash = PlaneHash(plane);
-        const size_t bit = filterBit(hash);
-        if ((auxiliaryFilter[bit / 64] >> (bit % 64) & 1) == 0) continue;
         const uint32_t check = PlaneCheck(hash);
         const TPlaneSlot* slot = auxiliary.FindIfAny(hash, [&](const TPlaneSlot& s) {
           return s.Check == check && TB_ComparePlanes(auxiliaryPlanes[s.Id], plane) == 0;
@@ -825,12 +880,12 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   int32_t newCount = 0;
   for (size_t w = 0; w < newPlanes.size(); ++w) {
     newBefore[w] = newCount;
-    newCount += std::popcount(newPlanes[w]);
+    newCount += CountBits(newPlanes[w]);
   }
   const auto numberOf = [&](size_t e) {
     const auto first = static_cast<size_t>(firstEdgeOf[e]);
     if (knownOf[first] >= 0) return knownOf[first];
-    return knownPlanes + newBefore[first / 64] + std::popcount(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
+    return knownPlanes + newBefore[first / 64] + CountBits(newPlanes[first / 64] & ((uint64_t{1} << (first % 64)) - 1));
   };
   planeValues.resize(static_cast<size_t>(knownPlanes + newCount));
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
@@ -879,35 +934,46 @@ void TTB_SceneBuilder_Implementation::Build() {
                          ThreadCount > 0 ? static_cast<size_t>(ThreadCount) : TB_ProcessorThreadCount());
   auto scene = std::make_unique<TTB_Scene>();
   auto& triangles = scene->Triangles;
+  using TRun = TTB_Scene::TTriangleRun;
+  const auto continues = [](const TRun& run, size_t index, int32_t value) {
+    return int64_t{run.Value} + static_cast<int64_t>(index) - run.Start == value;
+  };
+  // Until the points are numbered a corner is the number of its point in the triangle's block,
+  // in two bytes; the triangles' records, and the source faces unless they come in order,
+  // are made once the sources' mesh is gone.
+  TLargeBlockVector<std::array<uint16_t, 3>> localCorners(sources);
   TLargeBlockVector<int32_t> sourceFaces;
-  // Left unset: the passes below write every field, each on the thread that fills its range.
-  triangles.resize(sources);
-  sourceFaces.resize(sources);
-
-  // Each triangle's plane, on all threads: the normalisation's gcd is the costliest step. With
-  // it the table of every plane, so that the thread filling a table finds its keys in a byte
-  // each instead of reading and hashing every plane again. The planes stay where they are made:
-  // the distinct ones are moved down over the repeats, and the auxiliary planes go after them,
-  // into room that costs nothing until it is written.
   TTB_Scene::TArray<TTB_Plane> planeValues;
-  planeValues.reserve(4 * sources);
-  planeValues.resize(sources);
-  TLargeBlockVector<uint8_t> planeParts(sources);
+  TLargeBlockVector<uint8_t> planeParts;
+  TLargeBlockVector<uint32_t> planeHashes;
+  // The parts of the points' and of the planes' tables.
+  const size_t pointParts = TUseParts::PartCountFor(sources / 2, threads);
+  const size_t planePartCount = TUseParts::PartCountFor(sources, threads);
+  std::optional<TUseParts> planeUses;
+  bool packCorners = false;
+  TLargeBlockVector<int32_t> trianglePlanes;
+  const auto setPlane = [&](size_t i, int32_t plane) {
+    if (packCorners) trianglePlanes[i] = plane;
+    else triangles[i].Plane = plane;
+  };
   // The points of each block of triangles first, in the order of their first use in the block:
   // a table of a block's points stays in the cache, and only these few (a point is a corner of
-  // about six triangles) go to the tables of all points. Meanwhile a corner is the number of its
+  // about six triangles) go to the parts of all points. Meanwhile a corner is the number of its
   // point in the block. A source is made on the grid here, where it is read, so that no copy of
   // all of them is held; one left out leaves a gap, closed below, and positions (3 x source +
   // corner) still order the points' first uses.
   const size_t blockCount = (sources + PointBlock - 1) / PointBlock;
   static_assert(PointBlock % 64 == 0, "a block owns whole words of the left-out bits");
+  static_assert(3 * PointBlock <= 65536, "a block's point numbers fit in two bytes");
   std::vector<TBlockPoints> blockPoints(blockCount);
+  // The source faces of a block's kept triangles, as runs from the block's first.
+  std::vector<std::vector<TRun>> blockRuns(blockCount);
   std::vector<uint64_t> leftOut((sources + 63) / 64, 0);
   std::vector<size_t> keptBefore(blockCount + 1, 0);
   parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
     TBlockPoints& own = blockPoints[block];
     thread_local TLocalPointTable local;
-    local.Clear(threads);
+    local.Clear(pointParts);
     const size_t end = std::min(sources, (block + 1) * PointBlock);
     size_t kept = 0;
     for (size_t i = block * PointBlock; i < end; ++i) {
@@ -915,19 +981,18 @@ void TTB_SceneBuilder_Implementation::Build() {
       int32_t sourceFaceIndex = 0;
       const bool made = Source->MakeTriangle(static_cast<int32_t>(i), t, sourceFaceIndex);
       if (made && !TB_EdgesWithinLimit(t)) throw ETBException(2);
-      // The normal once, for the check and for the plane.
       const TTB_Normal64 normal = made ? TB_TriangleNormal(t) : TTB_Normal64{0, 0, 0};
       if (normal.X == 0 && normal.Y == 0 && normal.Z == 0) {
         leftOut[i / 64] |= uint64_t{1} << (i % 64);
         continue;
       }
+      std::vector<TRun>& runs = blockRuns[block];
+      if (runs.empty() || !continues(runs.back(), kept, sourceFaceIndex))
+        runs.push_back({static_cast<int32_t>(kept), sourceFaceIndex});
       ++kept;
-      planeValues[i] = TB_PlaneFromNormal(normal, t.A);
-      planeParts[i] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(PlaneHash(planeValues[i]), threads));
-      sourceFaces[i] = sourceFaceIndex;
       const TTB_Point* corners[3] = {&t.A, &t.B, &t.C};
       for (int k = 0; k < 3; ++k)
-        triangles[i].Corners[k] = local.Number(*corners[k], static_cast<int32_t>(3 * i) + k);
+        localCorners[i][k] = static_cast<uint16_t>(local.Number(*corners[k], static_cast<int32_t>(3 * i) + k));
     }
     keptBefore[block + 1] = kept;
     local.CopyTo(own);
@@ -939,39 +1004,46 @@ void TTB_SceneBuilder_Implementation::Build() {
     size_t to = 0;
     for (size_t i = 0; i < sources; ++i) {
       if (((leftOut[i / 64] >> (i % 64)) & 1) != 0) continue;
-      if (to != i) {
-        triangles[to] = triangles[i];
-        sourceFaces[to] = sourceFaces[i];
-        planeValues[to] = planeValues[i];
-        planeParts[to] = planeParts[i];
-      }
+      if (to != i) localCorners[to] = localCorners[i];
       ++to;
     }
-    triangles.resize(count);
-    sourceFaces.resize(count);
-    planeValues.resize(count);
-    planeParts.resize(count);
+    localCorners.resize(count);
   }
   std::vector<uint64_t>().swap(leftOut);
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
 
-  // Triangles go by source face index. Sources come in that order as a rule: the source faces
-  // are then kept as runs at once, and only when some index repeats or falls are they held
-  // until the triangles are sorted at the end.
+  // Triangles go by source face index. Sources come in that order as a rule: the blocks' runs
+  // are then the scene's, and only when some index repeats or falls are the source faces held
+  // one by one until the triangles are sorted at the end. Within a run each index is one above
+  // the one before, so they rise throughout where each run starts above the end of the one
+  // before.
+  bool increasing = true;
+  {
+    std::vector<TRun>& runs = scene->SourceFaceRuns;
+    for (size_t b = 0; b < blockCount; ++b) {
+      for (const TRun& blockRun : blockRuns[b]) {
+        const TRun run{blockRun.Start + static_cast<int32_t>(keptBefore[b]), blockRun.Value};
+        if (!runs.empty() && continues(runs.back(), static_cast<size_t>(run.Start), run.Value)) continue;
+        if (!runs.empty() && int64_t{run.Value} <= int64_t{runs.back().Value} + (run.Start - 1 - runs.back().Start))
+          increasing = false;
+        runs.push_back(run);
+      }
+      std::vector<TRun>().swap(blockRuns[b]);
+    }
+    if (!increasing) {
+      sourceFaces.resize(count);
+      for (size_t r = 0; r < runs.size(); ++r) {
+        const int32_t end = r + 1 < runs.size() ? runs[r + 1].Start : static_cast<int32_t>(count);
+        for (int32_t i = runs[r].Start; i < end; ++i) sourceFaces[static_cast<size_t>(i)] = runs[r].Value + (i - runs[r].Start);
+      }
+      std::vector<TRun>().swap(runs);
+    }
+  }
   const auto bySourceFace = [&](int32_t a, int32_t b) {
     return sourceFaces[a] < sourceFaces[b];
   };
-  std::atomic<bool> increasing{true};
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = std::max<size_t>(begin, 1); i < end && increasing.load(std::memory_order_relaxed); ++i)
-      if (!bySourceFace(static_cast<int32_t>(i - 1), static_cast<int32_t>(i))) increasing = false;
-  });
   // Each range's runs on its own thread, joined where a range goes on with the run before it.
   const auto keepSourceFaceRuns = [&] {
-    using TRun = TTB_Scene::TTriangleRun;
-    const auto continues = [](const TRun& run, size_t index, int32_t value) {
-      return int64_t{run.Value} + static_cast<int64_t>(index) - run.Start == value;
-    };
     const size_t parts = std::clamp<size_t>(count / 4096, 1, 4 * threads);
     std::vector<std::vector<TRun>> partRuns(parts);
     parallelparts::ForEachPart(parts, threads, [&](size_t part) {
@@ -986,9 +1058,8 @@ void TTB_SceneBuilder_Implementation::Build() {
         if (runs.empty() || !continues(runs.back(), static_cast<size_t>(run.Start), run.Value)) runs.push_back(run);
     TLargeBlockVector<int32_t>().swap(sourceFaces);
   };
-  if (increasing) keepSourceFaceRuns();
 
-  // The blocks' points, planes and source faces are all the collection had to give.
+  // The blocks' points and source faces are all the collection had to give.
   if (OwnedCollection) {
     OwnedCollection.reset();
     Source = nullptr;
@@ -996,102 +1067,150 @@ void TTB_SceneBuilder_Implementation::Build() {
     Source->AllMade();
   }
   // Points in the order of first use, corner 0, 1, 2 of triangle 0, then of triangle 1 and so
-  // on: the blocks in order give each point's first use first. A closed mesh has about half as
-  // many points as triangles.
+  // on: the blocks' keys, gathered into their parts in block order, give each point's first use
+  // first in its part. A closed mesh has about half as many points as triangles.
   {
-    TSplitNumbering<TPointSlot> points(threads, count / 2);
-    const auto samePoint = [](const TPointSlot& key) {
-      return [&key](const TPointSlot& slot) { return slot.X == key.X && slot.Y == key.Y && slot.Z == key.Z; };
-    };
-    const auto slotHash = [](const TPointSlot& slot) { return PointHash({slot.X, slot.Y, slot.Z}); };
-    // A key met in an earlier block takes the position of its first use there.
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      // The slots of a few keys are fetched before the keys go in, so that their cache misses
-      // overlap.
-      std::array<TPointSlot*, PrefetchBatch> batch;
-      std::array<uint64_t, PrefetchBatch> hashes;
-      size_t waiting = 0;
-      const auto insertWaiting = [&] {
-        for (size_t k = 0; k < waiting; ++k) {
-          TPointSlot& key = *batch[k];
-          const auto [slot, added] = points.Insert(hashes[k], key, samePoint(key), slotHash);
-          if (!added) key.Id = slot->Id;
-        }
-        waiting = 0;
-      };
-      for (TBlockPoints& block : blockPoints)
-        for (size_t j = 0; j < block.Keys.size(); ++j) {
-          if (block.Parts[j] != part) continue;
-          hashes[waiting] = slotHash(block.Keys[j]);
-          points.Prefetch(hashes[waiting]);
-          batch[waiting++] = &block.Keys[j];
-          if (waiting == PrefetchBatch) insertWaiting();
-        }
-      insertWaiting();
-    });
-    scene->Vertices.resize(points.GetKeyCount());
-    points.Number(3 * sources, threads, [&](size_t number, size_t, const TPointSlot& slot) {
-      scene->Vertices[number] = {slot.X, slot.Y, slot.Z};
-    });
+    TUseParts uses(blockCount, pointParts);
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
-      std::vector<TPointSlot>& keys = blockPoints[block].Keys;
-      for (TPointSlot& key : keys) key.Id = points.NumberAt(static_cast<size_t>(key.Id));
-      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
-        for (int32_t& corner : triangles[i].Corners) corner = keys[static_cast<size_t>(corner)].Id;
-      blockPoints[block] = TBlockPoints();
+      uint32_t* counts = uses.RangeCounts(block);
+      for (const uint8_t part : blockPoints[block].Parts) ++counts[part];
     });
+    uses.Place();
+    TLargeBlockVector<TPointSlot> keys(uses.GetUseCount());
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      std::vector<uint32_t> at = uses.RangeStarts(block);
+      const TBlockPoints& own = blockPoints[block];
+      for (size_t j = 0; j < own.Keys.size(); ++j) keys[at[own.Parts[j]]++] = own.Keys[j];
+    });
+    // A key's Id, the position of its first use in its block, becomes the complement of the
+    // position of the point's first use anywhere where an earlier block has it.
+    TFirstUses points(3 * sources);
+    parallelparts::ForEachPart(pointParts, threads, [&](size_t part) {
+      thread_local TPartTable table;
+      const size_t begin = uses.PartBegin(part);
+      TPointSlot* const partKeys = keys.data() + begin;
+      table.Clear(uses.PartEnd(part) - begin);
+      for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
+        TPointSlot& key = partKeys[k];
+        const int32_t first = table.Find(PointHash({key.X, key.Y, key.Z}), k, [&](int32_t held) {
+          const TPointSlot& other = partKeys[held];
+          return other.X == key.X && other.Y == key.Y && other.Z == key.Z;
+        });
+        if (first == k) points.Mark(static_cast<size_t>(key.Id));
+        else key.Id = ~partKeys[first].Id;
+      }
+    });
+    points.Count();
+    scene->Vertices.resize(points.GetKeyCount());
+    // Narrow triangles are made at once, their planes kept apart until they are marked.
+    packCorners = Narrow && count > 0 && points.GetKeyCount() <= TTB_Scene::NarrowMask + 1;
+    // Each triangle's plane, made here from its block's points rather than as the sources are
+    // read: the sources' mesh is gone by now, and the planes, the largest table of the build,
+    // do not come on top of it. The planes stay where they are made: the distinct ones are
+    // moved down over the repeats, and the auxiliary planes go after them, into room that costs
+    // nothing until it is written. With each plane its part, and the low half of its hash for
+    // its slot there.
+    planeValues.reserve(4 * sources);
+    planeValues.resize(count);
+    planeParts.resize(count);
+    planeHashes.resize(count);
+    planeUses.emplace(blockCount, planePartCount);
+    // Left unset: each range's thread writes every field.
+    if (packCorners) {
+      scene->PackedCorners.resize(count);
+      trianglePlanes.resize(count);
+    } else {
+      triangles.resize(count);
+    }
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      TBlockPoints& own = blockPoints[block];
+      std::vector<uint32_t> at = uses.RangeStarts(block);
+      // The keys are read back from as many places as there are parts, more than the processor
+      // follows by itself: the place of a key a few ahead is fetched early.
+      constexpr size_t Ahead = 16;
+      for (size_t j = 0; j < own.Keys.size(); ++j) {
+        if (j + Ahead < own.Keys.size()) __builtin_prefetch(&keys[at[own.Parts[j + Ahead]]]);
+        const int32_t id = keys[at[own.Parts[j]]++].Id;
+        const int32_t number = points.NumberAt(static_cast<size_t>(id >= 0 ? id : ~id));
+        if (id >= 0) scene->Vertices[static_cast<size_t>(number)] = {own.Keys[j].X, own.Keys[j].Y, own.Keys[j].Z};
+        own.Keys[j].Id = number;
+      }
+      const std::vector<TPointSlot>& blockKeys = own.Keys;
+      uint32_t* counts = planeUses->RangeCounts(block);
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
+        const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
+        const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
+                             {corner(1).X, corner(1).Y, corner(1).Z},
+                             {corner(2).X, corner(2).Y, corner(2).Z}};
+        planeValues[i] = TB_PlaneFromNormal(TB_TriangleNormal(t), t.A);
+        const uint64_t hash = PlaneHash(planeValues[i]);
+        const size_t part = TUseParts::PartOf(hash, planePartCount);
+        planeParts[i] = static_cast<uint8_t>(part);
+        planeHashes[i] = static_cast<uint32_t>(hash);
+        ++counts[part];
+        if (packCorners) scene->PackedCorners[i] = TTB_Scene::PackThree(corner(0).Id, corner(1).Id, corner(2).Id);
+        else
+          for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
+      }
+      own = TBlockPoints();
+    });
+    TLargeBlockVector<std::array<uint16_t, 3>>().swap(localCorners);
   }
 
   // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about
-  // one plane per triangle.
+  // one plane per triangle. A triangle whose plane came before is noted with that plane's first
+  // use, on its part's thread: the other triangles' planes are numbered from the first uses
+  // alone, without a lookup.
   {
-    TSplitNumbering<TPlaneSlot> planes(threads, count);
-    // Until they are numbered, a plane's Id is the triangle it comes from. A triangle whose
-    // plane came before is noted with that plane's first use, on its table's thread: the other
-    // triangles' planes are numbered from the first uses alone, without a lookup.
-    const auto firstUseHash = [&](const TPlaneSlot& slot) { return PlaneHash(planeValues[slot.Id]); };
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(threads);
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      std::array<int32_t, PrefetchBatch> batch;
-      std::array<uint64_t, PrefetchBatch> hashes;
-      size_t waiting = 0;
-      const auto insertWaiting = [&] {
-        for (size_t k = 0; k < waiting; ++k) {
-          const int32_t i = batch[k];
-          const TTB_Plane& plane = planeValues[i];
-          const uint32_t check = PlaneCheck(hashes[k]);
-          const auto [slot, added] = planes.Insert(
-              hashes[k], {check, i},
-              [&](const TPlaneSlot& slot) {
-                return slot.Check == check && TB_ComparePlanes(planeValues[slot.Id], plane) == 0;
-              },
-              firstUseHash);
-          if (!added) repeats[part].emplace_back(i, slot->Id);
-        }
-        waiting = 0;
-      };
-      for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
-        if (planeParts[static_cast<size_t>(i)] != part) continue;
-        hashes[waiting] = PlaneHash(planeValues[i]);
-        planes.Prefetch(hashes[waiting]);
-        batch[waiting++] = i;
-        if (waiting == PrefetchBatch) insertWaiting();
-      }
-      insertWaiting();
+    TUseParts& uses = *planeUses;
+    uses.Place();
+    // A use: the low half of the plane's hash and the triangle.
+    struct TPlaneUse {
+      uint32_t Hash;
+      int32_t Triangle;
+    };
+    TLargeBlockVector<TPlaneUse> planeUseList(uses.GetUseCount());
+    parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
+      std::vector<uint32_t> at = uses.RangeStarts(block);
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
+        planeUseList[at[planeParts[i]]++] = {planeHashes[i], static_cast<int32_t>(i)};
     });
     TLargeBlockVector<uint8_t>().swap(planeParts);
-    planes.Number(count, threads, [](size_t, size_t, const TPlaneSlot&) {});
+    TLargeBlockVector<uint32_t>().swap(planeHashes);
+    TFirstUses planes(count);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(planePartCount);
+    parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
+      thread_local TPartTable table;
+      const size_t begin = uses.PartBegin(part);
+      const TPlaneUse* const partUses = planeUseList.data() + begin;
+      table.Clear(uses.PartEnd(part) - begin);
+      for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
+        const TPlaneUse use = partUses[k];
+        const TTB_Plane& plane = planeValues[static_cast<size_t>(use.Triangle)];
+        const int32_t first = table.Find(use.Hash, k, [&](int32_t held) {
+          const TPlaneUse& other = partUses[held];
+          return other.Hash == use.Hash && TB_ComparePlanes(planeValues[static_cast<size_t>(other.Triangle)], plane) == 0;
+        });
+        if (first == k) planes.Mark(static_cast<size_t>(use.Triangle));
+        else repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
+      }
+    });
+    TLargeBlockVector<TPlaneUse>().swap(planeUseList);
+    planes.Count();
     eachRange([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i)
-        if (planes.IsFirstUse(i)) triangles[i].Plane = planes.NumberAt(i);
+        if (planes.IsFirstUse(i)) setPlane(i, planes.NumberAt(i));
     });
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
+    parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
       for (const auto& [i, firstUse] : repeats[part])
-        triangles[i].Plane = planes.NumberAt(static_cast<size_t>(firstUse));
+        setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
     });
     planes.KeepFirstUses(planeValues);
     planeValues.resize(planes.GetKeyCount());
   }
+  if (packCorners) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
+  // Kept only to be marked again once the triangles are sorted.
+  if (increasing) TLargeBlockVector<int32_t>().swap(trianglePlanes);
   scene->TrianglePlaneCount = static_cast<int32_t>(planeValues.size());
   scene->Planes = std::move(planeValues);
   const auto& vertices = scene->Vertices;
@@ -1114,7 +1233,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     scene->EdgePlanesMade = true;
   }
   if (!increasing) {
-    std::vector<int32_t> order(triangles.size());
+    std::vector<int32_t> order(count);
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
     std::sort(order.begin(), order.end(), bySourceFace);
     const auto permute = [&](auto& values) {
@@ -1122,13 +1241,18 @@ void TTB_SceneBuilder_Implementation::Build() {
       for (size_t i = 0; i < order.size(); ++i) sorted[i] = values[order[i]];
       values.swap(sorted);
     };
-    permute(triangles);
+    if (packCorners) {
+      permute(scene->PackedCorners);
+      permute(trianglePlanes);
+      scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
+    } else {
+      permute(triangles);
+    }
     permute(scene->Links);
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
   if (Narrow) scene->PackVertices(threads);
   if (Narrow && scene->EdgePlanesMade) scene->PackLinks(threads);
-  if (Narrow) scene->PackTriangles(threads);
   Scene = std::move(scene);
 }

@@ -297,14 +297,19 @@ private:
   // steps across. The wide records stay empty then, and the other way round.
   static constexpr int32_t NarrowBits = 21;
   static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
-  // Pack the vertices, the triangles, or the links, where their values fit, on up to `threads`
-  // threads.
+  static uint64_t PackThree(int32_t low, int32_t middle, int32_t high) {
+    return static_cast<uint64_t>(low) | (static_cast<uint64_t>(middle) << NarrowBits) |
+           (static_cast<uint64_t>(high) << (2 * NarrowBits));
+  }
+  // Pack the vertices or the links, where their values fit, on up to `threads` threads.
   void PackVertices(size_t threads);
-  void PackTriangles(size_t threads);
   void PackLinks(size_t threads) const;
-  // The triangles' plane marks on several threads where their planes come in order of first use;
-  // false, with nothing of them kept, where they do not or the scene is small.
-  bool MarkPlanesInParallel(size_t threads);
+  // The narrow triangles' plane marks, from planes[i], the plane of triangle i, on up to
+  // `threads` threads: the triangles are held narrow from then on.
+  void MarkTrianglePlanes(const int32_t* planes, size_t threads);
+  // The same on several threads where the planes come in order of first use; false, with
+  // nothing of them kept, where they do not or the scene is small.
+  bool MarkPlanesInParallel(const int32_t* planes, size_t threads);
   // Gives every triangle edge its second plane, numbering the auxiliary planes after the
   // triangles' own.
   void BuildEdgePlanes(size_t threads) const;

@@ -235,6 +235,78 @@ TEST(TBScene, TrianglesAreSortedWhereTheSourceFacesFallOnce) {
   }
 }
 
+// The builder reads its sources in blocks of 4096 and keeps each block's source faces as runs:
+// whether the scene needs the sort is told where the blocks' runs meet. A fall, a repeat, a
+// rise by one over a left-out source, and a rise by more, each at a block's bound or just
+// inside: the scene's triangles come in source face order, each with its own corners.
+TEST(TBScene, SourceFacesAreOrderedWhereTheyFallOrRepeatAtABlocksBound) {
+  struct TFunctionSource : TTB_TriangleSource {
+    int32_t Count = 3 * 4096 + 100;
+    std::function<int32_t(int32_t)> Index;
+    std::function<bool(int32_t)> LeftOut;
+    int32_t GetSourceCount() const override { return Count; }
+    bool MakeTriangle(int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) const override {
+      if (LeftOut(i)) return false;
+      t = CornersOf(i);
+      sourceFaceIndex = Index(i);
+      return true;
+    }
+    static TTB_Triangle CornersOf(int32_t i) {
+      const int32_t x = 20 * (i % 128), y = 20 * (i / 128);
+      return {{x, y, 0}, {x + 5, y, 0}, {x, y + 5, 1}};
+    }
+  };
+  const auto none = [](int32_t) { return false; };
+  struct Case {
+    const char* name;
+    std::function<int32_t(int32_t)> index;
+    std::function<bool(int32_t)> leftOut;
+  };
+  const Case cases[] = {
+      {"rising by one throughout", [](int32_t i) { return i; }, none},
+      {"a fall at the second block's start", [](int32_t i) { return i < 4096 ? i + 10000 : i - 4096; }, none},
+      {"a fall one inside the second block", [](int32_t i) { return i < 4097 ? i + 10000 : i - 4097; }, none},
+      {"a fall after a left-out block end", [](int32_t i) { return i < 4096 ? i + 10000 : i - 4096; },
+       [](int32_t i) { return i >= 4090 && i < 4096; }},
+      {"a repeat at the third block's start", [](int32_t i) { return i < 8192 ? i : i - 1; }, none},
+      // Back into the run before, above its first source face.
+      {"a fall into the run before at the bound", [](int32_t i) { return i < 4096 ? i : i - 100; }, none},
+      {"a swap across the bound", [](int32_t i) { return i == 4095 ? 4096 : (i == 4096 ? 4095 : i); }, none},
+      {"rising by one over a left-out source at the bound", [](int32_t i) { return i < 4096 ? i : i - 1; },
+       [](int32_t i) { return i == 4095; }},
+      {"rising by two at the bound", [](int32_t i) { return i < 4096 ? i : i + 1; }, none},
+  };
+  for (const Case& c : cases)
+    for (const int32_t threads : {1, 8}) {
+      const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
+      TFunctionSource source;
+      source.Index = c.index;
+      source.LeftOut = c.leftOut;
+      // The kept sources by source face, in source order where one repeats.
+      std::multimap<int32_t, int32_t> byIndex;
+      for (int32_t i = 0; i < source.Count; ++i)
+        if (!c.leftOut(i)) byIndex.emplace(c.index(i), i);
+      TTB_SceneBuilder_Implementation builder(source);
+      builder.SetThreadCount(threads);
+      builder.Build();
+      const auto scene = builder.ExtractScene();
+      ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(byIndex.size())) << name;
+      auto expected = byIndex.begin();
+      for (int32_t j = 0; j < scene->GetTriangleCount(); ++j, ++expected) {
+        ASSERT_EQ(scene->GetSourceFaceIndex(j), expected->first) << name << " " << j;
+        // A repeated source face may hold either of its sources' triangles.
+        const auto [first, last] = byIndex.equal_range(expected->first);
+        const auto corners = CornersOf(*scene, scene->GetTriangle(j));
+        bool found = false;
+        for (auto s = first; s != last; ++s) {
+          const TTB_Triangle t = TFunctionSource::CornersOf(s->second);
+          found = found || (SamePoint(corners[0], t.A) && SamePoint(corners[1], t.B) && SamePoint(corners[2], t.C));
+        }
+        EXPECT_TRUE(found) << name << " " << j;
+      }
+    }
+}
+
 TEST(TBScene, TrianglesFollowSourceFaceOrderWithoutGapsAndKeepTheirCorners) {
   const std::vector<TTBTestFace> faces = {
       {{0, 0, 0}, {5, 0, 0}, {0, 5, 0}, 9},
@@ -511,6 +583,69 @@ void ExpectNumberedInOrderOfFirstUse(const TTB_Scene& scene, const std::vector<T
 // The build spreads its passes over threads, each filling a part of the point and plane tables:
 // the scene is the same, field for field, for any number of threads, also where the tables
 // grow far past their first size and where one plane takes every triangle.
+// A flat grid's inner edges need auxiliary planes, upright through each edge; walls standing
+// elsewhere in many of those planes make them triangles' planes already. Each edge takes the
+// triangles' plane where one equals its auxiliary plane, and a plane of its own where none does
+// (a filter tells most triangles' planes apart from the auxiliary ones before any lookup).
+TEST(TBScene, AnAuxiliaryPlaneThatIsATrianglesPlaneTakesThatPlane) {
+  constexpr int32_t Cells = 24, Step = 10;
+  std::vector<TTB_Triangle> triangles;
+  for (int32_t i = 0; i < Cells; ++i)
+    for (int32_t j = 0; j < Cells; ++j) {
+      const TTB_Point a{Step * i, Step * j, 0}, b{Step * (i + 1), Step * j, 0},
+          c{Step * (i + 1), Step * (j + 1), 0}, d{Step * i, Step * (j + 1), 0};
+      triangles.push_back({a, b, c});
+      triangles.push_back({a, c, d});
+    }
+  // Walls in the planes x = const of every other grid line, y = const of every third, and
+  // x - y = const of a few diagonals, far above the grid.
+  for (int32_t k = 0; k <= Cells; k += 2)
+    triangles.push_back({{Step * k, 0, 500}, {Step * k, 7, 500}, {Step * k, 0, 507}});
+  for (int32_t k = 0; k <= Cells; k += 3)
+    triangles.push_back({{0, Step * k, 600}, {0, Step * k, 607}, {7, Step * k, 600}});
+  for (int32_t k = -Cells; k <= Cells; k += 5)
+    triangles.push_back({{Step * k + 50, 50, 700}, {Step * k + 57, 57, 700}, {Step * k + 50, 50, 707}});
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, triangles);
+  for (const int32_t threads : {1, 8}) {
+    const auto scene = BuildOnThreads(faces, threads);
+    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(triangles.size()));
+    std::map<std::array<int64_t, 4>, int32_t> trianglePlanes;
+    const auto key = [](const TTB_Plane& p) { return std::array<int64_t, 4>{p.Nx, p.Ny, p.Nz, p.Offset}; };
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+      const int32_t plane = scene->GetTriangle(i).Plane;
+      trianglePlanes.emplace(key(scene->GetPlane(plane)), plane);
+    }
+    int32_t known = 0, own = 0;
+    for (int32_t i = 0; i < 2 * Cells * Cells; ++i) {
+      const TTB_SceneTriangle& t = scene->GetTriangle(i);
+      const auto corners = CornersOf(*scene, t);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t from = t.Corners[k], to = t.Corners[(k + 1) % 3];
+        const TTB_Point lower = from < to ? corners[k] : corners[(k + 1) % 3];
+        const TTB_Point higher = from < to ? corners[(k + 1) % 3] : corners[k];
+        const bool inner = !(lower.x == higher.x && (lower.x == 0 || lower.x == Step * Cells)) &&
+                           !(lower.y == higher.y && (lower.y == 0 || lower.y == Step * Cells));
+        if (!inner) continue;
+        const TTB_Plane expected = TB_EdgePlane(scene->GetPlane(t.Plane), lower, higher);
+        const int32_t edgePlane = scene->GetEdgePlane(t, k);
+        ASSERT_EQ(TB_ComparePlanes(scene->GetPlane(edgePlane), expected), 0) << threads << " " << i << " " << k;
+        const auto wall = trianglePlanes.find(key(expected));
+        if (wall != trianglePlanes.end()) {
+          EXPECT_EQ(edgePlane, wall->second) << threads << " " << i << " " << k;
+          ++known;
+        } else {
+          EXPECT_EQ(trianglePlanes.count(key(scene->GetPlane(edgePlane))), 0u) << threads << " " << i << " " << k;
+          ++own;
+        }
+      }
+    }
+    // Both kinds are met, many times over.
+    EXPECT_GT(known, 200) << threads;
+    EXPECT_GT(own, 200) << threads;
+  }
+}
+
 TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   struct Case {
     const char* name;
