@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -508,6 +509,81 @@ TEST(TB_Triangulation, OneTriangulatorForManyPlanesGivesWhatOneAPlaneGives) {
                           sizeof(TTB_TriangulationTriangle)),
               0)
         << "triangle " << i;
+}
+
+// Planes of two triangles with a common edge take what the map of the lines decided for an
+// earlier plane of the same arrangement. Quads, darts, overlapping and touching pairs on tilted
+// planes, on a small grid where points share a coordinate and three lie on a line often: every
+// plane made from the earlier decisions must be what the map alone makes of it, record for record,
+// with the decisions learnt within the run and with all of them known before it.
+TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangement) {
+  std::mt19937 random(72);
+  const auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  const auto cross = [](const TTB_Point& a, const TTB_Point& b) {
+    return TTB_Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
+  std::vector<TTB_Triangle> triangles;
+  for (int32_t pair = 0; triangles.size() < 2 * 3000; ++pair) {
+    // A plane through a lattice of two small steps, far from every other pair's.
+    TTB_Point s{pick(-2, 2), pick(-2, 2), pick(-2, 2)}, t{pick(-2, 2), pick(-2, 2), pick(-2, 2)};
+    if (pair % 3 == 0) std::tie(s, t) = std::pair{TTB_Point{1, 0, 0}, TTB_Point{0, 1, 0}};
+    const TTB_Point n = cross(s, t);
+    if (n.x == 0 && n.y == 0 && n.z == 0) continue;
+    const int32_t base = 1000 * pair;
+    const auto at = [&](int32_t i, int32_t j) {
+      return TTB_Point{base + i * s.x + j * t.x, base + i * s.y + j * t.y, base + i * s.z + j * t.z};
+    };
+    const auto corner = [&] { return at(pick(0, 3), pick(0, 3)); };
+    const TTB_Point a = corner(), b = corner(), c = corner(), d = corner();
+    const auto flat = [&](const TTB_Point& p, const TTB_Point& q, const TTB_Point& r) {
+      const TTB_Point m =
+          cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z});
+      return m.x == 0 && m.y == 0 && m.z == 0;
+    };
+    if (flat(a, b, c) || flat(a, b, d)) continue;
+    // Either turn, starting at any corner: the common edge is named in either direction.
+    const auto turned = [&](TTB_Point p, TTB_Point q, TTB_Point r) {
+      if (pick(0, 1) == 1) std::swap(q, r);
+      for (int32_t k = pick(0, 2); k > 0; --k) std::tie(p, q, r) = std::tuple{q, r, p};
+      return TTB_Triangle{p, q, r};
+    };
+    triangles.push_back(turned(a, b, c));
+    triangles.push_back(turned(a, b, d));
+  }
+  TTB_Triangulator_Implementation::ForgetPairDecisions();
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  TTB_Triangulation byMap(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation mapOnly(byMap, k.Universe);
+  mapOnly.SetPairDecisions(false);
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation decided(known, k.Universe);
+  int32_t pairPlanes = 0;
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    int32_t count = 0;
+    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0; t = k.Scene->GetNextTriangleOfPlane(t))
+      ++count;
+    pairPlanes += count == 2;
+    mapOnly.TriangulatePlane(p);
+    decided.TriangulatePlane(p);
+  }
+  ASSERT_GT(pairPlanes, 2500);
+  for (const TTB_Triangulation* made : {k.Triangulation.get(), &known}) {
+    SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
+    ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
+    ASSERT_EQ(made->GetEdgeCount(), byMap.GetEdgeCount());
+    ASSERT_EQ(made->GetTriangleCount(), byMap.GetTriangleCount());
+    for (int32_t i = 0; i < byMap.GetEdgeCount(); ++i)
+      ASSERT_EQ(std::memcmp(made->GetEdge(i), byMap.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+          << "edge " << i;
+    for (int32_t i = 0; i < byMap.GetTriangleCount(); ++i)
+      ASSERT_EQ(std::memcmp(made->GetTriangle(i), byMap.GetTriangle(i),
+                            sizeof(TTB_TriangulationTriangle)),
+                0)
+          << "triangle " << i;
+  }
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
