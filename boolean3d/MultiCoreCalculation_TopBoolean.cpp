@@ -121,7 +121,13 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
         group.push_back({e.B >= 0 ? e.B : ~e.B, o, &e});
         o = e.A;
       }
-      std::sort(group.begin(), group.end());
+      // A point is the lower end of a few edges: an insertion sort for those.
+      if (group.size() <= 16) {
+        for (size_t i = 1; i < group.size(); ++i)
+          for (size_t j = i; j > 0 && group[j] < group[j - 1]; --j) std::swap(group[j], group[j - 1]);
+      } else {
+        std::sort(group.begin(), group.end());
+      }
       int32_t owner = -1;
       for (auto it = group.begin(); it != group.end(); ++it) {
         TTB_TriangulationEdge& e = *it->Record;
@@ -149,22 +155,28 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   };
   target.AppendUnset(ownersBefore[words] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  // Each copy read once more, then freed.
+  // Each copy read once more, then freed. A copy's owners follow one another in the new ids, from
+  // the count of owners before its first occurrence on: each of its edges' new id is noted once
+  // for its triangles.
   parallelparts::ForEachPart(static_cast<size_t>(packages), threads, [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     const auto base = static_cast<int32_t>(edgeBase[p]);
-    const auto edge = [&](int32_t e) {
-      const int32_t a = copy.GetEdge(e)->A;
-      return newId(a >= 0 ? base + e : -1 - a);
-    };
-    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id)
-      if (const TTB_TriangulationEdge& e = *copy.GetEdge(id); e.A >= 0)
-        target.AppendedEdge(newId(base + id), pools) = e;
+    std::vector<int32_t> ids(static_cast<size_t>(copy.GetEdgeCount()));
+    int32_t next = newId(base);
+    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+      const TTB_TriangulationEdge& e = *copy.GetEdge(id);
+      if (e.A < 0) {
+        ids[static_cast<size_t>(id)] = newId(-1 - e.A);
+        continue;
+      }
+      ids[static_cast<size_t>(id)] = next;
+      target.AppendedEdge(next++, pools) = e;
+    }
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
-      target.AppendedTriangle(at, pools) = {{edge(t.Edges[0]), edge(t.Edges[1]), edge(t.Edges[2])},
-                                            t.Source, t.Weight};
+      const auto edge = [&](int32_t k) { return ids[static_cast<size_t>(t.Edges[k])]; };
+      target.AppendedTriangle(at, pools) = {{edge(0), edge(1), edge(2)}, t.Source, t.Weight};
     }
     copies[p].reset();
   });
