@@ -622,7 +622,8 @@ TEST(TB_PlanarTriangulationLookup, CrossingALineEntersAndLeavesItsTriangles) {
 
 // The vertex points of a large scene, made on several threads: each vertex's point is made
 // from the first corner in triangle order naming it, and the points are numbered in the order
-// of those corners, as one loop over the triangles gives.
+// of those corners, as one loop over the triangles gives; found from the scene's numbering of
+// its vertices in that order, and from a table of every vertex's first corner.
 TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
   using namespace booleantest;
   // 2 x 120 x 79 faces each: several ranges of triangles.
@@ -635,9 +636,12 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
   TNumberUniverse32 universe;
   TTB_Interface_Implementation interface(universe);
   const TTB_IntersectionContainer none;
-  for (const bool workCopy : {false, true}) {
-    SCOPED_TRACE(workCopy);
+  for (const auto& [workCopy, table] : {std::pair{false, false}, std::pair{true, false},
+                                         std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "work copy " << workCopy << ", table " << table);
+    TTB_Triangulation::ForceVertexPointTable = table;
     TTB_Triangulation triangulation(scene, interface, none, workCopy);
+    TTB_Triangulation::ForceVertexPointTable = false;
     std::vector<int32_t> pointOfVertex(scene.GetVertexCount(), -1);
     int32_t next = 0;
     bool allMatch = true;
