@@ -270,13 +270,26 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     const auto planeOf = [&](const int32_t* t) { return scene.GetTrianglePlane(*t); };
     // The planes come in ascending order: on from where the last one ended.
     const int32_t* t = PackageCursor;
-    if (t != begin && planeOf(t - 1) >= plane)
-      t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
-        return scene.GetTrianglePlane(triangle) < p;
-      });
-    while (t != end && planeOf(t) < plane) ++t;
-    for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(scene.GetTriangle(*t));
+    if (t != begin && (CursorPlane < 0 || plane <= LastPlane)) {
+      if (planeOf(t - 1) >= plane)
+        t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
+          return scene.GetTrianglePlane(triangle) < p;
+        });
+      CursorPlane = -1;
+    }
+    int32_t at = t != end ? (CursorPlane >= 0 ? CursorPlane : planeOf(t)) : -1;
+    while (t != end && at < plane) {
+      ++t;
+      at = t != end ? planeOf(t) : -1;
+    }
+    while (t != end && at == plane) {
+      triangles.push_back(scene.GetTriangle(*t));
+      ++t;
+      at = t != end ? planeOf(t) : -1;
+    }
     PackageCursor = t;
+    CursorPlane = at;
+    LastPlane = plane;
   } else {
     // A plane holds at most every triangle of the scene: a chain that runs on is broken.
     TWalkBound bound("the walk through a plane's triangles",

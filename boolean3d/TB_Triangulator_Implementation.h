@@ -47,6 +47,7 @@ public:
   void SetPackage(const TTB_PlanePackage* package) {
     Package = package;
     PackageCursor = package != nullptr ? package->Triangles : nullptr;
+    CursorPlane = -1;
   }
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
@@ -110,6 +111,11 @@ private:
   const TTB_PlanePackage* Package = nullptr;
   // Where the package's next plane's triangles start, unless planes come out of order.
   const int32_t* PackageCursor = nullptr;
+  // The plane of the triangle at the cursor once a plane has ended there (-1 before the first
+  // plane): a plane above the last one starts at the cursor when it is that plane, else further
+  // on.
+  int32_t CursorPlane = -1;
+  int32_t LastPlane = -1;
   bool UsePairDecisions = true;
 };
 

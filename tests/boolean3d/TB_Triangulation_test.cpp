@@ -586,6 +586,62 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
   }
 }
 
+// A package hands the triangulator its planes' triangles and edge planes instead of the scene:
+// planes asked for in the package's order, backwards, again and with gaps must come out as the
+// scene's own plane lists give them.
+TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
+  std::vector<TTB_Triangle> triangles = FlatGridTriangles(4, 10000);
+  for (const auto& part : {BoxTriangles({12000, 12000, -10000}, {25000, 21000, 10000}),
+                           SphereTriangles({60000, 60000, 60000}, 30000, 12, 7),
+                           SphereTriangles({80000, 70000, 60000}, 30000, 12, 7)})
+    triangles.insert(triangles.end(), part.begin(), part.end());
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  const TTB_Scene& scene = *k.Scene;
+  const int32_t planes = scene.GetPlaneCount();
+  // Every triangle, by plane and within a plane from the highest index down, each linked.
+  std::vector<int32_t> byPlane;
+  for (int32_t p = 0; p < planes; ++p)
+    for (int32_t t = scene.GetFirstTriangleOfPlane(p); t >= 0; t = scene.GetNextTriangleOfPlane(t))
+      byPlane.push_back(t);
+  TTB_PlanePackage package;
+  package.Triangles = byPlane.data();
+  package.TriangleCount = byPlane.size();
+  for (int32_t t = 0; t < scene.GetTriangleCount(); ++t) {
+    package.LinkedTriangles.push_back(t);
+    TTB_SceneTriangleLinks links;
+    for (int32_t e = 0; e < 3; ++e) links.EdgePlanes[e] = scene.GetEdgePlane(scene.GetTriangle(t), e);
+    package.Links.push_back(links);
+  }
+  std::vector<int32_t> order;
+  for (int32_t p = 0; p < planes; p += 2) order.push_back(p);
+  for (int32_t p = planes - 1; p >= 0; p -= 3) order.push_back(p);
+  for (int32_t p = planes / 2; p < planes; ++p) order.push_back(p);
+  order.push_back(0);
+  order.push_back(planes - 1);
+  TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
+  TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
+  packaged.SetPackage(&package);
+  TTB_Triangulator_Implementation plain(fromScene, k.Universe);
+  for (const int32_t p : order) {
+    packaged.TriangulatePlane(p);
+    plain.TriangulatePlane(p);
+  }
+  ASSERT_GT(fromScene.GetTriangleCount(), 500);
+  ASSERT_EQ(fromPackage.GetPointCount(), fromScene.GetPointCount());
+  ASSERT_EQ(fromPackage.GetEdgeCount(), fromScene.GetEdgeCount());
+  ASSERT_EQ(fromPackage.GetTriangleCount(), fromScene.GetTriangleCount());
+  for (int32_t i = 0; i < fromScene.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(fromPackage.GetEdge(i), fromScene.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < fromScene.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(fromPackage.GetTriangle(i), fromScene.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
+}
+
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
   TTBKernel k(Faces({{Lower}}));
   k.Triangulate();
