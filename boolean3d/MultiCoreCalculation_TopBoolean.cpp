@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <time.h>
 // Packages of scene planes re-triangulated on the worker threads, and the merge of their work.
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
@@ -243,7 +245,11 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
   PointIds.resize(PackageCount);
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   MakePackages();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  fprintf(stderr, "mp_cpu %.2f ms\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) * 1e-6);
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
@@ -325,26 +331,30 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
     TTB_PlanePackage& package = Packages[p];
     int32_t* const first = lists + PackageStart[p];
     int32_t* const last = lists + PackageStart[p + 1];
-    const auto planeOf = [&](int32_t t) { return scene.GetTrianglePlane(t); };
     // By plane, each plane's triangles from the highest index down: counted per plane, then
-    // placed from the last triangle back.
+    // placed from the last triangle back. Each triangle's plane is looked up once.
     const int32_t firstPlane = static_cast<int32_t>(p) * PlanesPerTask;
+    const auto count = static_cast<size_t>(last - first);
+    std::vector<int32_t> ascending(first, last), planeAt(count);
     std::vector<size_t> start(static_cast<size_t>(PlanesPerTask) + 1, 0);
-    for (const int32_t* t = first; t != last; ++t) ++start[planeOf(*t) - firstPlane + 1];
+    for (size_t i = 0; i < count; ++i) {
+      planeAt[i] = scene.GetTrianglePlane(ascending[i]) - firstPlane;
+      ++start[static_cast<size_t>(planeAt[i]) + 1];
+    }
     for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-    const std::vector<int32_t> ascending(first, last);
-    for (auto t = ascending.rbegin(); t != ascending.rend(); ++t)
-      first[start[planeOf(*t) - firstPlane]++] = *t;
+    for (size_t i = count; i-- > 0;) first[start[static_cast<size_t>(planeAt[i])]++] = ascending[i];
     package.Triangles = first;
-    package.TriangleCount = static_cast<size_t>(last - first);
+    package.TriangleCount = count;
     // The triangles whose edge planes the triangulator reads: a plane of one triangle that
-    // nothing crosses is triangulated without them.
+    // nothing crosses is triangulated without them. Plane k's triangles end where start[k] is
+    // now, and begin where the plane before ends.
     std::vector<int32_t>& linked = package.LinkedTriangles;
     std::vector<const TTB_IntersectionRecord*> records;
-    for (int32_t* run = first; run != last;) {
-      const int32_t plane = planeOf(*run);
-      int32_t* end = run + 1;
-      while (end != last && planeOf(*end) == plane) ++end;
+    for (size_t k = 0; k < static_cast<size_t>(PlanesPerTask); ++k) {
+      int32_t* const run = first + (k > 0 ? start[k - 1] : 0);
+      int32_t* const end = first + start[k];
+      if (run == end) continue;
+      const int32_t plane = firstPlane + static_cast<int32_t>(k);
       const bool crossed = Map->HasIntersections(plane);
       if (end - run > 1 || crossed) linked.insert(linked.end(), run, end);
       if (crossed) {
@@ -355,7 +365,6 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
           linked.push_back(record->HigherTriangle);
         }
       }
-      run = end;
     }
     std::sort(linked.begin(), linked.end());
     linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
