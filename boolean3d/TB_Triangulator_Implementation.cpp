@@ -96,14 +96,14 @@ bool NoneInsideAnother(const std::vector<std::array<int32_t, 3>>& corners,
   return true;
 }
 
-// A plane of two triangles with a common edge is mostly a quad of the mesh. Which whole triangles the map of its lines finds, and in which
-// order, follows from the map's decisions alone: which point comes first (by u, then v), which
-// line is vertical (its ends share u), on which side of a line a point lies, and how the
-// triangles' corners and lines name the points. With no three of the four points on a line, all
-// of that is the arrangement's key: the order of the points, which neighbours in it share u, the
-// sides of the four triples and how the second triangle names the points. The first plane of an
-// arrangement goes through the map; the planes after it take its decision. Shared by every
-// triangulator: a key's decision is the same whichever plane made it.
+// A plane of two triangles with a common edge is mostly a quad of the mesh. Which whole triangles
+// the map of its lines finds, and in which order, follows from the map's decisions alone: which
+// point comes first (by u, then v), which line is vertical (its ends share u), on which side of a
+// line a point lies, and how the triangles' corners and lines name the points. With no three of the
+// four points on a line, all of that is the arrangement's key: the order of the points, which
+// neighbours in it share u, the sides of the four triples and how the second triangle names the
+// points. The first plane of an arrangement goes through the map; the planes after it take its
+// decision. Shared by every triangulator: a key's decision is the same whichever plane made it.
 constexpr int32_t PairOrders = 24, PairNamings = 18;
 constexpr size_t PairKeys = size_t{PairOrders} * 8 * 16 * PairNamings;
 std::array<std::atomic<uint32_t>, PairKeys> PairDecisions{};
@@ -262,8 +262,11 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const TTB_Scene& scene = Triangulation->GetScene();
   // Kept from plane to plane: most planes hold one triangle, and an allocation per plane cost
   // more than the plane.
-  std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
-  triangles.clear();
+  // The plane's triangles by index first: most planes hold one triangle, whose record is read
+  // where it is used instead of being copied in whole from the narrower stores that made it,
+  // a copy the processor waits for.
+  std::vector<int32_t>& ids = PlaneTriangleIds;
+  ids.clear();
   if (Package != nullptr) {
     const int32_t* const begin = Package->Triangles;
     const int32_t* const end = begin + Package->TriangleCount;
@@ -283,7 +286,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       at = t != end ? planeOf(t) : -1;
     }
     while (t != end && at == plane) {
-      triangles.push_back(scene.GetTriangle(*t));
+      ids.push_back(*t);
       ++t;
       at = t != end ? planeOf(t) : -1;
     }
@@ -296,13 +299,13 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
                      static_cast<size_t>(scene.GetTriangleCount()));
     for (int32_t t = scene.GetFirstTriangleOfPlane(plane); t >= 0; t = scene.GetNextTriangleOfPlane(t)) {
       bound.Step();
-      triangles.push_back(scene.GetTriangle(t));
+      ids.push_back(t);
     }
   }
-  if (triangles.empty()) return;
+  if (ids.empty()) return;
 
-  if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
-    const TTB_SceneTriangle& t = triangles[0];
+  if (ids.size() == 1 && !Map.HasIntersections(plane)) {
+    const TTB_SceneTriangle t = scene.GetTriangle(ids[0]);
     int32_t q[3];
     for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
     int32_t e[3];
@@ -316,6 +319,9 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     added->Weight = canonical ? weight : -weight;
     return;
   }
+  std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
+  triangles.clear();
+  for (const int32_t id : ids) triangles.push_back(scene.GetTriangle(id));
   if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane)) {
     int32_t key = -1;
     if (triangles.size() == 2 && UsePairDecisions && TriangulatePair(*State, plane, key)) return;

@@ -107,6 +107,7 @@ private:
   std::unique_ptr<TPlaneState> State;
   // The current plane's triangles and intersection records.
   std::vector<TTB_SceneTriangle> PlaneTriangles;
+  std::vector<int32_t> PlaneTriangleIds;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;
   const TTB_PlanePackage* Package = nullptr;
   // Where the package's next plane's triangles start, unless planes come out of order.
