@@ -126,7 +126,8 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
       // A point is the lower end of a few edges: an insertion sort for those.
       if (group.size() <= 16) {
         for (size_t i = 1; i < group.size(); ++i)
-          for (size_t j = i; j > 0 && group[j] < group[j - 1]; --j) std::swap(group[j], group[j - 1]);
+          for (size_t j = i; j > 0 && group[j] < group[j - 1]; --j)
+            std::swap(group[j], group[j - 1]);
       } else {
         std::sort(group.begin(), group.end());
       }

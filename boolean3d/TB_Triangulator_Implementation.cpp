@@ -653,7 +653,8 @@ bool TTB_Triangulator_Implementation::TriangulatePair(TPlaneState& state, int32_
   // The points by u, then v (none equal), as the map compares them.
   int32_t order[4] = {0, 1, 2, 3};
   for (int32_t i = 1; i < 4; ++i)
-    for (int32_t j = i; j > 0 && q[order[j]] < q[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+    for (int32_t j = i; j > 0 && q[order[j]] < q[order[j - 1]]; --j)
+      std::swap(order[j], order[j - 1]);
   int32_t rank = 0, vertical = 0;
   for (int32_t i = 0; i < 3; ++i) {
     if (q[order[i]] == q[order[i + 1]]) return false;
@@ -714,7 +715,8 @@ void TTB_Triangulator_Implementation::RememberPair(const TPlaneState& state, int
 }
 
 void TTB_Triangulator_Implementation::ForgetPairDecisions() {
-  for (std::atomic<uint32_t>& decision : PairDecisions) decision.store(0, std::memory_order_relaxed);
+  for (std::atomic<uint32_t>& decision : PairDecisions)
+    decision.store(0, std::memory_order_relaxed);
 }
 
 TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(

@@ -533,7 +533,8 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
     if (n.x == 0 && n.y == 0 && n.z == 0) continue;
     const int32_t base = 1000 * pair;
     const auto at = [&](int32_t i, int32_t j) {
-      return TTB_Point{base + i * s.x + j * t.x, base + i * s.y + j * t.y, base + i * s.z + j * t.z};
+      return TTB_Point{base + i * s.x + j * t.x, base + i * s.y + j * t.y,
+                       base + i * s.z + j * t.z};
     };
     const auto corner = [&] { return at(pick(0, 3), pick(0, 3)); };
     const TTB_Point a = corner(), b = corner(), c = corner(), d = corner();
@@ -563,7 +564,8 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
   int32_t pairPlanes = 0;
   for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
     int32_t count = 0;
-    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0; t = k.Scene->GetNextTriangleOfPlane(t))
+    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0;
+         t = k.Scene->GetNextTriangleOfPlane(t))
       ++count;
     pairPlanes += count == 2;
     mapOnly.TriangulatePlane(p);
@@ -610,7 +612,8 @@ TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
   for (int32_t t = 0; t < scene.GetTriangleCount(); ++t) {
     package.LinkedTriangles.push_back(t);
     TTB_SceneTriangleLinks links;
-    for (int32_t e = 0; e < 3; ++e) links.EdgePlanes[e] = scene.GetEdgePlane(scene.GetTriangle(t), e);
+    for (int32_t e = 0; e < 3; ++e)
+      links.EdgePlanes[e] = scene.GetEdgePlane(scene.GetTriangle(t), e);
     package.Links.push_back(links);
   }
   std::vector<int32_t> order;
@@ -633,7 +636,8 @@ TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
   ASSERT_EQ(fromPackage.GetEdgeCount(), fromScene.GetEdgeCount());
   ASSERT_EQ(fromPackage.GetTriangleCount(), fromScene.GetTriangleCount());
   for (int32_t i = 0; i < fromScene.GetEdgeCount(); ++i)
-    ASSERT_EQ(std::memcmp(fromPackage.GetEdge(i), fromScene.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+    ASSERT_EQ(
+        std::memcmp(fromPackage.GetEdge(i), fromScene.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
         << "edge " << i;
   for (int32_t i = 0; i < fromScene.GetTriangleCount(); ++i)
     ASSERT_EQ(std::memcmp(fromPackage.GetTriangle(i), fromScene.GetTriangle(i),
