@@ -51,6 +51,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
   if (!ForceVertexPointTable && MakeVertexPointsInCornerOrder(parts, threads, range, fill)) {
     VertexPointCount = static_cast<int32_t>(Points.size());
     VertexPointIds = nullptr;
+    VertexPointsInCornerOrder = true;
   } else {
     MakeVertexPointTable(parts, threads, range, fill);
   }
@@ -67,33 +68,43 @@ bool TTB_Triangulation::MakeVertexPointsInCornerOrder(size_t parts, size_t threa
                                                      const TRange& range, const TFill& fill) {
   // Where the scene numbers its vertices in the order of their first corners, as its builder
   // does, a corner is its vertex's first exactly when the vertex is above every vertex named
-  // before, and then it is the next number. Each range of triangles notes the vertices above
-  // all before them within the range; with the highest of the ranges before it, the range's
-  // first corners are those of its notes above that, which must be the numbers after it.
+  // before, and then it is the next number. Each range of triangles follows the vertices above
+  // all before them within the range (its rises): the highest, where the last run of
+  // consecutive rises starts and the rise before that run. With the highest vertex of the ranges
+  // before it, the range's first corners are its rises above that, which must be the numbers
+  // after it: that vertex reaches the last run, and the rise before the run does not exceed it.
+  // Nothing is kept per rise: a table of them would stay in the heaps of the threads that made
+  // it through the stage.
   const int32_t vertices = Scene.GetVertexCount();
-  std::vector<std::vector<int32_t>> rises(parts);
+  struct TRises {
+    int32_t Highest = -1, RunStart = -1, BeforeRun = -1;
+  };
+  std::vector<TRises> rises(parts);
   parallelparts::ForEachPart(parts, threads, [&](size_t part) {
     const auto [begin, end] = range(part);
-    int32_t highest = -1;
+    TRises r;
     for (size_t i = begin; i < end; ++i) {
       const TTB_SceneTriangle& t = Scene.GetTriangle(static_cast<int32_t>(i));
-      for (size_t k = 0; k < 3; ++k)
-        if (t.Corners[k] > highest) rises[part].push_back(highest = t.Corners[k]);
+      for (size_t k = 0; k < 3; ++k) {
+        const int32_t v = t.Corners[k];
+        if (v <= r.Highest) continue;
+        if (r.RunStart < 0 || v != r.Highest + 1) {
+          r.BeforeRun = r.RunStart < 0 ? -1 : r.Highest;
+          r.RunStart = v;
+        }
+        r.Highest = v;
+      }
     }
+    rises[part] = r;
   });
   std::vector<int32_t> highestBefore(parts + 1, -1);
   for (size_t part = 0; part < parts; ++part) {
-    const std::vector<int32_t>& r = rises[part];
+    const TRises& r = rises[part];
     const int32_t before = highestBefore[part];
-    const int32_t highest = r.empty() ? before : std::max(before, r.back());
-    const auto above = static_cast<int32_t>(r.end() - std::upper_bound(r.begin(), r.end(), before));
-    // The notes rise strictly: those above `before` are the next numbers when as many as the
-    // rise.
-    if (above != highest - before) return false;
-    highestBefore[part + 1] = highest;
+    if (r.Highest > before && (before + 1 < r.RunStart || r.BeforeRun > before)) return false;
+    highestBefore[part + 1] = std::max(before, r.Highest);
   }
   if (highestBefore[parts] != vertices - 1) return false;
-  rises.clear();
   Points.AppendUnset(static_cast<size_t>(vertices));
   // The blocks are made as their first point is filled; the pool only hands them out.
   TTB_BlockPool<TTB_TriangulationPoint> blocks;

@@ -117,6 +117,8 @@ public:
   // table of all corners, also where the scene numbers its vertices in their order (on), or
   // only where it does not (off).
   static inline bool ForceVertexPointTable = false;
+  // Test seam: the vertex points were found from the scene's numbering, without the table.
+  bool FoundVertexPointsInCornerOrder() const { return VertexPointsInCornerOrder; }
 
   // Frees the tables that find equal points and edges, for a triangulation that is complete;
   // a later AddPoint or AddEdge rebuilds them first.
@@ -262,6 +264,7 @@ private:
   // Ids below FirstOwnPoint are the lender's vertex points (0 in a full triangulation).
   int32_t FirstOwnPoint = 0;
   int32_t VertexPointCount = 0;
+  bool VertexPointsInCornerOrder = false;
   using TPointStore = TTB_BlockStore<TTB_TriangulationPoint>;
   // The lender's blocks of vertex points: its block table itself may grow as points are merged
   // into it while the copy reads.

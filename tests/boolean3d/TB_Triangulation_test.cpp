@@ -702,6 +702,8 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
     TTB_Triangulation::ForceVertexPointTable = table;
     TTB_Triangulation triangulation(scene, interface, none, workCopy);
     TTB_Triangulation::ForceVertexPointTable = false;
+    // The pipeline's scene numbers its vertices in the order of their first corners.
+    EXPECT_EQ(triangulation.FoundVertexPointsInCornerOrder(), !table);
     std::vector<int32_t> pointOfVertex(scene.GetVertexCount(), -1);
     int32_t next = 0;
     bool allMatch = true;
