@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <time.h>
 // Packages of scene planes re-triangulated on the worker threads, and the merge of their work.
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
@@ -121,7 +123,14 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
         group.push_back({e.B >= 0 ? e.B : ~e.B, o, &e});
         o = e.A;
       }
-      std::sort(group.begin(), group.end());
+      // A point is the lower end of a few edges: an insertion sort for those.
+      if (group.size() <= 16) {
+        for (size_t i = 1; i < group.size(); ++i)
+          for (size_t j = i; j > 0 && group[j] < group[j - 1]; --j)
+            std::swap(group[j], group[j - 1]);
+      } else {
+        std::sort(group.begin(), group.end());
+      }
       int32_t owner = -1;
       for (auto it = group.begin(); it != group.end(); ++it) {
         TTB_TriangulationEdge& e = *it->Record;
@@ -149,22 +158,28 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   };
   target.AppendUnset(ownersBefore[words] - oldEdges,
                      static_cast<int32_t>(triangleBase[packages]) - oldTriangles);
-  // Each copy read once more, then freed.
+  // Each copy read once more, then freed. A copy's owners follow one another in the new ids, from
+  // the count of owners before its first occurrence on: each of its edges' new id is noted once
+  // for its triangles.
   parallelparts::ForEachPart(static_cast<size_t>(packages), threads, [&](int32_t p) {
     const TTB_Triangulation& copy = *copies[p];
     const auto base = static_cast<int32_t>(edgeBase[p]);
-    const auto edge = [&](int32_t e) {
-      const int32_t a = copy.GetEdge(e)->A;
-      return newId(a >= 0 ? base + e : -1 - a);
-    };
-    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id)
-      if (const TTB_TriangulationEdge& e = *copy.GetEdge(id); e.A >= 0)
-        target.AppendedEdge(newId(base + id), pools) = e;
+    std::vector<int32_t> ids(static_cast<size_t>(copy.GetEdgeCount()));
+    int32_t next = newId(base);
+    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+      const TTB_TriangulationEdge& e = *copy.GetEdge(id);
+      if (e.A < 0) {
+        ids[static_cast<size_t>(id)] = newId(-1 - e.A);
+        continue;
+      }
+      ids[static_cast<size_t>(id)] = next;
+      target.AppendedEdge(next++, pools) = e;
+    }
     for (int32_t id = 0; id < copy.GetTriangleCount(); ++id) {
       const TTB_TriangulationTriangle& t = *copy.GetTriangle(id);
       const int32_t at = static_cast<int32_t>(triangleBase[p]) + id;
-      target.AppendedTriangle(at, pools) = {{edge(t.Edges[0]), edge(t.Edges[1]), edge(t.Edges[2])},
-                                            t.Source, t.Weight};
+      const auto edge = [&](int32_t k) { return ids[static_cast<size_t>(t.Edges[k])]; };
+      target.AppendedTriangle(at, pools) = {{edge(0), edge(1), edge(2)}, t.Source, t.Weight};
     }
     copies[p].reset();
   });
@@ -231,7 +246,11 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
   PointIds.resize(PackageCount);
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   MakePackages();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  fprintf(stderr, "mp_cpu %.2f ms\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) * 1e-6);
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
@@ -313,26 +332,30 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
     TTB_PlanePackage& package = Packages[p];
     int32_t* const first = lists + PackageStart[p];
     int32_t* const last = lists + PackageStart[p + 1];
-    const auto planeOf = [&](int32_t t) { return scene.GetTrianglePlane(t); };
     // By plane, each plane's triangles from the highest index down: counted per plane, then
-    // placed from the last triangle back.
+    // placed from the last triangle back. Each triangle's plane is looked up once.
     const int32_t firstPlane = static_cast<int32_t>(p) * PlanesPerTask;
+    const auto count = static_cast<size_t>(last - first);
+    std::vector<int32_t> ascending(first, last), planeAt(count);
     std::vector<size_t> start(static_cast<size_t>(PlanesPerTask) + 1, 0);
-    for (const int32_t* t = first; t != last; ++t) ++start[planeOf(*t) - firstPlane + 1];
+    for (size_t i = 0; i < count; ++i) {
+      planeAt[i] = scene.GetTrianglePlane(ascending[i]) - firstPlane;
+      ++start[static_cast<size_t>(planeAt[i]) + 1];
+    }
     for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-    const std::vector<int32_t> ascending(first, last);
-    for (auto t = ascending.rbegin(); t != ascending.rend(); ++t)
-      first[start[planeOf(*t) - firstPlane]++] = *t;
+    for (size_t i = count; i-- > 0;) first[start[static_cast<size_t>(planeAt[i])]++] = ascending[i];
     package.Triangles = first;
-    package.TriangleCount = static_cast<size_t>(last - first);
+    package.TriangleCount = count;
     // The triangles whose edge planes the triangulator reads: a plane of one triangle that
-    // nothing crosses is triangulated without them.
+    // nothing crosses is triangulated without them. Plane k's triangles end where start[k] is
+    // now, and begin where the plane before ends.
     std::vector<int32_t>& linked = package.LinkedTriangles;
     std::vector<const TTB_IntersectionRecord*> records;
-    for (int32_t* run = first; run != last;) {
-      const int32_t plane = planeOf(*run);
-      int32_t* end = run + 1;
-      while (end != last && planeOf(*end) == plane) ++end;
+    for (size_t k = 0; k < static_cast<size_t>(PlanesPerTask); ++k) {
+      int32_t* const run = first + (k > 0 ? start[k - 1] : 0);
+      int32_t* const end = first + start[k];
+      if (run == end) continue;
+      const int32_t plane = firstPlane + static_cast<int32_t>(k);
       const bool crossed = Map->HasIntersections(plane);
       if (end - run > 1 || crossed) linked.insert(linked.end(), run, end);
       if (crossed) {
@@ -343,7 +366,6 @@ void TMultiCoreCalculation_TopBoolean::MakePackages() {
           linked.push_back(record->HigherTriangle);
         }
       }
-      run = end;
     }
     std::sort(linked.begin(), linked.end());
     linked.erase(std::unique(linked.begin(), linked.end()), linked.end());

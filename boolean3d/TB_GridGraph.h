@@ -8,6 +8,7 @@
 #include "geometry2d/DGraphContainer.h"
 #include "geometry2d/DSeidelTria.h"
 
+#include <algorithm>
 #include <cstdint>
 
 class TTB_GridGraphContainer : public TGenericGraphContainer<TDGraphTraits> {
@@ -15,6 +16,33 @@ public:
   TTB_GridGraphContainer() : TGenericGraphContainer(true) {}
   int32_t CompareNumbers(const double& a, const double& b) const override {
     return (a > b) - (a < b);
+  }
+  // A graph of a few triangles holds a few dozen points and lines: the equal record is searched
+  // in the tables instead of the trees, which stay empty (no line is ever deleted).
+  bool RegisterPoint(TPoint* record, TPoint*& existing) override {
+    for (int32_t i = 0; i < PointCount; ++i) {
+      TPoint* p = Points[i].Point;
+      if ((Points[i].Used & 1) && p->X == record->X && p->Y == record->Y) {
+        existing = p;
+        return false;
+      }
+    }
+    existing = nullptr;
+    return true;
+  }
+  bool RegisterLine(TGCLine* record, TGCLine*& existing) override {
+    const int32_t lo = std::min(record->PointA, record->PointB);
+    const int32_t hi = std::max(record->PointA, record->PointB);
+    for (int32_t i = 0; i < LineCount; ++i) {
+      TGCLine* l = Lines[i].Line;
+      if ((Lines[i].Used & 1) && std::min(l->PointA, l->PointB) == lo &&
+          std::max(l->PointA, l->PointB) == hi) {
+        existing = l;
+        return false;
+      }
+    }
+    existing = nullptr;
+    return true;
   }
 
 protected:

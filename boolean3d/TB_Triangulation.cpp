@@ -30,18 +30,107 @@ float VertexCoordinate(const TTB_Point& p, int32_t axis) {
 
 TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface& interface,
                                      const TTB_IntersectionContainer& container, bool workCopy)
-    : Scene(scene), Interface(interface), Container(container),
-      OwnVertexPointIds(scene.GetVertexCount(), -1) {
+    : Scene(scene), Interface(interface), Container(container) {
   // A vertex's point comes from the first corner in triangle order that names the vertex, and
-  // the points are numbered in the order of those corners. On several threads: each vertex's
-  // first corner is found (the lowest corner number wins), then each range of triangles counts
-  // its first corners, and numbers and fills them from where the ranges before it end.
+  // the points are numbered in the order of those corners.
   const size_t triangles = static_cast<size_t>(scene.GetTriangleCount());
   const size_t parts = (triangles + VertexPointPart - 1) / VertexPointPart;
   const size_t threads = std::min<size_t>(TB_ProcessorThreadCount(), 8);
   const auto range = [&](size_t part) {
     return std::pair{part * VertexPointPart, std::min(triangles, (part + 1) * VertexPointPart)};
   };
+  const auto fill = [&](TTB_TriangulationPoint& point, const TTB_SceneTriangle& t, size_t k) {
+    // A vertex is a grid point: its approximation is its coordinates, rounded once.
+    const TTB_Point& v = scene.GetVertex(t.Corners[k]);
+    point = {{t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
+              scene.GetEdgePlane(t, static_cast<int32_t>((k + 2) % 3))},
+             static_cast<float>(v.x),
+             static_cast<float>(v.y),
+             static_cast<float>(v.z)};
+  };
+  if (!ForceVertexPointTable && MakeVertexPointsInCornerOrder(parts, threads, range, fill)) {
+    VertexPointCount = static_cast<int32_t>(Points.size());
+    VertexPointIds = nullptr;
+    VertexPointsInCornerOrder = true;
+  } else {
+    MakeVertexPointTable(parts, threads, range, fill);
+  }
+  for (size_t block = 0; block * TPointStore::BlockSize < Points.size(); ++block)
+    VertexBlocks.push_back(Points.GetBlock(block));
+  if (workCopy) FirstIndexedPoint = VertexPointCount;
+  // The tables are built by the first addition: in the pipeline that is the first merge on the
+  // polling thread, while the workers already run their packages.
+  LookupsReleased = true;
+}
+
+template <class TRange, class TFill>
+bool TTB_Triangulation::MakeVertexPointsInCornerOrder(size_t parts, size_t threads,
+                                                     const TRange& range, const TFill& fill) {
+  // Where the scene numbers its vertices in the order of their first corners, as its builder
+  // does, a corner is its vertex's first exactly when the vertex is above every vertex named
+  // before, and then it is the next number. Each range of triangles follows the vertices above
+  // all before them within the range (its rises): the highest, where the last run of
+  // consecutive rises starts and the rise before that run. With the highest vertex of the ranges
+  // before it, the range's first corners are its rises above that, which must be the numbers
+  // after it: that vertex reaches the last run, and the rise before the run does not exceed it.
+  // Nothing is kept per rise: a table of them would stay in the heaps of the threads that made
+  // it through the stage.
+  const int32_t vertices = Scene.GetVertexCount();
+  struct TRises {
+    int32_t Highest = -1, RunStart = -1, BeforeRun = -1;
+  };
+  std::vector<TRises> rises(parts);
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    TRises r;
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = Scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) {
+        const int32_t v = t.Corners[k];
+        if (v <= r.Highest) continue;
+        if (r.RunStart < 0 || v != r.Highest + 1) {
+          r.BeforeRun = r.RunStart < 0 ? -1 : r.Highest;
+          r.RunStart = v;
+        }
+        r.Highest = v;
+      }
+    }
+    rises[part] = r;
+  });
+  std::vector<int32_t> highestBefore(parts + 1, -1);
+  for (size_t part = 0; part < parts; ++part) {
+    const TRises& r = rises[part];
+    const int32_t before = highestBefore[part];
+    if (r.Highest > before && (before + 1 < r.RunStart || r.BeforeRun > before)) return false;
+    highestBefore[part + 1] = std::max(before, r.Highest);
+  }
+  if (highestBefore[parts] != vertices - 1) return false;
+  Points.AppendUnset(static_cast<size_t>(vertices));
+  // The blocks are made as their first point is filled; the pool only hands them out.
+  TTB_BlockPool<TTB_TriangulationPoint> blocks;
+  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+    const auto [begin, end] = range(part);
+    int32_t highest = highestBefore[part];
+    for (size_t i = begin; i < end; ++i) {
+      const TTB_SceneTriangle& t = Scene.GetTriangle(static_cast<int32_t>(i));
+      for (size_t k = 0; k < 3; ++k) {
+        if (t.Corners[k] <= highest) continue;
+        highest = t.Corners[k];
+        fill(Points.FillAt(static_cast<size_t>(highest), blocks), t, k);
+      }
+    }
+  });
+  return true;
+}
+
+template <class TRange, class TFill>
+void TTB_Triangulation::MakeVertexPointTable(size_t parts, size_t threads, const TRange& range,
+                                             const TFill& fill) {
+  // On several threads: each vertex's first corner is found (the lowest corner number wins),
+  // then each range of triangles counts its first corners, and numbers and fills them from
+  // where the ranges before it end.
+  const TTB_Scene& scene = Scene;
+  OwnVertexPointIds.assign(static_cast<size_t>(scene.GetVertexCount()), -1);
   // Mapped on its own, as the table of ids: from the heap, its pages would stay with the heap of
   // the calling thread, which the pipeline does not trim before its merge.
   TTB_LargeTable<uint64_t> firstCorner(OwnVertexPointIds.size());
@@ -83,14 +172,7 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
         const TTB_SceneTriangle& t = scene.GetTriangle(static_cast<int32_t>(i));
         for (size_t k = 0; k < 3; ++k) {
           if (firstCorner[t.Corners[k]] != 3 * i + k) continue;
-          // A vertex is a grid point: its approximation is its coordinates, rounded once.
-          const TTB_Point& v = scene.GetVertex(t.Corners[k]);
-          TTB_TriangulationPoint& point = Points.FillAt(static_cast<size_t>(id), blocks);
-          point = {{t.Plane, scene.GetEdgePlane(t, static_cast<int32_t>(k)),
-                    scene.GetEdgePlane(t, static_cast<int32_t>((k + 2) % 3))},
-                   static_cast<float>(v.x),
-                   static_cast<float>(v.y),
-                   static_cast<float>(v.z)};
+          fill(Points.FillAt(static_cast<size_t>(id), blocks), t, k);
           OwnVertexPointIds[t.Corners[k]] = id;
           ++id;
         }
@@ -105,12 +187,6 @@ TTB_Triangulation::TTB_Triangulation(const TTB_Scene& scene, const TTB_Interface
     TTB_LargeTable<int32_t>().swap(OwnVertexPointIds);
     VertexPointIds = nullptr;
   }
-  for (size_t block = 0; block * TPointStore::BlockSize < Points.size(); ++block)
-    VertexBlocks.push_back(Points.GetBlock(block));
-  if (workCopy) FirstIndexedPoint = VertexPointCount;
-  // The tables are built by the first addition: in the pipeline that is the first merge on the
-  // polling thread, while the workers already run their packages.
-  LookupsReleased = true;
 }
 
 TTB_Triangulation::TTB_Triangulation(TTB_Triangulation& vertexLender,

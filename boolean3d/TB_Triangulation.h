@@ -113,6 +113,12 @@ public:
 
   // Test seam: the slice of points from which on the point table is rebuilt on several threads.
   void SetParallelIndexing(int32_t points) { ParallelIndexing = std::max(points, 1); }
+  // Test seam: the triangulations made from now on find their vertex points' first corners in a
+  // table of all corners, also where the scene numbers its vertices in their order (on), or
+  // only where it does not (off).
+  static inline bool ForceVertexPointTable = false;
+  // Test seam: the vertex points were found from the scene's numbering, without the table.
+  bool FoundVertexPointsInCornerOrder() const { return VertexPointsInCornerOrder; }
 
   // Frees the tables that find equal points and edges, for a triangulation that is complete;
   // a later AddPoint or AddEdge rebuilds them first.
@@ -238,6 +244,13 @@ private:
   int32_t ParallelIndexing = 65536;
   // The vertex points are made on several threads, each taking ranges of so many triangles.
   static constexpr size_t VertexPointPart = 8192;
+  // Where the scene numbers its vertices in the order of their first corners, the vertex points
+  // with the vertices' numbers, found without a table; false (nothing made) where it does not.
+  template <class TRange, class TFill>
+  bool MakeVertexPointsInCornerOrder(size_t parts, size_t threads, const TRange& range,
+                                     const TFill& fill);
+  template <class TRange, class TFill>
+  void MakeVertexPointTable(size_t parts, size_t threads, const TRange& range, const TFill& fill);
   void RebuildLookups();
   void ListEdgesAtPoints();
 
@@ -251,6 +264,7 @@ private:
   // Ids below FirstOwnPoint are the lender's vertex points (0 in a full triangulation).
   int32_t FirstOwnPoint = 0;
   int32_t VertexPointCount = 0;
+  bool VertexPointsInCornerOrder = false;
   using TPointStore = TTB_BlockStore<TTB_TriangulationPoint>;
   // The lender's blocks of vertex points: its block table itself may grow as points are merged
   // into it while the copy reads.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <unordered_map>
@@ -95,6 +96,45 @@ bool NoneInsideAnother(const std::vector<std::array<int32_t, 3>>& corners,
   return true;
 }
 
+// A plane of two triangles with a common edge is mostly a quad of the mesh. Which whole triangles
+// the map of its lines finds, and in which order, follows from the map's decisions alone: which
+// point comes first (by u, then v), which line is vertical (its ends share u), on which side of a
+// line a point lies, and how the triangles' corners and lines name the points. With no three of the
+// four points on a line, all of that is the arrangement's key: the order of the points, which
+// neighbours in it share u, the sides of the four triples and how the second triangle names the
+// points. The first plane of an arrangement goes through the map; the planes after it take its
+// decision. Shared by every triangulator: a key's decision is the same whichever plane made it.
+constexpr int32_t PairOrders = 24, PairNamings = 18;
+constexpr size_t PairKeys = size_t{PairOrders} * 8 * 16 * PairNamings;
+std::array<std::atomic<uint32_t>, PairKeys> PairDecisions{};
+// Bit 31: decided; bit 30: the map is not what decides (lines meet, or the triangles are not
+// found whole). Else per found triangle 10 bits, the first lowest: its three lines (3 bits
+// each, in the order found) and whether it is the second triangle.
+constexpr uint32_t PairDecided = 1u << 31, PairNotByMap = 1u << 30;
+
+// The graph lines of the two triangles: the first's three, then the second's other two, each
+// from the point of the triangle that named it first.
+struct TPairLines {
+  int32_t A[5], B[5];
+};
+
+TPairLines PairLines(const int32_t (&second)[3]) {
+  TPairLines lines{{0, 1, 2}, {1, 2, 0}};
+  int32_t count = 3;
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t a = second[k], b = second[(k + 1) % 3];
+    bool known = false;
+    for (int32_t j = 0; j < count; ++j)
+      known = known || (lines.A[j] == a && lines.B[j] == b) || (lines.A[j] == b && lines.B[j] == a);
+    if (!known) {
+      lines.A[count] = a;
+      lines.B[count] = b;
+      ++count;
+    }
+  }
+  return lines;
+}
+
 } // namespace
 
 // What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
@@ -126,6 +166,9 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   // The graph triangles, as their lines, of a plane of triangles apart.
   std::vector<std::array<int32_t, 3>> WholeTriangles;
   std::vector<int32_t> WholeSources;
+  // The last plane's triangles were emitted as WholeTriangles found them in the map of their
+  // lines alone.
+  bool FoundWhole = false;
   // The single triangle's source and signed weight (n = 1).
   int32_t SingleSource = -2;
   int32_t SingleWeight = 0;
@@ -219,34 +262,50 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const TTB_Scene& scene = Triangulation->GetScene();
   // Kept from plane to plane: most planes hold one triangle, and an allocation per plane cost
   // more than the plane.
-  std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
-  triangles.clear();
+  // The plane's triangles by index first: most planes hold one triangle, whose record is read
+  // where it is used instead of being copied in whole from the narrower stores that made it,
+  // a copy the processor waits for.
+  std::vector<int32_t>& ids = PlaneTriangleIds;
+  ids.clear();
   if (Package != nullptr) {
     const int32_t* const begin = Package->Triangles;
     const int32_t* const end = begin + Package->TriangleCount;
     const auto planeOf = [&](const int32_t* t) { return scene.GetTrianglePlane(*t); };
     // The planes come in ascending order: on from where the last one ended.
     const int32_t* t = PackageCursor;
-    if (t != begin && planeOf(t - 1) >= plane)
-      t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
-        return scene.GetTrianglePlane(triangle) < p;
-      });
-    while (t != end && planeOf(t) < plane) ++t;
-    for (; t != end && planeOf(t) == plane; ++t) triangles.push_back(scene.GetTriangle(*t));
+    if (t != begin && (CursorPlane < 0 || plane <= LastPlane)) {
+      if (planeOf(t - 1) >= plane)
+        t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
+          return scene.GetTrianglePlane(triangle) < p;
+        });
+      CursorPlane = -1;
+    }
+    int32_t at = t != end ? (CursorPlane >= 0 ? CursorPlane : planeOf(t)) : -1;
+    while (t != end && at < plane) {
+      ++t;
+      at = t != end ? planeOf(t) : -1;
+    }
+    while (t != end && at == plane) {
+      ids.push_back(*t);
+      ++t;
+      at = t != end ? planeOf(t) : -1;
+    }
     PackageCursor = t;
+    CursorPlane = at;
+    LastPlane = plane;
   } else {
     // A plane holds at most every triangle of the scene: a chain that runs on is broken.
     TWalkBound bound("the walk through a plane's triangles",
                      static_cast<size_t>(scene.GetTriangleCount()));
     for (int32_t t = scene.GetFirstTriangleOfPlane(plane); t >= 0; t = scene.GetNextTriangleOfPlane(t)) {
       bound.Step();
-      triangles.push_back(scene.GetTriangle(t));
+      ids.push_back(t);
     }
   }
-  if (triangles.empty()) return;
+  if (ids.empty()) return;
 
-  if (triangles.size() == 1 && !Map.HasIntersections(plane)) {
-    const TTB_SceneTriangle& t = triangles[0];
+  if (ids.size() == 1 && !Map.HasIntersections(plane)) {
+    const TTB_SceneTriangle t = scene.GetTriangle(ids[0]);
     int32_t q[3];
     for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
     int32_t e[3];
@@ -260,9 +319,16 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     added->Weight = canonical ? weight : -weight;
     return;
   }
-  if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane) &&
-      TriangulateUncrossed(*State, plane))
-    return;
+  std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
+  triangles.clear();
+  for (const int32_t id : ids) triangles.push_back(scene.GetTriangle(id));
+  if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane)) {
+    int32_t key = -1;
+    if (triangles.size() == 2 && UsePairDecisions && TriangulatePair(*State, plane, key)) return;
+    const bool done = TriangulateUncrossed(*State, plane);
+    if (key >= 0) RememberPair(*State, key, done);
+    if (done) return;
+  }
 
   TPlaneState& state = *State;
   state.Start(plane, scene.GetPlane(plane));
@@ -390,6 +456,7 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
   } guard{*GridTria, graph, state.Sets};
 
   state.Start(plane, scene.GetPlane(plane));
+  state.FoundWhole = false;
   const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
   // A grid point must be new to the graph, as in the rational graph.
   const auto addPoint = [&graph](int32_t pu, int32_t pv, int32_t tag) {
@@ -487,6 +554,8 @@ bool TTB_Triangulator_Implementation::TriangulateUncrossed(TPlaneState& state, i
       const TGCTriangle& t = *graph.Triangles[i];
       found.push_back({t.LineA, t.LineB, t.LineC});
     }
+  } else {
+    state.FoundWhole = true;
   }
   EmitApartTriangles(state, graph, found);
   return true;
@@ -547,6 +616,107 @@ void TTB_Triangulator_Implementation::EmitApartTriangles(
     TTB_TriangulationTriangle* added = AddOrientedTriangle(*Triangulation, state.Reverse, e, source);
     added->Weight = SignedWeight(scene, scene.GetTriangle(source));
   }
+}
+
+bool TTB_Triangulator_Implementation::TriangulatePair(TPlaneState& state, int32_t plane,
+                                                      int32_t& key) {
+  key = -1;
+  const TTB_Scene& scene = Triangulation->GetScene();
+  const TTB_SceneTriangle& first = PlaneTriangles[0];
+  const TTB_SceneTriangle& second = PlaneTriangles[1];
+  // The graph's points: the first triangle's corners, then the second's other one.
+  int32_t vertex[4] = {first.Corners[0], first.Corners[1], first.Corners[2], -1};
+  if (vertex[0] == vertex[1] || vertex[1] == vertex[2] || vertex[2] == vertex[0]) return false;
+  int32_t names[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t c = second.Corners[k];
+    names[k] = c == vertex[0] ? 0 : c == vertex[1] ? 1 : c == vertex[2] ? 2 : 3;
+    if (names[k] == 3) {
+      if (vertex[3] >= 0 && vertex[3] != c) return false;
+      vertex[3] = c;
+    }
+  }
+  // One new corner, the other two distinct: a common edge.
+  const int32_t newAt = names[0] == 3 ? 0 : names[1] == 3 ? 1 : names[2] == 3 ? 2 : -1;
+  if (newAt < 0) return false;
+  const int32_t x = names[(newAt + 1) % 3], y = names[(newAt + 2) % 3];
+  if (x == 3 || y == 3 || x == y) return false;
+  const int32_t naming = newAt * 6 + x * 2 + (y > x ? y - 1 : y);
+
+  state.Start(plane, scene.GetPlane(plane));
+  const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
+  TGridPoint q[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    const TTB_Point& p = scene.GetVertex(vertex[i]);
+    q[i] = {Component(p, u), Component(p, v)};
+  }
+  // The points by u, then v (none equal), as the map compares them.
+  int32_t order[4] = {0, 1, 2, 3};
+  for (int32_t i = 1; i < 4; ++i)
+    for (int32_t j = i; j > 0 && q[order[j]] < q[order[j - 1]]; --j)
+      std::swap(order[j], order[j - 1]);
+  int32_t rank = 0, vertical = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    if (q[order[i]] == q[order[i + 1]]) return false;
+    if (q[order[i]][0] == q[order[i + 1]][0]) vertical |= 1 << i;
+    int32_t smaller = 0;
+    for (int32_t j = i + 1; j < 4; ++j) smaller += order[j] < order[i];
+    rank = rank * (4 - i) + smaller;
+  }
+  int32_t sides = 0;
+  const int32_t triples[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t side = GridSide(q[triples[i][0]], q[triples[i][1]], q[triples[i][2]]);
+    if (side == 0) return false;
+    if (side > 0) sides |= 1 << i;
+  }
+  key = ((rank * 8 + vertical) * 16 + sides) * PairNamings + naming;
+  const uint32_t decision = PairDecisions[static_cast<size_t>(key)].load(std::memory_order_relaxed);
+  if (!(decision & PairDecided) || (decision & PairNotByMap)) return false;
+  key = -1;
+
+  // Emitted as EmitApartTriangles emits the triangles found.
+  const TPairLines lines = PairLines(names);
+  int32_t tag[4];
+  for (int32_t i = 0; i < 4; ++i) tag[i] = Triangulation->GetVertexPointId(vertex[i]);
+  for (int32_t f = 0; f < 2; ++f) {
+    const uint32_t found = decision >> (10 * f);
+    int32_t e[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const auto line = static_cast<int32_t>((found >> (3 * k)) & 7);
+      e[k] = Triangulation->AddEdge(tag[lines.A[line]], tag[lines.B[line]]);
+    }
+    const TTB_SceneTriangle& source = PlaneTriangles[(found >> 9) & 1];
+    TTB_TriangulationTriangle* added =
+        AddOrientedTriangle(*Triangulation, state.Reverse, e, scene.GetTriangleIndex(source));
+    added->Weight = SignedWeight(scene, source);
+  }
+  return true;
+}
+
+void TTB_Triangulator_Implementation::RememberPair(const TPlaneState& state, int32_t key,
+                                                   bool done) {
+  uint32_t decision = PairDecided | PairNotByMap;
+  if (done && state.FoundWhole && state.WholeTriangles.size() == 2) {
+    decision = PairDecided;
+    for (size_t f = 0; f < 2; ++f) {
+      const std::array<int32_t, 3>& lines = state.WholeTriangles[f];
+      uint32_t found = 0;
+      bool ofFirst = true;
+      for (int32_t k = 0; k < 3; ++k) {
+        if (lines[k] < 0 || lines[k] > 4) return;
+        found |= static_cast<uint32_t>(lines[k]) << (3 * k);
+        ofFirst = ofFirst && lines[k] < 3;
+      }
+      decision |= (found | (ofFirst ? 0u : 1u << 9)) << (10 * f);
+    }
+  }
+  PairDecisions[static_cast<size_t>(key)].store(decision, std::memory_order_relaxed);
+}
+
+void TTB_Triangulator_Implementation::ForgetPairDecisions() {
+  for (std::atomic<uint32_t>& decision : PairDecisions)
+    decision.store(0, std::memory_order_relaxed);
 }
 
 TTB_SceneTriangleLinks TTB_Triangulator_Implementation::EdgePlanes(

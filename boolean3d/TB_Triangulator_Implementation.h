@@ -47,10 +47,16 @@ public:
   void SetPackage(const TTB_PlanePackage* package) {
     Package = package;
     PackageCursor = package != nullptr ? package->Triangles : nullptr;
+    CursorPlane = -1;
   }
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
   int32_t CreateCrossingPoint(int32_t plane, int32_t planeA, int32_t planeB);
+  // Test seam: planes of two triangles with a common edge take what the map decided for the same
+  // arrangement before (on), or always the map (off).
+  void SetPairDecisions(bool use) { UsePairDecisions = use; }
+  // Test seam: forgets the decisions of every triangulator.
+  static void ForgetPairDecisions();
 
 private:
   struct TPlaneState;
@@ -65,6 +71,12 @@ private:
   // A plane of a few triangles that nothing crosses, in the graph on grid numbers; false (with
   // nothing added) when two of its lines meet other than at their ends.
   bool TriangulateUncrossed(TPlaneState& state, int32_t plane);
+  // A plane of two triangles with a common edge that nothing crosses, as the map decided for an
+  // earlier plane of the same arrangement; false (nothing added) when it has not decided yet or
+  // the map is not what decides, with the arrangement's key for RememberPair (-1 for none).
+  bool TriangulatePair(TPlaneState& state, int32_t plane, int32_t& key);
+  // What TriangulateUncrossed (which returned `done`) decided for the arrangement of the key.
+  void RememberPair(const TPlaneState& state, int32_t key, bool done);
   template <class TGraph>
   void BuildCoverage(TPlaneState& state, const TGraph& graph);
   template <class TGraph>
@@ -95,10 +107,17 @@ private:
   std::unique_ptr<TPlaneState> State;
   // The current plane's triangles and intersection records.
   std::vector<TTB_SceneTriangle> PlaneTriangles;
+  std::vector<int32_t> PlaneTriangleIds;
   std::vector<const TTB_IntersectionRecord*> PlaneRecords;
   const TTB_PlanePackage* Package = nullptr;
   // Where the package's next plane's triangles start, unless planes come out of order.
   const int32_t* PackageCursor = nullptr;
+  // The plane of the triangle at the cursor once a plane has ended there (-1 before the first
+  // plane): a plane above the last one starts at the cursor when it is that plane, else further
+  // on.
+  int32_t CursorPlane = -1;
+  int32_t LastPlane = -1;
+  bool UsePairDecisions = true;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and

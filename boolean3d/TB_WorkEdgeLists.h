@@ -92,7 +92,13 @@ public:
     // Entries hold an edge id plus one, 0 for none.
     for (int32_t id = *last - 1; id >= 0; id = Links[static_cast<size_t>(id)].Before)
       if (Links[static_cast<size_t>(id)].Higher == higher) return id;
-    Links.push_back({higher, *last - 1});
+    // The link's two halves stored one by one: a record built on the stack and copied in as a
+    // whole is read back as one word from two narrower stores, which the processor cannot
+    // forward.
+    const int32_t before = *last - 1;
+    TLink& link = Links.emplace_back();
+    link.Higher = higher;
+    link.Before = before;
     *last = next + 1;
     return -1;
   }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -510,6 +511,141 @@ TEST(TB_Triangulation, OneTriangulatorForManyPlanesGivesWhatOneAPlaneGives) {
         << "triangle " << i;
 }
 
+// Planes of two triangles with a common edge take what the map of the lines decided for an
+// earlier plane of the same arrangement. Quads, darts, overlapping and touching pairs on tilted
+// planes, on a small grid where points share a coordinate and three lie on a line often: every
+// plane made from the earlier decisions must be what the map alone makes of it, record for record,
+// with the decisions learnt within the run and with all of them known before it.
+TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangement) {
+  std::mt19937 random(72);
+  const auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  const auto cross = [](const TTB_Point& a, const TTB_Point& b) {
+    return TTB_Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
+  std::vector<TTB_Triangle> triangles;
+  for (int32_t pair = 0; triangles.size() < 2 * 3000; ++pair) {
+    // A plane through a lattice of two small steps, far from every other pair's.
+    TTB_Point s{pick(-2, 2), pick(-2, 2), pick(-2, 2)}, t{pick(-2, 2), pick(-2, 2), pick(-2, 2)};
+    if (pair % 3 == 0) std::tie(s, t) = std::pair{TTB_Point{1, 0, 0}, TTB_Point{0, 1, 0}};
+    const TTB_Point n = cross(s, t);
+    if (n.x == 0 && n.y == 0 && n.z == 0) continue;
+    const int32_t base = 1000 * pair;
+    const auto at = [&](int32_t i, int32_t j) {
+      return TTB_Point{base + i * s.x + j * t.x, base + i * s.y + j * t.y,
+                       base + i * s.z + j * t.z};
+    };
+    const auto corner = [&] { return at(pick(0, 3), pick(0, 3)); };
+    const TTB_Point a = corner(), b = corner(), c = corner(), d = corner();
+    const auto flat = [&](const TTB_Point& p, const TTB_Point& q, const TTB_Point& r) {
+      const TTB_Point m =
+          cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z});
+      return m.x == 0 && m.y == 0 && m.z == 0;
+    };
+    if (flat(a, b, c) || flat(a, b, d)) continue;
+    // Either turn, starting at any corner: the common edge is named in either direction.
+    const auto turned = [&](TTB_Point p, TTB_Point q, TTB_Point r) {
+      if (pick(0, 1) == 1) std::swap(q, r);
+      for (int32_t k = pick(0, 2); k > 0; --k) std::tie(p, q, r) = std::tuple{q, r, p};
+      return TTB_Triangle{p, q, r};
+    };
+    triangles.push_back(turned(a, b, c));
+    triangles.push_back(turned(a, b, d));
+  }
+  TTB_Triangulator_Implementation::ForgetPairDecisions();
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  TTB_Triangulation byMap(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation mapOnly(byMap, k.Universe);
+  mapOnly.SetPairDecisions(false);
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation decided(known, k.Universe);
+  int32_t pairPlanes = 0;
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    int32_t count = 0;
+    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0;
+         t = k.Scene->GetNextTriangleOfPlane(t))
+      ++count;
+    pairPlanes += count == 2;
+    mapOnly.TriangulatePlane(p);
+    decided.TriangulatePlane(p);
+  }
+  ASSERT_GT(pairPlanes, 2500);
+  for (const TTB_Triangulation* made : {k.Triangulation.get(), &known}) {
+    SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
+    ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
+    ASSERT_EQ(made->GetEdgeCount(), byMap.GetEdgeCount());
+    ASSERT_EQ(made->GetTriangleCount(), byMap.GetTriangleCount());
+    for (int32_t i = 0; i < byMap.GetEdgeCount(); ++i)
+      ASSERT_EQ(std::memcmp(made->GetEdge(i), byMap.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+          << "edge " << i;
+    for (int32_t i = 0; i < byMap.GetTriangleCount(); ++i)
+      ASSERT_EQ(std::memcmp(made->GetTriangle(i), byMap.GetTriangle(i),
+                            sizeof(TTB_TriangulationTriangle)),
+                0)
+          << "triangle " << i;
+  }
+}
+
+// A package hands the triangulator its planes' triangles and edge planes instead of the scene:
+// planes asked for in the package's order, backwards, again and with gaps must come out as the
+// scene's own plane lists give them.
+TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
+  std::vector<TTB_Triangle> triangles = FlatGridTriangles(4, 10000);
+  for (const auto& part : {BoxTriangles({12000, 12000, -10000}, {25000, 21000, 10000}),
+                           SphereTriangles({60000, 60000, 60000}, 30000, 12, 7),
+                           SphereTriangles({80000, 70000, 60000}, 30000, 12, 7)})
+    triangles.insert(triangles.end(), part.begin(), part.end());
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  const TTB_Scene& scene = *k.Scene;
+  const int32_t planes = scene.GetPlaneCount();
+  // Every triangle, by plane and within a plane from the highest index down, each linked.
+  std::vector<int32_t> byPlane;
+  for (int32_t p = 0; p < planes; ++p)
+    for (int32_t t = scene.GetFirstTriangleOfPlane(p); t >= 0; t = scene.GetNextTriangleOfPlane(t))
+      byPlane.push_back(t);
+  TTB_PlanePackage package;
+  package.Triangles = byPlane.data();
+  package.TriangleCount = byPlane.size();
+  for (int32_t t = 0; t < scene.GetTriangleCount(); ++t) {
+    package.LinkedTriangles.push_back(t);
+    TTB_SceneTriangleLinks links;
+    for (int32_t e = 0; e < 3; ++e)
+      links.EdgePlanes[e] = scene.GetEdgePlane(scene.GetTriangle(t), e);
+    package.Links.push_back(links);
+  }
+  std::vector<int32_t> order;
+  for (int32_t p = 0; p < planes; p += 2) order.push_back(p);
+  for (int32_t p = planes - 1; p >= 0; p -= 3) order.push_back(p);
+  for (int32_t p = planes / 2; p < planes; ++p) order.push_back(p);
+  order.push_back(0);
+  order.push_back(planes - 1);
+  TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
+  TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
+  packaged.SetPackage(&package);
+  TTB_Triangulator_Implementation plain(fromScene, k.Universe);
+  for (const int32_t p : order) {
+    packaged.TriangulatePlane(p);
+    plain.TriangulatePlane(p);
+  }
+  ASSERT_GT(fromScene.GetTriangleCount(), 500);
+  ASSERT_EQ(fromPackage.GetPointCount(), fromScene.GetPointCount());
+  ASSERT_EQ(fromPackage.GetEdgeCount(), fromScene.GetEdgeCount());
+  ASSERT_EQ(fromPackage.GetTriangleCount(), fromScene.GetTriangleCount());
+  for (int32_t i = 0; i < fromScene.GetEdgeCount(); ++i)
+    ASSERT_EQ(
+        std::memcmp(fromPackage.GetEdge(i), fromScene.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < fromScene.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(fromPackage.GetTriangle(i), fromScene.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
+}
+
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
   TTBKernel k(Faces({{Lower}}));
   k.Triangulate();
@@ -546,7 +682,8 @@ TEST(TB_PlanarTriangulationLookup, CrossingALineEntersAndLeavesItsTriangles) {
 
 // The vertex points of a large scene, made on several threads: each vertex's point is made
 // from the first corner in triangle order naming it, and the points are numbered in the order
-// of those corners, as one loop over the triangles gives.
+// of those corners, as one loop over the triangles gives; found from the scene's numbering of
+// its vertices in that order, and from a table of every vertex's first corner.
 TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
   using namespace booleantest;
   // 2 x 120 x 79 faces each: several ranges of triangles.
@@ -559,9 +696,14 @@ TEST(TB_Triangulation, VertexPointsFollowTheFirstCornerOfEachVertex) {
   TNumberUniverse32 universe;
   TTB_Interface_Implementation interface(universe);
   const TTB_IntersectionContainer none;
-  for (const bool workCopy : {false, true}) {
-    SCOPED_TRACE(workCopy);
+  for (const auto& [workCopy, table] : {std::pair{false, false}, std::pair{true, false},
+                                         std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "work copy " << workCopy << ", table " << table);
+    TTB_Triangulation::ForceVertexPointTable = table;
     TTB_Triangulation triangulation(scene, interface, none, workCopy);
+    TTB_Triangulation::ForceVertexPointTable = false;
+    // The pipeline's scene numbers its vertices in the order of their first corners.
+    EXPECT_EQ(triangulation.FoundVertexPointsInCornerOrder(), !table);
     std::vector<int32_t> pointOfVertex(scene.GetVertexCount(), -1);
     int32_t next = 0;
     bool allMatch = true;
