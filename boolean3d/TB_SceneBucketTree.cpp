@@ -242,22 +242,39 @@ struct TTopSubtree {
   size_t Count = 0;
   THalfCounts Counts;
   std::vector<TTopNode> Nodes;
-  TLargeBlockVector<int32_t> Lists;
+  // The parts whose lists found no room left in the parts' lists, by node, and those lists.
+  std::vector<size_t> Overflow;
+  std::vector<int32_t> Lists;
+};
+
+// The parts' lists as the subtrees fill them at once: each part takes the room for its list
+// from the end, while room is left.
+struct TPartListRoom {
+  int32_t* Data;
+  size_t Size;
+  std::atomic<size_t>& End;
 };
 
 // Splits the subtree's node as the level loop of SplitTopLevels would: its list is `source`, or
 // stack[begin, begin + n) without one; the halves' lists go on the stack from `top` on.
 void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size_t begin, size_t n,
                      const THalfCounts& counts, TLargeBlockVector<int32_t>& stack, size_t top,
-                     size_t shortList, const TIntBox3D* boxes) {
+                     size_t shortList, const TIntBox3D* boxes, const TPartListRoom& room) {
   const TIntBox3D box = tree.Nodes[node].Box;
   const TSplitChoice split = n > shortList ? ChooseAxis(box, Middles(box), counts, n) : TSplitChoice{};
   tree.Nodes[node].Split = split;
   if (split.Axis < 0) {
     const int32_t* listed = source != nullptr ? source : stack.data() + begin;
-    tree.Nodes[node].ListAt = tree.Lists.size();
     tree.Nodes[node].Count = n;
-    tree.Lists.insert(tree.Lists.end(), listed, listed + n);
+    const size_t at = room.End.fetch_add(n, std::memory_order_relaxed);
+    if (at + n <= room.Size) {
+      tree.Nodes[node].ListAt = at;
+      std::memcpy(room.Data + at, listed, n * sizeof(int32_t));
+    } else {
+      tree.Nodes[node].ListAt = tree.Lists.size();
+      tree.Overflow.push_back(node);
+      tree.Lists.insert(tree.Lists.end(), listed, listed + n);
+    }
     return;
   }
   const int axis = split.Axis;
@@ -285,9 +302,9 @@ void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size
   lowerCounter.AddTo(lowerCounts);
   upperCounter.AddTo(upperCounts);
   SplitTopSubtree(tree, static_cast<size_t>(lowerNode), nullptr, lowerBegin, upperBegin - lowerBegin,
-                  lowerCounts, stack, upperEnd, shortList, boxes);
+                  lowerCounts, stack, upperEnd, shortList, boxes, room);
   SplitTopSubtree(tree, static_cast<size_t>(lowerNode) + 1, nullptr, upperBegin, upperEnd - upperBegin,
-                  upperCounts, stack, upperEnd, shortList, boxes);
+                  upperCounts, stack, upperEnd, shortList, boxes, room);
 }
 
 // Splits the top from the root's list until every list is at most `shortList` long or no split
@@ -367,8 +384,17 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     partLists = std::move(rootList);
     return nodes;
   }
-  // The parts' lists together are about as long as the deepest level's.
-  partLists.reserve(rootList.size() + rootList.size() / 4);
+  // The parts' lists together are about as long as the deepest level's: room for them at once,
+  // which the subtrees fill side by side, each part's list where it takes its room. A part
+  // split off between the passes that finds too little room left grows the room, and so does a
+  // subtree's part that found none, once the pass is over.
+  partLists.resize(rootList.size() + rootList.size() / 4);
+  std::atomic<size_t> partListEnd{0};
+  const auto claimPartList = [&](size_t n) {
+    const size_t at = partListEnd.fetch_add(n, std::memory_order_relaxed);
+    if (partLists.size() < at + n) partLists.resize(std::max(at + n, partLists.size() + partLists.size() / 4));
+    return at;
+  };
   TLargeBlockVector<int32_t> levels[2];
   levels[0] = std::move(rootList);
   int current = 0;
@@ -428,10 +454,9 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       if (node.Split.Axis < 0) {
         // A part: its ranges, if any, scatter nothing.
         ranges.resize(first);
-        node.ListAt = partLists.size();
+        node.ListAt = claimPartList(n);
         node.Count = n;
-        partLists.insert(partLists.end(), list.begin() + static_cast<std::ptrdiff_t>(bucket.Begin),
-                         list.begin() + static_cast<std::ptrdiff_t>(bucket.End));
+        std::memcpy(partLists.data() + node.ListAt, list.data() + bucket.Begin, n * sizeof(int32_t));
         continue;
       }
       const int axis = node.Split.Axis;
@@ -471,6 +496,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     // ranges short ones that fill in around them.
     std::stable_sort(subtrees.begin(), subtrees.end(),
                      [](const TTopSubtree& a, const TTopSubtree& b) { return a.Count > b.Count; });
+    const TPartListRoom room{partLists.data(), partLists.size(), partListEnd};
     parallelparts::ForEachPart(subtrees.size() + ranges.size(), threads, [&](size_t r) {
       if (r < subtrees.size()) {
         TTopSubtree& tree = subtrees[r];
@@ -482,8 +508,8 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
         }
         tree.Nodes.resize(1);
         tree.Nodes[0].Box = nodes[static_cast<size_t>(tree.Node)].Box;
-        tree.Lists.reserve(tree.Count + tree.Count / 4);
-        SplitTopSubtree(tree, 0, tree.List, 0, tree.Count, tree.Counts, stack->Stack, 0, shortList, boxes);
+        SplitTopSubtree(tree, 0, tree.List, 0, tree.Count, tree.Counts, stack->Stack, 0, shortList,
+                        boxes, room);
         stacks.Give(std::move(stack));
         return;
       }
@@ -523,23 +549,24 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     }
     // The subtrees' nodes after the top's, their parts' lists after the parts' lists so far.
     for (TTopSubtree& tree : subtrees) {
+      if (!tree.Lists.empty()) {
+        const size_t listBase = claimPartList(tree.Lists.size());
+        std::memcpy(partLists.data() + listBase, tree.Lists.data(), tree.Lists.size() * sizeof(int32_t));
+        for (const size_t k : tree.Overflow) tree.Nodes[k].ListAt += listBase;
+      }
       const auto offset = static_cast<int32_t>(nodes.size()) - 1;
-      const size_t listBase = partLists.size();
       for (size_t k = 0; k < tree.Nodes.size(); ++k) {
         TTopNode& node = k == 0 ? nodes[static_cast<size_t>(tree.Node)] : nodes.emplace_back();
         node = tree.Nodes[k];
-        if (node.Lower >= 0)
-          node.Lower += offset;
-        else
-          node.ListAt += listBase;
+        if (node.Lower >= 0) node.Lower += offset;
       }
-      partLists.insert(partLists.end(), tree.Lists.begin(), tree.Lists.end());
     }
     subtrees.clear();
     pieces = std::move(nextPieces);
     current = 1 - current;
     active = std::move(next);
   }
+  partLists.resize(partListEnd.load(std::memory_order_relaxed));
   return nodes;
 }
 
