@@ -467,10 +467,39 @@ BENCHMARK(BM_PipelineBucketTree)
     ->UseRealTime()
     ->Iterations(5);
 
+// The tree's top alone, as the intersection stage makes it (every triangle's box, the levels
+// split on all threads down to the parts), with one worker and with W (range 1: 0 = W): its
+// processor time on all threads beside the wall time.
+void BM_PipelineBucketTop(benchmark::State& state) {
+  const TQGM_TopBoolean* boolean = CachedDifferenceScene(state.range(0));
+  const TTB_Scene& scene = boolean->GetScene();
+  const int32_t workers =
+      state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
+  double process = 0;
+  size_t parts = 0;
+  for (auto _ : state) {
+    const double processStart = ProcessSeconds();
+    const TTB_SceneBucketTop top(scene, workers);
+    process += ProcessSeconds() - processStart;
+    parts = top.GetPartCount();
+  }
+  state.counters["workers"] = workers;
+  state.counters["process_s"] = process / static_cast<double>(state.iterations());
+  state.counters["parts"] = static_cast<double>(parts);
+}
+BENCHMARK(BM_PipelineBucketTop)
+    ->ArgsProduct({{524288}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
 // The intersection stage alone as the pipeline runs it (the tree's top, its parts split and
 // their pairs tested by the workers, the records merged), on the scene the difference builds,
 // with one worker and with W (range 1: 0 = W): its time also as processor time of all threads,
-// the minor page faults it takes, the records it finds, and in the label a digest of the
+// the wall time of the tree's top alone (top_s), the minor page faults it takes, the records it finds, and in the label a digest of the
 // records in their order, equal for every worker count.
 void BM_PipelineIntersections(benchmark::State& state) {
   const TQGM_TopBoolean* boolean = CachedDifferenceScene(state.range(0));
@@ -478,7 +507,7 @@ void BM_PipelineIntersections(benchmark::State& state) {
   TTB_Scene& scene = const_cast<TTB_Scene&>(boolean->GetScene());
   const int32_t workers =
       state.range(1) == 0 ? MultiCoreThreadCount() : static_cast<int32_t>(state.range(1));
-  double process = 0;
+  double process = 0, topWall = 0;
   int64_t faults = 0;
   uint64_t digest = 0;
   int32_t records = 0;
@@ -488,7 +517,9 @@ void BM_PipelineIntersections(benchmark::State& state) {
     const double processStart = ProcessSeconds();
     std::unique_ptr<TTB_IntersectionContainer> container;
     {
+      const auto topStart = std::chrono::steady_clock::now();
       const TTB_SceneBucketTop top(scene, workers);
+      topWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - topStart).count();
       TMultiCoreCalculation_TBIntersection calculation(scene, top, workers);
       TMultiCoreOfflineCalculation runner(calculation, workers);
       if (!runner.Run(nullptr)) state.SkipWithError("the intersection stage failed");
@@ -518,6 +549,7 @@ void BM_PipelineIntersections(benchmark::State& state) {
   state.SetLabel(label);
   state.counters["workers"] = workers;
   state.counters["process_s"] = process / iterations;
+  state.counters["top_s"] = topWall / iterations;
   state.counters["minor_faults"] = static_cast<double>(faults) / iterations;
   state.counters["triangles"] = scene.GetTriangleCount();
   state.counters["records"] = records;

@@ -153,6 +153,51 @@ THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const 
   return CountHalvesBy(m, list, n, [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; });
 }
 
+// Writes the entries of in[0, n) whose boxes reach to the lower half at `lower` on, and those
+// that reach to the upper half at `upper` on, each in list order, and counts each half's boxes
+// for its own split. Each half's list has a slot to spare after it.
+template <int Axis, class Counter>
+void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerMaximum,
+             int32_t upperMinimum, int32_t* lower, int32_t* upper, Counter& lowerCounter,
+             Counter& upperCounter) {
+  // The counters count in registers, and each box is counted before the list is written: the
+  // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
+  // otherwise make every bound be read again, the counters stored and loaded at every entry.
+  Counter lowerCount = lowerCounter, upperCount = upperCounter;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t t = in[i];
+    const TIntBox3D& b = boxes[t];
+    const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
+    const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
+    lowerCount.AddIf(b, toLower);
+    upperCount.AddIf(b, toUpper);
+    *lower = t;
+    lower += toLower;
+    *upper = t;
+    upper += toUpper;
+  }
+  lowerCounter = lowerCount;
+  upperCounter = upperCount;
+}
+
+// Scatter on the given axis.
+template <class Counter>
+void ScatterFrom(int axis, const int32_t* in, size_t n, const TIntBox3D* boxes,
+                 int32_t lowerMaximum, int32_t upperMinimum, int32_t* lower, int32_t* upper,
+                 Counter& lowerCounter, Counter& upperCounter) {
+  switch (axis) {
+  case 0:
+    Scatter<0>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter, upperCounter);
+    break;
+  case 1:
+    Scatter<1>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter, upperCounter);
+    break;
+  default:
+    Scatter<2>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter, upperCounter);
+    break;
+  }
+}
+
 // The first axis whose split lowers the number of pairs of `total` triangles.
 TSplitChoice ChooseAxis(const TIntBox3D& box, const TMiddles& m, const THalfCounts& c, size_t n) {
   // The largest extent first; equal extents keep x before y before z (three insertions, as
@@ -187,6 +232,81 @@ struct TTopNode {
   size_t Count = 0;
 };
 
+// A bucket of the top whose list is short enough to be split down to its parts on one thread,
+// without waiting for the other buckets of its level: its nodes (the first its root, a copy of
+// the top's node) and its parts' lists, the nodes' ListAt counting in these.
+struct TTopSubtree {
+  int32_t Node = 0;
+  // Its list, in the level's array, and its counts.
+  const int32_t* List = nullptr;
+  size_t Count = 0;
+  THalfCounts Counts;
+  std::vector<TTopNode> Nodes;
+  // The parts whose lists found no room left in the parts' lists, by node, and those lists.
+  std::vector<size_t> Overflow;
+  std::vector<int32_t> Lists;
+};
+
+// The parts' lists as the subtrees fill them at once: each part takes the room for its list
+// from the end, while room is left.
+struct TPartListRoom {
+  int32_t* Data;
+  size_t Size;
+  std::atomic<size_t>& End;
+};
+
+// Splits the subtree's node as the level loop of SplitTopLevels would: its list is `source`, or
+// stack[begin, begin + n) without one; the halves' lists go on the stack from `top` on.
+void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size_t begin, size_t n,
+                     const THalfCounts& counts, TLargeBlockVector<int32_t>& stack, size_t top,
+                     size_t shortList, const TIntBox3D* boxes, const TPartListRoom& room) {
+  const TIntBox3D box = tree.Nodes[node].Box;
+  const TSplitChoice split = n > shortList ? ChooseAxis(box, Middles(box), counts, n) : TSplitChoice{};
+  tree.Nodes[node].Split = split;
+  if (split.Axis < 0) {
+    const int32_t* listed = source != nullptr ? source : stack.data() + begin;
+    tree.Nodes[node].Count = n;
+    const size_t at = room.End.fetch_add(n, std::memory_order_relaxed);
+    if (at + n <= room.Size) {
+      tree.Nodes[node].ListAt = at;
+      std::memcpy(room.Data + at, listed, n * sizeof(int32_t));
+    } else {
+      tree.Nodes[node].ListAt = tree.Lists.size();
+      tree.Overflow.push_back(node);
+      tree.Lists.insert(tree.Lists.end(), listed, listed + n);
+    }
+    return;
+  }
+  const int axis = split.Axis;
+  const size_t lowerBegin = top;
+  const size_t upperBegin = lowerBegin + static_cast<size_t>(counts.Lower[axis]);
+  const size_t upperEnd = upperBegin + static_cast<size_t>(counts.Upper[axis]);
+  if (stack.size() < upperEnd + 2) stack.resize(upperEnd + 2);
+  const int32_t* in = source != nullptr ? source : stack.data() + begin;
+  const auto lowerNode = static_cast<int32_t>(tree.Nodes.size());
+  tree.Nodes[node].Lower = lowerNode;
+  tree.Nodes.resize(tree.Nodes.size() + 2);
+  TTopNode& lower = tree.Nodes[static_cast<size_t>(lowerNode)];
+  TTopNode& upper = tree.Nodes[static_cast<size_t>(lowerNode) + 1];
+  lower.Box = box;
+  upper.Box = box;
+  Coordinate(lower.Box.Maximum, axis) = split.LowerMaximum;
+  Coordinate(upper.Box.Minimum, axis) = split.UpperMinimum;
+  TBoxCounter lowerCounter(Middles(lower.Box)), upperCounter(Middles(upper.Box));
+  // A slot to spare after each half's list, as in the parts' split.
+  ScatterFrom(axis, in, n, boxes, split.LowerMaximum, split.UpperMinimum, stack.data() + lowerBegin,
+              stack.data() + upperBegin + 1, lowerCounter, upperCounter);
+  std::memmove(stack.data() + upperBegin, stack.data() + upperBegin + 1,
+               (upperEnd - upperBegin) * sizeof(int32_t));
+  THalfCounts lowerCounts, upperCounts;
+  lowerCounter.AddTo(lowerCounts);
+  upperCounter.AddTo(upperCounts);
+  SplitTopSubtree(tree, static_cast<size_t>(lowerNode), nullptr, lowerBegin, upperBegin - lowerBegin,
+                  lowerCounts, stack, upperEnd, shortList, boxes, room);
+  SplitTopSubtree(tree, static_cast<size_t>(lowerNode) + 1, nullptr, upperBegin, upperEnd - upperBegin,
+                  upperCounts, stack, upperEnd, shortList, boxes, room);
+}
+
 // Splits the top from the root's list until every list is at most `shortList` long or no split
 // lowers its pairs. Each level's lists are one array, the halves of a bucket next to each other,
 // each in its bucket's order. Two arrays take turns as a level's and the next level's, so the
@@ -197,6 +317,11 @@ struct TTopNode {
 // ranges before it; the pass that scatters a triangle also counts its box for the half it goes
 // to, so that each piece of the next level's lists, one range's share of a half, comes with its
 // counts. Only the root's list is counted on its own: every box is read once a level.
+//
+// A bucket whose list is at most a thread's share of the root's is not split level by level: it
+// goes down to its parts on one thread, as one piece of work of the level's pass beside the
+// ranges, without a wait for all threads at each level below it. Its nodes and parts come out
+// as the level by level split would make them.
 std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& box,
                                      TLargeBlockVector<int32_t> rootList, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists) {
@@ -218,6 +343,30 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
   const size_t grain = std::max<size_t>(rootList.size() / (4 * threads), 1024);
   std::vector<TActive> active{{0, 0, rootList.size(), 0, 0}};
   std::vector<TPiece> pieces;
+  // Buckets of at most this many entries are split down to their parts each on one thread: a
+  // level split on all threads waits for its slowest thread, and the top would otherwise wait
+  // at every level down to the parts.
+  const size_t subtreeList = std::max(shortList, rootList.size() / threads);
+  std::vector<TTopSubtree> subtrees;
+  // The subtrees' stacks, one for each thread at most, kept from one subtree to the next.
+  struct TWork {
+    TLargeBlockVector<int32_t> Stack;
+  };
+  struct TStacks {
+    std::mutex Lock;
+    std::vector<std::unique_ptr<TWork>> Idle;
+    std::unique_ptr<TWork> Take() {
+      std::lock_guard<std::mutex> guard(Lock);
+      if (Idle.empty()) return std::make_unique<TWork>();
+      std::unique_ptr<TWork> stack = std::move(Idle.back());
+      Idle.pop_back();
+      return stack;
+    }
+    void Give(std::unique_ptr<TWork> stack) {
+      std::lock_guard<std::mutex> guard(Lock);
+      Idle.push_back(std::move(stack));
+    }
+  } stacks;
   if (rootList.size() > shortList) {
     const size_t n = rootList.size();
     const size_t count = std::max<size_t>(n / grain, 1);
@@ -235,8 +384,17 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     partLists = std::move(rootList);
     return nodes;
   }
-  // The parts' lists together are about as long as the deepest level's.
-  partLists.reserve(rootList.size() + rootList.size() / 4);
+  // The parts' lists together are about as long as the deepest level's: room for them at once,
+  // which the subtrees fill side by side, each part's list where it takes its room. A part
+  // split off between the passes that finds too little room left grows the room, and so does a
+  // subtree's part that found none, once the pass is over.
+  partLists.resize(rootList.size() + rootList.size() / 4);
+  std::atomic<size_t> partListEnd{0};
+  const auto claimPartList = [&](size_t n) {
+    const size_t at = partListEnd.fetch_add(n, std::memory_order_relaxed);
+    if (partLists.size() < at + n) partLists.resize(std::max(at + n, partLists.size() + partLists.size() / 4));
+    return at;
+  };
   TLargeBlockVector<int32_t> levels[2];
   levels[0] = std::move(rootList);
   int current = 0;
@@ -261,6 +419,19 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       TTopNode& node = nodes[bucket.Node];
       THalfCounts sum;
       const size_t first = ranges.size();
+      if (n > shortList && n <= subtreeList) {
+        // Split down to its parts on one thread, beside the level's scatter.
+        TTopSubtree& tree = subtrees.emplace_back();
+        tree.Node = bucket.Node;
+        tree.List = list.data() + bucket.Begin;
+        tree.Count = n;
+        for (size_t p = bucket.FirstPiece; p < bucket.PieceEnd; ++p)
+          for (int axis = 0; axis < 3; ++axis) {
+            tree.Counts.Lower[axis] += pieces[p].Counts.Lower[axis];
+            tree.Counts.Upper[axis] += pieces[p].Counts.Upper[axis];
+          }
+        continue;
+      }
       if (n > shortList) {
         for (size_t p = bucket.FirstPiece; p < bucket.PieceEnd; ++p) {
           const TPiece& piece = pieces[p];
@@ -283,10 +454,9 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       if (node.Split.Axis < 0) {
         // A part: its ranges, if any, scatter nothing.
         ranges.resize(first);
-        node.ListAt = partLists.size();
+        node.ListAt = claimPartList(n);
         node.Count = n;
-        partLists.insert(partLists.end(), list.begin() + static_cast<std::ptrdiff_t>(bucket.Begin),
-                         list.begin() + static_cast<std::ptrdiff_t>(bucket.End));
+        std::memcpy(partLists.data() + node.ListAt, list.data() + bucket.Begin, n * sizeof(int32_t));
         continue;
       }
       const int axis = node.Split.Axis;
@@ -316,14 +486,34 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       next.push_back({static_cast<int32_t>(nodes.size() - 1), upperBegin, at, first, ranges.size()});
       nextSize = at;
     }
-    if (next.empty()) break;
+    if (next.empty() && subtrees.empty()) break;
     TLargeBlockVector<int32_t>& nextList = levels[1 - current];
     // Emptied first, so that growing it copies nothing; room to spare, since the levels grow.
     nextList.clear();
     if (nextList.capacity() < nextSize) nextList.reserve(nextSize + nextSize / 8);
     nextList.resize(nextSize);
-    parallelparts::ForEachPart(ranges.size(), threads, [&](size_t r) {
-      TRange& range = ranges[r];
+    // The subtrees first, the longest first: each is a long piece of work for one thread, the
+    // ranges short ones that fill in around them.
+    std::stable_sort(subtrees.begin(), subtrees.end(),
+                     [](const TTopSubtree& a, const TTopSubtree& b) { return a.Count > b.Count; });
+    const TPartListRoom room{partLists.data(), partLists.size(), partListEnd};
+    parallelparts::ForEachPart(subtrees.size() + ranges.size(), threads, [&](size_t r) {
+      if (r < subtrees.size()) {
+        TTopSubtree& tree = subtrees[r];
+        std::unique_ptr<TWork> stack = stacks.Take();
+        // Room for the lists on the way down at once, as for a part.
+        if (stack->Stack.capacity() < 4 * tree.Count + 1024) {
+          TLargeBlockVector<int32_t>().swap(stack->Stack);
+          stack->Stack.reserve(4 * tree.Count + 1024);
+        }
+        tree.Nodes.resize(1);
+        tree.Nodes[0].Box = nodes[static_cast<size_t>(tree.Node)].Box;
+        SplitTopSubtree(tree, 0, tree.List, 0, tree.Count, tree.Counts, stack->Stack, 0, shortList,
+                        boxes, room);
+        stacks.Give(std::move(stack));
+        return;
+      }
+      TRange& range = ranges[r - subtrees.size()];
       const TTopNode& node = nodes[active[range.Active].Node];
       const TSplitChoice& split = node.Split;
       TBoxCounter lowerCounter(Middles(nodes[node.Lower].Box));
@@ -357,10 +547,26 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
                               ranges[k].UpperCounts});
       next[c + 1].PieceEnd = nextPieces.size();
     }
+    // The subtrees' nodes after the top's, their parts' lists after the parts' lists so far.
+    for (TTopSubtree& tree : subtrees) {
+      if (!tree.Lists.empty()) {
+        const size_t listBase = claimPartList(tree.Lists.size());
+        std::memcpy(partLists.data() + listBase, tree.Lists.data(), tree.Lists.size() * sizeof(int32_t));
+        for (const size_t k : tree.Overflow) tree.Nodes[k].ListAt += listBase;
+      }
+      const auto offset = static_cast<int32_t>(nodes.size()) - 1;
+      for (size_t k = 0; k < tree.Nodes.size(); ++k) {
+        TTopNode& node = k == 0 ? nodes[static_cast<size_t>(tree.Node)] : nodes.emplace_back();
+        node = tree.Nodes[k];
+        if (node.Lower >= 0) node.Lower += offset;
+      }
+    }
+    subtrees.clear();
     pieces = std::move(nextPieces);
     current = 1 - current;
     active = std::move(next);
   }
+  partLists.resize(partListEnd.load(std::memory_order_relaxed));
   return nodes;
 }
 
@@ -751,54 +957,13 @@ struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
 
 namespace {
 
-// Writes the entries of list[begin, end) whose boxes reach to the lower half at lowerAt on, and
-// those that reach to the upper half at upperAt on, each in list order, and counts each half's
-// boxes for its own split. Each half's list has a slot to spare after it.
-template <int Axis, class Counter>
-void Scatter(int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
-             int32_t lowerMaximum, int32_t upperMinimum, size_t lowerAt, size_t upperAt,
-             Counter& lowerCounter, Counter& upperCounter) {
-  int32_t* lower = list + lowerAt;
-  int32_t* upper = list + upperAt;
-  // The counters count in registers, and each box is counted before the list is written: the
-  // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
-  // otherwise make every bound be read again, the counters stored and loaded at every entry.
-  Counter lowerCount = lowerCounter, upperCount = upperCounter;
-  for (size_t i = begin; i < end; ++i) {
-    const int32_t t = list[i];
-    const TIntBox3D& b = boxes[t];
-    const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
-    const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
-    lowerCount.AddIf(b, toLower);
-    upperCount.AddIf(b, toUpper);
-    *lower = t;
-    lower += toLower;
-    *upper = t;
-    upper += toUpper;
-  }
-  lowerCounter = lowerCount;
-  upperCounter = upperCount;
-}
-
-// Scatter on the given axis.
+// Scatter on the given axis, of list[begin, end) to list[lowerAt] and list[upperAt] on.
 template <class Counter>
 void ScatterOnAxis(int axis, int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
                    int32_t lowerMaximum, int32_t upperMinimum, size_t lowerAt, size_t upperAt,
                    Counter& lowerCounter, Counter& upperCounter) {
-  switch (axis) {
-  case 0:
-    Scatter<0>(list, begin, end, boxes, lowerMaximum, upperMinimum, lowerAt, upperAt, lowerCounter,
-               upperCounter);
-    break;
-  case 1:
-    Scatter<1>(list, begin, end, boxes, lowerMaximum, upperMinimum, lowerAt, upperAt, lowerCounter,
-               upperCounter);
-    break;
-  default:
-    Scatter<2>(list, begin, end, boxes, lowerMaximum, upperMinimum, lowerAt, upperAt, lowerCounter,
-               upperCounter);
-    break;
-  }
+  ScatterFrom(axis, list + begin, end - begin, boxes, lowerMaximum, upperMinimum, list + lowerAt,
+              list + upperAt, lowerCounter, upperCounter);
 }
 
 } // namespace

@@ -138,8 +138,8 @@ private:
   int32_t TriangleCount = 0;
 };
 
-// The top of the bucket tree: its buckets split level by level on all threads, down to the
-// parts whose lists one thread splits, and the parts' lists. The tree splits every part at once;
+// The top of the bucket tree: its buckets split level by level on all threads, the shorter ones
+// each on one thread, down to the parts whose lists one thread splits, and the parts' lists. The tree splits every part at once;
 // the intersection stage instead splits each part when a worker takes it (TTB_SceneBucketPart)
 // and drops it once its pairs are tested, so that the tree is never held whole. The parts'
 // leaves, part after part, are the tree's in the order of CollectLeaves.
