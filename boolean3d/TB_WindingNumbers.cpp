@@ -117,6 +117,57 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   const auto eachEdgeRange = [&](auto&& f) {
     parallelparts::ForEachRange(edgeCount, 65536, workers, f);
   };
+  if (faceThreads > 1) {
+    // On several threads in one pass over the faces: each face takes the first free entry of
+    // its edge's pair by an exchange, and where both are taken it is set aside with the edge.
+    // The few edges of more than two faces then get their lists in More, in edge order.
+    eachEdgeRange([&](size_t begin, size_t end) {
+      std::fill(Pairs.begin() + static_cast<ptrdiff_t>(2 * begin),
+                Pairs.begin() + static_cast<ptrdiff_t>(2 * end), -1);
+    });
+    const size_t faceParts = std::clamp<size_t>(static_cast<size_t>(count) / part, 1, 4 * workers);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> aside(faceParts);
+    parallelparts::ForEachPart(faceParts, workers, [&](size_t p) {
+      const auto begin = static_cast<int32_t>(static_cast<size_t>(count) * p / faceParts);
+      const auto end = static_cast<int32_t>(static_cast<size_t>(count) * (p + 1) / faceParts);
+      for (int32_t i = begin; i < end; ++i)
+        for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
+          int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+          int32_t free = -1;
+          if (std::atomic_ref<int32_t>(pair[0]).compare_exchange_strong(
+                  free, i, std::memory_order_relaxed))
+            continue;
+          free = -1;
+          if (std::atomic_ref<int32_t>(pair[1]).compare_exchange_strong(
+                  free, i, std::memory_order_relaxed))
+            continue;
+          aside[p].emplace_back(e, i);
+        }
+    });
+    std::vector<std::pair<int32_t, int32_t>> more;
+    for (const auto& own : aside) more.insert(more.end(), own.begin(), own.end());
+    aside = {};
+    std::sort(more.begin(), more.end());
+    for (size_t k = 0; k < more.size();) {
+      const int32_t e = more[k].first;
+      int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+      const auto start = static_cast<int32_t>(More.size());
+      More.push_back(pair[0]);
+      More.push_back(pair[1]);
+      for (; k < more.size() && more[k].first == e; ++k) More.push_back(more[k].second);
+      std::sort(More.begin() + start, More.end(), std::greater<int32_t>());
+      pair[0] = start;
+      pair[1] = start - static_cast<int32_t>(More.size());
+    }
+    // An edge of two faces: the higher first.
+    eachEdgeRange([&](size_t begin, size_t end) {
+      for (size_t e = begin; e < end; ++e) {
+        int32_t* const pair = Pairs.data() + 2 * e;
+        if (pair[1] >= 0 && pair[0] < pair[1]) std::swap(pair[0], pair[1]);
+      }
+    });
+    return;
+  }
   // The faces of every edge counted, then placed by counting down: for the few edges of more
   // than two faces into More, for the others into the edge's pair. The counts go once the lists
   // are made.
