@@ -111,96 +111,58 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   const size_t workers = static_cast<size_t>(std::max(threads, 1));
   const size_t part = static_cast<size_t>(std::max(grain, 1));
   const size_t faceThreads = static_cast<size_t>(count) < 2 * part ? 1 : workers;
-  const auto eachFaceRange = [&](auto&& f) {
-    parallelparts::ForEachRange(static_cast<size_t>(count), part, faceThreads, f);
-  };
   const auto eachEdgeRange = [&](auto&& f) {
     parallelparts::ForEachRange(edgeCount, 65536, workers, f);
   };
-  // The faces of every edge counted, then placed by counting down: for the few edges of more
-  // than two faces into More, for the others into the edge's pair. The counts go once the lists
-  // are made.
-  {
-    TTB_LargeTable<int32_t> left(edgeCount);
-    eachEdgeRange([&](size_t begin, size_t end) {
-      std::fill(left.begin() + static_cast<ptrdiff_t>(begin),
-                left.begin() + static_cast<ptrdiff_t>(end), 0);
-    });
-    if (faceThreads == 1) {
-      for (int32_t i = 0; i < count; ++i)
-        for (const int32_t e : triangulation.GetTriangle(i)->Edges) ++left[e];
-    } else {
-      eachFaceRange([&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i)
-          for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges)
-            std::atomic_ref<int32_t>(left[e]).fetch_add(1, std::memory_order_relaxed);
-      });
-    }
-    // The lists of edges of more faces go into More in edge order: each range of edges counts
-    // its own, then puts them after those of the ranges before it.
-    const size_t edgeParts = std::clamp<size_t>(edgeCount / part, 1, 4 * workers);
-    const auto firstEdge = [&](size_t part) { return edgeCount * part / edgeParts; };
-    std::vector<size_t> moreBefore(edgeParts + 1, 0);
-    parallelparts::ForEachPart(edgeParts, workers, [&](size_t part) {
-      size_t more = 0;
-      for (size_t e = firstEdge(part); e < firstEdge(part + 1); ++e)
-        if (left[e] > 2) more += static_cast<size_t>(left[e]);
-      moreBefore[part + 1] = more;
-    });
-    for (size_t part = 0; part < edgeParts; ++part) moreBefore[part + 1] += moreBefore[part];
-    parallelparts::ForEachPart(edgeParts, workers, [&](size_t part) {
-      size_t more = moreBefore[part];
-      for (size_t e = firstEdge(part); e < firstEdge(part + 1); ++e) {
-        int32_t* const pair = Pairs.data() + 2 * e;
-        if (left[e] > 2) {
-          pair[0] = static_cast<int32_t>(more);
-          pair[1] = -left[e];
-          more += static_cast<size_t>(left[e]);
-        } else {
-          pair[0] = left[e] == 2 ? 0 : -1;
-          pair[1] = left[e] == 2 ? 0 : -1;
-        }
+  // In one pass over the faces: each face takes the first free entry of its edge's pair (on
+  // several threads by an exchange), and where both are taken it is set aside with the edge.
+  // The few edges of more than two faces then get their lists in More, in edge order.
+  eachEdgeRange([&](size_t begin, size_t end) {
+    std::fill(Pairs.begin() + static_cast<ptrdiff_t>(2 * begin),
+              Pairs.begin() + static_cast<ptrdiff_t>(2 * end), -1);
+  });
+  const size_t faceParts =
+      faceThreads == 1 ? 1 : std::clamp<size_t>(static_cast<size_t>(count) / part, 1, 4 * workers);
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> aside(faceParts);
+  parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t p) {
+    const auto begin = static_cast<int32_t>(static_cast<size_t>(count) * p / faceParts);
+    const auto end = static_cast<int32_t>(static_cast<size_t>(count) * (p + 1) / faceParts);
+    const auto take = [&](int32_t& entry, int32_t face) {
+      if (faceThreads == 1) {
+        if (entry != -1) return false;
+        entry = face;
+        return true;
       }
-    });
-    More.resize(moreBefore[edgeParts]);
-    if (faceThreads == 1) {
-      // In face order, counting down: each list comes out from the highest face down.
-      for (int32_t i = 0; i < count; ++i)
-        for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
-          const int32_t place = --left[e];
-          int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
-          if (pair[1] < -1) More[static_cast<size_t>(pair[0] + place)] = i;
-          else pair[place] = i;
-        }
-      return;
-    }
-    eachFaceRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        for (const int32_t e : triangulation.GetTriangle(static_cast<int32_t>(i))->Edges) {
-          const int32_t place =
-              std::atomic_ref<int32_t>(left[e]).fetch_sub(1, std::memory_order_relaxed) - 1;
-          int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
-          // Another thread may be placing the edge's second face: whatever it wrote, the entry
-          // is below -1 only for an edge of more faces, which this pass leaves alone.
-          const int32_t second = std::atomic_ref<int32_t>(pair[1]).load(std::memory_order_relaxed);
-          if (second < -1)
-            More[static_cast<size_t>(pair[0] + place)] = static_cast<int32_t>(i);
-          else
-            std::atomic_ref<int32_t>(pair[place]).store(static_cast<int32_t>(i),
-                                                        std::memory_order_relaxed);
-        }
-    });
+      int32_t free = -1;
+      return std::atomic_ref<int32_t>(entry).compare_exchange_strong(free, face,
+                                                                     std::memory_order_relaxed);
+    };
+    for (int32_t i = begin; i < end; ++i)
+      for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
+        int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+        if (!take(pair[0], i) && !take(pair[1], i)) aside[p].emplace_back(e, i);
+      }
+  });
+  std::vector<std::pair<int32_t, int32_t>> more;
+  for (const auto& own : aside) more.insert(more.end(), own.begin(), own.end());
+  aside = {};
+  std::sort(more.begin(), more.end());
+  for (size_t k = 0; k < more.size();) {
+    const int32_t e = more[k].first;
+    int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+    const auto start = static_cast<int32_t>(More.size());
+    More.push_back(pair[0]);
+    More.push_back(pair[1]);
+    for (; k < more.size() && more[k].first == e; ++k) More.push_back(more[k].second);
+    std::sort(More.begin() + start, More.end(), std::greater<int32_t>());
+    pair[0] = start;
+    pair[1] = start - static_cast<int32_t>(More.size());
   }
-  // The faces land within their edge's list in any order: sorting puts them right.
+  // An edge of two faces: the higher first.
   eachEdgeRange([&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       int32_t* const pair = Pairs.data() + 2 * e;
-      if (pair[1] >= 0) {
-        if (pair[0] < pair[1]) std::swap(pair[0], pair[1]);
-      } else if (pair[1] < -1) {
-        int32_t* const first = More.data() + pair[0];
-        std::sort(first, first - pair[1], std::greater<int32_t>());
-      }
+      if (pair[1] >= 0 && pair[0] < pair[1]) std::swap(pair[0], pair[1]);
     }
   });
 }
