@@ -698,28 +698,92 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
   links.resize(count);
 
-  // The half-edges under their lower point (counting sort), on all threads: they land in any
-  // order within their point, which the sort by higher point and number below puts right. Only
-  // their numbers are filed: the higher point and the plane come from the triangle's record.
-  // On one thread the counts are plain: a locked addition costs as much as the rest of a
-  // half-edge's filing.
-  const auto addOne = [threads](int32_t& counter) {
-    return threads > 1 ? std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed) : counter++;
-  };
+  // The half-edges under their lower point (counting sort): they land in any order within their
+  // point, which the sort by higher point and number below puts right. Only their numbers are
+  // filed: the higher point and the plane come from the triangle's record.
   TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
-  eachRange([&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const TTB_SceneTriangle triangle = triangles(i);
-      for (int k = 0; k < 3; ++k) {
-        const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
-        if (a == b) throw ETBException(4);
-        addOne(firstOfPoint[std::min(a, b) + 1]);
+  TLargeBlockVector<int32_t> halfEdges(3 * count);
+  // On all threads in two steps, without a locked addition per half-edge (those cost as much
+  // as the rest of a half-edge's filing): first by runs of points, each range of triangles
+  // counting and filing into room of its own in every run, with the point's place in its run
+  // packed below the half-edge's number; then each run on its own by the point.
+  const int numberBits = std::bit_width(3 * count);
+  const int placeBits = std::min(10, 32 - numberBits);
+  if (threads > 1 && placeBits >= 4) {
+    const uint32_t placeMask = (uint32_t{1} << placeBits) - 1;
+    const size_t runs = (vertexCount >> placeBits) + 1;
+    const size_t parts = std::clamp<size_t>(count / 16384, 1, 4 * threads);
+    const auto partBegin = [&](size_t part) { return count * part / parts; };
+    std::vector<uint32_t> partAt(parts * runs, 0);
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      uint32_t* counts = partAt.data() + part * runs;
+      for (size_t i = partBegin(part); i < partBegin(part + 1); ++i) {
+        const TTB_SceneTriangle triangle = triangles(i);
+        for (int k = 0; k < 3; ++k) {
+          const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
+          if (a == b) throw ETBException(4);
+          ++counts[static_cast<uint32_t>(std::min(a, b)) >> placeBits];
+        }
+      }
+    });
+    std::vector<uint32_t> runBegin(runs + 1);
+    uint32_t placed = 0;
+    for (size_t r = 0; r < runs; ++r) {
+      runBegin[r] = placed;
+      for (size_t part = 0; part < parts; ++part) {
+        const uint32_t n = partAt[part * runs + r];
+        partAt[part * runs + r] = placed;
+        placed += n;
       }
     }
-  });
-  for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
-  TLargeBlockVector<int32_t> halfEdges(3 * count);
-  {
+    runBegin[runs] = placed;
+    parallelparts::ForEachPart(parts, threads, [&](size_t part) {
+      uint32_t* at = partAt.data() + part * runs;
+      for (size_t i = partBegin(part); i < partBegin(part + 1); ++i) {
+        const TTB_SceneTriangle triangle = triangles(i);
+        for (int k = 0; k < 3; ++k) {
+          const auto lower = static_cast<uint32_t>(std::min(triangle.Corners[k], triangle.Corners[(k + 1) % 3]));
+          const uint32_t packed = (static_cast<uint32_t>(3 * i + k) << placeBits) | (lower & placeMask);
+          halfEdges[at[lower >> placeBits]++] = static_cast<int32_t>(packed);
+        }
+      }
+    });
+    parallelparts::ForEachRange(runs, 1, threads, [&](size_t from, size_t to) {
+      std::vector<uint32_t> held;
+      std::vector<uint32_t> at(placeMask + 2);
+      for (size_t r = from; r < to; ++r) {
+        const uint32_t begin = runBegin[r];
+        held.assign(halfEdges.begin() + begin, halfEdges.begin() + runBegin[r + 1]);
+        std::fill(at.begin(), at.end(), 0);
+        for (const uint32_t packed : held) ++at[(packed & placeMask) + 1];
+        const size_t firstPoint = r << placeBits;
+        const size_t points = std::min<size_t>(placeMask + 1, vertexCount - firstPoint);
+        uint32_t running = begin;
+        for (size_t j = 0; j < points; ++j) {
+          running += at[j + 1];
+          at[j + 1] = running - at[j + 1];
+          firstOfPoint[firstPoint + j] = static_cast<int32_t>(at[j + 1]);
+        }
+        for (const uint32_t packed : held)
+          halfEdges[at[(packed & placeMask) + 1]++] = static_cast<int32_t>(packed >> placeBits);
+      }
+    });
+    firstOfPoint[vertexCount] = static_cast<int32_t>(3 * count);
+  } else {
+    const auto addOne = [threads](int32_t& counter) {
+      return threads > 1 ? std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed) : counter++;
+    };
+    eachRange([&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TTB_SceneTriangle triangle = triangles(i);
+        for (int k = 0; k < 3; ++k) {
+          const int32_t a = triangle.Corners[k], b = triangle.Corners[(k + 1) % 3];
+          if (a == b) throw ETBException(4);
+          addOne(firstOfPoint[std::min(a, b) + 1]);
+        }
+      }
+    });
+    for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
     TLargeBlockVector<int32_t> next(vertexCount);
     std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
     eachRange([&](size_t begin, size_t end) {
