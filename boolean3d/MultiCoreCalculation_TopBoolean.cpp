@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <time.h>
 // Packages of scene planes re-triangulated on the worker threads, and the merge of their work.
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
@@ -246,11 +244,7 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
   PointIds.resize(PackageCount);
-  timespec a{}, b{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   MakePackages();
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-  fprintf(stderr, "mp_cpu %.2f ms\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) * 1e-6);
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
