@@ -14,6 +14,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
@@ -80,10 +81,13 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   using TPointTable =
       std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
   TPointTable lastAt(static_cast<size_t>(target.GetPointCount()), -1);
+  // One thread links without a locked exchange, which would hold up the next records' reads.
+  const bool alone = std::min(threads, static_cast<size_t>(packages)) <= 1;
   const auto link = [&](int32_t o, TTB_TriangulationEdge& e) {
     const int32_t lower = std::min(e.A, e.B), higher = std::max(e.A, e.B);
     const int32_t before =
-        std::atomic_ref<int32_t>(lastAt[lower]).exchange(o, std::memory_order_relaxed);
+        alone ? std::exchange(lastAt[lower], o)
+              : std::atomic_ref<int32_t>(lastAt[lower]).exchange(o, std::memory_order_relaxed);
     e = {before, e.A == lower ? higher : ~higher};
   };
   for (int32_t id = 0; id < oldEdges; ++id) link(id, target.GetWritableEdge(id));
@@ -100,10 +104,28 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     }
   });
 
-  // A bit per owner, whose record gets its ends back; any other record holds -1 - its owner in A.
+  // An owner's record gets its ends back; any other record holds -1 - its owner in A. A bit per
+  // owner, set in a table of the range's thread (a locked operation per owner in a shared one
+  // would hold up the records' reads), the tables joined afterwards.
   const size_t words = occurrences / 64 + 1;
-  std::vector<uint64_t> owners(words, 0);
+  std::vector<std::vector<uint64_t>> ownerTables;
+  std::vector<size_t> freeTables;
+  std::mutex tableLock;
   parallelparts::ForEachRange(lastAt.size(), 4096, threads, [&](size_t begin, size_t end) {
+    // A table free at the start, its own until given back (as many as threads at most).
+    size_t table = 0;
+    std::vector<uint64_t> owners;
+    {
+      const std::lock_guard<std::mutex> guard(tableLock);
+      if (freeTables.empty()) {
+        ownerTables.emplace_back();
+        freeTables.push_back(ownerTables.size() - 1);
+      }
+      table = freeTables.back();
+      freeTables.pop_back();
+      owners = std::move(ownerTables[table]);
+    }
+    owners.resize(words, 0);
     // Per occurrence its higher point, itself and its record: in occurrence order within a higher
     // point, so that the first of each pair leads its run.
     struct TMember {
@@ -137,14 +159,22 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
           continue;
         }
         owner = it->Occurrence;
-        std::atomic_ref<uint64_t>(owners[static_cast<size_t>(owner) >> 6])
-            .fetch_or(uint64_t{1} << (owner & 63), std::memory_order_relaxed);
+        owners[static_cast<size_t>(owner) >> 6] |= uint64_t{1} << (owner & 63);
         const auto lowerId = static_cast<int32_t>(lower);
         e = e.B >= 0 ? TTB_TriangulationEdge{lowerId, e.B} : TTB_TriangulationEdge{~e.B, lowerId};
       }
     }
+    const std::lock_guard<std::mutex> guard(tableLock);
+    ownerTables[table] = std::move(owners);
+    freeTables.push_back(table);
   });
   TPointTable().swap(lastAt);
+  std::vector<uint64_t> owners =
+      ownerTables.empty() ? std::vector<uint64_t>() : std::move(ownerTables[0]);
+  owners.resize(words, 0);
+  for (size_t t = 1; t < ownerTables.size(); ++t)
+    for (size_t w = 0; w < words; ++w) owners[w] |= ownerTables[t][w];
+  ownerTables.clear();
   // An owner's new id is the count of owners before it: the target's edges own themselves.
   std::vector<int32_t> ownersBefore(words + 1, 0);
   for (size_t w = 0; w < words; ++w)
