@@ -32,9 +32,9 @@ namespace {
 // triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
 // the next id. The copies' own points are in the target already (pointIds); the copies are freed.
 //
-// Every edge of the target and of the copies is an occurrence, numbered in that order. The
-// occurrences are grouped by their lower point; within a group the first occurrence of a pair
-// owns the later ones. The owners get the new ids in occurrence order, and each copy's triangles
+// Every edge of the target and of the copies is an occurrence, numbered in that order (each copy
+// from a whole block of records on). The occurrences are grouped by their lower point; within a
+// group the first occurrence of a pair owns the later ones. The owners get the new ids in occurrence order, and each copy's triangles
 // take the ids of their edges' owners. The records themselves hold what the grouping needs, a
 // table of four bytes an occurrence would come on top of all the copies at once.
 void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPools& pools,
@@ -46,30 +46,31 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   // Every point is in: the point table goes before the numbering's own tables come.
   target.ReleaseLookups();
   const int32_t oldEdges = target.GetEdgeCount(), oldTriangles = target.GetTriangleCount();
-  // Per package its first occurrence and first triangle; one more for the end.
+  // Per package its first occurrence and first triangle; one more for the end. Each copy's
+  // occurrences start at a whole block of records, so that an occurrence's record is found
+  // through one table of blocks (the gaps own nothing and take no ids).
+  constexpr int BlockBits = TB_RecordBlockBits;
+  constexpr int64_t BlockSize = int64_t{1} << BlockBits;
+  const auto wholeBlocks = [](int64_t count) { return (count + BlockSize - 1) & ~(BlockSize - 1); };
   std::vector<int64_t> edgeBase(packages + 1), triangleBase(packages + 1);
-  edgeBase[0] = oldEdges;
+  edgeBase[0] = wholeBlocks(oldEdges);
   triangleBase[0] = oldTriangles;
   for (int32_t p = 0; p < packages; ++p) {
-    edgeBase[p + 1] = edgeBase[p] + copies[p]->GetEdgeCount();
+    edgeBase[p + 1] = wholeBlocks(edgeBase[p] + copies[p]->GetEdgeCount());
     triangleBase[p + 1] = triangleBase[p] + copies[p]->GetTriangleCount();
   }
   if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
     throw EKorvane("too many triangulation edges");
   const auto occurrences = static_cast<size_t>(edgeBase[packages]);
-  // Per run of 1,024 occurrences the package of the first: a package holds thousands of edges,
-  // so an occurrence's own package is that one or seldom one of the next.
-  constexpr int RunBits = 10;
-  std::vector<int32_t> packageOfRun((occurrences >> RunBits) + 1);
-  for (int32_t run = 0, p = 0; run < static_cast<int32_t>(packageOfRun.size()); ++run) {
-    while (p < packages - 1 && edgeBase[p + 1] <= int64_t{run} << RunBits) ++p;
-    packageOfRun[static_cast<size_t>(run)] = p;
-  }
+  std::vector<TTB_TriangulationEdge*> blocks(occurrences >> BlockBits, nullptr);
+  for (int64_t b = 0; b < edgeBase[0] >> BlockBits; ++b)
+    blocks[static_cast<size_t>(b)] = target.GetEdgeBlock(static_cast<size_t>(b));
+  for (int32_t p = 0; p < packages; ++p)
+    for (int64_t b = 0; b < wholeBlocks(copies[p]->GetEdgeCount()) >> BlockBits; ++b)
+      blocks[static_cast<size_t>((edgeBase[p] >> BlockBits) + b)] =
+          copies[p]->GetEdgeBlock(static_cast<size_t>(b));
   const auto record = [&](int32_t o) -> TTB_TriangulationEdge& {
-    if (o < oldEdges) return target.GetWritableEdge(o);
-    int32_t p = packageOfRun[static_cast<size_t>(o) >> RunBits];
-    while (edgeBase[p + 1] <= o) ++p;
-    return copies[p]->GetWritableEdge(o - static_cast<int32_t>(edgeBase[p]));
+    return blocks[static_cast<size_t>(o) >> BlockBits][o & (BlockSize - 1)];
   };
 
   // Grouped by their lower points: per point the last occurrence linked, and in each record the
