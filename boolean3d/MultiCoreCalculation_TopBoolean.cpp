@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <time.h>
 // Packages of scene planes re-triangulated on the worker threads, and the merge of their work.
 #include "boolean3d/MultiCoreCalculation_TopBoolean.h"
 
@@ -16,6 +14,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
@@ -33,9 +32,9 @@ namespace {
 // triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
 // the next id. The copies' own points are in the target already (pointIds); the copies are freed.
 //
-// Every edge of the target and of the copies is an occurrence, numbered in that order. The
-// occurrences are grouped by their lower point; within a group the first occurrence of a pair
-// owns the later ones. The owners get the new ids in occurrence order, and each copy's triangles
+// Every edge of the target and of the copies is an occurrence, numbered in that order (each copy
+// from a whole block of records on). The occurrences are grouped by their lower point; within a
+// group the first occurrence of a pair owns the later ones. The owners get the new ids in occurrence order, and each copy's triangles
 // take the ids of their edges' owners. The records themselves hold what the grouping needs, a
 // table of four bytes an occurrence would come on top of all the copies at once.
 void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPools& pools,
@@ -47,30 +46,31 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   // Every point is in: the point table goes before the numbering's own tables come.
   target.ReleaseLookups();
   const int32_t oldEdges = target.GetEdgeCount(), oldTriangles = target.GetTriangleCount();
-  // Per package its first occurrence and first triangle; one more for the end.
+  // Per package its first occurrence and first triangle; one more for the end. Each copy's
+  // occurrences start at a whole block of records, so that an occurrence's record is found
+  // through one table of blocks (the gaps own nothing and take no ids).
+  constexpr int BlockBits = TB_RecordBlockBits;
+  constexpr int64_t BlockSize = int64_t{1} << BlockBits;
+  const auto wholeBlocks = [](int64_t count) { return (count + BlockSize - 1) & ~(BlockSize - 1); };
   std::vector<int64_t> edgeBase(packages + 1), triangleBase(packages + 1);
-  edgeBase[0] = oldEdges;
+  edgeBase[0] = wholeBlocks(oldEdges);
   triangleBase[0] = oldTriangles;
   for (int32_t p = 0; p < packages; ++p) {
-    edgeBase[p + 1] = edgeBase[p] + copies[p]->GetEdgeCount();
+    edgeBase[p + 1] = wholeBlocks(edgeBase[p] + copies[p]->GetEdgeCount());
     triangleBase[p + 1] = triangleBase[p] + copies[p]->GetTriangleCount();
   }
   if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
     throw EKorvane("too many triangulation edges");
   const auto occurrences = static_cast<size_t>(edgeBase[packages]);
-  // Per run of 1,024 occurrences the package of the first: a package holds thousands of edges,
-  // so an occurrence's own package is that one or seldom one of the next.
-  constexpr int RunBits = 10;
-  std::vector<int32_t> packageOfRun((occurrences >> RunBits) + 1);
-  for (int32_t run = 0, p = 0; run < static_cast<int32_t>(packageOfRun.size()); ++run) {
-    while (p < packages - 1 && edgeBase[p + 1] <= int64_t{run} << RunBits) ++p;
-    packageOfRun[static_cast<size_t>(run)] = p;
-  }
+  std::vector<TTB_TriangulationEdge*> blocks(occurrences >> BlockBits, nullptr);
+  for (int64_t b = 0; b < edgeBase[0] >> BlockBits; ++b)
+    blocks[static_cast<size_t>(b)] = target.GetEdgeBlock(static_cast<size_t>(b));
+  for (int32_t p = 0; p < packages; ++p)
+    for (int64_t b = 0; b < wholeBlocks(copies[p]->GetEdgeCount()) >> BlockBits; ++b)
+      blocks[static_cast<size_t>((edgeBase[p] >> BlockBits) + b)] =
+          copies[p]->GetEdgeBlock(static_cast<size_t>(b));
   const auto record = [&](int32_t o) -> TTB_TriangulationEdge& {
-    if (o < oldEdges) return target.GetWritableEdge(o);
-    int32_t p = packageOfRun[static_cast<size_t>(o) >> RunBits];
-    while (edgeBase[p + 1] <= o) ++p;
-    return copies[p]->GetWritableEdge(o - static_cast<int32_t>(edgeBase[p]));
+    return blocks[static_cast<size_t>(o) >> BlockBits][o & (BlockSize - 1)];
   };
 
   // Grouped by their lower points: per point the last occurrence linked, and in each record the
@@ -82,10 +82,13 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
   using TPointTable =
       std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
   TPointTable lastAt(static_cast<size_t>(target.GetPointCount()), -1);
+  // One thread links without a locked exchange, which would hold up the next records' reads.
+  const bool alone = std::min(threads, static_cast<size_t>(packages)) <= 1;
   const auto link = [&](int32_t o, TTB_TriangulationEdge& e) {
     const int32_t lower = std::min(e.A, e.B), higher = std::max(e.A, e.B);
     const int32_t before =
-        std::atomic_ref<int32_t>(lastAt[lower]).exchange(o, std::memory_order_relaxed);
+        alone ? std::exchange(lastAt[lower], o)
+              : std::atomic_ref<int32_t>(lastAt[lower]).exchange(o, std::memory_order_relaxed);
     e = {before, e.A == lower ? higher : ~higher};
   };
   for (int32_t id = 0; id < oldEdges; ++id) link(id, target.GetWritableEdge(id));
@@ -102,10 +105,28 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     }
   });
 
-  // A bit per owner, whose record gets its ends back; any other record holds -1 - its owner in A.
+  // An owner's record gets its ends back; any other record holds -1 - its owner in A. A bit per
+  // owner, set in a table of the range's thread (a locked operation per owner in a shared one
+  // would hold up the records' reads), the tables joined afterwards.
   const size_t words = occurrences / 64 + 1;
-  std::vector<uint64_t> owners(words, 0);
+  std::vector<std::vector<uint64_t>> ownerTables;
+  std::vector<size_t> freeTables;
+  std::mutex tableLock;
   parallelparts::ForEachRange(lastAt.size(), 4096, threads, [&](size_t begin, size_t end) {
+    // A table free at the start, its own until given back (as many as threads at most).
+    size_t table = 0;
+    std::vector<uint64_t> owners;
+    {
+      const std::lock_guard<std::mutex> guard(tableLock);
+      if (freeTables.empty()) {
+        ownerTables.emplace_back();
+        freeTables.push_back(ownerTables.size() - 1);
+      }
+      table = freeTables.back();
+      freeTables.pop_back();
+      owners = std::move(ownerTables[table]);
+    }
+    owners.resize(words, 0);
     // Per occurrence its higher point, itself and its record: in occurrence order within a higher
     // point, so that the first of each pair leads its run.
     struct TMember {
@@ -139,14 +160,22 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
           continue;
         }
         owner = it->Occurrence;
-        std::atomic_ref<uint64_t>(owners[static_cast<size_t>(owner) >> 6])
-            .fetch_or(uint64_t{1} << (owner & 63), std::memory_order_relaxed);
+        owners[static_cast<size_t>(owner) >> 6] |= uint64_t{1} << (owner & 63);
         const auto lowerId = static_cast<int32_t>(lower);
         e = e.B >= 0 ? TTB_TriangulationEdge{lowerId, e.B} : TTB_TriangulationEdge{~e.B, lowerId};
       }
     }
+    const std::lock_guard<std::mutex> guard(tableLock);
+    ownerTables[table] = std::move(owners);
+    freeTables.push_back(table);
   });
   TPointTable().swap(lastAt);
+  std::vector<uint64_t> owners =
+      ownerTables.empty() ? std::vector<uint64_t>() : std::move(ownerTables[0]);
+  owners.resize(words, 0);
+  for (size_t t = 1; t < ownerTables.size(); ++t)
+    for (size_t w = 0; w < words; ++w) owners[w] |= ownerTables[t][w];
+  ownerTables.clear();
   // An owner's new id is the count of owners before it: the target's edges own themselves.
   std::vector<int32_t> ownersBefore(words + 1, 0);
   for (size_t w = 0; w < words; ++w)
@@ -246,11 +275,7 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangula
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
   PointIds.resize(PackageCount);
-  timespec a{}, b{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
   MakePackages();
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-  fprintf(stderr, "mp_cpu %.2f ms\n", (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) * 1e-6);
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {

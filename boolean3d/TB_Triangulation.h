@@ -155,6 +155,8 @@ public:
   const TTB_TriangulationEdge* GetEdge(int32_t id) const { return &Edges[id]; }
   // For a merge that rewrites a finished work copy's edges in the target's point ids.
   TTB_TriangulationEdge& GetWritableEdge(int32_t id) { return Edges[id]; }
+  // The records of edges block << TB_RecordBlockBits on, for such a merge's table of blocks.
+  TTB_TriangulationEdge* GetEdgeBlock(size_t block) const { return Edges.GetBlock(block); }
   // The edge's ends as records.
   const TTB_TriangulationPoint* GetEdgeA(const TTB_TriangulationEdge& e) const {
     return GetPoint(e.A);
