@@ -175,11 +175,11 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
     *upper = t;
     upper += toUpper;
   };
-  // The boxes of a long list lie far apart in the box array: each is asked for this many entries
-  // ahead. (Where a half's list is written over the list, the entry ahead may already be another
-  // one; that only asks for another box.)
-  constexpr size_t ahead = 64;
-  const size_t prefetched = n > ahead ? n - ahead : 0;
+  // The boxes of a long list lie far apart in the box array, beyond the second-level cache: each
+  // is asked for this many entries ahead. (Where a half's list is written over the list, the
+  // entry ahead may already be another one; that only asks for another box.)
+  constexpr size_t ahead = 64, longList = 65536;
+  const size_t prefetched = n >= longList ? n - ahead : 0;
   size_t i = 0;
   for (; i < prefetched; ++i) {
     __builtin_prefetch(boxes + in[i + ahead]);
