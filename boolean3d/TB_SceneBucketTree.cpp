@@ -164,8 +164,7 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
   // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
   // otherwise make every bound be read again, the counters stored and loaded at every entry.
   Counter lowerCount = lowerCounter, upperCount = upperCounter;
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t t = in[i];
+  const auto scatterOne = [&](int32_t t) [[gnu::always_inline]] {
     const TIntBox3D& b = boxes[t];
     const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
     const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
@@ -175,7 +174,18 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
     lower += toLower;
     *upper = t;
     upper += toUpper;
+  };
+  // The boxes of a long list lie far apart in the box array, beyond the second-level cache: each
+  // is asked for this many entries ahead. (Where a half's list is written over the list, the
+  // entry ahead may already be another one; that only asks for another box.)
+  constexpr size_t ahead = 64, longList = 65536;
+  const size_t prefetched = n >= longList ? n - ahead : 0;
+  size_t i = 0;
+  for (; i < prefetched; ++i) {
+    __builtin_prefetch(boxes + in[i + ahead]);
+    scatterOne(in[i]);
   }
+  for (; i < n; ++i) scatterOne(in[i]);
   lowerCounter = lowerCount;
   upperCounter = upperCount;
 }

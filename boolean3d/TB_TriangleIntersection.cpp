@@ -409,18 +409,31 @@ bool IntersectTrianglesExact(TTB_Point a0, TTB_Point a1, TTB_Point a2, TTB_Point
   return true;
 }
 
+// Only the first axis on which triangle A's crossing leaves the shared corner, and B's on that
+// axis: the segments are parallel, so the signs there tell the directions apart.
 bool TrianglesMeetAtTheSharedCornerAlone(const TTB_Point (&a)[3], const int64_t (&distA)[3],
                                          int sharedA, const TTB_Point (&b)[3],
                                          const int64_t (&distB)[3], int sharedB) {
-  const auto others = [](const int64_t (&d)[3], int shared) {
-    return std::pair{d[shared == 0 ? 1 : 0], d[shared == 2 ? 1 : 2]};
-  };
-  const auto [a1, a2] = others(distA, sharedA);
-  const auto [b1, b2] = others(distB, sharedB);
+  const int iA = sharedA == 0 ? 1 : 0, jA = sharedA == 2 ? 1 : 2;
+  const int iB = sharedB == 0 ? 1 : 0, jB = sharedB == 2 ? 1 : 2;
+  const int64_t a1 = distA[iA], a2 = distA[jA], b1 = distB[iB], b2 = distB[jB];
   if (a1 == a2 || b1 == b2) return false;
-  const TVector3l va[3] = {Difference(a[0], a[sharedA]), Difference(a[1], a[sharedA]),
-                           Difference(a[2], a[sharedA])};
-  const TVector3l vb[3] = {Difference(b[0], b[sharedB]), Difference(b[1], b[sharedB]),
-                           Difference(b[2], b[sharedB])};
-  return LeaveTheSharedCornerApart(va, distA, sharedA, vb, distB, sharedB);
+  // The crossing away from the shared corner, as in AwayFromShared, one axis at a time.
+  const auto away = [](const TTB_Point (&t)[3], int shared, int i, int j, int64_t di, int64_t dj,
+                       int axis) {
+    const auto at = [axis](const TTB_Point& p) {
+      return int64_t{axis == 0 ? p.x : (axis == 1 ? p.y : p.z)};
+    };
+    const int64_t toI = at(t[i]) - at(t[shared]);
+    const int64_t toJ = at(t[j]) - at(t[shared]);
+    return __int128{di} * toJ - __int128{dj} * toI;
+  };
+  int axis = 0;
+  __int128 awayA = away(a, sharedA, iA, jA, a1, a2, 0);
+  while (axis < 2 && awayA == 0) {
+    ++axis;
+    awayA = away(a, sharedA, iA, jA, a1, a2, axis);
+  }
+  const __int128 awayB = away(b, sharedB, iB, jB, b1, b2, axis);
+  return Sign(awayA) * Sign(awayB) * Sign(a1 - a2) * Sign(b1 - b2) < 0;
 }

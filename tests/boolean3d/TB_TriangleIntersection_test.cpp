@@ -261,54 +261,59 @@ TEST(TBTriangleIntersection, LargeTrianglesAgreeWithRationalReference) {
   }
 }
 
-// Pairs with one corner in common on a small grid, each triangle's distances from the other's
-// plane scaled by a multiple of either sign: where neither lies on one side of the other's plane
-// apart from that corner, meeting there alone is exactly the exact test's false.
+// Pairs with one corner in common, each triangle's distances from the other's plane scaled by a
+// multiple of either sign: where neither lies on one side of the other's plane apart from that
+// corner, meeting there alone is exactly the exact test's false. On a small grid, where the
+// crossings often leave the corner square to an axis, and on a wide one, where distances times
+// coordinates need more than 64 bits (scaled by one only, so that the distances stay in 64).
 TEST(TBTriangleIntersection, MeetingAtTheSharedCornerAloneIsTheExactTestsFalse) {
-  std::mt19937 random(5);
-  std::uniform_int_distribution<int32_t> coordinate(0, 6);
-  std::uniform_int_distribution<int32_t> corner(0, 2);
-  std::uniform_int_distribution<int64_t> multiple(-4, 4);
-  const auto distances = [](const TTB_Point (&plane)[3], const TTB_Point (&t)[3], int64_t scale,
-                            int64_t (&d)[3]) {
-    const int64_t ux = plane[1].x - plane[0].x, uy = plane[1].y - plane[0].y, uz = plane[1].z - plane[0].z;
-    const int64_t vx = plane[2].x - plane[0].x, vy = plane[2].y - plane[0].y, vz = plane[2].z - plane[0].z;
-    const int64_t nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    for (int k = 0; k < 3; ++k)
-      d[k] = scale * (nx * (t[k].x - plane[0].x) + ny * (t[k].y - plane[0].y) + nz * (t[k].z - plane[0].z));
-  };
-  int alone = 0, beyond = 0;
-  for (int round = 0; round < 20000; ++round) {
-    TTB_Point a[3], b[3];
-    for (TTB_Point* t : {a, b})
-      for (int k = 0; k < 3; ++k) t[k] = {coordinate(random), coordinate(random), coordinate(random)};
-    const int sharedA = corner(random), sharedB = corner(random);
-    b[sharedB] = a[sharedA];
-    int shared = 0;
-    for (const TTB_Point& p : a)
-      for (const TTB_Point& q : b) shared += p.x == q.x && p.y == q.y && p.z == q.z;
-    if (shared != 1 || !NonZeroNormal(a) || !NonZeroNormal(b)) continue;
-    int64_t scaleA = multiple(random), scaleB = multiple(random);
-    if (scaleA == 0 || scaleB == 0) continue;
-    int64_t dA[3], dB[3];
-    distances(b, a, scaleA, dA);
-    distances(a, b, scaleB, dB);
-    if (dA[0] == 0 && dA[1] == 0 && dA[2] == 0) continue;
-    const auto oneSide = [](const int64_t (&d)[3]) {
-      const int above = (d[0] > 0) + (d[1] > 0) + (d[2] > 0);
-      const int below = (d[0] < 0) + (d[1] < 0) + (d[2] < 0);
-      return above >= 2 || below >= 2;
+  for (const auto& [reach, largestMultiple] : {std::pair{6, int64_t{4}}, std::pair{1 << 18, int64_t{1}}}) {
+    SCOPED_TRACE(reach);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> coordinate(0, reach);
+    std::uniform_int_distribution<int32_t> corner(0, 2);
+    std::uniform_int_distribution<int64_t> multiple(-largestMultiple, largestMultiple);
+    const auto distances = [](const TTB_Point (&plane)[3], const TTB_Point (&t)[3], int64_t scale,
+                              int64_t (&d)[3]) {
+      const int64_t ux = plane[1].x - plane[0].x, uy = plane[1].y - plane[0].y, uz = plane[1].z - plane[0].z;
+      const int64_t vx = plane[2].x - plane[0].x, vy = plane[2].y - plane[0].y, vz = plane[2].z - plane[0].z;
+      const int64_t nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+      for (int k = 0; k < 3; ++k)
+        d[k] = scale * (nx * (t[k].x - plane[0].x) + ny * (t[k].y - plane[0].y) + nz * (t[k].z - plane[0].z));
     };
-    if (oneSide(dA) || oneSide(dB)) continue;
-    uint8_t first, second;
-    const bool meets = IntersectTrianglesExact(a[0], a[1], a[2], b[0], b[1], b[2], first, second);
-    const bool atTheCornerAlone = TrianglesMeetAtTheSharedCornerAlone(a, dA, sharedA, b, dB, sharedB);
-    ASSERT_EQ(atTheCornerAlone, !meets) << "round " << round;
-    alone += atTheCornerAlone;
-    beyond += meets;
+    int alone = 0, beyond = 0;
+    for (int round = 0; round < 20000; ++round) {
+      TTB_Point a[3], b[3];
+      for (TTB_Point* t : {a, b})
+        for (int k = 0; k < 3; ++k) t[k] = {coordinate(random), coordinate(random), coordinate(random)};
+      const int sharedA = corner(random), sharedB = corner(random);
+      b[sharedB] = a[sharedA];
+      int shared = 0;
+      for (const TTB_Point& p : a)
+        for (const TTB_Point& q : b) shared += p.x == q.x && p.y == q.y && p.z == q.z;
+      if (shared != 1 || !NonZeroNormal(a) || !NonZeroNormal(b)) continue;
+      int64_t scaleA = multiple(random), scaleB = multiple(random);
+      if (scaleA == 0 || scaleB == 0) continue;
+      int64_t dA[3], dB[3];
+      distances(b, a, scaleA, dA);
+      distances(a, b, scaleB, dB);
+      if (dA[0] == 0 && dA[1] == 0 && dA[2] == 0) continue;
+      const auto oneSide = [](const int64_t (&d)[3]) {
+        const int above = (d[0] > 0) + (d[1] > 0) + (d[2] > 0);
+        const int below = (d[0] < 0) + (d[1] < 0) + (d[2] < 0);
+        return above >= 2 || below >= 2;
+      };
+      if (oneSide(dA) || oneSide(dB)) continue;
+      uint8_t first, second;
+      const bool meets = IntersectTrianglesExact(a[0], a[1], a[2], b[0], b[1], b[2], first, second);
+      const bool atTheCornerAlone = TrianglesMeetAtTheSharedCornerAlone(a, dA, sharedA, b, dB, sharedB);
+      ASSERT_EQ(atTheCornerAlone, !meets) << "round " << round;
+      alone += atTheCornerAlone;
+      beyond += meets;
+    }
+    EXPECT_GT(alone, 100);
+    EXPECT_GT(beyond, 100);
   }
-  EXPECT_GT(alone, 100);
-  EXPECT_GT(beyond, 100);
 }
 
 // Pairs with no corner in common, each crossing the other's plane: half of them with an edge of each through one point X =
