@@ -468,6 +468,11 @@ int32_t TTB_Scene::GetNextTriangleOfPlane(int32_t triangle) const {
 }
 
 bool TTB_Scene::IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const {
+  if (NarrowTriangles) return (PackedCorners[static_cast<size_t>(triangle.Index)] & CanonicalBit) != 0;
+  return IsNormalCanonical(triangle);
+}
+
+bool TTB_Scene::IsNormalCanonical(const TTB_SceneTriangle& triangle) const {
   const TTB_Normal64 n = TB_TriangleNormal(TB_MakeTriangle(
       GetVertex(triangle.Corners[0]), GetVertex(triangle.Corners[1]), GetVertex(triangle.Corners[2])));
   const int64_t first = n.X != 0 ? n.X : (n.Y != 0 ? n.Y : n.Z);
@@ -1206,14 +1211,18 @@ void TTB_SceneBuilder_Implementation::Build() {
         const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
                              {corner(1).X, corner(1).Y, corner(1).Z},
                              {corner(2).X, corner(2).Y, corner(2).Z}};
-        planeValues[i] = TB_PlaneFromNormal(TB_TriangleNormal(t), t.A);
+        const TTB_Normal64 normal = TB_TriangleNormal(t);
+        planeValues[i] = TB_PlaneFromNormal(normal, t.A);
         const uint64_t hash = PlaneHash(planeValues[i]);
         const size_t part = TUseParts::PartOf(hash, planePartCount);
         planeParts[i] = static_cast<uint8_t>(part);
         planeHashes[i] = static_cast<uint32_t>(hash);
         ++counts[part];
-        if (packCorners) scene->PackedCorners[i] = TTB_Scene::PackThree(corner(0).Id, corner(1).Id, corner(2).Id);
-        else
+        if (packCorners) {
+          const int64_t first = normal.X != 0 ? normal.X : (normal.Y != 0 ? normal.Y : normal.Z);
+          scene->PackedCorners[i] = TTB_Scene::PackThree(corner(0).Id, corner(1).Id, corner(2).Id) |
+                                    (first > 0 ? TTB_Scene::CanonicalBit : 0);
+        } else
           for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
       }
       own = TBlockPoints();

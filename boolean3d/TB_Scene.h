@@ -184,7 +184,7 @@ public:
     const uint64_t packed = PackedCorners[index];
     return {GetTrianglePlane(index),
             {static_cast<int32_t>(packed & NarrowMask), static_cast<int32_t>((packed >> NarrowBits) & NarrowMask),
-             static_cast<int32_t>(packed >> (2 * NarrowBits))},
+             static_cast<int32_t>((packed >> (2 * NarrowBits)) & NarrowMask)},
             index};
   }
   int32_t GetTrianglePlane(int32_t index) const {
@@ -262,7 +262,10 @@ public:
   void ReleaseTrianglesAndVertices();
 
   // True when the triangle's normal points the way of its normalised plane record.
+  // Narrow triangles read it from their record, the others make it from the corners' normal.
   bool IsCanonicallyOriented(const TTB_SceneTriangle& triangle) const;
+  // The same, always made from the corners' normal.
+  bool IsNormalCanonical(const TTB_SceneTriangle& triangle) const;
   TQGM_MeshInformationHandler& GetInformationHandler();
   bool HasInformationHandler() const { return InformationHandler != nullptr; }
   // The triangles have face information to carry over to the result.
@@ -297,6 +300,8 @@ private:
   // steps across. The wide records stay empty then, and the other way round.
   static constexpr int32_t NarrowBits = 21;
   static constexpr uint64_t NarrowMask = (uint64_t{1} << NarrowBits) - 1;
+  static constexpr uint64_t CanonicalBit = uint64_t{1} << 63;
+  static_assert(3 * NarrowBits < 64, "the canonical bit lies above the three fields");
   static uint64_t PackThree(int32_t low, int32_t middle, int32_t high) {
     return static_cast<uint64_t>(low) | (static_cast<uint64_t>(middle) << NarrowBits) |
            (static_cast<uint64_t>(high) << (2 * NarrowBits));
@@ -332,7 +337,8 @@ private:
   };
   TArray<TStoredTriangle> Triangles;
   // Narrow triangles: the corners as the vertices are, corner 0 in the lowest bits, in 8 bytes
-  // instead of 16, and a byte for the plane. Planes are numbered by first use, so that most
+  // instead of 16, the top bit set where the triangle is canonically oriented (its normal, made
+  // once while the scene is built, read back instead of made again), and a byte for the plane. Planes are numbered by first use, so that most
   // triangles' plane is the count of such triangles before them: their byte has the Counted bit
   // set, and below it the count of them before the triangle within its block of PlaneMarkBlock
   // triangles, PlanesBefore the count before the block. Each other triangle's plane is in

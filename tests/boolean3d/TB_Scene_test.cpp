@@ -526,6 +526,10 @@ void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const s
     for (int k = 0; k < 3; ++k) ASSERT_EQ(scene.GetEdgePlane(a, k), reference.GetEdgePlane(b, k)) << name << " " << i;
     ASSERT_EQ(scene.GetSourceFaceIndex(i), reference.GetSourceFaceIndex(i)) << name << " " << i;
     ASSERT_EQ(scene.GetNextTriangleOfPlane(i), reference.GetNextTriangleOfPlane(i)) << name << " " << i;
+    // The orientation kept with a narrow triangle is the one its corners' normal gives, also
+    // where the triangles were sorted after it was made.
+    ASSERT_EQ(scene.IsCanonicallyOriented(a), scene.IsNormalCanonical(a)) << name << " " << i;
+    ASSERT_EQ(reference.IsCanonicallyOriented(b), reference.IsNormalCanonical(b)) << name << " reference " << i;
   }
   EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
 }
