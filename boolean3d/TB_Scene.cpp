@@ -177,6 +177,22 @@ private:
   size_t Total = 0;
 };
 
+// Counts by source and bucket (source s, bucket b at s * buckets + b) become where each source's
+// entries of each bucket go: all of bucket 0, source by source, then bucket 1; bucketStarts
+// (buckets + 1 entries) gets where each bucket begins and, last, the total.
+void PlaceCounts(uint32_t* counts, size_t sources, size_t buckets, uint32_t* bucketStarts) {
+  uint32_t at = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    bucketStarts[b] = at;
+    for (size_t s = 0; s < sources; ++s) {
+      const uint32_t count = counts[s * buckets + b];
+      counts[s * buckets + b] = at;
+      at += count;
+    }
+  }
+  bucketStarts[buckets] = at;
+}
+
 // The uses of the keys, gathered from ranges of uses into parts by their hash, each part in the
 // order of the uses: a part's keys then fit a table in a core's own caches, where a table of all
 // keys, many megabytes, would miss the cache at nearly every use. Starts holds, for range r and
@@ -199,19 +215,7 @@ public:
   // While counting: the range's count of uses in each part.
   uint32_t* RangeCounts(size_t range) { return &Starts[range * Parts]; }
   // The counts become where each range's uses go: all of part 0, range by range, then part 1.
-  void Place() {
-    uint32_t at = 0;
-    const size_t ranges = Starts.size() / Parts;
-    for (size_t p = 0; p < Parts; ++p) {
-      PartStarts[p] = at;
-      for (size_t r = 0; r < ranges; ++r) {
-        const uint32_t count = Starts[r * Parts + p];
-        Starts[r * Parts + p] = at;
-        at += count;
-      }
-    }
-    PartStarts[Parts] = at;
-  }
+  void Place() { PlaceCounts(Starts.data(), Starts.size() / Parts, Parts, PartStarts.data()); }
   size_t GetUseCount() const { return PartStarts[Parts]; }
   // A copy of where the range's uses go, to be moved on by one per use.
   std::vector<uint32_t> RangeStarts(size_t range) const {
@@ -732,16 +736,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       }
     });
     std::vector<uint32_t> runBegin(runs + 1);
-    uint32_t placed = 0;
-    for (size_t r = 0; r < runs; ++r) {
-      runBegin[r] = placed;
-      for (size_t part = 0; part < parts; ++part) {
-        const uint32_t n = partAt[part * runs + r];
-        partAt[part * runs + r] = placed;
-        placed += n;
-      }
-    }
-    runBegin[runs] = placed;
+    PlaceCounts(partAt.data(), parts, runs, runBegin.data());
     parallelparts::ForEachPart(parts, threads, [&](size_t part) {
       uint32_t* at = partAt.data() + part * runs;
       for (size_t i = partBegin(part); i < partBegin(part + 1); ++i) {
