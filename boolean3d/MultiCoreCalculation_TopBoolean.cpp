@@ -226,7 +226,7 @@ public:
   // Neither reports progress nor asks the cancel query: a package is short.
   void Execute(TProgressHandler*, const TCancelQuery&) override {
     if (Owner.PackageHook) Owner.PackageHook(Package);
-    auto copy = std::make_unique<TTB_Triangulation>(Owner.Target, *Worker->Interface, &Owner.Pools);
+    auto copy = std::make_unique<TTB_Triangulation>(*Owner.Target, *Worker->Interface, &Owner.Pools);
     Worker->EdgeLists.Clear();
     copy->TakeEdgeLists(std::move(Worker->EdgeLists));
     if (!Worker->Triangulator)
@@ -236,7 +236,7 @@ public:
     Worker->Triangulator->SetPackage(&Owner.Packages[static_cast<size_t>(Package)]);
     const int32_t first = Package * Owner.PlanesPerTask;
     const int32_t last =
-        std::min(first + Owner.PlanesPerTask - 1, Owner.Target.GetScene().GetPlaneCount() - 1);
+        std::min(first + Owner.PlanesPerTask - 1, Owner.Target->GetScene().GetPlaneCount() - 1);
     for (int32_t plane = first; plane <= last; ++plane)
       Worker->Triangulator->TriangulatePlane(plane);
     Worker->EdgeLists = copy->ReturnEdgeLists();
@@ -262,20 +262,36 @@ private:
 TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(TTB_Triangulation& target,
                                                                    int32_t planesPerTask,
                                                                    int32_t workerCount)
-    : Target(target),
-      Map(std::make_unique<TTB_IntersectionMap>(target.GetContainer(), target.GetScene())),
-      PlanesPerTask(std::max(planesPerTask, 1)),
+    : TMultiCoreCalculation_TopBoolean(
+          target.GetScene(), target.GetContainer(),
+          [&target]() -> TTB_Triangulation& { return target; }, planesPerTask, workerCount) {}
+
+TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(
+    const TTB_Scene& scene, const TTB_IntersectionContainer& container,
+    const std::function<TTB_Triangulation&()>& makeTarget, int32_t planesPerTask,
+    int32_t workerCount)
+    : PlanesPerTask(std::max(planesPerTask, 1)),
       MergeThreadCount(std::clamp(workerCount, 1,
                                   static_cast<int32_t>(TB_ProcessorThreadCount()))) {
   for (int32_t i = 0; i < workerCount; ++i) {
     Workers.push_back(std::make_unique<TMultiCoreTopBooleanWorker>());
     Pool.push_back(Workers.back().get());
   }
-  PackageCount = (target.GetScene().GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
+  PackageCount = (scene.GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
   PointIds.resize(PackageCount);
-  MakePackages();
+  // Each side's passes run on the threads of the pool the other leaves idle: neither keeps
+  // all of them busy throughout.
+  parallelparts::ForEachPart(2, std::min<size_t>(2, static_cast<size_t>(MergeThreadCount)),
+                             [&](size_t part) {
+                               if (part == 0) {
+                                 Target = &makeTarget();
+                                 return;
+                               }
+                               Map = std::make_unique<TTB_IntersectionMap>(container, scene);
+                               MakePackages(scene);
+                             });
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
@@ -316,8 +332,7 @@ void TMultiCoreCalculation_TopBoolean::TTriangleLists::Free() {
   Bytes = Released = 0;
 }
 
-void TMultiCoreCalculation_TopBoolean::MakePackages() {
-  const TTB_Scene& scene = Target.GetScene();
+void TMultiCoreCalculation_TopBoolean::MakePackages(const TTB_Scene& scene) {
   const auto triangles = static_cast<size_t>(scene.GetTriangleCount());
   const auto packages = static_cast<size_t>(PackageCount);
   const auto threads = static_cast<size_t>(MergeThreadCount);
@@ -451,7 +466,7 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
     const int32_t base = next.GetVertexPointCount();
     ids.resize(static_cast<size_t>(next.GetPointCount() - base));
     for (int32_t id = base; id < next.GetPointCount(); ++id)
-      ids[id - base] = Target.AddPoint(*next.GetPoint(id));
+      ids[id - base] = Target->AddPoint(*next.GetPoint(id));
     // The package is done with its triangles and edge planes, as are all before it.
     TTB_PlanePackage& done = Packages[static_cast<size_t>(NextPointMerge)];
     std::vector<int32_t>().swap(done.LinkedTriangles);
@@ -475,7 +490,7 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
   // for two spheres of half a million triangles each) through the merge and the export.
   malloc_trim(0);
-  PlaceEdgesAndTriangles(Target, Pools, Finished, PointIds, MergeThreadCount);
+  PlaceEdgesAndTriangles(*Target, Pools, Finished, PointIds, MergeThreadCount);
   PointIds.clear();
   MergedPackages.store(PackageCount);
 }

@@ -45,6 +45,12 @@ public:
   // meanwhile. The pipeline passes 5,000 planes per task.
   TMultiCoreCalculation_TopBoolean(TTB_Triangulation& target, int32_t planesPerTask,
                                    int32_t workerCount = MultiCoreThreadCount());
+  // The same, with the target made by makeTarget (from the same scene and intersections) on
+  // another thread while the packages are laid out: both read the scene only.
+  TMultiCoreCalculation_TopBoolean(const TTB_Scene& scene,
+                                   const TTB_IntersectionContainer& container,
+                                   const std::function<TTB_Triangulation&()>& makeTarget,
+                                   int32_t planesPerTask, int32_t workerCount);
   ~TMultiCoreCalculation_TopBoolean() override;
 
   std::unique_ptr<TMultiCoreCalculationTask> GetNextTask() override;
@@ -87,7 +93,7 @@ private:
     size_t Bytes = 0;
     size_t Released = 0;
   };
-  void MakePackages();
+  void MakePackages(const TTB_Scene& scene);
   // Worker thread, with the package's finished copy: unless another worker is merging, merges
   // the points of the finished packages that are next in order, and after the last package the
   // edges and triangles of all.
@@ -97,7 +103,7 @@ private:
   // What the worker keeps from package to package: its triangulator, edge lists and numbers.
   static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
-  TTB_Triangulation& Target;
+  TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;
   int32_t PackageCount;

@@ -418,9 +418,14 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
   // Made on the workers before the packages copy the ones they read.
   Scene->PrepareEdgePlanes(WorkerCount);
-  Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
   {
-    TMultiCoreCalculation_TopBoolean calculation(*Triangulation, 5000, WorkerCount);
+    TMultiCoreCalculation_TopBoolean calculation(
+        *Scene, *Container,
+        [this]() -> TTB_Triangulation& {
+          Triangulation = std::make_unique<TTB_Triangulation>(*Scene, *Interface, *Container);
+          return *Triangulation;
+        },
+        5000, WorkerCount);
     // The calculation has copied the edge planes its packages read: they go before the
     // packages' work comes on top.
     if (!KeepStageData) Scene->ReleaseEdgePlanes();

@@ -191,6 +191,44 @@ TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
   ExpectSameRecords(expected, target);
 }
 
+// The target made alongside the packages' layout (as the pipeline makes it) receives the same
+// records as one triangulator gives, on one worker and on several; a target that cannot be made
+// fails the calculation's construction with its message.
+TEST(MultiCoreTopBoolean, ATargetMadeAlongsideThePackagesGetsTheSameRecords) {
+  TTBKernel k(TwoSpheres());
+  k.Triangulate();
+  const int32_t planes = k.Scene->GetPlaneCount();
+  const int32_t planesPerTask = (planes + 39) / 40;
+  TTB_Triangulation expected(*k.Scene, k.Interface, *k.Container);
+  {
+    TTB_Triangulator_Implementation one(expected, k.Universe);
+    for (int32_t p = 0; p < planes; ++p) one.TriangulatePlane(p);
+  }
+  for (const int32_t workers : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    std::unique_ptr<TTB_Triangulation> target;
+    TMultiCoreCalculation_TopBoolean calculation(
+        *k.Scene, *k.Container,
+        [&]() -> TTB_Triangulation& {
+          target = std::make_unique<TTB_Triangulation>(*k.Scene, k.Interface, *k.Container);
+          return *target;
+        },
+        planesPerTask, workers);
+    ASSERT_NE(target, nullptr);
+    TMultiCoreOfflineCalculation runner(calculation, workers);
+    ASSERT_TRUE(runner.Run(nullptr));
+    EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
+    ExpectSameRecords(expected, *target);
+  }
+  EXPECT_EQ(RaisedMessage([&] {
+              TMultiCoreCalculation_TopBoolean calculation(
+                  *k.Scene, *k.Container,
+                  []() -> TTB_Triangulation& { throw EKorvane("no target"); }, planesPerTask,
+                  3);
+            }),
+            "no target");
+}
+
 // A record whose end names no edge (code 11), or one of two triangles of one plane (code 13),
 // fails the packages, which read the edge planes copied for them, as it fails one triangulator
 // reading the scene's.
