@@ -34,6 +34,14 @@ bool HasLongEdge(TQGM_BasicMesh& mesh, float length) {
   return found.load();
 }
 
+// An edge's length by the refinement's measure, its nodes standing at `ends` instead.
+float PlacedEdgeLength(const TMeshEdgeRecord* edge, TMeshNodeRecord (&ends)[2]) {
+  TMeshEdgeRecord placed = *edge;
+  placed.Node1 = &ends[0];
+  placed.Node2 = &ends[1];
+  return QGM_GetEdgeLength(&placed);
+}
+
 // Whether a live edge of the part, its nodes placed through the matrix as AddMesh places them,
 // is at least `length` long by the refinement's measure.
 bool PartHasLongEdge(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, float length) {
@@ -45,10 +53,7 @@ bool PartHasLongEdge(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, float lengt
       TMeshNodeRecord ends[2] = {*edge->Node1, *edge->Node2};
       if (matrix != nullptr)
         for (TMeshNodeRecord& node : ends) matrix->TransformXYZ(node.X, node.Y, node.Z);
-      TMeshEdgeRecord placed = *edge;
-      placed.Node1 = &ends[0];
-      placed.Node2 = &ends[1];
-      if (QGM_GetEdgeLength(&placed) >= length) found.store(true, std::memory_order_relaxed);
+      if (PlacedEdgeLength(edge, ends) >= length) found.store(true, std::memory_order_relaxed);
     }
   });
   return found.load();
@@ -104,6 +109,18 @@ bool EdgeHasNode(const TMeshEdgeRecord* edge, const TMeshNodeRecord* node) {
 
 int32_t EdgePosition(const std::array<TMeshEdgeRecord*, 3>& edges, const TMeshEdgeRecord* edge) {
   return edges[0] == edge ? 0 : (edges[1] == edge ? 1 : 2);
+}
+
+// An edge's length by the refinement's measure, its nodes at their merged places.
+float MergedEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
+                       const std::vector<int32_t>& nodeMap) {
+  TMeshNodeRecord ends[2];
+  for (int32_t e = 0; e < 2; ++e) {
+    const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
+    const TVector3f& p = nodes[static_cast<size_t>(nodeMap[static_cast<size_t>(node->Tag)])];
+    ends[e] = {p.x, p.y, p.z, 0};
+  }
+  return PlacedEdgeLength(edge, ends);
 }
 
 // How the faces on either side of an edge run it, as the unification's classification asks it
@@ -278,17 +295,7 @@ bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
         const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
         if ((edge->Face1 != nullptr ? edge->Face1 : edge->Face2) == face) {
           ++ownEdges;
-          TMeshNodeRecord ends[2];
-          for (int32_t e = 0; e < 2; ++e) {
-            const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
-            const TVector3f& p =
-                nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
-            ends[e] = {p.x, p.y, p.z, 0};
-          }
-          TMeshEdgeRecord placed = *edge;
-          placed.Node1 = &ends[0];
-          placed.Node2 = &ends[1];
-          const float length = QGM_GetEdgeLength(&placed);
+          const float length = MergedEdgeLength(edge, nodes, part.NodeMap);
           if (length > longest) longest = length;
         }
         const TMeshFaceRecord* other = others[position];
@@ -337,17 +344,8 @@ bool TCompactMerge::HasLongEdge(const TPart& part, float length) const {
   QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-      if (!QGM_IsLiveEdge(edge)) continue;
-      TMeshNodeRecord ends[2];
-      for (int32_t k = 0; k < 2; ++k) {
-        const TMeshNodeRecord* node = k == 0 ? edge->Node1 : edge->Node2;
-        const TVector3f& p = nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
-        ends[k] = {p.x, p.y, p.z, 0};
-      }
-      TMeshEdgeRecord placed = *edge;
-      placed.Node1 = &ends[0];
-      placed.Node2 = &ends[1];
-      if (QGM_GetEdgeLength(&placed) >= length) found.store(true, std::memory_order_relaxed);
+      if (QGM_IsLiveEdge(edge) && MergedEdgeLength(edge, nodes, part.NodeMap) >= length)
+        found.store(true, std::memory_order_relaxed);
     }
   });
   return found.load();
