@@ -556,7 +556,8 @@ bool TQGM_BasicMesh::UnifyOrientationFromClasses(const TPackedBitArray* selectio
     for (int32_t index = begin; index < end; ++index) {
       const int32_t start = first[static_cast<size_t>(index)];
       if (start < 0) continue;
-      const TShellAreaSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+      const TShellAreaSums& shell =
+          shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
       GetFace(index)->Tag = shell.FlipClass != 0 ? 3 : 0;
     }
   });
