@@ -96,6 +96,8 @@ TEST(QGM_ShellOrientation, ShellsAreDecidedOnlyBeyondTheRoundingMargins) {
       {"opposite orientation smaller", {3.0f}, {1.0f, 1.0f}, 2},
       {"no opposite faces", {1.0f}, {}, 2},
       {"apart by a few single units", {1.0f}, {1.000001f}, 1},
+      // The margins scale with the areas: tiny faces are told apart as well.
+      {"small areas", {1e-7f}, {1.5e-7f}, 1},
       {"equal sums", {2.0f}, {2.0f}, 0},
       {"within a single unit", {1.0f, 1.0f}, {2.0f, 1e-8f}, 0},
       {"negative areas", {-1.0f}, {-3.0f}, 2},
