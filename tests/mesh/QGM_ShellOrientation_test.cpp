@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -100,6 +101,8 @@ TEST(QGM_ShellOrientation, ShellsAreDecidedOnlyBeyondTheRoundingMargins) {
       {"small areas", {1e-7f}, {1.5e-7f}, 1},
       {"equal sums", {2.0f}, {2.0f}, 0},
       {"within a single unit", {1.0f, 1.0f}, {2.0f, 1e-8f}, 0},
+      // Two single sums may each be off by about half a unit of 2: one unit apart is too close.
+      {"one unit apart", {1.0f, 1.0f}, {std::nextafter(2.0f, 3.0f)}, 0},
       {"negative areas", {-1.0f}, {-3.0f}, 2},
   };
   for (const Case& c : cases) {
