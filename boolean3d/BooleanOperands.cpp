@@ -7,12 +7,12 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_ShellOrientation.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,6 +34,14 @@ bool HasLongEdge(TQGM_BasicMesh& mesh, float length) {
   return found.load();
 }
 
+// An edge's length by the refinement's measure, its nodes standing at `ends` instead.
+float PlacedEdgeLength(const TMeshEdgeRecord* edge, TMeshNodeRecord (&ends)[2]) {
+  TMeshEdgeRecord placed = *edge;
+  placed.Node1 = &ends[0];
+  placed.Node2 = &ends[1];
+  return QGM_GetEdgeLength(&placed);
+}
+
 // Whether a live edge of the part, its nodes placed through the matrix as AddMesh places them,
 // is at least `length` long by the refinement's measure.
 bool PartHasLongEdge(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, float length) {
@@ -45,10 +53,7 @@ bool PartHasLongEdge(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, float lengt
       TMeshNodeRecord ends[2] = {*edge->Node1, *edge->Node2};
       if (matrix != nullptr)
         for (TMeshNodeRecord& node : ends) matrix->TransformXYZ(node.X, node.Y, node.Z);
-      TMeshEdgeRecord placed = *edge;
-      placed.Node1 = &ends[0];
-      placed.Node2 = &ends[1];
-      if (QGM_GetEdgeLength(&placed) >= length) found.store(true, std::memory_order_relaxed);
+      if (PlacedEdgeLength(edge, ends) >= length) found.store(true, std::memory_order_relaxed);
     }
   });
   return found.load();
@@ -106,45 +111,17 @@ int32_t EdgePosition(const std::array<TMeshEdgeRecord*, 3>& edges, const TMeshEd
   return edges[0] == edge ? 0 : (edges[1] == edge ? 1 : 2);
 }
 
-// A union-find over 0 .. count - 1 whose joins run on several threads at once; a set's root is
-// always its smallest member, whatever order the joins come in. Over the faces, it gives the
-// shells; over the two orientations of every face (2f as it stands, 2f + 1 turned), the
-// unification's orientation classes.
-class TSmallestRootSets {
-public:
-  explicit TSmallestRootSets(int32_t count) : Parent(static_cast<size_t>(count)) {
-    QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i)
-        Parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
-    });
+// An edge's length by the refinement's measure, its nodes at their merged places.
+float MergedEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
+                       const std::vector<int32_t>& nodeMap) {
+  TMeshNodeRecord ends[2];
+  for (int32_t e = 0; e < 2; ++e) {
+    const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
+    const TVector3f& p = nodes[static_cast<size_t>(nodeMap[static_cast<size_t>(node->Tag)])];
+    ends[e] = {p.x, p.y, p.z, 0};
   }
-
-  int32_t Find(int32_t x) {
-    for (;;) {
-      const int32_t p = Parent[static_cast<size_t>(x)].load(std::memory_order_relaxed);
-      if (p == x) return x;
-      const int32_t g = Parent[static_cast<size_t>(p)].load(std::memory_order_relaxed);
-      if (g != p) Parent[static_cast<size_t>(x)].store(g, std::memory_order_relaxed);
-      x = g;
-    }
-  }
-
-  void Join(int32_t a, int32_t b) {
-    for (;;) {
-      a = Find(a);
-      b = Find(b);
-      if (a == b) return;
-      if (a < b) std::swap(a, b);
-      int32_t expected = a;
-      if (Parent[static_cast<size_t>(a)].compare_exchange_weak(expected, b,
-                                                               std::memory_order_relaxed))
-        return;
-    }
-  }
-
-private:
-  std::vector<std::atomic<int32_t>> Parent;
-};
+  return PlacedEdgeLength(edge, ends);
+}
 
 // How the faces on either side of an edge run it, as the unification's classification asks it
 // from each side (a face runs the edge backwards when its next edge holds the edge's first node):
@@ -318,17 +295,7 @@ bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
         const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
         if ((edge->Face1 != nullptr ? edge->Face1 : edge->Face2) == face) {
           ++ownEdges;
-          TMeshNodeRecord ends[2];
-          for (int32_t e = 0; e < 2; ++e) {
-            const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
-            const TVector3f& p =
-                nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
-            ends[e] = {p.x, p.y, p.z, 0};
-          }
-          TMeshEdgeRecord placed = *edge;
-          placed.Node1 = &ends[0];
-          placed.Node2 = &ends[1];
-          const float length = QGM_GetEdgeLength(&placed);
+          const float length = MergedEdgeLength(edge, nodes, part.NodeMap);
           if (length > longest) longest = length;
         }
         const TMeshFaceRecord* other = others[position];
@@ -377,17 +344,8 @@ bool TCompactMerge::HasLongEdge(const TPart& part, float length) const {
   QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-      if (!QGM_IsLiveEdge(edge)) continue;
-      TMeshNodeRecord ends[2];
-      for (int32_t k = 0; k < 2; ++k) {
-        const TMeshNodeRecord* node = k == 0 ? edge->Node1 : edge->Node2;
-        const TVector3f& p = nodes[static_cast<size_t>(part.NodeMap[static_cast<size_t>(node->Tag)])];
-        ends[k] = {p.x, p.y, p.z, 0};
-      }
-      TMeshEdgeRecord placed = *edge;
-      placed.Node1 = &ends[0];
-      placed.Node2 = &ends[1];
-      if (QGM_GetEdgeLength(&placed) >= length) found.store(true, std::memory_order_relaxed);
+      if (QGM_IsLiveEdge(edge) && MergedEdgeLength(edge, nodes, part.NodeMap) >= length)
+        found.store(true, std::memory_order_relaxed);
     }
   });
   return found.load();
@@ -439,11 +397,7 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
             usual.store(false, std::memory_order_relaxed);
             return;
           }
-          const int32_t f = 2 * index;
-          const int32_t g = 2 * other->Index;
-          const int32_t turn = neighbours == TNeighbours::Agree ? 0 : 1;
-          sets.Join(f, g + turn);
-          sets.Join(f + 1, g + 1 - turn);
+          sets.JoinFaces(index, other->Index, neighbours == TNeighbours::Agree);
         }
       }
     });
@@ -452,28 +406,16 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
     // that face's orientation (1), the other (0), or none (-1).
     QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
       for (int32_t k = begin; k < end; ++k) {
-        const int32_t index = part.SourceFace(k);
-        const int32_t kept = sets.Find(2 * index);
-        const int32_t turned = sets.Find(2 * index + 1);
-        const int32_t start = std::min(kept, turned);
-        first[static_cast<size_t>(k)] = start / 2;
-        sameAsFirst[static_cast<size_t>(k)] =
-            static_cast<int8_t>(kept == turned ? -1 : (kept == start ? 1 : 0));
+        sets.GetFaceClass(part.SourceFace(k), first[static_cast<size_t>(k)],
+                          sameAsFirst[static_cast<size_t>(k)]);
       }
     });
   }
   if (!std::all_of(areas.begin(), areas.end(), [](float area) { return std::isfinite(area); }))
     return false;
 
-  // The shells' sums, bounds and decisions as the unification makes them.
-  struct TShellSums {
-    double Sum[2] = {0, 0};
-    double Magnitude[2] = {0, 0};
-    int32_t Count[2] = {0, 0};
-    bool Orientable = true;
-    int32_t FlipClass = 0;
-  };
-  std::vector<TShellSums> shells;
+  // The shells' sums and decisions as the unification makes them.
+  std::vector<TShellAreaSums> shells;
   {
     // The shell that each first face starts, by source index; a face's first face comes
     // before it. Each face's first face gives way to its shell.
@@ -487,41 +429,16 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
       start = shellOf[static_cast<size_t>(start)];
     }
   }
-  for (int32_t k = 0; k < part.FaceCount; ++k) {
-    TShellSums& shell = shells[static_cast<size_t>(first[static_cast<size_t>(k)])];
-    const int8_t same = sameAsFirst[static_cast<size_t>(k)];
-    if (same < 0) {
-      shell.Orientable = false;
-      continue;
-    }
-    const int32_t c = same == 1 ? 0 : 1;
-    const float area = areas[static_cast<size_t>(k)];
-    shell.Sum[c] += area;
-    shell.Magnitude[c] += std::fabs(area);
-    ++shell.Count[c];
-  }
-  const auto bound = [](double magnitude, int32_t count) {
-    const double n = static_cast<double>(count);
-    const double singles = n * std::ldexp(1.0, -24);
-    if (singles >= 0.5) return std::numeric_limits<double>::infinity();
-    return magnitude * (singles / (1.0 - singles) + n * std::ldexp(1.0, -52));
-  };
-  for (TShellSums& shell : shells) {
-    if (!shell.Orientable) continue;
-    const double margin0 = bound(shell.Magnitude[0], shell.Count[0]);
-    const double margin1 = bound(shell.Magnitude[1], shell.Count[1]);
-    if (shell.Sum[0] + margin0 < shell.Sum[1] - margin1)
-      shell.FlipClass = 1;
-    else if (shell.Sum[0] - margin0 >= shell.Sum[1] + margin1)
-      shell.FlipClass = 2;
-    else
-      return false;
-  }
+  for (int32_t k = 0; k < part.FaceCount; ++k)
+    shells[static_cast<size_t>(first[static_cast<size_t>(k)])].Add(
+        sameAsFirst[static_cast<size_t>(k)], areas[static_cast<size_t>(k)]);
+  for (TShellAreaSums& shell : shells)
+    if (shell.Orientable && !shell.Decide()) return false;
   shellCount += static_cast<int32_t>(shells.size());
   // A flipped face's copy has its first two edges swapped back.
   QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) {
-      const TShellSums& shell = shells[static_cast<size_t>(first[static_cast<size_t>(k)])];
+      const TShellAreaSums& shell = shells[static_cast<size_t>(first[static_cast<size_t>(k)])];
       if (shell.FlipClass == 0 ||
           sameAsFirst[static_cast<size_t>(k)] != (shell.FlipClass == 1 ? 1 : 0))
         continue;

@@ -54,13 +54,13 @@ bool NodeOnGrid(const TMeshNodeRecord& node, const TMMatrix& toGrid, float unit,
 }
 
 const char* const ReleasedByTheExport = "boolean data released by the export";
-// The box of the live faces' corners, as TQGM_VirtualMesh::GetOutbox gives it, on several
-// threads for a large mesh: each part's box from its faces in order, the parts' boxes merged in
+// The box of faces 0 .. faceCount - 1, each extended into a box by extend(face, box), on several
+// threads for many faces: each part's box from its faces in order, the parts' boxes merged in
 // order with the same strict comparisons, so that of equal coordinates (0 and -0) the first met
 // stays.
-TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
+template <class TExtend>
+TOutboxRecord FaceBoxByParts(size_t faceCount, const TExtend& extend) {
   TOutboxRecord box{};
-  const int32_t faceCount = mesh.GetFaceCount();
   if (faceCount < 1) return box;
   constexpr float far = 1e20f;
   box.Minimum = {far, far, far, 0.0f};
@@ -70,18 +70,23 @@ TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
   std::vector<TOutboxRecord> partBoxes(parts, box);
   parallelparts::ForEachPart(parts, threads, [&](size_t part) {
     TOutboxRecord& own = partBoxes[part];
-    const auto begin = static_cast<int32_t>(static_cast<size_t>(faceCount) * part / parts);
-    const auto end = static_cast<int32_t>(static_cast<size_t>(faceCount) * (part + 1) / parts);
-    for (int32_t i = begin; i < end; ++i) {
-      const TMeshFaceRecord* face = mesh.GetFace(i);
-      if (!QGM_IsLiveFace(face)) continue;
-      TMeshNodeRecord* nodes[3];
-      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-      for (const TMeshNodeRecord* node : nodes) TMVector(node->X, node->Y, node->Z).ExtendBox(own);
-    }
+    for (size_t i = faceCount * part / parts; i < faceCount * (part + 1) / parts; ++i)
+      extend(i, own);
   });
   for (const TOutboxRecord& part : partBoxes) TOutboxFunctons::AddBox(box, part);
   return box;
+}
+
+// The box of the live faces' corners, as TQGM_VirtualMesh::GetOutbox gives it.
+TOutboxRecord FaceBox(const TQGM_VirtualMesh& mesh) {
+  const auto extend = [&mesh](size_t i, TOutboxRecord& own) {
+    const TMeshFaceRecord* face = mesh.GetFace(static_cast<int32_t>(i));
+    if (!QGM_IsLiveFace(face)) return;
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    for (const TMeshNodeRecord* node : nodes) TMVector(node->X, node->Y, node->Z).ExtendBox(own);
+  };
+  return FaceBoxByParts(static_cast<size_t>(std::max(mesh.GetFaceCount(), 0)), extend);
 }
 
 // The mesh's live faces put on the grid as the scene builder reads them: a copy of them all
@@ -169,25 +174,12 @@ private:
 
 // The box of the compact form's faces, as FaceBox gives it for the mesh the form stands for.
 TOutboxRecord FaceBox(const TBooleanCompactMesh& mesh) {
-  TOutboxRecord box{};
-  const size_t faceCount = mesh.Faces.size();
-  if (faceCount < 1) return box;
-  constexpr float far = 1e20f;
-  box.Minimum = {far, far, far, 0.0f};
-  box.Maximum = {-far, -far, -far, 0.0f};
-  const size_t threads = faceCount < (1 << 16) ? 1 : TB_ProcessorThreadCount();
-  const size_t parts = 4 * threads;
-  std::vector<TOutboxRecord> partBoxes(parts, box);
-  parallelparts::ForEachPart(parts, threads, [&](size_t part) {
-    TOutboxRecord& own = partBoxes[part];
-    for (size_t i = faceCount * part / parts; i < faceCount * (part + 1) / parts; ++i)
-      for (const int32_t node : mesh.Faces[i]) {
-        const TVector3f& p = mesh.Nodes[static_cast<size_t>(node)];
-        TMVector(p.x, p.y, p.z).ExtendBox(own);
-      }
+  return FaceBoxByParts(mesh.Faces.size(), [&mesh](size_t i, TOutboxRecord& own) {
+    for (const int32_t node : mesh.Faces[i]) {
+      const TVector3f& p = mesh.Nodes[static_cast<size_t>(node)];
+      TMVector(p.x, p.y, p.z).ExtendBox(own);
+    }
   });
-  for (const TOutboxRecord& part : partBoxes) TOutboxFunctons::AddBox(box, part);
-  return box;
 }
 
 // The compact form's faces put on the grid as the scene builder reads them, the nodes first,

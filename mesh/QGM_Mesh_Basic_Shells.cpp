@@ -7,12 +7,12 @@
 #include "foundation/Statistics.h"
 #include "mesh/QGM_MeshHole.h"
 #include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_ShellOrientation.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -109,46 +109,6 @@ bool ClassifyShell(TMeshFaceRecord* start, int32_t same, TFaceStack& stack,
 }
 
 
-// A union-find of the two orientations of every face (2f as it stands, 2f + 1 turned) over
-// which threads join sets at once. A set's root is always its smallest member, whatever order
-// the joins come in, so the roots are the same for any number of threads.
-class TOrientationSets {
-public:
-  explicit TOrientationSets(int32_t faceCount) : Parent(2 * static_cast<size_t>(faceCount)) {
-    QGM_ForEachPassRange(2 * faceCount, [&](int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i)
-        Parent[static_cast<size_t>(i)].store(i, std::memory_order_relaxed);
-    });
-  }
-
-  int32_t Find(int32_t x) {
-    for (;;) {
-      const int32_t p = Parent[static_cast<size_t>(x)].load(std::memory_order_relaxed);
-      if (p == x) return x;
-      const int32_t g = Parent[static_cast<size_t>(p)].load(std::memory_order_relaxed);
-      // Halving only ever points a member at a smaller one of its own set.
-      if (g != p) Parent[static_cast<size_t>(x)].store(g, std::memory_order_relaxed);
-      x = g;
-    }
-  }
-
-  void Join(int32_t a, int32_t b) {
-    for (;;) {
-      a = Find(a);
-      b = Find(b);
-      if (a == b) return;
-      if (a < b) std::swap(a, b);
-      int32_t expected = a;
-      if (Parent[static_cast<size_t>(a)].compare_exchange_weak(expected, b,
-                                                               std::memory_order_relaxed))
-        return;
-    }
-  }
-
-private:
-  std::vector<std::atomic<int32_t>> Parent;
-};
-
 // Works out on the pass threads, per face, its shell's first face (-1 for a dead face) and
 // whether it has that face's orientation (1), the opposite one (0), or lies in a shell that
 // cannot be oriented (-1). False, with nothing worked out, for a mesh whose faces meet in ways
@@ -161,7 +121,7 @@ bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& firs
   // Anything where the flood's order could matter: a dead face across an edge, a face on both
   // sides of an edge or twice on one, or a pair whose agreement depends on the side asked.
   std::atomic<bool> unusual{false};
-  TOrientationSets sets(faceCount);
+  TSmallestRootSets sets(2 * faceCount);
   if (areas != nullptr) areas->assign(static_cast<size_t>(faceCount), 0.0f);
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
@@ -191,11 +151,7 @@ bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& firs
           unusual.store(true, std::memory_order_relaxed);
           return;
         }
-        const int32_t f = 2 * index;
-        const int32_t g = 2 * other->Index;
-        const int32_t turn = agrees ? 0 : 1;
-        sets.Join(f, g + turn);
-        sets.Join(f + 1, g + 1 - turn);
+        sets.JoinFaces(index, other->Index, agrees);
       }
     }
   });
@@ -206,12 +162,8 @@ bool ClassifyFacesByParts(const TQGM_BasicMesh& mesh, std::vector<int32_t>& firs
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
       if (!QGM_IsLiveFace(GetFace(index))) continue;
-      const int32_t kept = sets.Find(2 * index);
-      const int32_t turned = sets.Find(2 * index + 1);
-      const int32_t start = std::min(kept, turned);
-      first[static_cast<size_t>(index)] = start / 2;
-      sameAsFirst[static_cast<size_t>(index)] =
-          static_cast<int8_t>(kept == turned ? -1 : (kept == start ? 1 : 0));
+      sets.GetFaceClass(index, first[static_cast<size_t>(index)],
+                        sameAsFirst[static_cast<size_t>(index)]);
     }
   });
 
@@ -293,9 +245,9 @@ void TQGM_BasicMesh::UpdateShellsFromClasses(const std::vector<int32_t>& first,
 
 bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
   const int32_t faceCount = FaceCount;
-  // The sets of the orientation sets' even members: a face f is 2f.
+  // The faces' shells; the smallest root makes each shell's start its first face.
   std::atomic<bool> unusual{false};
-  TOrientationSets sets(faceCount);
+  TSmallestRootSets sets(faceCount);
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
       const TMeshFaceRecord* face = GetFace(index);
@@ -315,7 +267,7 @@ bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
             unusual.store(true, std::memory_order_relaxed);
             return;
           }
-          if (other->Index > index) sets.Join(2 * index, 2 * other->Index);
+          if (other->Index > index) sets.Join(index, other->Index);
         }
       }
     }
@@ -325,7 +277,7 @@ bool TQGM_BasicMesh::GetFaceShellStarts(std::vector<int32_t>& starts) const {
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index)
       if (QGM_IsLiveFace(GetFace(index)))
-        starts[static_cast<size_t>(index)] = sets.Find(2 * index) / 2;
+        starts[static_cast<size_t>(index)] = sets.Find(index);
   });
   return true;
 }
@@ -584,17 +536,9 @@ bool TQGM_BasicMesh::UnifyOrientationFromClasses(const TPackedBitArray* selectio
   if (!std::all_of(areas.begin(), areas.end(), [](float area) { return std::isfinite(area); }))
     return false;
 
-  // Per shell (by its first face's index): the classes' sums, sums of magnitudes and counts.
-  struct TShellSums {
-    double Sum[2] = {0, 0};
-    double Magnitude[2] = {0, 0};
-    int32_t Count[2] = {0, 0};
-    bool Orientable = true;
-    // 1 or 2 once decided here; 0 when the shell is flooded.
-    int32_t FlipClass = 0;
-  };
+  // Per shell, by its first face's index.
   std::vector<int32_t> shellOf(static_cast<size_t>(faceCount), -1);
-  std::vector<TShellSums> shells;
+  std::vector<TShellAreaSums> shells;
   for (int32_t index = 0; index < faceCount; ++index) {
     const int32_t start = first[static_cast<size_t>(index)];
     if (start < 0) continue;
@@ -602,42 +546,18 @@ bool TQGM_BasicMesh::UnifyOrientationFromClasses(const TPackedBitArray* selectio
       shellOf[static_cast<size_t>(index)] = static_cast<int32_t>(shells.size());
       shells.emplace_back();
     }
-    TShellSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
-    const int8_t same = sameAsFirst[static_cast<size_t>(index)];
-    if (same < 0) {
-      shell.Orientable = false;
-      continue;
-    }
-    const int32_t k = same == 1 ? 0 : 1;
-    const float area = areas[static_cast<size_t>(index)];
-    shell.Sum[k] += area;
-    shell.Magnitude[k] += std::fabs(area);
-    ++shell.Count[k];
+    shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])].Add(
+        sameAsFirst[static_cast<size_t>(index)], areas[static_cast<size_t>(index)]);
   }
-  // A single sum of n terms in any order lies within (n - 1) u / (1 - (n - 1) u) of their
-  // magnitudes' sum of the exact one (u = 2^-24); the double sums within n 2^-52.
-  const auto bound = [](double magnitude, int32_t count) {
-    const double n = static_cast<double>(count);
-    const double singles = n * std::ldexp(1.0, -24);
-    if (singles >= 0.5) return std::numeric_limits<double>::infinity();
-    return magnitude * (singles / (1.0 - singles) + n * std::ldexp(1.0, -52));
-  };
-  for (TShellSums& shell : shells) {
-    if (!shell.Orientable) continue;
-    const double margin0 = bound(shell.Magnitude[0], shell.Count[0]);
-    const double margin1 = bound(shell.Magnitude[1], shell.Count[1]);
-    if (shell.Sum[0] + margin0 < shell.Sum[1] - margin1)
-      shell.FlipClass = 1;
-    else if (shell.Sum[0] - margin0 >= shell.Sum[1] + margin1)
-      shell.FlipClass = 2;
-  }
+  for (TShellAreaSums& shell : shells) shell.Decide();
 
   // Decided shells end with the tag 3, the others are flooded from the tag 0.
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
     for (int32_t index = begin; index < end; ++index) {
       const int32_t start = first[static_cast<size_t>(index)];
       if (start < 0) continue;
-      const TShellSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+      const TShellAreaSums& shell =
+          shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
       GetFace(index)->Tag = shell.FlipClass != 0 ? 3 : 0;
     }
   });
@@ -645,7 +565,7 @@ bool TQGM_BasicMesh::UnifyOrientationFromClasses(const TPackedBitArray* selectio
   for (int32_t index = 0; index < faceCount; ++index) {
     const int32_t start = first[static_cast<size_t>(index)];
     if (start < 0) continue;
-    const TShellSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
+    const TShellAreaSums& shell = shells[static_cast<size_t>(shellOf[static_cast<size_t>(start)])];
     if (start == index && shell.FlipClass == 0) UnifyShell(GetFace(index), selection, stack);
     const int8_t same = sameAsFirst[static_cast<size_t>(index)];
     if (shell.FlipClass == 0 || same != (shell.FlipClass == 1 ? 1 : 0)) continue;
