@@ -344,10 +344,11 @@ void BM_TopBooleanScene(benchmark::State& state) {
       process += ProcessSeconds() - processStart;
       thread += ThreadSeconds() - threadStart;
       peak = std::max(peak, StatusKiB("VmHWM") - base);
-      // The edge planes, which the pipeline leaves to the start of the re-triangulation.
+      // The edge planes, which the pipeline leaves to the start of the re-triangulation, and
+      // there in full width: they go once the re-triangulation's packages have copied them.
       state.PauseTiming();
       const double edgePlanesStart = ProcessSeconds();
-      boolean.GetScene().PrepareEdgePlanes();
+      boolean.GetScene().PrepareEdgePlanes(0, false);
       edgePlanes += ProcessSeconds() - edgePlanesStart;
       state.ResumeTiming();
     }

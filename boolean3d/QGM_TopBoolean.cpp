@@ -408,8 +408,9 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   Scene->CheckStageData();
   Triangulation.reset();
   if (!Container) Container = std::make_unique<TTB_IntersectionContainer>();
-  // Made on the workers before the packages copy the ones they read.
-  Scene->PrepareEdgePlanes(WorkerCount);
+  // Made on the workers before the packages copy the ones they read; left in full width where
+  // they go once copied.
+  Scene->PrepareEdgePlanes(WorkerCount, KeepStageData);
   {
     TMultiCoreCalculation_TopBoolean calculation(
         *Scene, *Container,

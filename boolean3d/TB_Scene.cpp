@@ -423,14 +423,14 @@ int32_t TTB_Scene::RaiseReleased() {
   throw EKorvane("boolean scene data released after the re-triangulation");
 }
 
-void TTB_Scene::PrepareEdgePlanes(int32_t threads) const {
+void TTB_Scene::PrepareEdgePlanes(int32_t threads, bool narrowLinks) const {
   if (EdgePlanesMade.load(std::memory_order_acquire)) return;
   const std::lock_guard<std::mutex> lock(EdgePlanesLock);
   CheckStageData();
   if (EdgePlanesMade.load(std::memory_order_relaxed)) return;
   const size_t count = threads > 0 ? static_cast<size_t>(threads) : TB_ProcessorThreadCount();
   BuildEdgePlanes(count);
-  if (NarrowLinksWanted) PackLinks(count);
+  if (NarrowLinksWanted && narrowLinks) PackLinks(count);
   EdgePlanesMade.store(true, std::memory_order_release);
 }
 

@@ -217,8 +217,11 @@ public:
   // made: a builder may leave them to the first stage that reads them, the re-triangulation,
   // so that the intersections run without them. The first GetEdgePlane makes them too, but a
   // reader of the plane count, or of planes past it, calls this first. On up to `threads`
-  // threads (0: one per processor); the scene is the same as when built at once.
-  void PrepareEdgePlanes(int32_t threads = 0) const;
+  // threads (0: one per processor); the scene is the same as when built at once. Without
+  // `narrowLinks` the edge planes stay in full width where the builder wanted them narrow: for a
+  // reader that releases them soon after, packing them would cost a pass over fresh memory and
+  // hold both widths at once for nothing.
+  void PrepareEdgePlanes(int32_t threads = 0, bool narrowLinks = true) const;
   bool HasEdgePlanes() const { return EdgePlanesMade.load(std::memory_order_acquire); }
   // The index of the source face the triangle was made from.
   int32_t GetSourceFaceIndex(int32_t index) const {
