@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -52,6 +53,24 @@ std::vector<TTBTestFace> TwoSpheres() {
   return Faces({SphereTriangles({0, 0, 0}, 3000, 12, 6),
                 SphereTriangles({1500, 300, 200}, 3000, 12, 6)});
 }
+
+// The two spheres' scene cut into about forty packages, and the records one triangulator gives
+// working through every plane in order.
+struct TTwoSpheresInForty {
+  TTBKernel Kernel;
+  int32_t PlanesPerTask = 0;
+  std::unique_ptr<TTB_Triangulation> Expected;
+
+  TTwoSpheresInForty() : Kernel(TwoSpheres()) {
+    Kernel.Triangulate();
+    const int32_t planes = Kernel.Scene->GetPlaneCount();
+    PlanesPerTask = (planes + 39) / 40;
+    Expected =
+        std::make_unique<TTB_Triangulation>(*Kernel.Scene, Kernel.Interface, *Kernel.Container);
+    TTB_Triangulator_Implementation one(*Expected, Kernel.Universe);
+    for (int32_t p = 0; p < planes; ++p) one.TriangulatePlane(p);
+  }
+};
 
 TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
   struct Case {
@@ -141,15 +160,10 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
 // starts no further package until it is lifted, and the run then ends with the same records as
 // one triangulator gives.
 TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
-  TTBKernel k(TwoSpheres());
-  k.Triangulate();
-  const int32_t planes = k.Scene->GetPlaneCount();
-  const int32_t planesPerTask = (planes + 39) / 40;
-  TTB_Triangulation expected(*k.Scene, k.Interface, *k.Container);
-  {
-    TTB_Triangulator_Implementation one(expected, k.Universe);
-    for (int32_t p = 0; p < planes; ++p) one.TriangulatePlane(p);
-  }
+  TTwoSpheresInForty spheres;
+  TTBKernel& k = spheres.Kernel;
+  const int32_t planesPerTask = spheres.PlanesPerTask;
+  const TTB_Triangulation& expected = *spheres.Expected;
   {
     TTB_Triangulation target(*k.Scene, k.Interface, *k.Container);
     TMultiCoreCalculation_TopBoolean calculation(target, planesPerTask, 3);
@@ -195,15 +209,10 @@ TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
 // records as one triangulator gives, on one worker and on several; a target that cannot be made
 // fails the calculation's construction with its message.
 TEST(MultiCoreTopBoolean, ATargetMadeAlongsideThePackagesGetsTheSameRecords) {
-  TTBKernel k(TwoSpheres());
-  k.Triangulate();
-  const int32_t planes = k.Scene->GetPlaneCount();
-  const int32_t planesPerTask = (planes + 39) / 40;
-  TTB_Triangulation expected(*k.Scene, k.Interface, *k.Container);
-  {
-    TTB_Triangulator_Implementation one(expected, k.Universe);
-    for (int32_t p = 0; p < planes; ++p) one.TriangulatePlane(p);
-  }
+  TTwoSpheresInForty spheres;
+  TTBKernel& k = spheres.Kernel;
+  const int32_t planesPerTask = spheres.PlanesPerTask;
+  const TTB_Triangulation& expected = *spheres.Expected;
   for (const int32_t workers : {1, 2, 8}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     std::unique_ptr<TTB_Triangulation> target;
