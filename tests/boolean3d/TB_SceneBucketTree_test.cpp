@@ -137,13 +137,26 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTB_Triangle> triangles;
   };
-  std::vector<Case> cases(2);
+  std::vector<Case> cases(3);
   cases[0].name = "two overlapping spheres";
   cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
   cases[1].triangles = FlatGridTriangles(60, 10);
   for (int32_t i = 0; i < 40; ++i)
     cases[1].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+  // Across the longest axis (x) 60 % of the triangles cross the middle and 20 % lie on each
+  // side: both halves would hold 80 % of the root, so the top splits on y instead, from the
+  // counts of its pieces.
+  cases[2].name = "most triangles across the middle of the longest axis";
+  for (int32_t i = 0; i < 2400; ++i) {
+    const int32_t y = (i % 48) * 20, z = (i / 48) * 20;
+    cases[2].triangles.push_back({{3000, y, z}, {7000, y, z}, {3000, y + 10, z + 10}});
+  }
+  for (int32_t i = 0; i < 800; ++i)
+    for (const int32_t x : {500 + (i % 40) * 10, 9000 + (i % 40) * 10}) {
+      const int32_t y = (i / 40) * 45, z = (i % 7) * 100;
+      cases[2].triangles.push_back({{x, y, z}, {x + 8, y, z}, {x, y + 8, z + 3}});
+    }
 
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
