@@ -185,21 +185,23 @@ TEST(MultiCoreTopBoolean, AFailureFailsTheRunAndAPauseHoldsIt) {
     ++started;
     if (package == 2) paused = true;
   });
-  // Lifted after ten polls that saw it.
-  int32_t pausedPolls = 0, startedWhilePaused = -1;
+  // Lifted after ten polls that saw it. How many packages start before the first poll sees it
+  // depends on how fast the workers go; once it is seen, the queued packages are taken back and
+  // only one a worker had already taken may still start.
+  int32_t pausedPolls = 0, startedWhenSeen = -1, startedWhenLifted = -1;
   TMultiCoreOfflineCalculation runner(calculation, 3);
   runner.SetPauseQuery([&] {
     if (!paused) return false;
-    if (++pausedPolls <= 10) return true;
+    if (++pausedPolls == 1) startedWhenSeen = started;
+    if (pausedPolls <= 10) return true;
     paused = false;
-    startedWhilePaused = started;
+    startedWhenLifted = started;
     return false;
   });
   ASSERT_TRUE(runner.Run(nullptr));
-  // One a worker out when the pause was set, as many again handed out by the poll that had not
-  // seen it yet.
   EXPECT_GT(pausedPolls, 10);
-  EXPECT_LE(startedWhilePaused, 9);
+  EXPECT_LE(startedWhenLifted - startedWhenSeen, 3);
+  EXPECT_LT(startedWhenLifted, calculation.GetTaskCount());
   EXPECT_EQ(started, calculation.GetTaskCount());
   EXPECT_EQ(calculation.GetMergedPackageCount(), calculation.GetTaskCount());
   ExpectSameRecords(expected, target);
