@@ -454,17 +454,20 @@ TEST(QGM_TopBoolean, LargeResultsAreMovedBackAsOnOneWorker) {
   }
 }
 
+// A box whose faces carry one colour at every corner.
+std::unique_ptr<TQGM_BasicMesh> ColouredBox(TVector3f lo, TVector3f hi, uint32_t colour) {
+  auto box = MakeBox(lo, hi);
+  auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(box->GetFaceCount());
+  for (int32_t i = 0; i < box->GetFaceCount(); ++i)
+    *info->GetRecord(i) = {{colour, colour, colour}};
+  box->NeedInformationHandler()->Add(std::move(info));
+  return box;
+}
+
 TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
   const uint32_t red = 0x000000FF, blue = 0x00FF0000;
-  const auto coloured = [](TVector3f lo, TVector3f hi, uint32_t colour) {
-    auto box = MakeBox(lo, hi);
-    auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(box->GetFaceCount());
-    for (int32_t i = 0; i < box->GetFaceCount(); ++i) *info->GetRecord(i) = {{colour, colour, colour}};
-    box->NeedInformationHandler()->Add(std::move(info));
-    return box;
-  };
-  const auto a = coloured({0, 0, 0}, {1, 1, 1}, red);
-  const auto b = coloured({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, blue);
+  const auto a = ColouredBox({0, 0, 0}, {1, 1, 1}, red);
+  const auto b = ColouredBox({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, blue);
   const auto result = RunBoolean(MergeOperands({a.get(), b.get()}), TOp::Add);
   const auto* colours = result->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
   ASSERT_NE(colours, nullptr);
@@ -484,18 +487,11 @@ TEST(QGM_TopBoolean, FaceColoursReachTheResultFaces) {
 // and a build that fails frees the mesh with the pipeline (the sanitizer build checks for a
 // leak or a read after the release).
 TEST(QGM_TopBoolean, AHandedOverMeshGivesTheResultOfABorrowedOne) {
-  const auto coloured = [](TVector3f lo, TVector3f hi, uint32_t colour) {
-    auto box = MakeBox(lo, hi);
-    auto info = std::make_unique<TQGM_MeshInformation_ColoredNodes>(box->GetFaceCount());
-    for (int32_t i = 0; i < box->GetFaceCount(); ++i) *info->GetRecord(i) = {{colour, colour, colour}};
-    box->NeedInformationHandler()->Add(std::move(info));
-    return box;
-  };
   // 9,216 faces a sphere: the reads are counted in chunks of 4,096 sources, the last short.
   const auto a = MakeSphere({0, 0, 0}, 1.0f, 96, 49);
   const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 96, 49);
-  const auto red = coloured({0, 0, 0}, {1, 1, 1}, 0x000000FF);
-  const auto blue = coloured({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 0x00FF0000);
+  const auto red = ColouredBox({0, 0, 0}, {1, 1, 1}, 0x000000FF);
+  const auto blue = ColouredBox({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 0x00FF0000);
   struct TCase {
     const char* Name;
     std::function<std::unique_ptr<TQGM_BasicMesh>()> Merge;
