@@ -91,7 +91,7 @@ std::array<TMeshEdgeRecord*, 3> MergedEdges(const TMeshFaceRecord* face, bool sw
 
 // The corners QGM_GetFaceNodes gives for a face of these edges, as merged node indices.
 std::array<int32_t, 3> MergedCorners(const std::array<TMeshEdgeRecord*, 3>& edges,
-                                     const std::vector<int32_t>& nodeMap) {
+                                     const TLargeBlockVector<int32_t>& nodeMap) {
   const TMeshFaceRecord face{edges[0], edges[1], edges[2], 0, 0};
   TMeshNodeRecord* nodes[3];
   QGM_GetFaceNodes(&face, nodes[0], nodes[1], nodes[2]);
@@ -111,9 +111,16 @@ int32_t EdgePosition(const std::array<TMeshEdgeRecord*, 3>& edges, const TMeshEd
   return edges[0] == edge ? 0 : (edges[1] == edge ? 1 : 2);
 }
 
+// The square of the distance that the refinement measures between two places: the same
+// differences and sum, without the root.
+float SquaredDistance(const TVector3f& a, const TVector3f& b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
+
 // An edge's length by the refinement's measure, its nodes at their merged places.
 float MergedEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
-                       const std::vector<int32_t>& nodeMap) {
+                       const TLargeBlockVector<int32_t>& nodeMap) {
   TMeshNodeRecord ends[2];
   for (int32_t e = 0; e < 2; ++e) {
     const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
@@ -121,6 +128,34 @@ float MergedEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVec
     ends[e] = {p.x, p.y, p.z, 0};
   }
   return PlacedEdgeLength(edge, ends);
+}
+
+// The square of that length.
+float SquaredEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
+                        const TLargeBlockVector<int32_t>& nodeMap) {
+  const auto at = [&](const TMeshNodeRecord* node) {
+    return nodes[static_cast<size_t>(nodeMap[static_cast<size_t>(node->Tag)])];
+  };
+  return SquaredDistance(at(edge->Node1), at(edge->Node2));
+}
+
+// The box that any corner extends: the start of a box made of corners.
+TOutboxRecord FarBox() {
+  constexpr float far = 1e20f;
+  TOutboxRecord box{};
+  box.Minimum = {far, far, far, 0.0f};
+  box.Maximum = {-far, -far, -far, 0.0f};
+  return box;
+}
+
+// TMVector::ExtendBox, inline: the same strict comparisons.
+void ExtendBox(TOutboxRecord& box, const TVector3f& p) {
+  if (p.x < box.Minimum.x) box.Minimum.x = p.x;
+  if (p.y < box.Minimum.y) box.Minimum.y = p.y;
+  if (p.z < box.Minimum.z) box.Minimum.z = p.z;
+  if (p.x > box.Maximum.x) box.Maximum.x = p.x;
+  if (p.y > box.Maximum.y) box.Maximum.y = p.y;
+  if (p.z > box.Maximum.z) box.Maximum.z = p.z;
 }
 
 // How the faces on either side of an edge run it, as the unification's classification asks it
@@ -137,6 +172,56 @@ TNeighbours CompareNeighbours(const TMeshEdgeRecord* edge, const std::array<TMes
     return TNeighbours::Asymmetric;
   return agrees ? TNeighbours::Agree : TNeighbours::Disagree;
 }
+
+// The shells of a part's faces, by source face index. The face pass joins the faces of each of
+// its ranges on the range's own thread, where nothing else reads or writes their entries, and
+// keeps the joins that reach beyond the range for afterwards, when any thread may join any two.
+// A root is only ever linked below a smaller index, as in TSmallestRootSets; only the number of
+// roots is read.
+class TFaceShells {
+public:
+  explicit TFaceShells(int32_t count) : Parent(static_cast<size_t>(count)) {}
+
+  // Every index from first to last a root, before the range's joins.
+  void StartRange(int32_t first, int32_t last) {
+    for (int32_t i = first; i <= last; ++i) Entry(i).store(i, std::memory_order_relaxed);
+  }
+  // The two faces, both in the calling thread's range, in one shell.
+  void JoinInRange(int32_t a, int32_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    Entry(a).store(b, std::memory_order_relaxed);
+  }
+  // Once every range is done, on any thread.
+  void Join(int32_t a, int32_t b) {
+    for (;;) {
+      a = Find(a);
+      b = Find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int32_t expected = a;
+      if (Entry(a).compare_exchange_weak(expected, b, std::memory_order_relaxed)) return;
+    }
+  }
+  int32_t Find(int32_t x) {
+    for (;;) {
+      const int32_t p = Entry(x).load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const int32_t g = Entry(p).load(std::memory_order_relaxed);
+      if (g != p) Entry(x).store(g, std::memory_order_relaxed);
+      x = g;
+    }
+  }
+
+private:
+  std::atomic_ref<int32_t> Entry(int32_t i) {
+    return std::atomic_ref<int32_t>(Parent[static_cast<size_t>(i)]);
+  }
+  // Left unset until each range sets its own.
+  TLargeBlockVector<int32_t> Parent;
+};
 
 // The merged mesh's compact form (see TBooleanOperandForm), made from the parts' own records:
 // the corners that AddMesh, a refinement that splits nothing and the orientation's unification
@@ -155,7 +240,11 @@ private:
     bool Inverted = false;
     // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
     // the others.
-    std::vector<int32_t> NodeMap;
+    TLargeBlockVector<int32_t> NodeMap;
+    // Per node part the used nodes before it, until the nodes are placed.
+    std::vector<int32_t> UsedBefore;
+    // The merged index of the part's first used node.
+    int32_t FirstNode = 0;
     // The live faces' source indices, left empty where every face is live.
     std::vector<int32_t> LiveFaces;
     int32_t FaceCount = 0;
@@ -168,15 +257,17 @@ private:
     int32_t FaceEdgeCount = 0;
     float LongestFaceEdge = 0;
     bool Oriented = true;
-    std::unique_ptr<TSmallestRootSets> Shells;
+    // The box of the faces' corners.
+    TOutboxRecord Box{};
+    std::unique_ptr<TFaceShells> Shells;
     int32_t SourceFace(int32_t k) const {
       return LiveFaces.empty() ? k : LiveFaces[static_cast<size_t>(k)];
     }
   };
 
-  bool Number(TPart& part, int32_t& nodeCount) const;
-  void PlaceNodes(const TPart& part);
-  bool PlaceFaces(TPart& part, TOutboxRecord& box);
+  bool Number(TPart& part) const;
+  void PlaceNodes(TPart& part);
+  bool PlaceFaces(TPart& part);
   bool HasLongEdge(const TPart& part, float length) const;
   static int32_t CountShells(TPart& part);
   bool UnifyOrientation(const TPart& part, int32_t& shellCount);
@@ -186,17 +277,35 @@ private:
   std::unique_ptr<TBooleanCompactMesh> Compact;
 };
 
+// The parts of the node passes that number the used nodes: each part's used nodes are counted
+// first, and the numbers handed out by parts in order.
+size_t NodeParts(int32_t nodeCount) {
+  return std::clamp<size_t>(static_cast<size_t>(std::max(nodeCount, 0)) / 16384, 1,
+                            4 * QGM_GetMeshPassThreads());
+}
+
 // Node tags become the indices, as AddMesh sets them, and the nodes that live edges hold are
-// numbered in index order after those of the parts before; the live faces are listed where some
-// face is dead. False for a part without live faces.
-bool TCompactMerge::Number(TPart& part, int32_t& nodeCount) const {
+// marked and counted by node parts; the live faces are listed where some face is dead. False
+// for a part without live faces.
+bool TCompactMerge::Number(TPart& part) const {
   // Counted here, the live edges tell the face pass whether it has met them all.
   const TQGM_BasicMesh& mesh = *part.Mesh;
   const int32_t sourceNodes = mesh.GetNodeCount();
-  QGM_ForEachPassRange(sourceNodes, [&mesh](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
+  // Tags that hold the index already are left as they are, so that their records stay clean.
+  // The map holds -1 for a node that no live edge holds, 0 for the others until they are
+  // numbered.
+  part.NodeMap.resize(static_cast<size_t>(sourceNodes));
+  QGM_ForEachPassRange(sourceNodes, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshNodeRecord* node = mesh.GetNode(i);
+      if (node->Tag != i) node->Tag = i;
+      part.NodeMap[static_cast<size_t>(i)] = -1;
+    }
   });
-  std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(sourceNodes));
+  const auto markUsed = [&part](int32_t node) {
+    std::atomic_ref<int32_t>(part.NodeMap[static_cast<size_t>(node)])
+        .store(0, std::memory_order_relaxed);
+  };
   std::atomic<int32_t> liveEdges{0};
   QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
     int32_t own = 0;
@@ -204,15 +313,22 @@ bool TCompactMerge::Number(TPart& part, int32_t& nodeCount) const {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
       if (!QGM_IsLiveEdge(edge)) continue;
       ++own;
-      used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
-      used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
+      markUsed(edge->Node1->Tag);
+      markUsed(edge->Node2->Tag);
     }
     liveEdges.fetch_add(own, std::memory_order_relaxed);
   });
   part.LiveEdgeCount = liveEdges.load();
-  part.NodeMap.assign(static_cast<size_t>(sourceNodes), -1);
-  for (size_t i = 0; i < used.size(); ++i)
-    if (used[i].load(std::memory_order_relaxed) != 0) part.NodeMap[i] = nodeCount++;
+  const size_t parts = NodeParts(sourceNodes);
+  part.UsedBefore.assign(parts + 1, 0);
+  parallelparts::ForEachPart(parts, QGM_GetMeshPassThreads(), [&](size_t p) {
+    const size_t begin = static_cast<size_t>(sourceNodes) * p / parts;
+    const size_t end = static_cast<size_t>(sourceNodes) * (p + 1) / parts;
+    part.UsedBefore[p + 1] = static_cast<int32_t>(
+        std::count(part.NodeMap.begin() + static_cast<std::ptrdiff_t>(begin),
+                   part.NodeMap.begin() + static_cast<std::ptrdiff_t>(end), 0));
+  });
+  for (size_t p = 0; p < parts; ++p) part.UsedBefore[p + 1] += part.UsedBefore[p];
   const int32_t faceCount = mesh.GetFaceCount();
   std::atomic<int32_t> live{0};
   QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
@@ -227,20 +343,28 @@ bool TCompactMerge::Number(TPart& part, int32_t& nodeCount) const {
   return part.FaceCount > 0;
 }
 
-// The nodes through the part's matrix, as AddMesh places them.
-void TCompactMerge::PlaceNodes(const TPart& part) {
+// The used nodes numbered in index order from the part's first, and placed through the part's
+// matrix, as AddMesh numbers and places them.
+void TCompactMerge::PlaceNodes(TPart& part) {
   const TQGM_BasicMesh& mesh = *part.Mesh;
   auto& nodes = Compact->Nodes;
-  QGM_ForEachPassRange(mesh.GetNodeCount(), [&](int32_t begin, int32_t end) {
+  const int32_t sourceNodes = mesh.GetNodeCount();
+  const size_t parts = part.UsedBefore.size() - 1;
+  parallelparts::ForEachPart(parts, QGM_GetMeshPassThreads(), [&](size_t p) {
+    const auto begin = static_cast<int32_t>(static_cast<size_t>(sourceNodes) * p / parts);
+    const auto end = static_cast<int32_t>(static_cast<size_t>(sourceNodes) * (p + 1) / parts);
+    int32_t to = part.FirstNode + part.UsedBefore[p];
     for (int32_t i = begin; i < end; ++i) {
-      const int32_t to = part.NodeMap[static_cast<size_t>(i)];
-      if (to < 0) continue;
+      int32_t& mapped = part.NodeMap[static_cast<size_t>(i)];
+      if (mapped < 0) continue;
+      mapped = to;
       const TMeshNodeRecord* from = mesh.GetNode(i);
-      TVector3f& node = nodes[static_cast<size_t>(to)];
+      TVector3f& node = nodes[static_cast<size_t>(to++)];
       node = {from->X, from->Y, from->Z};
       if (part.Matrix != nullptr) part.Matrix->TransformXYZ(node.x, node.y, node.z);
     }
   });
+  std::vector<int32_t>().swap(part.UsedBefore);
 }
 
 // The part's faces' corners as the merged mesh's copies give them before the unification; the
@@ -250,22 +374,29 @@ void TCompactMerge::PlaceNodes(const TPart& part) {
 // On the way, while the records are at hand: each edge's length, measured once, from the face
 // that holds it first, as the refinement measures it; and whether the faces across each edge
 // agree in orientation, joining their shells.
-bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
+bool TCompactMerge::PlaceFaces(TPart& part) {
   const TQGM_BasicMesh& mesh = *part.Mesh;
   const auto& nodes = Compact->Nodes;
   auto& faces = Compact->Faces;
-  part.Shells = std::make_unique<TSmallestRootSets>(mesh.GetFaceCount());
-  TSmallestRootSets& shells = *part.Shells;
-  const TOutboxRecord start = box;
+  part.Shells = std::make_unique<TFaceShells>(mesh.GetFaceCount());
+  TFaceShells& shells = *part.Shells;
+  // The joins of faces in different ranges, as pairs of source face indexes.
+  std::vector<std::vector<std::array<int32_t, 2>>> crossing;
+  // Each range's box with the range's first face, merged in face order afterwards.
+  std::vector<std::pair<int32_t, TOutboxRecord>> rangeBoxes;
   std::mutex lock;
   std::atomic<bool> usual{true};
   std::atomic<bool> oriented{true};
   std::atomic<int32_t> faceEdges{0};
   QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
-    TOutboxRecord own = start;
+    TOutboxRecord own = FarBox();
     int32_t ownEdges = 0;
+    // Squared, as the root is taken of the longest alone.
     float longest = 0;
     bool ownOriented = true;
+    const int32_t last = end > begin ? part.SourceFace(end - 1) : -1;
+    if (end > begin) shells.StartRange(part.SourceFace(begin), last);
+    std::vector<std::array<int32_t, 2>> ownCrossing;
     for (int32_t k = begin; k < end; ++k) {
       const int32_t index = part.SourceFace(k);
       const TMeshFaceRecord* face = mesh.GetFace(index);
@@ -285,35 +416,63 @@ bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
         usual.store(false, std::memory_order_relaxed);
         return;
       }
-      const std::array<int32_t, 3> corners = MergedCorners(edges, part.NodeMap);
-      faces[static_cast<size_t>(part.FirstFace + k)] = corners;
-      for (const int32_t node : corners) {
-        const TVector3f& p = nodes[static_cast<size_t>(node)];
-        TMVector(p.x, p.y, p.z).ExtendBox(own);
+      const TMeshFaceRecord merged{edges[0], edges[1], edges[2], 0, 0};
+      TMeshNodeRecord* ends[3];
+      QGM_GetFaceNodes(&merged, ends[0], ends[1], ends[2]);
+      std::array<int32_t, 3> corners;
+      TVector3f at[3];
+      for (size_t c = 0; c < 3; ++c) {
+        corners[c] = part.NodeMap[static_cast<size_t>(ends[c]->Tag)];
+        at[c] = nodes[static_cast<size_t>(corners[c])];
+        ExtendBox(own, at[c]);
       }
+      faces[static_cast<size_t>(part.FirstFace + k)] = corners;
       for (int32_t position = 0; position < 3; ++position) {
         const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
         if ((edge->Face1 != nullptr ? edge->Face1 : edge->Face2) == face) {
           ++ownEdges;
-          const float length = MergedEdgeLength(edge, nodes, part.NodeMap);
-          if (length > longest) longest = length;
+          // The edge between corners position and position + 1, as a face that holds its
+          // edges as in a surface has it; measured from its own nodes otherwise.
+          const size_t a = static_cast<size_t>(position), b = (a + 1) % 3;
+          const float square =
+              (edge->Node1 == ends[a] && edge->Node2 == ends[b]) ||
+                      (edge->Node1 == ends[b] && edge->Node2 == ends[a])
+                  ? SquaredDistance(at[a], at[b])
+                  : SquaredEdgeLength(edge, nodes, part.NodeMap);
+          if (square > longest) longest = square;
         }
         const TMeshFaceRecord* other = others[position];
         if (other == nullptr || other->Index < index || !ownOriented) continue;
         if (CompareNeighbours(edge, edges, position, MergedEdges(other, part.Inverted)) !=
             TNeighbours::Agree)
           ownOriented = false;
+        else if (other->Index <= last)
+          shells.JoinInRange(index, other->Index);
         else
-          shells.Join(index, other->Index);
+          ownCrossing.push_back({index, other->Index});
       }
     }
     faceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
     if (!ownOriented) oriented.store(false, std::memory_order_relaxed);
-    // Only the box's diagonal is read, which is the same for any order of the ranges.
     const std::lock_guard<std::mutex> guard(lock);
-    TOutboxFunctons::AddBox(box, own);
+    rangeBoxes.emplace_back(begin, own);
     if (longest > part.LongestFaceEdge) part.LongestFaceEdge = longest;
+    if (!ownCrossing.empty()) crossing.push_back(std::move(ownCrossing));
   });
+  // A range that met faces otherwise than in a surface may have left indexes unset.
+  if (usual.load() && oriented.load())
+    parallelparts::ForEachPart(crossing.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
+      for (const std::array<int32_t, 2>& pair : crossing[r]) shells.Join(pair[0], pair[1]);
+    });
+  // The refinement's measure is the root of the squared length in single precision, which
+  // keeps the order of the squares: the longest edge's length is the root of the longest square.
+  part.LongestFaceEdge = std::sqrt(part.LongestFaceEdge);
+  // In face order, so that of equal coordinates (0 and -0) the first met stays, as in a box
+  // made of the faces one after another.
+  std::sort(rangeBoxes.begin(), rangeBoxes.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  part.Box = FarBox();
+  for (const auto& [first, range] : rangeBoxes) TOutboxFunctons::AddBox(part.Box, range);
   part.FaceEdgeCount = faceEdges.load();
   part.Oriented = oriented.load();
   if (!part.Oriented) part.Shells.reset();
@@ -471,7 +630,9 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
     }
   int32_t nodeCount = 0, faceCount = 0;
   for (TPart& part : parts) {
-    if (!Number(part, nodeCount)) return std::nullopt;
+    if (!Number(part)) return std::nullopt;
+    part.FirstNode = nodeCount;
+    nodeCount += part.UsedBefore.back();
     part.FirstFace = faceCount;
     faceCount += part.FaceCount;
     if (!part.Inverted) operands.FirstOperandFaceCount = faceCount;
@@ -479,20 +640,22 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   Compact = std::make_unique<TBooleanCompactMesh>();
   Compact->Nodes.resize(static_cast<size_t>(nodeCount));
   Compact->Faces.resize(static_cast<size_t>(faceCount));
-  for (const TPart& part : parts) PlaceNodes(part);
+  for (TPart& part : parts) PlaceNodes(part);
 
   // The grid unit from the boxes of both operands; an empty one has an all-zero box.
   TOutboxRecord boxes[2]{};
   bool boxed[2] = {false, false};
+  // The box of all faces in the merged mesh's order.
+  TOutboxRecord faceBox = FarBox();
   for (TPart& part : parts) {
     const int operand = part.Inverted ? 1 : 0;
     if (!boxed[operand]) {
-      constexpr float far = 1e20f;
-      boxes[operand].Minimum = {far, far, far, 0.0f};
-      boxes[operand].Maximum = {-far, -far, -far, 0.0f};
+      boxes[operand] = FarBox();
       boxed[operand] = true;
     }
-    if (!PlaceFaces(part, boxes[operand])) return std::nullopt;
+    if (!PlaceFaces(part)) return std::nullopt;
+    TOutboxFunctons::AddBox(boxes[operand], part.Box);
+    TOutboxFunctons::AddBox(faceBox, part.Box);
   }
   operands.GridUnit = std::max(TQGM_TopBoolean::GetGridUnit(boxes[0]),
                                TQGM_TopBoolean::GetGridUnit(boxes[1]));
@@ -504,12 +667,17 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
       return std::nullopt;
   }
 
+  bool turned = false;
   for (TPart& part : parts) {
-    if (part.Oriented)
+    if (part.Oriented) {
       operands.ShellCount += CountShells(part);
-    else if (!UnifyOrientation(part, operands.ShellCount))
-      return std::nullopt;
+    } else {
+      if (!UnifyOrientation(part, operands.ShellCount)) return std::nullopt;
+      turned = true;
+    }
   }
+  // A face turned by the unification meets its corners in another order.
+  if (!turned) Compact->FaceBox = faceBox;
   operands.Compact = std::move(Compact);
   return operands;
 }
