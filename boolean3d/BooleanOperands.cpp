@@ -223,6 +223,38 @@ private:
   TLargeBlockVector<int32_t> Parent;
 };
 
+// A range of one part's records, for the passes that go over the records of every part at once.
+struct TPartRange {
+  size_t Part = 0;
+  int32_t Begin = 0, End = 0;
+  // The range's place among those of its part.
+  size_t Place = 0;
+};
+
+// Each part's records 0 .. count(part) in ranges, as many as a whole-mesh pass would cut them
+// into, every part's in turn.
+template <class TParts, class TCount>
+std::vector<TPartRange> PartRanges(const TParts& parts, const TCount& count) {
+  constexpr int32_t Grain = 32768;
+  std::vector<TPartRange> ranges;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const int64_t items = std::max(count(parts[p]), 0);
+    const auto cut = static_cast<int64_t>(
+        std::clamp<size_t>(static_cast<size_t>(items / Grain), 1, 4 * QGM_GetMeshPassThreads()));
+    for (int64_t r = 0; r < cut; ++r)
+      ranges.push_back({p, static_cast<int32_t>(items * r / cut),
+                        static_cast<int32_t>(items * (r + 1) / cut), static_cast<size_t>(r)});
+  }
+  return ranges;
+}
+
+// f(range) for every range, on the threads of the whole-mesh passes: one pass for all parts.
+template <class F>
+void ForEachPartRange(const std::vector<TPartRange>& ranges, const F& f) {
+  parallelparts::ForEachPart(ranges.size(), QGM_GetMeshPassThreads(),
+                             [&](size_t r) { f(ranges[r]); });
+}
+
 // The merged mesh's compact form (see TBooleanOperandForm), made from the parts' own records:
 // the corners that AddMesh, a refinement that splits nothing and the orientation's unification
 // would leave in the merged mesh, and its nodes, without a copy of any record. Where something
@@ -241,8 +273,10 @@ private:
     // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
     // the others.
     TLargeBlockVector<int32_t> NodeMap;
-    // Per node part the used nodes before it, until the nodes are placed.
+    // Per node range the used nodes before it, until the nodes are placed.
     std::vector<int32_t> UsedBefore;
+    // The first of the parts that share the mesh: it numbers the mesh's node tags.
+    bool WritesTags = true;
     // The merged index of the part's first used node.
     int32_t FirstNode = 0;
     // The live faces' source indices, left empty where every face is live.
@@ -265,133 +299,154 @@ private:
     }
   };
 
-  bool Number(TPart& part) const;
-  void PlaceNodes(TPart& part);
-  bool PlaceFaces(TPart& part);
+  bool Number(std::vector<TPart>& parts);
+  void PlaceNodes(std::vector<TPart>& parts);
+  bool PlaceFaces(std::vector<TPart>& parts);
   bool HasLongEdge(const TPart& part, float length) const;
-  static int32_t CountShells(TPart& part);
+  static int32_t CountShells(std::vector<TPart>& parts);
   bool UnifyOrientation(const TPart& part, int32_t& shellCount);
 
   const std::vector<TBooleanOperandPart>& Parts;
   TBooleanMode Mode;
   std::unique_ptr<TBooleanCompactMesh> Compact;
+  // The ranges of the node passes, the same for counting the used nodes and numbering them.
+  std::vector<TPartRange> NodeRanges;
 };
 
-// The parts of the node passes that number the used nodes: each part's used nodes are counted
-// first, and the numbers handed out by parts in order.
-size_t NodeParts(int32_t nodeCount) {
-  return std::clamp<size_t>(static_cast<size_t>(std::max(nodeCount, 0)) / 16384, 1,
-                            4 * QGM_GetMeshPassThreads());
-}
-
-// Node tags become the indices, as AddMesh sets them, and the nodes that live edges hold are
-// marked and counted by node parts; the live faces are listed where some face is dead. False
-// for a part without live faces.
-bool TCompactMerge::Number(TPart& part) const {
-  // Counted here, the live edges tell the face pass whether it has met them all.
-  const TQGM_BasicMesh& mesh = *part.Mesh;
-  const int32_t sourceNodes = mesh.GetNodeCount();
+// Node tags become the indices, as AddMesh sets them (once per mesh where parts share one), and
+// the nodes that live edges hold are marked and counted by node ranges; the live faces are
+// counted and, where some face is dead, listed. False where a part has no live face.
+bool TCompactMerge::Number(std::vector<TPart>& parts) {
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    part.NodeMap.resize(static_cast<size_t>(part.Mesh->GetNodeCount()));
+    part.WritesTags = std::none_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(p),
+                                   [&part](const TPart& before) { return before.Mesh == part.Mesh; });
+  }
+  NodeRanges = PartRanges(parts, [](const TPart& part) { return part.Mesh->GetNodeCount(); });
   // Tags that hold the index already are left as they are, so that their records stay clean.
   // The map holds -1 for a node that no live edge holds, 0 for the others until they are
   // numbered.
-  part.NodeMap.resize(static_cast<size_t>(sourceNodes));
-  QGM_ForEachPassRange(sourceNodes, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      TMeshNodeRecord* node = mesh.GetNode(i);
-      if (node->Tag != i) node->Tag = i;
+  ForEachPartRange(NodeRanges, [&parts](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    for (int32_t i = range.Begin; i < range.End; ++i) {
+      if (part.WritesTags) {
+        TMeshNodeRecord* node = part.Mesh->GetNode(i);
+        if (node->Tag != i) node->Tag = i;
+      }
       part.NodeMap[static_cast<size_t>(i)] = -1;
     }
   });
-  const auto markUsed = [&part](int32_t node) {
-    std::atomic_ref<int32_t>(part.NodeMap[static_cast<size_t>(node)])
-        .store(0, std::memory_order_relaxed);
-  };
-  std::atomic<int32_t> liveEdges{0};
-  QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
-    int32_t own = 0;
-    for (int32_t i = begin; i < end; ++i) {
-      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-      if (!QGM_IsLiveEdge(edge)) continue;
-      ++own;
-      markUsed(edge->Node1->Tag);
-      markUsed(edge->Node2->Tag);
-    }
-    liveEdges.fetch_add(own, std::memory_order_relaxed);
-  });
-  part.LiveEdgeCount = liveEdges.load();
-  const size_t parts = NodeParts(sourceNodes);
-  part.UsedBefore.assign(parts + 1, 0);
-  parallelparts::ForEachPart(parts, QGM_GetMeshPassThreads(), [&](size_t p) {
-    const size_t begin = static_cast<size_t>(sourceNodes) * p / parts;
-    const size_t end = static_cast<size_t>(sourceNodes) * (p + 1) / parts;
-    part.UsedBefore[p + 1] = static_cast<int32_t>(
-        std::count(part.NodeMap.begin() + static_cast<std::ptrdiff_t>(begin),
-                   part.NodeMap.begin() + static_cast<std::ptrdiff_t>(end), 0));
-  });
-  for (size_t p = 0; p < parts; ++p) part.UsedBefore[p + 1] += part.UsedBefore[p];
-  const int32_t faceCount = mesh.GetFaceCount();
-  std::atomic<int32_t> live{0};
-  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
-    int32_t own = 0;
-    for (int32_t i = begin; i < end; ++i) own += QGM_IsLiveFace(mesh.GetFace(i)) ? 1 : 0;
-    live.fetch_add(own, std::memory_order_relaxed);
-  });
-  part.FaceCount = live.load();
-  if (part.FaceCount < faceCount)
-    part.LiveFaces = QGM_CollectPassIndexes(
-        faceCount, [&mesh](int32_t i) { return QGM_IsLiveFace(mesh.GetFace(i)); });
-  return part.FaceCount > 0;
+  // Counted here, the live edges tell the face pass whether it has met them all.
+  std::vector<std::atomic<int32_t>> liveEdges(parts.size());
+  ForEachPartRange(PartRanges(parts, [](const TPart& part) { return part.Mesh->GetEdgeCount(); }),
+                   [&](const TPartRange& range) {
+                     TPart& part = parts[range.Part];
+                     int32_t own = 0;
+                     for (int32_t i = range.Begin; i < range.End; ++i) {
+                       const TMeshEdgeRecord* edge = part.Mesh->GetEdge(i);
+                       if (!QGM_IsLiveEdge(edge)) continue;
+                       ++own;
+                       for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+                         std::atomic_ref<int32_t>(part.NodeMap[static_cast<size_t>(node->Tag)])
+                             .store(0, std::memory_order_relaxed);
+                     }
+                     liveEdges[range.Part].fetch_add(own, std::memory_order_relaxed);
+                   });
+  // The used nodes by node range, and the live faces, in one pass.
+  for (TPart& part : parts) part.UsedBefore.assign(1, 0);
+  for (const TPartRange& range : NodeRanges) parts[range.Part].UsedBefore.push_back(0);
+  const std::vector<TPartRange> faceRanges =
+      PartRanges(parts, [](const TPart& part) { return part.Mesh->GetFaceCount(); });
+  std::vector<std::atomic<int32_t>> liveFaces(parts.size());
+  parallelparts::ForEachPart(
+      NodeRanges.size() + faceRanges.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
+        if (r < NodeRanges.size()) {
+          const TPartRange& range = NodeRanges[r];
+          TPart& part = parts[range.Part];
+          const auto map = part.NodeMap.begin();
+          part.UsedBefore[range.Place + 1] =
+              static_cast<int32_t>(std::count(map + range.Begin, map + range.End, 0));
+          return;
+        }
+        const TPartRange& range = faceRanges[r - NodeRanges.size()];
+        const TQGM_BasicMesh& mesh = *parts[range.Part].Mesh;
+        int32_t own = 0;
+        for (int32_t i = range.Begin; i < range.End; ++i)
+          own += QGM_IsLiveFace(mesh.GetFace(i)) ? 1 : 0;
+        liveFaces[range.Part].fetch_add(own, std::memory_order_relaxed);
+      });
+  bool faced = true;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    part.LiveEdgeCount = liveEdges[p].load();
+    for (size_t r = 1; r < part.UsedBefore.size(); ++r)
+      part.UsedBefore[r] += part.UsedBefore[r - 1];
+    part.FaceCount = liveFaces[p].load();
+    const TQGM_BasicMesh& mesh = *part.Mesh;
+    if (part.FaceCount < mesh.GetFaceCount())
+      part.LiveFaces = QGM_CollectPassIndexes(
+          mesh.GetFaceCount(), [&mesh](int32_t i) { return QGM_IsLiveFace(mesh.GetFace(i)); });
+    faced = faced && part.FaceCount > 0;
+  }
+  return faced;
 }
 
-// The used nodes numbered in index order from the part's first, and placed through the part's
+// The used nodes numbered in index order from each part's first, and placed through the part's
 // matrix, as AddMesh numbers and places them.
-void TCompactMerge::PlaceNodes(TPart& part) {
-  const TQGM_BasicMesh& mesh = *part.Mesh;
+void TCompactMerge::PlaceNodes(std::vector<TPart>& parts) {
   auto& nodes = Compact->Nodes;
-  const int32_t sourceNodes = mesh.GetNodeCount();
-  const size_t parts = part.UsedBefore.size() - 1;
-  parallelparts::ForEachPart(parts, QGM_GetMeshPassThreads(), [&](size_t p) {
-    const auto begin = static_cast<int32_t>(static_cast<size_t>(sourceNodes) * p / parts);
-    const auto end = static_cast<int32_t>(static_cast<size_t>(sourceNodes) * (p + 1) / parts);
-    int32_t to = part.FirstNode + part.UsedBefore[p];
-    for (int32_t i = begin; i < end; ++i) {
+  ForEachPartRange(NodeRanges, [&](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    int32_t to = part.FirstNode + part.UsedBefore[range.Place];
+    for (int32_t i = range.Begin; i < range.End; ++i) {
       int32_t& mapped = part.NodeMap[static_cast<size_t>(i)];
       if (mapped < 0) continue;
       mapped = to;
-      const TMeshNodeRecord* from = mesh.GetNode(i);
+      const TMeshNodeRecord* from = part.Mesh->GetNode(i);
       TVector3f& node = nodes[static_cast<size_t>(to++)];
       node = {from->X, from->Y, from->Z};
       if (part.Matrix != nullptr) part.Matrix->TransformXYZ(node.x, node.y, node.z);
     }
   });
-  std::vector<int32_t>().swap(part.UsedBefore);
+  for (TPart& part : parts) std::vector<int32_t>().swap(part.UsedBefore);
 }
 
-// The part's faces' corners as the merged mesh's copies give them before the unification; the
-// box is extended by them. False where a face and its edges do not hold each other as in a
+// What the ranges of one part's face pass gather.
+struct TFacePass {
+  std::mutex Lock;
+  std::atomic<bool> Usual{true};
+  std::atomic<bool> Oriented{true};
+  std::atomic<int32_t> FaceEdges{0};
+  // Squared, as the root is taken of the longest alone.
+  float Longest = 0;
+  // The joins of faces in different ranges, as pairs of source face indexes.
+  std::vector<std::vector<std::array<int32_t, 2>>> Crossing;
+  // Each range's box with the range's first face, merged in face order afterwards.
+  std::vector<std::pair<int32_t, TOutboxRecord>> RangeBoxes;
+};
+
+// The parts' faces' corners as the merged mesh's copies give them before the unification, and
+// each part's box of them. False where a face and its edges do not hold each other as in a
 // surface (each live face held by its three distinct live edges, across each edge nothing or
 // one other live face that holds the edge too), where AddMesh could link the copies otherwise.
 // On the way, while the records are at hand: each edge's length, measured once, from the face
 // that holds it first, as the refinement measures it; and whether the faces across each edge
 // agree in orientation, joining their shells.
-bool TCompactMerge::PlaceFaces(TPart& part) {
-  const TQGM_BasicMesh& mesh = *part.Mesh;
+bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
   const auto& nodes = Compact->Nodes;
   auto& faces = Compact->Faces;
-  part.Shells = std::make_unique<TFaceShells>(mesh.GetFaceCount());
-  TFaceShells& shells = *part.Shells;
-  // The joins of faces in different ranges, as pairs of source face indexes.
-  std::vector<std::vector<std::array<int32_t, 2>>> crossing;
-  // Each range's box with the range's first face, merged in face order afterwards.
-  std::vector<std::pair<int32_t, TOutboxRecord>> rangeBoxes;
-  std::mutex lock;
-  std::atomic<bool> usual{true};
-  std::atomic<bool> oriented{true};
-  std::atomic<int32_t> faceEdges{0};
-  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
+  std::vector<TFacePass> passes(parts.size());
+  for (TPart& part : parts) part.Shells = std::make_unique<TFaceShells>(part.Mesh->GetFaceCount());
+  ForEachPartRange(PartRanges(parts, [](const TPart& part) { return part.FaceCount; }),
+                   [&](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    TFacePass& pass = passes[range.Part];
+    const TQGM_BasicMesh& mesh = *part.Mesh;
+    TFaceShells& shells = *part.Shells;
+    const int32_t begin = range.Begin, end = range.End;
     TOutboxRecord own = FarBox();
     int32_t ownEdges = 0;
-    // Squared, as the root is taken of the longest alone.
     float longest = 0;
     bool ownOriented = true;
     const int32_t last = end > begin ? part.SourceFace(end - 1) : -1;
@@ -413,7 +468,7 @@ bool TCompactMerge::PlaceFaces(TPart& part) {
         others[position] = other;
       }
       if (!holds) {
-        usual.store(false, std::memory_order_relaxed);
+        pass.Usual.store(false, std::memory_order_relaxed);
         return;
       }
       const TMeshFaceRecord merged{edges[0], edges[1], edges[2], 0, 0};
@@ -452,46 +507,64 @@ bool TCompactMerge::PlaceFaces(TPart& part) {
           ownCrossing.push_back({index, other->Index});
       }
     }
-    faceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
-    if (!ownOriented) oriented.store(false, std::memory_order_relaxed);
-    const std::lock_guard<std::mutex> guard(lock);
-    rangeBoxes.emplace_back(begin, own);
-    if (longest > part.LongestFaceEdge) part.LongestFaceEdge = longest;
-    if (!ownCrossing.empty()) crossing.push_back(std::move(ownCrossing));
+    pass.FaceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
+    if (!ownOriented) pass.Oriented.store(false, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> guard(pass.Lock);
+    pass.RangeBoxes.emplace_back(begin, own);
+    if (longest > pass.Longest) pass.Longest = longest;
+    if (!ownCrossing.empty()) pass.Crossing.push_back(std::move(ownCrossing));
   });
-  // A range that met faces otherwise than in a surface may have left indexes unset.
-  if (usual.load() && oriented.load())
-    parallelparts::ForEachPart(crossing.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
-      for (const std::array<int32_t, 2>& pair : crossing[r]) shells.Join(pair[0], pair[1]);
-    });
-  // The refinement's measure is the root of the squared length in single precision, which
-  // keeps the order of the squares: the longest edge's length is the root of the longest square.
-  part.LongestFaceEdge = std::sqrt(part.LongestFaceEdge);
-  // In face order, so that of equal coordinates (0 and -0) the first met stays, as in a box
-  // made of the faces one after another.
-  std::sort(rangeBoxes.begin(), rangeBoxes.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  part.Box = FarBox();
-  for (const auto& [first, range] : rangeBoxes) TOutboxFunctons::AddBox(part.Box, range);
-  part.FaceEdgeCount = faceEdges.load();
-  part.Oriented = oriented.load();
-  if (!part.Oriented) part.Shells.reset();
-  return usual.load();
+  bool usual = true;
+  // The joins across ranges of every part whose ranges all joined theirs; a range that met
+  // faces otherwise than in a surface may have left indexes unset.
+  std::vector<std::pair<size_t, const std::vector<std::array<int32_t, 2>>*>> crossing;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TFacePass& pass = passes[p];
+    usual = usual && pass.Usual.load();
+    if (pass.Usual.load() && pass.Oriented.load())
+      for (const auto& pairs : pass.Crossing) crossing.emplace_back(p, &pairs);
+  }
+  if (!usual) return false;
+  parallelparts::ForEachPart(crossing.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
+    TFaceShells& shells = *parts[crossing[r].first].Shells;
+    for (const std::array<int32_t, 2>& pair : *crossing[r].second) shells.Join(pair[0], pair[1]);
+  });
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    TFacePass& pass = passes[p];
+    // The refinement's measure is the root of the squared length in single precision, which
+    // keeps the order of the squares: the longest edge's length is the root of the longest
+    // square.
+    part.LongestFaceEdge = std::sqrt(pass.Longest);
+    // In face order, so that of equal coordinates (0 and -0) the first met stays, as in a box
+    // made of the faces one after another.
+    std::sort(pass.RangeBoxes.begin(), pass.RangeBoxes.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    part.Box = FarBox();
+    for (const auto& [first, box] : pass.RangeBoxes) TOutboxFunctons::AddBox(part.Box, box);
+    part.FaceEdgeCount = pass.FaceEdges.load();
+    part.Oriented = pass.Oriented.load();
+    if (!part.Oriented) part.Shells.reset();
+  }
+  return true;
 }
 
-// The shells of a part whose faces all agree in orientation: no face is flipped, as each shell's
-// faces all have its first face's orientation.
-int32_t TCompactMerge::CountShells(TPart& part) {
+// The shells of the parts whose faces all agree in orientation, together: no face is flipped,
+// as each shell's faces all have its first face's orientation.
+int32_t TCompactMerge::CountShells(std::vector<TPart>& parts) {
   std::atomic<int32_t> count{0};
-  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
-    int32_t own = 0;
-    for (int32_t k = begin; k < end; ++k) {
-      const int32_t index = part.SourceFace(k);
-      if (part.Shells->Find(index) == index) ++own;
-    }
-    count.fetch_add(own, std::memory_order_relaxed);
-  });
-  part.Shells.reset();
+  ForEachPartRange(PartRanges(parts,
+                              [](const TPart& part) { return part.Oriented ? part.FaceCount : 0; }),
+                   [&](const TPartRange& range) {
+                     TPart& part = parts[range.Part];
+                     int32_t own = 0;
+                     for (int32_t k = range.Begin; k < range.End; ++k) {
+                       const int32_t index = part.SourceFace(k);
+                       if (part.Shells->Find(index) == index) ++own;
+                     }
+                     count.fetch_add(own, std::memory_order_relaxed);
+                   });
+  for (TPart& part : parts) part.Shells.reset();
   return count.load();
 }
 
@@ -628,9 +701,9 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
       part.Inverted = subtracted;
       if (operands.PartCount++ == 0) operands.FirstPart = static_cast<int32_t>(i);
     }
+  if (!Number(parts)) return std::nullopt;
   int32_t nodeCount = 0, faceCount = 0;
   for (TPart& part : parts) {
-    if (!Number(part)) return std::nullopt;
     part.FirstNode = nodeCount;
     nodeCount += part.UsedBefore.back();
     part.FirstFace = faceCount;
@@ -640,20 +713,20 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   Compact = std::make_unique<TBooleanCompactMesh>();
   Compact->Nodes.resize(static_cast<size_t>(nodeCount));
   Compact->Faces.resize(static_cast<size_t>(faceCount));
-  for (TPart& part : parts) PlaceNodes(part);
+  PlaceNodes(parts);
+  if (!PlaceFaces(parts)) return std::nullopt;
 
   // The grid unit from the boxes of both operands; an empty one has an all-zero box.
   TOutboxRecord boxes[2]{};
   bool boxed[2] = {false, false};
   // The box of all faces in the merged mesh's order.
   TOutboxRecord faceBox = FarBox();
-  for (TPart& part : parts) {
+  for (const TPart& part : parts) {
     const int operand = part.Inverted ? 1 : 0;
     if (!boxed[operand]) {
       boxes[operand] = FarBox();
       boxed[operand] = true;
     }
-    if (!PlaceFaces(part)) return std::nullopt;
     TOutboxFunctons::AddBox(boxes[operand], part.Box);
     TOutboxFunctons::AddBox(faceBox, part.Box);
   }
@@ -668,14 +741,12 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   }
 
   bool turned = false;
-  for (TPart& part : parts) {
-    if (part.Oriented) {
-      operands.ShellCount += CountShells(part);
-    } else {
-      if (!UnifyOrientation(part, operands.ShellCount)) return std::nullopt;
-      turned = true;
-    }
+  for (const TPart& part : parts) {
+    if (part.Oriented) continue;
+    if (!UnifyOrientation(part, operands.ShellCount)) return std::nullopt;
+    turned = true;
   }
+  operands.ShellCount += CountShells(parts);
   // A face turned by the unification meets its corners in another order.
   if (!turned) Compact->FaceBox = faceBox;
   operands.Compact = std::move(Compact);
