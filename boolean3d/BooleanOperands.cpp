@@ -89,14 +89,15 @@ std::array<TMeshEdgeRecord*, 3> MergedEdges(const TMeshFaceRecord* face, bool sw
   return {face->Edge1, face->Edge2, face->Edge3};
 }
 
-// The corners QGM_GetFaceNodes gives for a face of these edges, as merged node indices.
+// The corners QGM_GetFaceNodes gives for a face of these edges, as merged node indices:
+// merged(tag) is the merged index of the source node with that tag.
+template <class TMerged>
 std::array<int32_t, 3> MergedCorners(const std::array<TMeshEdgeRecord*, 3>& edges,
-                                     const TLargeBlockVector<int32_t>& nodeMap) {
+                                     const TMerged& merged) {
   const TMeshFaceRecord face{edges[0], edges[1], edges[2], 0, 0};
   TMeshNodeRecord* nodes[3];
   QGM_GetFaceNodes(&face, nodes[0], nodes[1], nodes[2]);
-  return {nodeMap[static_cast<size_t>(nodes[0]->Tag)], nodeMap[static_cast<size_t>(nodes[1]->Tag)],
-          nodeMap[static_cast<size_t>(nodes[2]->Tag)]};
+  return {merged(nodes[0]->Tag), merged(nodes[1]->Tag), merged(nodes[2]->Tag)};
 }
 
 bool FaceHoldsEdge(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
@@ -119,22 +120,24 @@ float SquaredDistance(const TVector3f& a, const TVector3f& b) {
 }
 
 // An edge's length by the refinement's measure, its nodes at their merged places.
+template <class TMerged>
 float MergedEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
-                       const TLargeBlockVector<int32_t>& nodeMap) {
+                       const TMerged& merged) {
   TMeshNodeRecord ends[2];
   for (int32_t e = 0; e < 2; ++e) {
     const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
-    const TVector3f& p = nodes[static_cast<size_t>(nodeMap[static_cast<size_t>(node->Tag)])];
+    const TVector3f& p = nodes[static_cast<size_t>(merged(node->Tag))];
     ends[e] = {p.x, p.y, p.z, 0};
   }
   return PlacedEdgeLength(edge, ends);
 }
 
 // The square of that length.
+template <class TMerged>
 float SquaredEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
-                        const TLargeBlockVector<int32_t>& nodeMap) {
+                        const TMerged& merged) {
   const auto at = [&](const TMeshNodeRecord* node) {
-    return nodes[static_cast<size_t>(nodeMap[static_cast<size_t>(node->Tag)])];
+    return nodes[static_cast<size_t>(merged(node->Tag))];
   };
   return SquaredDistance(at(edge->Node1), at(edge->Node2));
 }
@@ -177,7 +180,7 @@ TNeighbours CompareNeighbours(const TMeshEdgeRecord* edge, const std::array<TMes
 // its ranges on the range's own thread, where nothing else reads or writes their entries, and
 // keeps the joins that reach beyond the range for afterwards, when any thread may join any two.
 // A root is only ever linked below a smaller index, as in TSmallestRootSets; only the number of
-// roots is read.
+// shells is read, the faces less the links made.
 class TFaceShells {
 public:
   explicit TFaceShells(int32_t count) : Parent(static_cast<size_t>(count)) {}
@@ -186,23 +189,25 @@ public:
   void StartRange(int32_t first, int32_t last) {
     for (int32_t i = first; i <= last; ++i) Entry(i).store(i, std::memory_order_relaxed);
   }
-  // The two faces, both in the calling thread's range, in one shell.
-  void JoinInRange(int32_t a, int32_t b) {
+  // The two faces, both in the calling thread's range, in one shell; whether two shells became
+  // one (each such link leaves one shell fewer).
+  bool JoinInRange(int32_t a, int32_t b) {
     a = Find(a);
     b = Find(b);
-    if (a == b) return;
+    if (a == b) return false;
     if (a < b) std::swap(a, b);
     Entry(a).store(b, std::memory_order_relaxed);
+    return true;
   }
   // Once every range is done, on any thread.
-  void Join(int32_t a, int32_t b) {
+  bool Join(int32_t a, int32_t b) {
     for (;;) {
       a = Find(a);
       b = Find(b);
-      if (a == b) return;
+      if (a == b) return false;
       if (a < b) std::swap(a, b);
       int32_t expected = a;
-      if (Entry(a).compare_exchange_weak(expected, b, std::memory_order_relaxed)) return;
+      if (Entry(a).compare_exchange_weak(expected, b, std::memory_order_relaxed)) return true;
     }
   }
   int32_t Find(int32_t x) {
@@ -271,8 +276,10 @@ private:
     const TMMatrix* Matrix = nullptr;
     bool Inverted = false;
     // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
-    // the others.
+    // the others; left empty where every node is used, each then the part's first plus its tag.
     TLargeBlockVector<int32_t> NodeMap;
+    // Where every node is taken to be used: per node whether a live face has it as a corner.
+    TLargeBlockVector<uint8_t> Cornered;
     // Per node range the used nodes before it, until the nodes are placed.
     std::vector<int32_t> UsedBefore;
     // The first of the parts that share the mesh: it numbers the mesh's node tags.
@@ -294,16 +301,25 @@ private:
     // The box of the faces' corners.
     TOutboxRecord Box{};
     std::unique_ptr<TFaceShells> Shells;
+    // Of an oriented part, found by the face pass.
+    int32_t ShellCount = 0;
     int32_t SourceFace(int32_t k) const {
       return LiveFaces.empty() ? k : LiveFaces[static_cast<size_t>(k)];
     }
+    int32_t MergedNode(int32_t tag) const {
+      return NodeMap.empty() ? FirstNode + tag : NodeMap[static_cast<size_t>(tag)];
+    }
   };
+  // What the face pass finds besides the parts' own findings.
+  enum class TFaces : uint8_t { Usual, Unusual, Dead };
 
+  bool TakeParts(std::vector<TPart>& parts, TBooleanOperands& operands) const;
+  void Count(std::vector<TPart>& parts, TBooleanOperands& operands);
+  std::optional<bool> PlaceAllInUse(std::vector<TPart>& parts, TBooleanOperands& operands);
   bool Number(std::vector<TPart>& parts);
   void PlaceNodes(std::vector<TPart>& parts);
-  bool PlaceFaces(std::vector<TPart>& parts);
+  TFaces PlaceFaces(std::vector<TPart>& parts);
   bool HasLongEdge(const TPart& part, float length) const;
-  static int32_t CountShells(std::vector<TPart>& parts);
   bool UnifyOrientation(const TPart& part, int32_t& shellCount);
 
   const std::vector<TBooleanOperandPart>& Parts;
@@ -317,12 +333,7 @@ private:
 // the nodes that live edges hold are marked and counted by node ranges; the live faces are
 // counted and, where some face is dead, listed. False where a part has no live face.
 bool TCompactMerge::Number(std::vector<TPart>& parts) {
-  for (size_t p = 0; p < parts.size(); ++p) {
-    TPart& part = parts[p];
-    part.NodeMap.resize(static_cast<size_t>(part.Mesh->GetNodeCount()));
-    part.WritesTags = std::none_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(p),
-                                   [&part](const TPart& before) { return before.Mesh == part.Mesh; });
-  }
+  for (TPart& part : parts) part.NodeMap.resize(static_cast<size_t>(part.Mesh->GetNodeCount()));
   NodeRanges = PartRanges(parts, [](const TPart& part) { return part.Mesh->GetNodeCount(); });
   // Tags that hold the index already are left as they are, so that their records stay clean.
   // The map holds -1 for a node that no live edge holds, 0 for the others until they are
@@ -418,6 +429,8 @@ struct TFacePass {
   std::atomic<bool> Usual{true};
   std::atomic<bool> Oriented{true};
   std::atomic<int32_t> FaceEdges{0};
+  // The links between shells: the part's shells are its faces less these.
+  std::atomic<int32_t> Links{0};
   // Squared, as the root is taken of the longest alone.
   float Longest = 0;
   // The joins of faces in different ranges, as pairs of source face indexes.
@@ -433,10 +446,11 @@ struct TFacePass {
 // On the way, while the records are at hand: each edge's length, measured once, from the face
 // that holds it first, as the refinement measures it; and whether the faces across each edge
 // agree in orientation, joining their shells.
-bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
+TCompactMerge::TFaces TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
   const auto& nodes = Compact->Nodes;
   auto& faces = Compact->Faces;
   std::vector<TFacePass> passes(parts.size());
+  std::atomic<bool> dead{false};
   for (TPart& part : parts) part.Shells = std::make_unique<TFaceShells>(part.Mesh->GetFaceCount());
   ForEachPartRange(PartRanges(parts, [](const TPart& part) { return part.FaceCount; }),
                    [&](const TPartRange& range) {
@@ -452,9 +466,17 @@ bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
     const int32_t last = end > begin ? part.SourceFace(end - 1) : -1;
     if (end > begin) shells.StartRange(part.SourceFace(begin), last);
     std::vector<std::array<int32_t, 2>> ownCrossing;
+    const auto mergedNode = [&part](int32_t tag) { return part.MergedNode(tag); };
+    const bool cornered = !part.Cornered.empty();
+    int32_t links = 0;
     for (int32_t k = begin; k < end; ++k) {
       const int32_t index = part.SourceFace(k);
       const TMeshFaceRecord* face = mesh.GetFace(index);
+      // Only where every face is taken to be live, as the live ones are listed otherwise.
+      if (!QGM_IsLiveFace(face)) {
+        dead.store(true, std::memory_order_relaxed);
+        return;
+      }
       const std::array<TMeshEdgeRecord*, 3> edges = MergedEdges(face, part.Inverted);
       bool holds = face->Index == index && edges[0] != edges[1] && edges[1] != edges[2] &&
                    edges[0] != edges[2];
@@ -477,9 +499,12 @@ bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
       std::array<int32_t, 3> corners;
       TVector3f at[3];
       for (size_t c = 0; c < 3; ++c) {
-        corners[c] = part.NodeMap[static_cast<size_t>(ends[c]->Tag)];
+        corners[c] = part.MergedNode(ends[c]->Tag);
         at[c] = nodes[static_cast<size_t>(corners[c])];
         ExtendBox(own, at[c]);
+        if (cornered)
+          std::atomic_ref<uint8_t>(part.Cornered[static_cast<size_t>(ends[c]->Tag)])
+              .store(1, std::memory_order_relaxed);
       }
       faces[static_cast<size_t>(part.FirstFace + k)] = corners;
       for (int32_t position = 0; position < 3; ++position) {
@@ -493,7 +518,7 @@ bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
               (edge->Node1 == ends[a] && edge->Node2 == ends[b]) ||
                       (edge->Node1 == ends[b] && edge->Node2 == ends[a])
                   ? SquaredDistance(at[a], at[b])
-                  : SquaredEdgeLength(edge, nodes, part.NodeMap);
+                  : SquaredEdgeLength(edge, nodes, mergedNode);
           if (square > longest) longest = square;
         }
         const TMeshFaceRecord* other = others[position];
@@ -502,12 +527,13 @@ bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
             TNeighbours::Agree)
           ownOriented = false;
         else if (other->Index <= last)
-          shells.JoinInRange(index, other->Index);
+          links += shells.JoinInRange(index, other->Index) ? 1 : 0;
         else
           ownCrossing.push_back({index, other->Index});
       }
     }
     pass.FaceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
+    pass.Links.fetch_add(links, std::memory_order_relaxed);
     if (!ownOriented) pass.Oriented.store(false, std::memory_order_relaxed);
     const std::lock_guard<std::mutex> guard(pass.Lock);
     pass.RangeBoxes.emplace_back(begin, own);
@@ -524,10 +550,15 @@ bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
     if (pass.Usual.load() && pass.Oriented.load())
       for (const auto& pairs : pass.Crossing) crossing.emplace_back(p, &pairs);
   }
-  if (!usual) return false;
+  if (dead.load()) return TFaces::Dead;
+  if (!usual) return TFaces::Unusual;
   parallelparts::ForEachPart(crossing.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
-    TFaceShells& shells = *parts[crossing[r].first].Shells;
-    for (const std::array<int32_t, 2>& pair : *crossing[r].second) shells.Join(pair[0], pair[1]);
+    const size_t p = crossing[r].first;
+    TFaceShells& shells = *parts[p].Shells;
+    int32_t links = 0;
+    for (const std::array<int32_t, 2>& pair : *crossing[r].second)
+      links += shells.Join(pair[0], pair[1]) ? 1 : 0;
+    passes[p].Links.fetch_add(links, std::memory_order_relaxed);
   });
   for (size_t p = 0; p < parts.size(); ++p) {
     TPart& part = parts[p];
@@ -544,28 +575,12 @@ bool TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
     for (const auto& [first, box] : pass.RangeBoxes) TOutboxFunctons::AddBox(part.Box, box);
     part.FaceEdgeCount = pass.FaceEdges.load();
     part.Oriented = pass.Oriented.load();
-    if (!part.Oriented) part.Shells.reset();
+    // No face of an oriented part is flipped, as each shell's faces all have its first face's
+    // orientation.
+    if (part.Oriented) part.ShellCount = part.FaceCount - pass.Links.load();
+    part.Shells.reset();
   }
-  return true;
-}
-
-// The shells of the parts whose faces all agree in orientation, together: no face is flipped,
-// as each shell's faces all have its first face's orientation.
-int32_t TCompactMerge::CountShells(std::vector<TPart>& parts) {
-  std::atomic<int32_t> count{0};
-  ForEachPartRange(PartRanges(parts,
-                              [](const TPart& part) { return part.Oriented ? part.FaceCount : 0; }),
-                   [&](const TPartRange& range) {
-                     TPart& part = parts[range.Part];
-                     int32_t own = 0;
-                     for (int32_t k = range.Begin; k < range.End; ++k) {
-                       const int32_t index = part.SourceFace(k);
-                       if (part.Shells->Find(index) == index) ++own;
-                     }
-                     count.fetch_add(own, std::memory_order_relaxed);
-                   });
-  for (TPart& part : parts) part.Shells.reset();
-  return count.load();
+  return TFaces::Usual;
 }
 
 // Whether a live edge of the part is at least `length` long by the refinement's measure.
@@ -576,7 +591,9 @@ bool TCompactMerge::HasLongEdge(const TPart& part, float length) const {
   QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-      if (QGM_IsLiveEdge(edge) && MergedEdgeLength(edge, nodes, part.NodeMap) >= length)
+      if (QGM_IsLiveEdge(edge) &&
+          MergedEdgeLength(edge, nodes, [&part](int32_t tag) { return part.MergedNode(tag); }) >=
+              length)
         found.store(true, std::memory_order_relaxed);
     }
   });
@@ -675,37 +692,45 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
           sameAsFirst[static_cast<size_t>(k)] != (shell.FlipClass == 1 ? 1 : 0))
         continue;
       faces[static_cast<size_t>(part.FirstFace + k)] = MergedCorners(
-          MergedEdges(mesh.GetFace(part.SourceFace(k)), !part.Inverted), part.NodeMap);
+          MergedEdges(mesh.GetFace(part.SourceFace(k)), !part.Inverted),
+          [&part](int32_t tag) { return part.MergedNode(tag); });
     }
   });
   return true;
 }
 
-std::optional<TBooleanOperands> TCompactMerge::Run() {
-  if (Parts.empty()) return std::nullopt;
-  TBooleanOperands operands;
-  // The kept parts first, then the subtracted ones, as the merged mesh takes them.
-  std::vector<TPart> parts;
-  std::vector<size_t> order;
+// The kept parts first, then the subtracted ones, as the merged mesh takes them; false where a
+// part is not a basic mesh or carries face information.
+bool TCompactMerge::TakeParts(std::vector<TPart>& parts, TBooleanOperands& operands) const {
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < Parts.size(); ++i) {
       const bool subtracted = Mode == TBooleanMode::Subtract && Parts[i].Red;
       if (subtracted != (pass == 1)) continue;
       const TQGM_BasicMesh* mesh = dynamic_cast<const TQGM_BasicMesh*>(Parts[i].Mesh);
-      if (mesh == nullptr) return std::nullopt;
+      if (mesh == nullptr) return false;
       const TQGM_MeshInformationHandler* information = mesh->GetInformationHandler();
-      if (information != nullptr && information->GetCount() > 0) return std::nullopt;
+      if (information != nullptr && information->GetCount() > 0) return false;
       TPart& part = parts.emplace_back();
       part.Mesh = mesh;
       part.Matrix = Parts[i].Matrix;
       part.Inverted = subtracted;
       if (operands.PartCount++ == 0) operands.FirstPart = static_cast<int32_t>(i);
     }
-  if (!Number(parts)) return std::nullopt;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    part.WritesTags = std::none_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(p),
+                                   [&part](const TPart& before) { return before.Mesh == part.Mesh; });
+  }
+  return true;
+}
+
+// Each part's first merged node and face, from the used nodes and the live faces counted, and
+// the compact form made to hold them all.
+void TCompactMerge::Count(std::vector<TPart>& parts, TBooleanOperands& operands) {
   int32_t nodeCount = 0, faceCount = 0;
   for (TPart& part : parts) {
     part.FirstNode = nodeCount;
-    nodeCount += part.UsedBefore.back();
+    nodeCount += part.NodeMap.empty() ? part.Mesh->GetNodeCount() : part.UsedBefore.back();
     part.FirstFace = faceCount;
     faceCount += part.FaceCount;
     if (!part.Inverted) operands.FirstOperandFaceCount = faceCount;
@@ -713,8 +738,74 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   Compact = std::make_unique<TBooleanCompactMesh>();
   Compact->Nodes.resize(static_cast<size_t>(nodeCount));
   Compact->Faces.resize(static_cast<size_t>(faceCount));
-  PlaceNodes(parts);
-  if (!PlaceFaces(parts)) return std::nullopt;
+}
+
+// The nodes and faces placed on the guess that every record is in use, as in most meshes: every
+// face live and every node a corner of one, every edge held by a face. A node's merged index is
+// then its part's first plus its tag, and neither the edges nor the faces need a pass of their
+// own before the faces are placed. True where the guess holds; false where it does not (nothing
+// is decided then, the parts are counted as they are); nothing where the faces do not hold each
+// other as in a surface.
+std::optional<bool> TCompactMerge::PlaceAllInUse(std::vector<TPart>& parts,
+                                                 TBooleanOperands& operands) {
+  for (TPart& part : parts) {
+    part.FaceCount = part.Mesh->GetFaceCount();
+    if (part.FaceCount <= 0) return false;
+    part.Cornered.resize(static_cast<size_t>(part.Mesh->GetNodeCount()));
+  }
+  Count(parts, operands);
+  auto& nodes = Compact->Nodes;
+  const std::vector<TPartRange> nodeRanges =
+      PartRanges(parts, [](const TPart& part) { return part.Mesh->GetNodeCount(); });
+  // Tags that hold the index already are left as they are, so that their records stay clean.
+  ForEachPartRange(nodeRanges, [&](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    for (int32_t i = range.Begin; i < range.End; ++i) {
+      TMeshNodeRecord* from = part.Mesh->GetNode(i);
+      if (part.WritesTags && from->Tag != i) from->Tag = i;
+      part.Cornered[static_cast<size_t>(i)] = 0;
+      TVector3f& node = nodes[static_cast<size_t>(part.FirstNode + i)];
+      node = {from->X, from->Y, from->Z};
+      if (part.Matrix != nullptr) part.Matrix->TransformXYZ(node.x, node.y, node.z);
+    }
+  });
+  const TFaces faces = PlaceFaces(parts);
+  if (faces == TFaces::Dead) return false;
+  if (faces == TFaces::Unusual) return std::nullopt;
+  // Every edge held by a face: the edges the faces hold, each counted once, are all there are.
+  for (const TPart& part : parts)
+    if (part.FaceEdgeCount != part.Mesh->GetEdgeCount()) return false;
+  std::atomic<bool> all{true};
+  ForEachPartRange(nodeRanges, [&](const TPartRange& range) {
+    const auto cornered = parts[range.Part].Cornered.begin();
+    if (std::find(cornered + range.Begin, cornered + range.End, 0) != cornered + range.End)
+      all.store(false, std::memory_order_relaxed);
+  });
+  if (!all.load()) return false;
+  for (TPart& part : parts) {
+    part.LiveEdgeCount = part.FaceEdgeCount;
+    TLargeBlockVector<uint8_t>().swap(part.Cornered);
+  }
+  return true;
+}
+
+std::optional<TBooleanOperands> TCompactMerge::Run() {
+  if (Parts.empty()) return std::nullopt;
+  TBooleanOperands operands;
+  std::vector<TPart> parts;
+  if (!TakeParts(parts, operands)) return std::nullopt;
+  const std::optional<bool> allInUse = PlaceAllInUse(parts, operands);
+  if (!allInUse) return std::nullopt;
+  if (!*allInUse) {
+    // Counted afresh, with the node map and the list of live faces.
+    parts.clear();
+    operands = {};
+    TakeParts(parts, operands);
+    if (!Number(parts)) return std::nullopt;
+    Count(parts, operands);
+    PlaceNodes(parts);
+    if (PlaceFaces(parts) != TFaces::Usual) return std::nullopt;
+  }
 
   // The grid unit from the boxes of both operands; an empty one has an all-zero box.
   TOutboxRecord boxes[2]{};
@@ -742,11 +833,13 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
 
   bool turned = false;
   for (const TPart& part : parts) {
-    if (part.Oriented) continue;
+    if (part.Oriented) {
+      operands.ShellCount += part.ShellCount;
+      continue;
+    }
     if (!UnifyOrientation(part, operands.ShellCount)) return std::nullopt;
     turned = true;
   }
-  operands.ShellCount += CountShells(parts);
   // A face turned by the unification meets its corners in another order.
   if (!turned) Compact->FaceBox = faceBox;
   operands.Compact = std::move(Compact);

@@ -309,10 +309,11 @@ std::unique_ptr<TQGM_BasicMesh> SphereOnZero(float zero, int segments, int bands
 
 // Two parts that share the same mesh, turned and stretched, kept and subtracted ones, parts whose
 // shells the unification turns (all of a shell's faces or a few), shells inside shells, a shell
-// that cannot be oriented, a deleted face and a node without edges, operands left empty, and
-// spheres whose passes run in several ranges, and corners at 0 and -0 in different parts or
-// ranges, where the order in which the boxes are met decides the signs of the faces' box: each
-// time the compact form stands for the merged mesh that the same parts give.
+// that cannot be oriented, a deleted face and a node without edges, a node without edges in an
+// otherwise whole mesh, operands left empty, spheres whose passes run in several ranges, and
+// corners at 0 and -0 in different parts or ranges, where the order in which the boxes are met
+// decides the signs of the faces' box: each time the compact form stands for the merged mesh
+// that the same parts give.
 TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   const auto green = MakeSphere({0, 0, 0}, 1.0f, 24, 13);
   const auto fine = MakeSphere({0.2f, 0, 0}, 0.6f, 20, 11);
@@ -345,6 +346,10 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   const TMMatrix shifted = TMMatrix::CreateTranslationXYZ(1.5f, 0.0f, 0.0f);
   const auto minusZero = SphereOnZero(-0.0f, 24, 13);
   const auto plusZero = SphereOnZero(0.0f, 20, 11);
+  // A node that no edge holds, before all others: every face live and every edge held by one.
+  auto looseFirst = std::make_unique<TQGM_BasicMesh>();
+  *looseFirst->AddNode() = {0.3f, 0.2f, 0.1f, 0};
+  looseFirst->AddMesh(*MakeSphere({0, 0, 0}, 0.7f, 16, 9), nullptr, false);
   // Two shells of two pass ranges each, the first with its nodes at -0.
   auto zeroShells = SphereOnZero(-0.0f, 256, 129);
   zeroShells->AddMesh(*SphereOnZero(0.0f, 256, 129), nullptr, false);
@@ -383,6 +388,9 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
        TBooleanMode::Subtract},
       {"spheres of several pass ranges",
        {{large.get(), nullptr, false}, {largeB.get(), &turned, true}},
+       TBooleanMode::Subtract},
+      {"a node without edges before the others",
+       {{green.get(), nullptr, false}, {looseFirst.get(), &moved, true}},
        TBooleanMode::Subtract},
       {"corners at -0 in the first part, at 0 in the second",
        {{minusZero.get(), nullptr, false}, {plusZero.get(), nullptr, false}},
