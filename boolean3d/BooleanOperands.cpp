@@ -540,18 +540,17 @@ TCompactMerge::TFaces TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
     if (longest > pass.Longest) pass.Longest = longest;
     if (!ownCrossing.empty()) pass.Crossing.push_back(std::move(ownCrossing));
   });
-  bool usual = true;
-  // The joins across ranges of every part whose ranges all joined theirs; a range that met
-  // faces otherwise than in a surface may have left indexes unset.
-  std::vector<std::pair<size_t, const std::vector<std::array<int32_t, 2>>*>> crossing;
-  for (size_t p = 0; p < parts.size(); ++p) {
-    TFacePass& pass = passes[p];
-    usual = usual && pass.Usual.load();
-    if (pass.Usual.load() && pass.Oriented.load())
-      for (const auto& pairs : pass.Crossing) crossing.emplace_back(p, &pairs);
-  }
+  // A range that stopped at a dead face or at faces otherwise than in a surface may have left
+  // indexes unset: no joins then.
   if (dead.load()) return TFaces::Dead;
-  if (!usual) return TFaces::Unusual;
+  if (!std::all_of(passes.begin(), passes.end(),
+                   [](const TFacePass& pass) { return pass.Usual.load(); }))
+    return TFaces::Unusual;
+  // The joins across ranges of every part whose faces all agree in orientation.
+  std::vector<std::pair<size_t, const std::vector<std::array<int32_t, 2>>*>> crossing;
+  for (size_t p = 0; p < parts.size(); ++p)
+    if (passes[p].Oriented.load())
+      for (const auto& pairs : passes[p].Crossing) crossing.emplace_back(p, &pairs);
   parallelparts::ForEachPart(crossing.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
     const size_t p = crossing[r].first;
     TFaceShells& shells = *parts[p].Shells;

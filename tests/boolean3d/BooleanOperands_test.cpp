@@ -422,6 +422,7 @@ TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
   TQGM_Mesh_Advanced advanced(*fine);
   auto emptied = MakeSphere({0, 0, 0}, 0.5f, 8, 5);
   for (int32_t i = 0; i < emptied->GetFaceCount(); ++i) RemoveFace(*emptied, i);
+  const auto nothing = std::make_unique<TQGM_BasicMesh>();
   // A fourth face on an edge of a tetrahedron: the edge holds two of them only.
   auto crowded = testmeshes::MakeMesh(
       {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {-0.3f, -0.3f, 0.2f}},
@@ -458,6 +459,7 @@ TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
       {"a part with face colours", {{green.get(), nullptr, false}, {coloured.get(), nullptr, true}}},
       {"a part that is not a basic mesh", {{green.get(), nullptr, false}, {&advanced, nullptr, true}}},
       {"a part without live faces", {{green.get(), nullptr, false}, {emptied.get(), nullptr, true}}},
+      {"a part without any record", {{green.get(), nullptr, false}, {nothing.get(), nullptr, true}}},
       {"an edge held by two of its three faces",
        {{green.get(), nullptr, false}, {crowded.get(), nullptr, false}}},
       {"a shell whose orientations have equal areas", {{halved.get(), nullptr, false}}},
