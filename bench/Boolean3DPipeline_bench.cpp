@@ -288,8 +288,9 @@ BENCHMARK(BM_TopBoolean)
 // What the workbench does before the pipeline, on the same spheres as BM_TopBoolean, each part
 // through its own matrix. Range 0: triangles per sphere; 1: 0 the operands of a difference
 // (merged, refined, shells counted, orientation unified, in the compact form where it applies), 1 the part check of both meshes side
-// by side. The counter ns_per_input_face is the time per face of both spheres; the pipeline's
-// time on the same spheres is BM_TopBoolean's.
+// by side. The counter ns_per_input_face is the time per face of both spheres, process_s the
+// processor time of all threads per run; the pipeline's time on the same spheres is
+// BM_TopBoolean's.
 void BM_BooleanOperands(benchmark::State& state) {
   const TSpheres& s = CachedSpheres(state.range(0));
   // The check recounts the orientation, which writes the face tags: on copies.
@@ -299,9 +300,10 @@ void BM_BooleanOperands(benchmark::State& state) {
   const double inputFaces = static_cast<double>(a->GetFaceCount() + b->GetFaceCount());
   int32_t faces = 0;
   bool checked = false;
-  double seconds = 0;
+  double seconds = 0, process = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double processStart = ProcessSeconds();
     if (state.range(1) == 0) {
       const TBooleanOperands operands = PrepareBooleanOperands(
           {{a.get(), &identity, false}, {b.get(), &identity, true}}, TBooleanMode::Subtract,
@@ -313,9 +315,11 @@ void BM_BooleanOperands(benchmark::State& state) {
       checked = report.Valid && report.Oriented;
     }
     seconds += Seconds(start);
+    process += ProcessSeconds() - processStart;
   }
   state.counters["ns_per_input_face"] =
       seconds * 1e9 / (static_cast<double>(state.iterations()) * inputFaces);
+  state.counters["process_s"] = process / static_cast<double>(state.iterations());
   state.counters["faces"] = faces;
   state.counters["checked"] = checked ? 1 : 0;
   state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;

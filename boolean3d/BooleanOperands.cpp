@@ -89,14 +89,15 @@ std::array<TMeshEdgeRecord*, 3> MergedEdges(const TMeshFaceRecord* face, bool sw
   return {face->Edge1, face->Edge2, face->Edge3};
 }
 
-// The corners QGM_GetFaceNodes gives for a face of these edges, as merged node indices.
+// The corners QGM_GetFaceNodes gives for a face of these edges, as merged node indices:
+// merged(tag) is the merged index of the source node with that tag.
+template <class TMerged>
 std::array<int32_t, 3> MergedCorners(const std::array<TMeshEdgeRecord*, 3>& edges,
-                                     const std::vector<int32_t>& nodeMap) {
+                                     const TMerged& merged) {
   const TMeshFaceRecord face{edges[0], edges[1], edges[2], 0, 0};
   TMeshNodeRecord* nodes[3];
   QGM_GetFaceNodes(&face, nodes[0], nodes[1], nodes[2]);
-  return {nodeMap[static_cast<size_t>(nodes[0]->Tag)], nodeMap[static_cast<size_t>(nodes[1]->Tag)],
-          nodeMap[static_cast<size_t>(nodes[2]->Tag)]};
+  return {merged(nodes[0]->Tag), merged(nodes[1]->Tag), merged(nodes[2]->Tag)};
 }
 
 bool FaceHoldsEdge(const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
@@ -111,16 +112,53 @@ int32_t EdgePosition(const std::array<TMeshEdgeRecord*, 3>& edges, const TMeshEd
   return edges[0] == edge ? 0 : (edges[1] == edge ? 1 : 2);
 }
 
+// The square of the distance that the refinement measures between two places: the same
+// differences and sum, without the root.
+float SquaredDistance(const TVector3f& a, const TVector3f& b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
+
 // An edge's length by the refinement's measure, its nodes at their merged places.
+template <class TMerged>
 float MergedEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
-                       const std::vector<int32_t>& nodeMap) {
+                       const TMerged& merged) {
   TMeshNodeRecord ends[2];
   for (int32_t e = 0; e < 2; ++e) {
     const TMeshNodeRecord* node = e == 0 ? edge->Node1 : edge->Node2;
-    const TVector3f& p = nodes[static_cast<size_t>(nodeMap[static_cast<size_t>(node->Tag)])];
+    const TVector3f& p = nodes[static_cast<size_t>(merged(node->Tag))];
     ends[e] = {p.x, p.y, p.z, 0};
   }
   return PlacedEdgeLength(edge, ends);
+}
+
+// The square of that length.
+template <class TMerged>
+float SquaredEdgeLength(const TMeshEdgeRecord* edge, const TLargeBlockVector<TVector3f>& nodes,
+                        const TMerged& merged) {
+  const auto at = [&](const TMeshNodeRecord* node) {
+    return nodes[static_cast<size_t>(merged(node->Tag))];
+  };
+  return SquaredDistance(at(edge->Node1), at(edge->Node2));
+}
+
+// The box that any corner extends: the start of a box made of corners.
+TOutboxRecord FarBox() {
+  constexpr float far = 1e20f;
+  TOutboxRecord box{};
+  box.Minimum = {far, far, far, 0.0f};
+  box.Maximum = {-far, -far, -far, 0.0f};
+  return box;
+}
+
+// TMVector::ExtendBox, inline: the same strict comparisons.
+void ExtendBox(TOutboxRecord& box, const TVector3f& p) {
+  if (p.x < box.Minimum.x) box.Minimum.x = p.x;
+  if (p.y < box.Minimum.y) box.Minimum.y = p.y;
+  if (p.z < box.Minimum.z) box.Minimum.z = p.z;
+  if (p.x > box.Maximum.x) box.Maximum.x = p.x;
+  if (p.y > box.Maximum.y) box.Maximum.y = p.y;
+  if (p.z > box.Maximum.z) box.Maximum.z = p.z;
 }
 
 // How the faces on either side of an edge run it, as the unification's classification asks it
@@ -136,6 +174,90 @@ TNeighbours CompareNeighbours(const TMeshEdgeRecord* edge, const std::array<TMes
   if (agrees != (EdgeHasNode(otherNext, edge->Node1) == EdgeHasNode(faceNext, edge->Node2)))
     return TNeighbours::Asymmetric;
   return agrees ? TNeighbours::Agree : TNeighbours::Disagree;
+}
+
+// The shells of a part's faces, by source face index. The face pass joins the faces of each of
+// its ranges on the range's own thread, where nothing else reads or writes their entries, and
+// keeps the joins that reach beyond the range for afterwards, when any thread may join any two.
+// A root is only ever linked below a smaller index, as in TSmallestRootSets; only the number of
+// shells is read, the faces less the links made.
+class TFaceShells {
+public:
+  explicit TFaceShells(int32_t count) : Parent(static_cast<size_t>(count)) {}
+
+  // Every index from first to last a root, before the range's joins.
+  void StartRange(int32_t first, int32_t last) {
+    for (int32_t i = first; i <= last; ++i) Entry(i).store(i, std::memory_order_relaxed);
+  }
+  // The two faces, both in the calling thread's range, in one shell; whether two shells became
+  // one (each such link leaves one shell fewer).
+  bool JoinInRange(int32_t a, int32_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a == b) return false;
+    if (a < b) std::swap(a, b);
+    Entry(a).store(b, std::memory_order_relaxed);
+    return true;
+  }
+  // Once every range is done, on any thread.
+  bool Join(int32_t a, int32_t b) {
+    for (;;) {
+      a = Find(a);
+      b = Find(b);
+      if (a == b) return false;
+      if (a < b) std::swap(a, b);
+      int32_t expected = a;
+      if (Entry(a).compare_exchange_weak(expected, b, std::memory_order_relaxed)) return true;
+    }
+  }
+  int32_t Find(int32_t x) {
+    for (;;) {
+      const int32_t p = Entry(x).load(std::memory_order_relaxed);
+      if (p == x) return x;
+      const int32_t g = Entry(p).load(std::memory_order_relaxed);
+      if (g != p) Entry(x).store(g, std::memory_order_relaxed);
+      x = g;
+    }
+  }
+
+private:
+  std::atomic_ref<int32_t> Entry(int32_t i) {
+    return std::atomic_ref<int32_t>(Parent[static_cast<size_t>(i)]);
+  }
+  // Left unset until each range sets its own.
+  TLargeBlockVector<int32_t> Parent;
+};
+
+// A range of one part's records, for the passes that go over the records of every part at once.
+struct TPartRange {
+  size_t Part = 0;
+  int32_t Begin = 0, End = 0;
+  // The range's place among those of its part.
+  size_t Place = 0;
+};
+
+// Each part's records 0 .. count(part) in ranges, as many as a whole-mesh pass would cut them
+// into, every part's in turn.
+template <class TParts, class TCount>
+std::vector<TPartRange> PartRanges(const TParts& parts, const TCount& count) {
+  constexpr int32_t Grain = 32768;
+  std::vector<TPartRange> ranges;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const int64_t items = std::max(count(parts[p]), 0);
+    const auto cut = static_cast<int64_t>(
+        std::clamp<size_t>(static_cast<size_t>(items / Grain), 1, 4 * QGM_GetMeshPassThreads()));
+    for (int64_t r = 0; r < cut; ++r)
+      ranges.push_back({p, static_cast<int32_t>(items * r / cut),
+                        static_cast<int32_t>(items * (r + 1) / cut), static_cast<size_t>(r)});
+  }
+  return ranges;
+}
+
+// f(range) for every range, on the threads of the whole-mesh passes: one pass for all parts.
+template <class F>
+void ForEachPartRange(const std::vector<TPartRange>& ranges, const F& f) {
+  parallelparts::ForEachPart(ranges.size(), QGM_GetMeshPassThreads(),
+                             [&](size_t r) { f(ranges[r]); });
 }
 
 // The merged mesh's compact form (see TBooleanOperandForm), made from the parts' own records:
@@ -154,8 +276,16 @@ private:
     const TMMatrix* Matrix = nullptr;
     bool Inverted = false;
     // The merged node of each source node that a live edge holds (AddMesh's node map), -1 for
-    // the others.
-    std::vector<int32_t> NodeMap;
+    // the others; left empty where every node is used, each then the part's first plus its tag.
+    TLargeBlockVector<int32_t> NodeMap;
+    // Where every node is taken to be used: per node whether a live face has it as a corner.
+    TLargeBlockVector<uint8_t> Cornered;
+    // Per node range the used nodes before it, until the nodes are placed.
+    std::vector<int32_t> UsedBefore;
+    // The first of the parts that share the mesh: it numbers the mesh's node tags.
+    bool WritesTags = true;
+    // The merged index of the part's first used node.
+    int32_t FirstNode = 0;
     // The live faces' source indices, left empty where every face is live.
     std::vector<int32_t> LiveFaces;
     int32_t FaceCount = 0;
@@ -168,107 +298,185 @@ private:
     int32_t FaceEdgeCount = 0;
     float LongestFaceEdge = 0;
     bool Oriented = true;
-    std::unique_ptr<TSmallestRootSets> Shells;
+    // The box of the faces' corners.
+    TOutboxRecord Box{};
+    std::unique_ptr<TFaceShells> Shells;
+    // Of an oriented part, found by the face pass.
+    int32_t ShellCount = 0;
     int32_t SourceFace(int32_t k) const {
       return LiveFaces.empty() ? k : LiveFaces[static_cast<size_t>(k)];
     }
+    int32_t MergedNode(int32_t tag) const {
+      return NodeMap.empty() ? FirstNode + tag : NodeMap[static_cast<size_t>(tag)];
+    }
   };
+  // What the face pass finds besides the parts' own findings.
+  enum class TFaces : uint8_t { Usual, Unusual, Dead };
 
-  bool Number(TPart& part, int32_t& nodeCount) const;
-  void PlaceNodes(const TPart& part);
-  bool PlaceFaces(TPart& part, TOutboxRecord& box);
+  bool TakeParts(std::vector<TPart>& parts, TBooleanOperands& operands) const;
+  void Count(std::vector<TPart>& parts, TBooleanOperands& operands);
+  std::optional<bool> PlaceAllInUse(std::vector<TPart>& parts, TBooleanOperands& operands);
+  bool Number(std::vector<TPart>& parts);
+  void PlaceNodes(std::vector<TPart>& parts);
+  TFaces PlaceFaces(std::vector<TPart>& parts);
   bool HasLongEdge(const TPart& part, float length) const;
-  static int32_t CountShells(TPart& part);
   bool UnifyOrientation(const TPart& part, int32_t& shellCount);
 
   const std::vector<TBooleanOperandPart>& Parts;
   TBooleanMode Mode;
   std::unique_ptr<TBooleanCompactMesh> Compact;
+  // The ranges of the node passes, the same for counting the used nodes and numbering them.
+  std::vector<TPartRange> NodeRanges;
 };
 
-// Node tags become the indices, as AddMesh sets them, and the nodes that live edges hold are
-// numbered in index order after those of the parts before; the live faces are listed where some
-// face is dead. False for a part without live faces.
-bool TCompactMerge::Number(TPart& part, int32_t& nodeCount) const {
-  // Counted here, the live edges tell the face pass whether it has met them all.
-  const TQGM_BasicMesh& mesh = *part.Mesh;
-  const int32_t sourceNodes = mesh.GetNodeCount();
-  QGM_ForEachPassRange(sourceNodes, [&mesh](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) mesh.GetNode(i)->Tag = i;
-  });
-  std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(sourceNodes));
-  std::atomic<int32_t> liveEdges{0};
-  QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
-    int32_t own = 0;
-    for (int32_t i = begin; i < end; ++i) {
-      const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-      if (!QGM_IsLiveEdge(edge)) continue;
-      ++own;
-      used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
-      used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
+// Node tags become the indices, as AddMesh sets them (once per mesh where parts share one), and
+// the nodes that live edges hold are marked and counted by node ranges; the live faces are
+// counted and, where some face is dead, listed. False where a part has no live face.
+bool TCompactMerge::Number(std::vector<TPart>& parts) {
+  for (TPart& part : parts) part.NodeMap.resize(static_cast<size_t>(part.Mesh->GetNodeCount()));
+  NodeRanges = PartRanges(parts, [](const TPart& part) { return part.Mesh->GetNodeCount(); });
+  // Tags that hold the index already are left as they are, so that their records stay clean.
+  // The map holds -1 for a node that no live edge holds, 0 for the others until they are
+  // numbered.
+  ForEachPartRange(NodeRanges, [&parts](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    for (int32_t i = range.Begin; i < range.End; ++i) {
+      if (part.WritesTags) {
+        TMeshNodeRecord* node = part.Mesh->GetNode(i);
+        if (node->Tag != i) node->Tag = i;
+      }
+      part.NodeMap[static_cast<size_t>(i)] = -1;
     }
-    liveEdges.fetch_add(own, std::memory_order_relaxed);
   });
-  part.LiveEdgeCount = liveEdges.load();
-  part.NodeMap.assign(static_cast<size_t>(sourceNodes), -1);
-  for (size_t i = 0; i < used.size(); ++i)
-    if (used[i].load(std::memory_order_relaxed) != 0) part.NodeMap[i] = nodeCount++;
-  const int32_t faceCount = mesh.GetFaceCount();
-  std::atomic<int32_t> live{0};
-  QGM_ForEachPassRange(faceCount, [&](int32_t begin, int32_t end) {
-    int32_t own = 0;
-    for (int32_t i = begin; i < end; ++i) own += QGM_IsLiveFace(mesh.GetFace(i)) ? 1 : 0;
-    live.fetch_add(own, std::memory_order_relaxed);
-  });
-  part.FaceCount = live.load();
-  if (part.FaceCount < faceCount)
-    part.LiveFaces = QGM_CollectPassIndexes(
-        faceCount, [&mesh](int32_t i) { return QGM_IsLiveFace(mesh.GetFace(i)); });
-  return part.FaceCount > 0;
+  // Counted here, the live edges tell the face pass whether it has met them all.
+  std::vector<std::atomic<int32_t>> liveEdges(parts.size());
+  ForEachPartRange(PartRanges(parts, [](const TPart& part) { return part.Mesh->GetEdgeCount(); }),
+                   [&](const TPartRange& range) {
+                     TPart& part = parts[range.Part];
+                     int32_t own = 0;
+                     for (int32_t i = range.Begin; i < range.End; ++i) {
+                       const TMeshEdgeRecord* edge = part.Mesh->GetEdge(i);
+                       if (!QGM_IsLiveEdge(edge)) continue;
+                       ++own;
+                       for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+                         std::atomic_ref<int32_t>(part.NodeMap[static_cast<size_t>(node->Tag)])
+                             .store(0, std::memory_order_relaxed);
+                     }
+                     liveEdges[range.Part].fetch_add(own, std::memory_order_relaxed);
+                   });
+  // The used nodes by node range, and the live faces, in one pass.
+  for (TPart& part : parts) part.UsedBefore.assign(1, 0);
+  for (const TPartRange& range : NodeRanges) parts[range.Part].UsedBefore.push_back(0);
+  const std::vector<TPartRange> faceRanges =
+      PartRanges(parts, [](const TPart& part) { return part.Mesh->GetFaceCount(); });
+  std::vector<std::atomic<int32_t>> liveFaces(parts.size());
+  parallelparts::ForEachPart(
+      NodeRanges.size() + faceRanges.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
+        if (r < NodeRanges.size()) {
+          const TPartRange& range = NodeRanges[r];
+          TPart& part = parts[range.Part];
+          const auto map = part.NodeMap.begin();
+          part.UsedBefore[range.Place + 1] =
+              static_cast<int32_t>(std::count(map + range.Begin, map + range.End, 0));
+          return;
+        }
+        const TPartRange& range = faceRanges[r - NodeRanges.size()];
+        const TQGM_BasicMesh& mesh = *parts[range.Part].Mesh;
+        int32_t own = 0;
+        for (int32_t i = range.Begin; i < range.End; ++i)
+          own += QGM_IsLiveFace(mesh.GetFace(i)) ? 1 : 0;
+        liveFaces[range.Part].fetch_add(own, std::memory_order_relaxed);
+      });
+  bool faced = true;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    part.LiveEdgeCount = liveEdges[p].load();
+    for (size_t r = 1; r < part.UsedBefore.size(); ++r)
+      part.UsedBefore[r] += part.UsedBefore[r - 1];
+    part.FaceCount = liveFaces[p].load();
+    const TQGM_BasicMesh& mesh = *part.Mesh;
+    if (part.FaceCount < mesh.GetFaceCount())
+      part.LiveFaces = QGM_CollectPassIndexes(
+          mesh.GetFaceCount(), [&mesh](int32_t i) { return QGM_IsLiveFace(mesh.GetFace(i)); });
+    faced = faced && part.FaceCount > 0;
+  }
+  return faced;
 }
 
-// The nodes through the part's matrix, as AddMesh places them.
-void TCompactMerge::PlaceNodes(const TPart& part) {
-  const TQGM_BasicMesh& mesh = *part.Mesh;
+// The used nodes numbered in index order from each part's first, and placed through the part's
+// matrix, as AddMesh numbers and places them.
+void TCompactMerge::PlaceNodes(std::vector<TPart>& parts) {
   auto& nodes = Compact->Nodes;
-  QGM_ForEachPassRange(mesh.GetNodeCount(), [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      const int32_t to = part.NodeMap[static_cast<size_t>(i)];
-      if (to < 0) continue;
-      const TMeshNodeRecord* from = mesh.GetNode(i);
-      TVector3f& node = nodes[static_cast<size_t>(to)];
+  ForEachPartRange(NodeRanges, [&](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    int32_t to = part.FirstNode + part.UsedBefore[range.Place];
+    for (int32_t i = range.Begin; i < range.End; ++i) {
+      int32_t& mapped = part.NodeMap[static_cast<size_t>(i)];
+      if (mapped < 0) continue;
+      mapped = to;
+      const TMeshNodeRecord* from = part.Mesh->GetNode(i);
+      TVector3f& node = nodes[static_cast<size_t>(to++)];
       node = {from->X, from->Y, from->Z};
       if (part.Matrix != nullptr) part.Matrix->TransformXYZ(node.x, node.y, node.z);
     }
   });
+  for (TPart& part : parts) std::vector<int32_t>().swap(part.UsedBefore);
 }
 
-// The part's faces' corners as the merged mesh's copies give them before the unification; the
-// box is extended by them. False where a face and its edges do not hold each other as in a
+// What the ranges of one part's face pass gather.
+struct TFacePass {
+  std::mutex Lock;
+  std::atomic<bool> Usual{true};
+  std::atomic<bool> Oriented{true};
+  std::atomic<int32_t> FaceEdges{0};
+  // The links between shells: the part's shells are its faces less these.
+  std::atomic<int32_t> Links{0};
+  // Squared, as the root is taken of the longest alone.
+  float Longest = 0;
+  // The joins of faces in different ranges, as pairs of source face indexes.
+  std::vector<std::vector<std::array<int32_t, 2>>> Crossing;
+  // Each range's box with the range's first face, merged in face order afterwards.
+  std::vector<std::pair<int32_t, TOutboxRecord>> RangeBoxes;
+};
+
+// The parts' faces' corners as the merged mesh's copies give them before the unification, and
+// each part's box of them. False where a face and its edges do not hold each other as in a
 // surface (each live face held by its three distinct live edges, across each edge nothing or
 // one other live face that holds the edge too), where AddMesh could link the copies otherwise.
 // On the way, while the records are at hand: each edge's length, measured once, from the face
 // that holds it first, as the refinement measures it; and whether the faces across each edge
 // agree in orientation, joining their shells.
-bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
-  const TQGM_BasicMesh& mesh = *part.Mesh;
+TCompactMerge::TFaces TCompactMerge::PlaceFaces(std::vector<TPart>& parts) {
   const auto& nodes = Compact->Nodes;
   auto& faces = Compact->Faces;
-  part.Shells = std::make_unique<TSmallestRootSets>(mesh.GetFaceCount());
-  TSmallestRootSets& shells = *part.Shells;
-  const TOutboxRecord start = box;
-  std::mutex lock;
-  std::atomic<bool> usual{true};
-  std::atomic<bool> oriented{true};
-  std::atomic<int32_t> faceEdges{0};
-  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
-    TOutboxRecord own = start;
+  std::vector<TFacePass> passes(parts.size());
+  std::atomic<bool> dead{false};
+  for (TPart& part : parts) part.Shells = std::make_unique<TFaceShells>(part.Mesh->GetFaceCount());
+  ForEachPartRange(PartRanges(parts, [](const TPart& part) { return part.FaceCount; }),
+                   [&](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    TFacePass& pass = passes[range.Part];
+    const TQGM_BasicMesh& mesh = *part.Mesh;
+    TFaceShells& shells = *part.Shells;
+    const int32_t begin = range.Begin, end = range.End;
+    TOutboxRecord own = FarBox();
     int32_t ownEdges = 0;
     float longest = 0;
     bool ownOriented = true;
+    const int32_t last = end > begin ? part.SourceFace(end - 1) : -1;
+    if (end > begin) shells.StartRange(part.SourceFace(begin), last);
+    std::vector<std::array<int32_t, 2>> ownCrossing;
+    const auto mergedNode = [&part](int32_t tag) { return part.MergedNode(tag); };
+    const bool cornered = !part.Cornered.empty();
+    int32_t links = 0;
     for (int32_t k = begin; k < end; ++k) {
       const int32_t index = part.SourceFace(k);
       const TMeshFaceRecord* face = mesh.GetFace(index);
+      // Only where every face is taken to be live, as the live ones are listed otherwise.
+      if (!QGM_IsLiveFace(face)) {
+        dead.store(true, std::memory_order_relaxed);
+        return;
+      }
       const std::array<TMeshEdgeRecord*, 3> edges = MergedEdges(face, part.Inverted);
       bool holds = face->Index == index && edges[0] != edges[1] && edges[1] != edges[2] &&
                    edges[0] != edges[2];
@@ -282,58 +490,96 @@ bool TCompactMerge::PlaceFaces(TPart& part, TOutboxRecord& box) {
         others[position] = other;
       }
       if (!holds) {
-        usual.store(false, std::memory_order_relaxed);
+        pass.Usual.store(false, std::memory_order_relaxed);
         return;
       }
-      const std::array<int32_t, 3> corners = MergedCorners(edges, part.NodeMap);
-      faces[static_cast<size_t>(part.FirstFace + k)] = corners;
-      for (const int32_t node : corners) {
-        const TVector3f& p = nodes[static_cast<size_t>(node)];
-        TMVector(p.x, p.y, p.z).ExtendBox(own);
+      const TMeshFaceRecord merged{edges[0], edges[1], edges[2], 0, 0};
+      TMeshNodeRecord* ends[3];
+      QGM_GetFaceNodes(&merged, ends[0], ends[1], ends[2]);
+      std::array<int32_t, 3> corners;
+      TVector3f at[3];
+      for (size_t c = 0; c < 3; ++c) {
+        corners[c] = part.MergedNode(ends[c]->Tag);
+        at[c] = nodes[static_cast<size_t>(corners[c])];
+        ExtendBox(own, at[c]);
+        if (cornered)
+          std::atomic_ref<uint8_t>(part.Cornered[static_cast<size_t>(ends[c]->Tag)])
+              .store(1, std::memory_order_relaxed);
       }
+      faces[static_cast<size_t>(part.FirstFace + k)] = corners;
       for (int32_t position = 0; position < 3; ++position) {
         const TMeshEdgeRecord* edge = edges[static_cast<size_t>(position)];
         if ((edge->Face1 != nullptr ? edge->Face1 : edge->Face2) == face) {
           ++ownEdges;
-          const float length = MergedEdgeLength(edge, nodes, part.NodeMap);
-          if (length > longest) longest = length;
+          // The edge between corners position and position + 1, as a face that holds its
+          // edges as in a surface has it; measured from its own nodes otherwise.
+          const size_t a = static_cast<size_t>(position), b = (a + 1) % 3;
+          const float square =
+              (edge->Node1 == ends[a] && edge->Node2 == ends[b]) ||
+                      (edge->Node1 == ends[b] && edge->Node2 == ends[a])
+                  ? SquaredDistance(at[a], at[b])
+                  : SquaredEdgeLength(edge, nodes, mergedNode);
+          if (square > longest) longest = square;
         }
         const TMeshFaceRecord* other = others[position];
         if (other == nullptr || other->Index < index || !ownOriented) continue;
         if (CompareNeighbours(edge, edges, position, MergedEdges(other, part.Inverted)) !=
             TNeighbours::Agree)
           ownOriented = false;
+        else if (other->Index <= last)
+          links += shells.JoinInRange(index, other->Index) ? 1 : 0;
         else
-          shells.Join(index, other->Index);
+          ownCrossing.push_back({index, other->Index});
       }
     }
-    faceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
-    if (!ownOriented) oriented.store(false, std::memory_order_relaxed);
-    // Only the box's diagonal is read, which is the same for any order of the ranges.
-    const std::lock_guard<std::mutex> guard(lock);
-    TOutboxFunctons::AddBox(box, own);
-    if (longest > part.LongestFaceEdge) part.LongestFaceEdge = longest;
+    pass.FaceEdges.fetch_add(ownEdges, std::memory_order_relaxed);
+    pass.Links.fetch_add(links, std::memory_order_relaxed);
+    if (!ownOriented) pass.Oriented.store(false, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> guard(pass.Lock);
+    pass.RangeBoxes.emplace_back(begin, own);
+    if (longest > pass.Longest) pass.Longest = longest;
+    if (!ownCrossing.empty()) pass.Crossing.push_back(std::move(ownCrossing));
   });
-  part.FaceEdgeCount = faceEdges.load();
-  part.Oriented = oriented.load();
-  if (!part.Oriented) part.Shells.reset();
-  return usual.load();
-}
-
-// The shells of a part whose faces all agree in orientation: no face is flipped, as each shell's
-// faces all have its first face's orientation.
-int32_t TCompactMerge::CountShells(TPart& part) {
-  std::atomic<int32_t> count{0};
-  QGM_ForEachPassRange(part.FaceCount, [&](int32_t begin, int32_t end) {
-    int32_t own = 0;
-    for (int32_t k = begin; k < end; ++k) {
-      const int32_t index = part.SourceFace(k);
-      if (part.Shells->Find(index) == index) ++own;
-    }
-    count.fetch_add(own, std::memory_order_relaxed);
+  // A range that stopped at a dead face or at faces otherwise than in a surface may have left
+  // indexes unset: no joins then.
+  if (dead.load()) return TFaces::Dead;
+  if (!std::all_of(passes.begin(), passes.end(),
+                   [](const TFacePass& pass) { return pass.Usual.load(); }))
+    return TFaces::Unusual;
+  // The joins across ranges of every part whose faces all agree in orientation.
+  std::vector<std::pair<size_t, const std::vector<std::array<int32_t, 2>>*>> crossing;
+  for (size_t p = 0; p < parts.size(); ++p)
+    if (passes[p].Oriented.load())
+      for (const auto& pairs : passes[p].Crossing) crossing.emplace_back(p, &pairs);
+  parallelparts::ForEachPart(crossing.size(), QGM_GetMeshPassThreads(), [&](size_t r) {
+    const size_t p = crossing[r].first;
+    TFaceShells& shells = *parts[p].Shells;
+    int32_t links = 0;
+    for (const std::array<int32_t, 2>& pair : *crossing[r].second)
+      links += shells.Join(pair[0], pair[1]) ? 1 : 0;
+    passes[p].Links.fetch_add(links, std::memory_order_relaxed);
   });
-  part.Shells.reset();
-  return count.load();
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    TFacePass& pass = passes[p];
+    // The refinement's measure is the root of the squared length in single precision, which
+    // keeps the order of the squares: the longest edge's length is the root of the longest
+    // square.
+    part.LongestFaceEdge = std::sqrt(pass.Longest);
+    // In face order, so that of equal coordinates (0 and -0) the first met stays, as in a box
+    // made of the faces one after another.
+    std::sort(pass.RangeBoxes.begin(), pass.RangeBoxes.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    part.Box = FarBox();
+    for (const auto& [first, box] : pass.RangeBoxes) TOutboxFunctons::AddBox(part.Box, box);
+    part.FaceEdgeCount = pass.FaceEdges.load();
+    part.Oriented = pass.Oriented.load();
+    // No face of an oriented part is flipped, as each shell's faces all have its first face's
+    // orientation.
+    if (part.Oriented) part.ShellCount = part.FaceCount - pass.Links.load();
+    part.Shells.reset();
+  }
+  return TFaces::Usual;
 }
 
 // Whether a live edge of the part is at least `length` long by the refinement's measure.
@@ -344,7 +590,9 @@ bool TCompactMerge::HasLongEdge(const TPart& part, float length) const {
   QGM_ForEachPassRange(mesh.GetEdgeCount(), [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
-      if (QGM_IsLiveEdge(edge) && MergedEdgeLength(edge, nodes, part.NodeMap) >= length)
+      if (QGM_IsLiveEdge(edge) &&
+          MergedEdgeLength(edge, nodes, [&part](int32_t tag) { return part.MergedNode(tag); }) >=
+              length)
         found.store(true, std::memory_order_relaxed);
     }
   });
@@ -443,35 +691,45 @@ bool TCompactMerge::UnifyOrientation(const TPart& part, int32_t& shellCount) {
           sameAsFirst[static_cast<size_t>(k)] != (shell.FlipClass == 1 ? 1 : 0))
         continue;
       faces[static_cast<size_t>(part.FirstFace + k)] = MergedCorners(
-          MergedEdges(mesh.GetFace(part.SourceFace(k)), !part.Inverted), part.NodeMap);
+          MergedEdges(mesh.GetFace(part.SourceFace(k)), !part.Inverted),
+          [&part](int32_t tag) { return part.MergedNode(tag); });
     }
   });
   return true;
 }
 
-std::optional<TBooleanOperands> TCompactMerge::Run() {
-  if (Parts.empty()) return std::nullopt;
-  TBooleanOperands operands;
-  // The kept parts first, then the subtracted ones, as the merged mesh takes them.
-  std::vector<TPart> parts;
-  std::vector<size_t> order;
+// The kept parts first, then the subtracted ones, as the merged mesh takes them; false where a
+// part is not a basic mesh or carries face information.
+bool TCompactMerge::TakeParts(std::vector<TPart>& parts, TBooleanOperands& operands) const {
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < Parts.size(); ++i) {
       const bool subtracted = Mode == TBooleanMode::Subtract && Parts[i].Red;
       if (subtracted != (pass == 1)) continue;
       const TQGM_BasicMesh* mesh = dynamic_cast<const TQGM_BasicMesh*>(Parts[i].Mesh);
-      if (mesh == nullptr) return std::nullopt;
+      if (mesh == nullptr) return false;
       const TQGM_MeshInformationHandler* information = mesh->GetInformationHandler();
-      if (information != nullptr && information->GetCount() > 0) return std::nullopt;
+      if (information != nullptr && information->GetCount() > 0) return false;
       TPart& part = parts.emplace_back();
       part.Mesh = mesh;
       part.Matrix = Parts[i].Matrix;
       part.Inverted = subtracted;
       if (operands.PartCount++ == 0) operands.FirstPart = static_cast<int32_t>(i);
     }
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TPart& part = parts[p];
+    part.WritesTags = std::none_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(p),
+                                   [&part](const TPart& before) { return before.Mesh == part.Mesh; });
+  }
+  return true;
+}
+
+// Each part's first merged node and face, from the used nodes and the live faces counted, and
+// the compact form made to hold them all.
+void TCompactMerge::Count(std::vector<TPart>& parts, TBooleanOperands& operands) {
   int32_t nodeCount = 0, faceCount = 0;
   for (TPart& part : parts) {
-    if (!Number(part, nodeCount)) return std::nullopt;
+    part.FirstNode = nodeCount;
+    nodeCount += part.NodeMap.empty() ? part.Mesh->GetNodeCount() : part.UsedBefore.back();
     part.FirstFace = faceCount;
     faceCount += part.FaceCount;
     if (!part.Inverted) operands.FirstOperandFaceCount = faceCount;
@@ -479,20 +737,88 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
   Compact = std::make_unique<TBooleanCompactMesh>();
   Compact->Nodes.resize(static_cast<size_t>(nodeCount));
   Compact->Faces.resize(static_cast<size_t>(faceCount));
-  for (const TPart& part : parts) PlaceNodes(part);
+}
+
+// The nodes and faces placed on the guess that every record is in use, as in most meshes: every
+// face live and every node a corner of one, every edge held by a face. A node's merged index is
+// then its part's first plus its tag, and neither the edges nor the faces need a pass of their
+// own before the faces are placed. True where the guess holds; false where it does not (nothing
+// is decided then, the parts are counted as they are); nothing where the faces do not hold each
+// other as in a surface.
+std::optional<bool> TCompactMerge::PlaceAllInUse(std::vector<TPart>& parts,
+                                                 TBooleanOperands& operands) {
+  for (TPart& part : parts) {
+    part.FaceCount = part.Mesh->GetFaceCount();
+    if (part.FaceCount <= 0) return false;
+    part.Cornered.resize(static_cast<size_t>(part.Mesh->GetNodeCount()));
+  }
+  Count(parts, operands);
+  auto& nodes = Compact->Nodes;
+  const std::vector<TPartRange> nodeRanges =
+      PartRanges(parts, [](const TPart& part) { return part.Mesh->GetNodeCount(); });
+  // Tags that hold the index already are left as they are, so that their records stay clean.
+  ForEachPartRange(nodeRanges, [&](const TPartRange& range) {
+    TPart& part = parts[range.Part];
+    for (int32_t i = range.Begin; i < range.End; ++i) {
+      TMeshNodeRecord* from = part.Mesh->GetNode(i);
+      if (part.WritesTags && from->Tag != i) from->Tag = i;
+      part.Cornered[static_cast<size_t>(i)] = 0;
+      TVector3f& node = nodes[static_cast<size_t>(part.FirstNode + i)];
+      node = {from->X, from->Y, from->Z};
+      if (part.Matrix != nullptr) part.Matrix->TransformXYZ(node.x, node.y, node.z);
+    }
+  });
+  const TFaces faces = PlaceFaces(parts);
+  if (faces == TFaces::Dead) return false;
+  if (faces == TFaces::Unusual) return std::nullopt;
+  // Every edge held by a face: the edges the faces hold, each counted once, are all there are.
+  for (const TPart& part : parts)
+    if (part.FaceEdgeCount != part.Mesh->GetEdgeCount()) return false;
+  std::atomic<bool> all{true};
+  ForEachPartRange(nodeRanges, [&](const TPartRange& range) {
+    const auto cornered = parts[range.Part].Cornered.begin();
+    if (std::find(cornered + range.Begin, cornered + range.End, 0) != cornered + range.End)
+      all.store(false, std::memory_order_relaxed);
+  });
+  if (!all.load()) return false;
+  for (TPart& part : parts) {
+    part.LiveEdgeCount = part.FaceEdgeCount;
+    TLargeBlockVector<uint8_t>().swap(part.Cornered);
+  }
+  return true;
+}
+
+std::optional<TBooleanOperands> TCompactMerge::Run() {
+  if (Parts.empty()) return std::nullopt;
+  TBooleanOperands operands;
+  std::vector<TPart> parts;
+  if (!TakeParts(parts, operands)) return std::nullopt;
+  const std::optional<bool> allInUse = PlaceAllInUse(parts, operands);
+  if (!allInUse) return std::nullopt;
+  if (!*allInUse) {
+    // Counted afresh, with the node map and the list of live faces.
+    parts.clear();
+    operands = {};
+    TakeParts(parts, operands);
+    if (!Number(parts)) return std::nullopt;
+    Count(parts, operands);
+    PlaceNodes(parts);
+    if (PlaceFaces(parts) != TFaces::Usual) return std::nullopt;
+  }
 
   // The grid unit from the boxes of both operands; an empty one has an all-zero box.
   TOutboxRecord boxes[2]{};
   bool boxed[2] = {false, false};
-  for (TPart& part : parts) {
+  // The box of all faces in the merged mesh's order.
+  TOutboxRecord faceBox = FarBox();
+  for (const TPart& part : parts) {
     const int operand = part.Inverted ? 1 : 0;
     if (!boxed[operand]) {
-      constexpr float far = 1e20f;
-      boxes[operand].Minimum = {far, far, far, 0.0f};
-      boxes[operand].Maximum = {-far, -far, -far, 0.0f};
+      boxes[operand] = FarBox();
       boxed[operand] = true;
     }
-    if (!PlaceFaces(part, boxes[operand])) return std::nullopt;
+    TOutboxFunctons::AddBox(boxes[operand], part.Box);
+    TOutboxFunctons::AddBox(faceBox, part.Box);
   }
   operands.GridUnit = std::max(TQGM_TopBoolean::GetGridUnit(boxes[0]),
                                TQGM_TopBoolean::GetGridUnit(boxes[1]));
@@ -504,12 +830,17 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
       return std::nullopt;
   }
 
-  for (TPart& part : parts) {
-    if (part.Oriented)
-      operands.ShellCount += CountShells(part);
-    else if (!UnifyOrientation(part, operands.ShellCount))
-      return std::nullopt;
+  bool turned = false;
+  for (const TPart& part : parts) {
+    if (part.Oriented) {
+      operands.ShellCount += part.ShellCount;
+      continue;
+    }
+    if (!UnifyOrientation(part, operands.ShellCount)) return std::nullopt;
+    turned = true;
   }
+  // A face turned by the unification meets its corners in another order.
+  if (!turned) Compact->FaceBox = faceBox;
   operands.Compact = std::move(Compact);
   return operands;
 }

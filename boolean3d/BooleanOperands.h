@@ -7,11 +7,13 @@
 
 #include "boolean3d/CalculationThread_Boolean.h"
 #include "foundation/LargeBlocks.h"
+#include "foundation/Matrix.h"
 #include "foundation/VectorTypes.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ class TQGM_VirtualMesh;
 struct TBooleanCompactMesh {
   TLargeBlockVector<TVector3f> Nodes;
   TLargeBlockVector<std::array<int32_t, 3>> Faces;
+  // Where known, the box of the faces' corners met face by face in order, as the scene would
+  // make it from the faces: it then need not go over them once more.
+  std::optional<TOutboxRecord> FaceBox;
 };
 
 // One part with a role, in the order of its tree.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -184,41 +185,43 @@ TOutboxRecord FaceBox(const TBooleanCompactMesh& mesh) {
 
 // The compact form's faces put on the grid as the scene builder reads them, the nodes first,
 // once each, on all threads. Where a node does not fit the grid, it fails the build at the
-// first face that uses it, as it does for a mesh. The positions go once on the grid, the faces
-// and the grid points once the builder has made every face.
+// first face that uses it, as it does for a mesh. Each node's grid point takes the place of its
+// position, which is read no more, so that no fresh memory is needed for them; the faces and the
+// grid points go once the builder has made every face.
 class TCompactTriangleSource : public TTB_TriangleSource {
 public:
   TCompactTriangleSource(std::unique_ptr<TBooleanCompactMesh> mesh, const TMMatrix& toGrid,
                          float gridUnit)
       : Mesh(std::move(mesh)), Count(static_cast<int32_t>(Mesh->Faces.size())) {
+    static_assert(sizeof(TTB_Point) == sizeof(TVector3f), "a grid point takes a position's place");
     const size_t nodeCount = Mesh->Nodes.size();
-    NodesOnGrid.resize(nodeCount);
     std::atomic<bool> usable{true};
     parallelparts::ForEachRange(nodeCount, 1 << 14, TB_ProcessorThreadCount(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
-        const TVector3f& p = Mesh->Nodes[i];
+        const TVector3f p = Mesh->Nodes[i];
         const TMeshNodeRecord node{p.x, p.y, p.z, static_cast<int32_t>(i)};
-        if (!NodeOnGrid(node, toGrid, gridUnit, NodesOnGrid[i])) {
-          NodesOnGrid[i] = BeyondGrid;
+        TTB_Point point;
+        if (!NodeOnGrid(node, toGrid, gridUnit, point)) {
+          point = BeyondGrid;
           usable.store(false, std::memory_order_relaxed);
         }
+        std::memcpy(&Mesh->Nodes[i], &point, sizeof point);
       }
     });
     AllOnGrid = usable.load();
-    TLargeBlockVector<TVector3f>().swap(Mesh->Nodes);
   }
 
   int32_t GetSourceCount() const override { return Count; }
   void AllMade() const override {
     TLargeBlockVector<std::array<int32_t, 3>>().swap(Mesh->Faces);
-    TLargeBlockVector<TTB_Point>().swap(NodesOnGrid);
+    TLargeBlockVector<TVector3f>().swap(Mesh->Nodes);
   }
 
   bool MakeTriangle(int32_t index, TTB_Triangle& triangle, int32_t& sourceFaceIndex) const override {
     const std::array<int32_t, 3>& face = Mesh->Faces[static_cast<size_t>(index)];
     TTB_Point* corners[3] = {&triangle.A, &triangle.B, &triangle.C};
     for (size_t k = 0; k < 3; ++k) {
-      *corners[k] = NodesOnGrid[static_cast<size_t>(face[k])];
+      std::memcpy(corners[k], &Mesh->Nodes[static_cast<size_t>(face[k])], sizeof(TTB_Point));
       if (!AllOnGrid && IsBeyondGrid(*corners[k]))
         throw EKorvane("boolean grid coordinate beyond 32 bits");
     }
@@ -232,11 +235,11 @@ private:
   static constexpr TTB_Point BeyondGrid{std::numeric_limits<int32_t>::min(), 0, 0};
   static bool IsBeyondGrid(const TTB_Point& p) { return p.x == BeyondGrid.x; }
 
+  // Its nodes hold their grid points (as bytes) once the source is made; emptied, with the
+  // faces, once the builder has made every face.
   std::unique_ptr<TBooleanCompactMesh> Mesh;
   int32_t Count;
   bool AllOnGrid = true;
-  // Emptied, with the faces, once the builder has made every face.
-  mutable TLargeBlockVector<TTB_Point> NodesOnGrid;
 };
 
 // TQGM_VirtualMesh::TransformNodes on several threads for a large basic mesh, whose node records
@@ -291,7 +294,7 @@ TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gri
 TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TBooleanCompactMesh> mesh, float gridUnit)
     : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
       Universe(std::make_unique<TNumberUniverse32>()) {
-  PlaceGrid(FaceBox(*mesh));
+  PlaceGrid(mesh->FaceBox ? *mesh->FaceBox : FaceBox(*mesh));
   {
     const TCompactTriangleSource source(std::move(mesh), ToGrid, GridUnit);
     BuildSceneFrom(source);

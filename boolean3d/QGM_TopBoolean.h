@@ -47,8 +47,9 @@ public:
   // that the scene's tables are not built on top of it.
   TQGM_TopBoolean(std::unique_ptr<TQGM_BasicMesh> mesh, float gridUnit);
   // The scene of the merged mesh the compact form stands for (which has an information handler
-  // without information), the same as from that mesh handed over. The faces go as the scene
-  // has read them, the nodes once they are on the grid.
+  // without information), the same as from that mesh handed over; where the form carries its
+  // faces' box, the faces are not gone over for it. The nodes' grid points take the place of
+  // their positions; they go with the faces as the scene has read them.
   TQGM_TopBoolean(std::unique_ptr<TBooleanCompactMesh> mesh, float gridUnit);
   ~TQGM_TopBoolean();
   TQGM_TopBoolean(const TQGM_TopBoolean&) = delete;

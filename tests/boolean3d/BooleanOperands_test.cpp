@@ -273,13 +273,47 @@ void ExpectCompactFormOf(const TBooleanOperands& compact, const TBooleanOperands
   }
   EXPECT_EQ(differentNodes, 0);
   EXPECT_EQ(differentFaces, 0);
+  // Where the form carries the box of its faces, it is the box of the merged mesh's corners met
+  // face by face in order, bit for bit: of 0 and -0 the first met stays.
+  if (form.FaceBox) {
+    constexpr float far = 1e20f;
+    float low[3] = {far, far, far}, high[3] = {-far, -far, -far};
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      TMeshNodeRecord* n[3];
+      QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+      for (const TMeshNodeRecord* node : n) {
+        const float at[3] = {node->X, node->Y, node->Z};
+        for (int axis = 0; axis < 3; ++axis) {
+          if (at[axis] < low[axis]) low[axis] = at[axis];
+          if (at[axis] > high[axis]) high[axis] = at[axis];
+        }
+      }
+    }
+    const TOutboxRecord& box = *form.FaceBox;
+    const float carried[6] = {box.Minimum.x, box.Minimum.y, box.Minimum.z,
+                              box.Maximum.x, box.Maximum.y, box.Maximum.z};
+    const float expected[6] = {low[0], low[1], low[2], high[0], high[1], high[2]};
+    for (int k = 0; k < 6; ++k)
+      EXPECT_EQ(std::bit_cast<uint32_t>(carried[k]), std::bit_cast<uint32_t>(expected[k]))
+          << "coordinate " << k;
+  }
+}
+
+// A sphere reaching from x = 0 to 2 whose nodes near x = 0 are moved onto it, at 0 or -0.
+std::unique_ptr<TQGM_BasicMesh> SphereOnZero(float zero, int segments, int bands) {
+  auto sphere = MakeSphere({1, 0, 0}, 1.0f, segments, bands);
+  for (int32_t i = 0; i < sphere->GetNodeCount(); ++i)
+    if (sphere->GetNode(i)->X < 0.05f) sphere->GetNode(i)->X = zero;
+  return sphere;
 }
 
 // Two parts that share the same mesh, turned and stretched, kept and subtracted ones, parts whose
 // shells the unification turns (all of a shell's faces or a few), shells inside shells, a shell
-// that cannot be oriented, a deleted face and a node without edges, operands left empty, and
-// spheres whose passes run in several ranges: each time the compact form stands for the merged
-// mesh that the same parts give.
+// that cannot be oriented, a deleted face and a node without edges, a node without edges in an
+// otherwise whole mesh, operands left empty, spheres whose passes run in several ranges, and
+// corners at 0 and -0 in different parts or ranges, where the order in which the boxes are met
+// decides the signs of the faces' box: each time the compact form stands for the merged mesh
+// that the same parts give.
 TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   const auto green = MakeSphere({0, 0, 0}, 1.0f, 24, 13);
   const auto fine = MakeSphere({0.2f, 0, 0}, 0.6f, 20, 11);
@@ -310,6 +344,15 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   const TMMatrix stretched = TMMatrix::CreateScalingXYZ(1.5f, 0.5f, 1.0f);
   const TMMatrix moved = TMMatrix::CreateTranslationXYZ(-0.3f, 0.2f, 0.1f);
   const TMMatrix shifted = TMMatrix::CreateTranslationXYZ(1.5f, 0.0f, 0.0f);
+  const auto minusZero = SphereOnZero(-0.0f, 24, 13);
+  const auto plusZero = SphereOnZero(0.0f, 20, 11);
+  // A node that no edge holds, before all others: every face live and every edge held by one.
+  auto looseFirst = std::make_unique<TQGM_BasicMesh>();
+  *looseFirst->AddNode() = {0.3f, 0.2f, 0.1f, 0};
+  looseFirst->AddMesh(*MakeSphere({0, 0, 0}, 0.7f, 16, 9), nullptr, false);
+  // Two shells of two pass ranges each, the first with its nodes at -0.
+  auto zeroShells = SphereOnZero(-0.0f, 256, 129);
+  zeroShells->AddMesh(*SphereOnZero(0.0f, 256, 129), nullptr, false);
   struct Case {
     const char* name;
     std::vector<TBooleanOperandPart> parts;
@@ -346,6 +389,15 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
       {"spheres of several pass ranges",
        {{large.get(), nullptr, false}, {largeB.get(), &turned, true}},
        TBooleanMode::Subtract},
+      {"a node without edges before the others",
+       {{green.get(), nullptr, false}, {looseFirst.get(), &moved, true}},
+       TBooleanMode::Subtract},
+      {"corners at -0 in the first part, at 0 in the second",
+       {{minusZero.get(), nullptr, false}, {plusZero.get(), nullptr, false}},
+       TBooleanMode::Add},
+      {"corners at -0 in the first shell's ranges, at 0 in the second's",
+       {{zeroShells.get(), nullptr, false}},
+       TBooleanMode::Add},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,6 +422,7 @@ TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
   TQGM_Mesh_Advanced advanced(*fine);
   auto emptied = MakeSphere({0, 0, 0}, 0.5f, 8, 5);
   for (int32_t i = 0; i < emptied->GetFaceCount(); ++i) RemoveFace(*emptied, i);
+  const auto nothing = std::make_unique<TQGM_BasicMesh>();
   // A fourth face on an edge of a tetrahedron: the edge holds two of them only.
   auto crowded = testmeshes::MakeMesh(
       {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {-0.3f, -0.3f, 0.2f}},
@@ -406,6 +459,7 @@ TEST(BooleanOperands, TheMergedMeshIsMadeWhereTheCompactFormWouldDiffer) {
       {"a part with face colours", {{green.get(), nullptr, false}, {coloured.get(), nullptr, true}}},
       {"a part that is not a basic mesh", {{green.get(), nullptr, false}, {&advanced, nullptr, true}}},
       {"a part without live faces", {{green.get(), nullptr, false}, {emptied.get(), nullptr, true}}},
+      {"a part without any record", {{green.get(), nullptr, false}, {nothing.get(), nullptr, true}}},
       {"an edge held by two of its three faces",
        {{green.get(), nullptr, false}, {crowded.get(), nullptr, false}}},
       {"a shell whose orientations have equal areas", {{halved.get(), nullptr, false}}},
