@@ -31,6 +31,61 @@ int CountBits(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+// TB_EdgesWithinLimit inline, as the build takes it for every triangle: each edge's components
+// within the limit, checked as one unsigned comparison each, and its squared length.
+bool EdgeFitsLimit(const TTB_Point& from, const TTB_Point& to) {
+  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y, dz = int64_t{to.z} - from.z;
+  constexpr auto Span = static_cast<uint64_t>(2 * TB_MaxEdgeComponent);
+  const bool components = static_cast<uint64_t>(dx + TB_MaxEdgeComponent) <= Span &&
+                          static_cast<uint64_t>(dy + TB_MaxEdgeComponent) <= Span &&
+                          static_cast<uint64_t>(dz + TB_MaxEdgeComponent) <= Span;
+  return components && dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
+}
+
+bool EdgesFitLimit(const TTB_Triangle& t) {
+  return EdgeFitsLimit(t.A, t.B) && EdgeFitsLimit(t.B, t.C) && EdgeFitsLimit(t.C, t.A);
+}
+
+uint32_t Gcd32(uint32_t a, uint32_t b) {
+  while (b != 0) {
+    const uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+uint32_t Magnitude32(int64_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
+// The normalised plane of a triangle within the edge limit, from its non-zero normal and a
+// corner: the record TB_PlaneFromNormal makes, for less. The offset is minus the normal's dot
+// product with the corner, so every divisor of the three normal components divides it too: the
+// gcd is that of the components alone, which the edge limit keeps within 31 bits, and the
+// offset is made from the reduced normal instead of divided. The gcd starts from the two
+// smallest magnitudes, whose Euclid takes the fewest steps, and most often ends there at 1.
+TTB_Plane PlaneOfLimitedNormal(const TTB_Normal64& normal, const TTB_Point& a) {
+  uint32_t low = Magnitude32(normal.X), middle = Magnitude32(normal.Y), high = Magnitude32(normal.Z);
+  if (low > middle) std::swap(low, middle);
+  if (middle > high) std::swap(middle, high);
+  if (low > middle) std::swap(low, middle);
+  uint32_t g = Gcd32(middle, low);
+  if (g != 1) g = Gcd32(high, g);
+  auto nx = static_cast<int32_t>(normal.X), ny = static_cast<int32_t>(normal.Y), nz = static_cast<int32_t>(normal.Z);
+  if (g > 1) {
+    const auto d = static_cast<int32_t>(g);
+    nx /= d;
+    ny /= d;
+    nz /= d;
+  }
+  const int32_t first = nx != 0 ? nx : (ny != 0 ? ny : nz);
+  if (first < 0) {
+    nx = -nx;
+    ny = -ny;
+    nz = -nz;
+  }
+  return TTB_Plane{nx, ny, nz, -(int64_t{nx} * a.x + int64_t{ny} * a.y + int64_t{nz} * a.z)};
+}
+
 uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
 }
@@ -1044,7 +1099,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       TTB_Triangle t;
       int32_t sourceFaceIndex = 0;
       const bool made = Source->MakeTriangle(static_cast<int32_t>(i), t, sourceFaceIndex);
-      if (made && !TB_EdgesWithinLimit(t)) throw ETBException(2);
+      if (made && !EdgesFitLimit(t)) throw ETBException(2);
       const TTB_Normal64 normal = made ? TB_TriangleNormal(t) : TTB_Normal64{0, 0, 0};
       if (normal.X == 0 && normal.Y == 0 && normal.Z == 0) {
         leftOut[i / 64] |= uint64_t{1} << (i % 64);
@@ -1207,7 +1262,7 @@ void TTB_SceneBuilder_Implementation::Build() {
                              {corner(1).X, corner(1).Y, corner(1).Z},
                              {corner(2).X, corner(2).Y, corner(2).Z}};
         const TTB_Normal64 normal = TB_TriangleNormal(t);
-        planeValues[i] = TB_PlaneFromNormal(normal, t.A);
+        planeValues[i] = PlaneOfLimitedNormal(normal, t.A);
         const uint64_t hash = PlaneHash(planeValues[i]);
         const size_t part = TUseParts::PartOf(hash, planePartCount);
         planeParts[i] = static_cast<uint8_t>(part);

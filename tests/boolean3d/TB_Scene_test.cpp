@@ -910,6 +910,80 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
     }
 }
 
+// Each triangle's plane is the normalised plane of its corners, whatever common factor its
+// normal's components share and wherever it is: the smallest two components coprime or not, a
+// factor that only the third component rules out, zero components, a first component below
+// zero, normals at the edge limit and offsets far from the origin.
+TEST(TBScene, EachTriangleTakesTheNormalisedPlaneOfItsCorners) {
+  const std::vector<std::pair<const char*, TTB_Triangle>> cases = {
+      {"smallest two coprime, first below zero", {{3, -5, -2}, {-2, 2, 1}, {-6, -12, -6}}},
+      {"smallest two share 7, the third not", {{-6, -4, 7}, {-6, -6, -2}, {1, 4, 11}}},
+      {"smallest two share 6, the third 2 of it", {{0, 4, 4}, {-6, -4, -4}, {3, 13, 5}}},
+      {"all share 12", {{7, 6, -9}, {-1, 8, -9}, {7, 12, -3}}},
+      {"one zero component", {{1, 2, 3}, {7, 2, 3}, {1, 2, 12}}},
+      {"two zero components", {{4, 9, 9}, {4, 9 + 6, 9}, {4, 9, 9 + 10}}},
+      {"first zero, second below zero", {{0, 3, 0}, {0, 3, 8}, {6, 3, 0}}},
+      {"first below zero, sharing 2", {{0, 0, 0}, {0, 5, -3}, {-4, 0, 2}}},
+      {"one large component alone", {{0, 0, 0}, {22000, 0, 0}, {0, 22000, 0}}},
+      {"large coprime components", {{0, 0, 0}, {22000, 3, 1}, {7, 21999, 5}}},
+      {"large components sharing 31 squared", {{0, 0, 0}, {31 * 700, 31 * 17, 0}, {31 * 5, 31 * 701, 31 * 3}}},
+      {"far from the origin", {{(1 << 30) - 5, 1 << 30, 1 << 30}, {(1 << 30) + 1, 1 << 30, (1 << 30) + 4},
+                               {(1 << 30) - 5, (1 << 30) + 10, (1 << 30) + 2}}},
+      {"far below the origin, sharing 4000", {{-(1 << 30), -(1 << 30), 7}, {-(1 << 30) + 20000, -(1 << 30), 7 + 9000},
+                                              {-(1 << 30) + 12, -(1 << 30) + 20000, 1}}},
+  };
+  std::vector<TTB_Triangle> triangles;
+  for (const auto& c : cases) triangles.push_back(c.second);
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, triangles);
+  for (const bool narrow : {true, false}) {
+    const auto scene = BuildOnThreads(faces, 1, narrow);
+    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const TTB_Plane& plane = scene->GetPlane(scene->GetTriangle(static_cast<int32_t>(i)).Plane);
+      const TTB_Plane expected = TB_PlaneFromTriangle(cases[i].second);
+      EXPECT_EQ(TB_ComparePlanes(plane, expected), 0) << cases[i].first;
+      EXPECT_TRUE(TB_PlaneIsNormalized(plane)) << cases[i].first;
+    }
+  }
+}
+
+// The builder checks each source's edges against the limit: an edge of exactly the limit passes,
+// one a step beyond it, by a component or by its length, fails the build, and so does one whose
+// squared length would not fit in 64 bits.
+TEST(TBScene, ASourcesEdgesAreCheckedAgainstTheLimit) {
+  struct TListSource : TTB_TriangleSource {
+    std::vector<TTB_Triangle> Triangles;
+    int32_t GetSourceCount() const override { return static_cast<int32_t>(Triangles.size()); }
+    bool MakeTriangle(int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) const override {
+      t = Triangles[static_cast<size_t>(i)];
+      sourceFaceIndex = i;
+      return true;
+    }
+  };
+  constexpr int32_t far = 2000000000;
+  const struct {
+    const char* name;
+    TTB_Triangle triangle;
+    bool passes;
+  } cases[] = {
+      {"x at the limit", {{0, 0, 0}, {32000, 0, 0}, {16000, 1, 0}}, true},
+      {"y at the limit below zero", {{0, 32000, 0}, {0, 0, 0}, {1, 16000, 0}}, true},
+      {"z at the limit, closing edge", {{0, 0, 0}, {1, 0, 16000}, {0, 0, 32000}}, true},
+      {"length at the limit", {{0, 0, 0}, {19200, 25600, 0}, {9600, 12800, 1}}, true},
+      {"x a step beyond", {{0, 0, 0}, {32001, 0, 0}, {16000, 1, 0}}, false},
+      {"z a step beyond below zero", {{0, 0, 32001}, {0, 1, 16000}, {0, 0, 0}}, false},
+      {"length a step beyond", {{0, 0, 0}, {19200, 25600, 1}, {9600, 12800, 1}}, false},
+      {"squared length beyond 64 bits", {{-far, -far, -far}, {far, far, far}, {far, far, -far}}, false},
+  };
+  for (const auto& c : cases) {
+    TListSource source;
+    source.Triangles = {c.triangle};
+    TTB_SceneBuilder_Implementation builder(source);
+    EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.passes ? "" : "TB error: #2") << c.name;
+  }
+}
+
 TEST(TBScene, EmptyCollectionGivesEmptyScene) {
   const auto scene = BuildTestScene({});
   EXPECT_EQ(scene->GetTriangleCount(), 0);
