@@ -611,23 +611,6 @@ void TTB_Scene::ReleaseTrianglesAndVertices() {
   decltype(PackedVertices)().swap(PackedVertices);
 }
 
-void TTB_Scene::PackVertices(size_t threads) {
-  // The box runs from the origin: its corners fit where every vertex does.
-  const auto fits = [](int32_t low, int32_t high) { return low >= 0 && high <= static_cast<int32_t>(NarrowMask); };
-  if (Vertices.empty() || !fits(Box.Minimum.x, Box.Maximum.x) || !fits(Box.Minimum.y, Box.Maximum.y) ||
-      !fits(Box.Minimum.z, Box.Maximum.z))
-    return;
-  PackedVertices.resize(Vertices.size());
-  parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
-    for (size_t v = begin; v < end; ++v) {
-      const TTB_Point& p = Vertices[v];
-      PackedVertices[v] = PackThree(p.x, p.y, p.z);
-    }
-  });
-  NarrowVertices = true;
-  decltype(Vertices)().swap(Vertices);
-}
-
 void TTB_Scene::MarkTrianglePlanes(const int32_t* planes, size_t threads) {
   const size_t count = PackedCorners.size();
   // Where the triangles were sorted after their planes were numbered, the planes' first uses
@@ -1089,6 +1072,9 @@ void TTB_SceneBuilder_Implementation::Build() {
   std::vector<std::vector<TRun>> blockRuns(blockCount);
   std::vector<uint64_t> leftOut((sources + 63) / 64, 0);
   std::vector<size_t> keptBefore(blockCount + 1, 0);
+  // The box of each block's points, from the origin: the scene's box is known before the points
+  // are numbered, and with it whether they are held narrow.
+  std::vector<TIntBox3D> blockBoxes(blockCount);
   parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
     TBlockPoints& own = blockPoints[block];
     thread_local TLocalPointTable local;
@@ -1115,6 +1101,12 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
     keptBefore[block + 1] = kept;
     local.CopyTo(own);
+    TIntBox3D box{};
+    for (const TPointSlot& key : own.Keys) {
+      box.Minimum = {std::min(box.Minimum.x, key.X), std::min(box.Minimum.y, key.Y), std::min(box.Minimum.z, key.Z)};
+      box.Maximum = {std::max(box.Maximum.x, key.X), std::max(box.Maximum.y, key.Y), std::max(box.Maximum.z, key.Z)};
+    }
+    blockBoxes[block] = box;
   });
   for (size_t b = 0; b < blockCount; ++b) keptBefore[b + 1] += keptBefore[b];
   const size_t count = keptBefore[blockCount];
@@ -1220,7 +1212,16 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
     });
     points.Count();
-    scene->Vertices.resize(points.GetKeyCount());
+    scene->Box = TIntBox3D{};
+    for (const TIntBox3D& box : blockBoxes)
+      for (const TTB_Point& corner : {box.Minimum, box.Maximum}) ExtendIntBox3D(scene->Box, corner);
+    // The box runs from the origin: its corners fit where every vertex does.
+    const auto fits = [](int32_t low, int32_t high) { return low >= 0 && high <= static_cast<int32_t>(TTB_Scene::NarrowMask); };
+    const TIntBox3D& sceneBox = scene->Box;
+    scene->NarrowVertices = Narrow && points.GetKeyCount() > 0 && fits(sceneBox.Minimum.x, sceneBox.Maximum.x) &&
+                            fits(sceneBox.Minimum.y, sceneBox.Maximum.y) && fits(sceneBox.Minimum.z, sceneBox.Maximum.z);
+    if (scene->NarrowVertices) scene->PackedVertices.resize(points.GetKeyCount());
+    else scene->Vertices.resize(points.GetKeyCount());
     // Narrow triangles are made at once, their planes kept apart until they are marked.
     packCorners = Narrow && count > 0 && points.GetKeyCount() <= TTB_Scene::NarrowMask + 1;
     // Each triangle's plane, made here from its block's points rather than as the sources are
@@ -1237,7 +1238,8 @@ void TTB_SceneBuilder_Implementation::Build() {
     // Left unset: each range's thread writes every field.
     if (packCorners) {
       scene->PackedCorners.resize(count);
-      trianglePlanes.resize(count);
+      // Kept only to be marked again once the triangles are sorted.
+      if (!increasing) trianglePlanes.resize(count);
     } else {
       triangles.resize(count);
     }
@@ -1251,7 +1253,11 @@ void TTB_SceneBuilder_Implementation::Build() {
         if (j + Ahead < own.Keys.size()) __builtin_prefetch(&keys[at[own.Parts[j + Ahead]]]);
         const int32_t id = keys[at[own.Parts[j]]++].Id;
         const int32_t number = points.NumberAt(static_cast<size_t>(id >= 0 ? id : ~id));
-        if (id >= 0) scene->Vertices[static_cast<size_t>(number)] = {own.Keys[j].X, own.Keys[j].Y, own.Keys[j].Z};
+        if (id >= 0) {
+          const TPointSlot& key = own.Keys[j];
+          if (scene->NarrowVertices) scene->PackedVertices[static_cast<size_t>(number)] = TTB_Scene::PackThree(key.X, key.Y, key.Z);
+          else scene->Vertices[static_cast<size_t>(number)] = {key.X, key.Y, key.Z};
+        }
         own.Keys[j].Id = number;
       }
       const std::vector<TPointSlot>& blockKeys = own.Keys;
@@ -1320,34 +1326,53 @@ void TTB_SceneBuilder_Implementation::Build() {
     });
     TLargeBlockVector<TPlaneUse>().swap(planeUseList);
     planes.Count();
-    eachRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        if (planes.IsFirstUse(i)) setPlane(i, planes.NumberAt(i));
-    });
-    parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
-      for (const auto& [i, firstUse] : repeats[part])
-        setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
-    });
+    if (packCorners && increasing) {
+      // The planes are numbered in the order of the triangles, which stay in it: a triangle is
+      // counted in the narrow marks exactly where it is its plane's first use, and a repeat's
+      // place among the repeated planes is the count of repeats before it. The marks are made
+      // from the first uses at once, without a plane per triangle.
+      TTB_Scene& marked = *scene;
+      const size_t markBlocks = (count + TTB_Scene::PlaneMarkBlock - 1) / TTB_Scene::PlaneMarkBlock;
+      marked.PlaneMarks.resize(count);
+      marked.PlanesBefore.resize(markBlocks);
+      marked.RepeatedPlanes.resize(count - planes.GetKeyCount());
+      parallelparts::ForEachRange(markBlocks, 64, threads, [&](size_t from, size_t to) {
+        for (size_t b = from; b < to; ++b) {
+          const size_t begin = b * TTB_Scene::PlaneMarkBlock;
+          const size_t end = std::min(count, begin + TTB_Scene::PlaneMarkBlock);
+          marked.PlanesBefore[b] = planes.NumberAt(begin);
+          uint8_t below = 0;
+          for (size_t i = begin; i < end; ++i) {
+            const bool first = planes.IsFirstUse(i);
+            marked.PlaneMarks[i] = first ? (TTB_Scene::Counted | below) : below;
+            below = static_cast<uint8_t>(below + (first ? 1 : 0));
+          }
+        }
+      });
+      parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
+        for (const auto& [i, firstUse] : repeats[part]) {
+          const auto at = static_cast<size_t>(i);
+          marked.RepeatedPlanes[at - static_cast<size_t>(planes.NumberAt(at))] =
+              planes.NumberAt(static_cast<size_t>(firstUse));
+        }
+      });
+      marked.NarrowTriangles = true;
+    } else {
+      eachRange([&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          if (planes.IsFirstUse(i)) setPlane(i, planes.NumberAt(i));
+      });
+      parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
+        for (const auto& [i, firstUse] : repeats[part])
+          setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
+      });
+    }
     planes.KeepFirstUses(planeValues);
     planeValues.resize(planes.GetKeyCount());
   }
-  if (packCorners) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
-  // Kept only to be marked again once the triangles are sorted.
-  if (increasing) TLargeBlockVector<int32_t>().swap(trianglePlanes);
+  if (packCorners && !increasing) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
   scene->TrianglePlaneCount = static_cast<int32_t>(planeValues.size());
   scene->Planes = std::move(planeValues);
-  const auto& vertices = scene->Vertices;
-  scene->Box = TIntBox3D{};
-  {
-    std::mutex boxLock;
-    parallelparts::ForEachRange(vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
-      TIntBox3D box{};
-      for (size_t p = begin; p < end; ++p) ExtendIntBox3D(box, vertices[p]);
-      const std::lock_guard<std::mutex> lock(boxLock);
-      for (const TTB_Point& corner : {box.Minimum, box.Maximum}) ExtendIntBox3D(scene->Box, corner);
-    });
-  }
-
   // The edge planes number their auxiliary planes in triangle order: they are made before the
   // triangles are sorted.
   scene->NarrowLinksWanted = Narrow;
@@ -1375,7 +1400,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
-  if (Narrow) scene->PackVertices(threads);
   if (Narrow && scene->EdgePlanesMade) scene->PackLinks(threads);
   Scene = std::move(scene);
 }

@@ -826,6 +826,11 @@ TEST(TBScene, VerticesAreHeldNarrowWhereTheyFit) {
       const auto scene = BuildOnThreads(faces, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(scene->HasNarrowVertices(), c.narrow) << name;
+      // The box of every corner and of the origin, known before the vertices are held.
+      TIntBox3D box{};
+      for (const TTB_Triangle& t : triangles)
+        for (const TTB_Point& p : {t.A, t.B, t.C}) ExtendIntBox3D(box, p);
+      EXPECT_EQ(std::memcmp(&scene->GetBox(), &box, sizeof box), 0) << name;
       ExpectNumberedInOrderOfFirstUse(*scene, faces, name);
       ExpectSameScene(*scene, *BuildOnThreads(faces, threads, false), name);
     }
