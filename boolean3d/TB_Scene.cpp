@@ -33,7 +33,7 @@ int CountBits(uint64_t x) {
 
 // TB_EdgesWithinLimit inline, as the build takes it for every triangle: each edge's components
 // within the limit, checked as one unsigned comparison each, and its squared length.
-bool EdgeFitsLimit(const TTB_Point& from, const TTB_Point& to) {
+[[gnu::always_inline]] inline bool EdgeFitsLimit(const TTB_Point& from, const TTB_Point& to) {
   const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y, dz = int64_t{to.z} - from.z;
   constexpr auto Span = static_cast<uint64_t>(2 * TB_MaxEdgeComponent);
   const bool components = static_cast<uint64_t>(dx + TB_MaxEdgeComponent) <= Span &&
@@ -42,7 +42,7 @@ bool EdgeFitsLimit(const TTB_Point& from, const TTB_Point& to) {
   return components && dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
 }
 
-bool EdgesFitLimit(const TTB_Triangle& t) {
+[[gnu::always_inline]] inline bool EdgesFitLimit(const TTB_Triangle& t) {
   return EdgeFitsLimit(t.A, t.B) && EdgeFitsLimit(t.B, t.C) && EdgeFitsLimit(t.C, t.A);
 }
 
@@ -84,6 +84,14 @@ TTB_Plane PlaneOfLimitedNormal(const TTB_Normal64& normal, const TTB_Point& a) {
     nz = -nz;
   }
   return TTB_Plane{nx, ny, nz, -(int64_t{nx} * a.x + int64_t{ny} * a.y + int64_t{nz} * a.z)};
+}
+
+// TB_EdgePlaneOfNormalized, the plane normalised as the triangles' planes are.
+TTB_Plane EdgePlaneOf(const TTB_Plane& plane, const TTB_Point& p, const TTB_Point& q) {
+  const TTB_Triangle t{p, q, TB_EdgePlaneThirdPointOfNormalized(plane, p, q)};
+  const TTB_Normal64 normal = TB_TriangleNormal(t);
+  if (!EdgesFitLimit(t) || (normal.X == 0 && normal.Y == 0 && normal.Z == 0)) throw ETBException(1);
+  return PlaneOfLimitedNormal(normal, p);
 }
 
 uint64_t PackPair(int32_t high, int32_t low) {
@@ -929,8 +937,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
-      auxiliaryPlanes[e] =
-          TB_EdgePlaneOfNormalized(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
+      auxiliaryPlanes[e] = EdgePlaneOf(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
       auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
       const auto [first, second] = filterBits2(auxiliaryPlanes[e]);
