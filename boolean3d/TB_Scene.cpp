@@ -57,19 +57,24 @@ uint32_t Gcd32(uint32_t a, uint32_t b) {
 
 uint32_t Magnitude32(int64_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
 
-// The normalised plane of a triangle within the edge limit, from its non-zero normal and a
-// corner: the record TB_PlaneFromNormal makes, for less. The offset is minus the normal's dot
-// product with the corner, so every divisor of the three normal components divides it too: the
-// gcd is that of the components alone, which the edge limit keeps within 31 bits, and the
-// offset is made from the reduced normal instead of divided. The gcd starts from the two
-// smallest magnitudes, whose Euclid takes the fewest steps, and most often ends there at 1.
-TTB_Plane PlaneOfLimitedNormal(const TTB_Normal64& normal, const TTB_Point& a) {
+// The magnitudes of a normal's components, smallest first.
+struct TSortedMagnitudes {
+  uint32_t Low, Middle, High;
+};
+
+TSortedMagnitudes SortedMagnitudes(const TTB_Normal64& normal) {
   uint32_t low = Magnitude32(normal.X), middle = Magnitude32(normal.Y), high = Magnitude32(normal.Z);
   if (low > middle) std::swap(low, middle);
   if (middle > high) std::swap(middle, high);
   if (low > middle) std::swap(low, middle);
-  uint32_t g = Gcd32(middle, low);
-  if (g != 1) g = Gcd32(high, g);
+  return {low, middle, high};
+}
+
+// The plane of the normal through corner a, the normal divided by g, the components' gcd, and
+// turned so that its first non-zero component is positive. The offset is minus the normal's
+// dot product with the corner, so every divisor of the three components divides it too: it is
+// made from the reduced normal instead of divided.
+TTB_Plane ReducedPlane(const TTB_Normal64& normal, uint32_t g, const TTB_Point& a) {
   auto nx = static_cast<int32_t>(normal.X), ny = static_cast<int32_t>(normal.Y), nz = static_cast<int32_t>(normal.Z);
   if (g > 1) {
     const auto d = static_cast<int32_t>(g);
@@ -84,6 +89,37 @@ TTB_Plane PlaneOfLimitedNormal(const TTB_Normal64& normal, const TTB_Point& a) {
     nz = -nz;
   }
   return TTB_Plane{nx, ny, nz, -(int64_t{nx} * a.x + int64_t{ny} * a.y + int64_t{nz} * a.z)};
+}
+
+// The normalised plane of a triangle within the edge limit, from its non-zero normal and a
+// corner: the record TB_PlaneFromNormal makes, for less. The gcd is that of the components
+// alone, which the edge limit keeps within 31 bits; it starts from the two smallest
+// magnitudes, whose Euclid takes the fewest steps, and most often ends there at 1.
+TTB_Plane PlaneOfLimitedNormal(const TTB_Normal64& normal, const TTB_Point& a) {
+  const TSortedMagnitudes m = SortedMagnitudes(normal);
+  uint32_t g = Gcd32(m.Middle, m.Low);
+  if (g != 1) g = Gcd32(m.High, g);
+  return ReducedPlane(normal, g, a);
+}
+
+// The same for two triangles at once, their Euclids step by step side by side: each division
+// waits for the one before it, and the processor runs the other Euclid's meanwhile.
+void TwoPlanesOfLimitedNormals(const TTB_Normal64 (&normals)[2], const TTB_Point (&corners)[2], TTB_Plane& first,
+                               TTB_Plane& second) {
+  const TSortedMagnitudes m0 = SortedMagnitudes(normals[0]), m1 = SortedMagnitudes(normals[1]);
+  uint32_t a0 = m0.Middle, b0 = m0.Low, a1 = m1.Middle, b1 = m1.Low;
+  while (b0 != 0 && b1 != 0) {
+    const uint32_t r0 = a0 % b0, r1 = a1 % b1;
+    a0 = b0;
+    b0 = r0;
+    a1 = b1;
+    b1 = r1;
+  }
+  uint32_t g0 = Gcd32(a0, b0), g1 = Gcd32(a1, b1);
+  if (g0 != 1) g0 = Gcd32(m0.High, g0);
+  if (g1 != 1) g1 = Gcd32(m1.High, g1);
+  first = ReducedPlane(normals[0], g0, corners[0]);
+  second = ReducedPlane(normals[1], g1, corners[1]);
 }
 
 // TB_EdgePlaneOfNormalized, the plane normalised as the triangles' planes are.
@@ -1269,13 +1305,15 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
       const std::vector<TPointSlot>& blockKeys = own.Keys;
       uint32_t* counts = planeUses->RangeCounts(block);
-      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
+      const auto triangleOf = [&](size_t i) -> TTB_Triangle {
         const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
-        const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
-                             {corner(1).X, corner(1).Y, corner(1).Z},
-                             {corner(2).X, corner(2).Y, corner(2).Z}};
-        const TTB_Normal64 normal = TB_TriangleNormal(t);
-        planeValues[i] = PlaneOfLimitedNormal(normal, t.A);
+        return {{corner(0).X, corner(0).Y, corner(0).Z},
+                {corner(1).X, corner(1).Y, corner(1).Z},
+                {corner(2).X, corner(2).Y, corner(2).Z}};
+      };
+      // The rest of triangle i once its plane is made.
+      const auto place = [&](size_t i, const TTB_Normal64& normal) {
+        const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
         const uint64_t hash = PlaneHash(planeValues[i]);
         const size_t part = TUseParts::PartOf(hash, planePartCount);
         planeParts[i] = static_cast<uint8_t>(part);
@@ -1287,6 +1325,22 @@ void TTB_SceneBuilder_Implementation::Build() {
                                     (first > 0 ? TTB_Scene::CanonicalBit : 0);
         } else
           for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
+      };
+      // The planes two by two, their normalisations side by side.
+      const size_t end = keptBefore[block + 1];
+      size_t i = keptBefore[block];
+      for (; i + 1 < end; i += 2) {
+        const TTB_Triangle t0 = triangleOf(i), t1 = triangleOf(i + 1);
+        const TTB_Normal64 normals[2] = {TB_TriangleNormal(t0), TB_TriangleNormal(t1)};
+        TwoPlanesOfLimitedNormals(normals, {t0.A, t1.A}, planeValues[i], planeValues[i + 1]);
+        place(i, normals[0]);
+        place(i + 1, normals[1]);
+      }
+      if (i < end) {
+        const TTB_Triangle t = triangleOf(i);
+        const TTB_Normal64 normal = TB_TriangleNormal(t);
+        planeValues[i] = PlaneOfLimitedNormal(normal, t.A);
+        place(i, normal);
       }
       own = TBlockPoints();
     });
