@@ -330,6 +330,30 @@ private:
   std::vector<uint32_t> PartStarts;
 };
 
+// Room for the records of one pass after another, of any plain type: room that an earlier pass
+// has touched costs nothing more, where a fresh block costs the system's zeroing of each page as
+// it is first written, on threads that wait for one another to fault it in.
+class TReusedRoom {
+public:
+  // Room for `count` records, the room held so far where it is large enough; its bytes are
+  // left as they were.
+  template <class T>
+  T* Take(size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>, "plain records");
+    static_assert(alignof(T) <= alignof(std::max_align_t), "aligned as any allocation");
+    const size_t bytes = count * sizeof(T);
+    if (bytes > Bytes.size()) {
+      TLargeBlockVector<std::byte>().swap(Bytes);
+      Bytes.resize(bytes);
+    }
+    return reinterpret_cast<T*>(Bytes.data());
+  }
+  void Release() { TLargeBlockVector<std::byte>().swap(Bytes); }
+
+private:
+  TLargeBlockVector<std::byte> Bytes;
+};
+
 // A part's table: the indices, from the part's first, of the first uses of its keys, -1 where
 // free, at most half full.
 class TPartTable {
@@ -1089,8 +1113,8 @@ void TTB_SceneBuilder_Implementation::Build() {
   TLargeBlockVector<std::array<uint16_t, 3>> localCorners(sources);
   TLargeBlockVector<int32_t> sourceFaces;
   TTB_Scene::TArray<TTB_Plane> planeValues;
-  TLargeBlockVector<uint8_t> planeParts;
-  TLargeBlockVector<uint32_t> planeHashes;
+  // The points' keys gathered into their parts, then the planes' uses in the same room.
+  TReusedRoom gathered;
   // The parts of the points' and of the planes' tables.
   const size_t pointParts = TUseParts::PartCountFor(sources / 2, threads);
   const size_t planePartCount = TUseParts::PartCountFor(sources, threads);
@@ -1230,7 +1254,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       for (const uint8_t part : blockPoints[block].Parts) ++counts[part];
     });
     uses.Place();
-    TLargeBlockVector<TPointSlot> keys(uses.GetUseCount());
+    TPointSlot* const keys = gathered.Take<TPointSlot>(uses.GetUseCount());
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<uint32_t> at = uses.RangeStarts(block);
       const TBlockPoints& own = blockPoints[block];
@@ -1242,7 +1266,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     parallelparts::ForEachPart(pointParts, threads, [&](size_t part) {
       thread_local TPartTable table;
       const size_t begin = uses.PartBegin(part);
-      TPointSlot* const partKeys = keys.data() + begin;
+      TPointSlot* const partKeys = keys + begin;
       table.Clear(uses.PartEnd(part) - begin);
       for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
         TPointSlot& key = partKeys[k];
@@ -1271,12 +1295,10 @@ void TTB_SceneBuilder_Implementation::Build() {
     // read: the sources' mesh is gone by now, and the planes, the largest table of the build,
     // do not come on top of it. The planes stay where they are made: the distinct ones are
     // moved down over the repeats, and the auxiliary planes go after them, into room that costs
-    // nothing until it is written. With each plane its part, and the low half of its hash for
-    // its slot there.
+    // nothing until it is written. Each block counts its planes by the part their hash sends
+    // them to.
     planeValues.reserve(4 * sources);
     planeValues.resize(count);
-    planeParts.resize(count);
-    planeHashes.resize(count);
     planeUses.emplace(blockCount, planePartCount);
     // Left unset: each range's thread writes every field.
     if (packCorners) {
@@ -1316,8 +1338,6 @@ void TTB_SceneBuilder_Implementation::Build() {
         const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
         const uint64_t hash = PlaneHash(planeValues[i]);
         const size_t part = TUseParts::PartOf(hash, planePartCount);
-        planeParts[i] = static_cast<uint8_t>(part);
-        planeHashes[i] = static_cast<uint32_t>(hash);
         ++counts[part];
         if (packCorners) {
           const int64_t first = normal.X != 0 ? normal.X : (normal.Y != 0 ? normal.Y : normal.Z);
@@ -1359,20 +1379,22 @@ void TTB_SceneBuilder_Implementation::Build() {
       uint32_t Hash;
       int32_t Triangle;
     };
-    TLargeBlockVector<TPlaneUse> planeUseList(uses.GetUseCount());
+    // The hashes are made again from the planes: kept from the pass that made them, they
+    // would cost fresh memory of their own.
+    TPlaneUse* const planeUseList = gathered.Take<TPlaneUse>(uses.GetUseCount());
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<uint32_t> at = uses.RangeStarts(block);
-      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
-        planeUseList[at[planeParts[i]]++] = {planeHashes[i], static_cast<int32_t>(i)};
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
+        const uint64_t hash = PlaneHash(planeValues[i]);
+        planeUseList[at[TUseParts::PartOf(hash, planePartCount)]++] = {static_cast<uint32_t>(hash), static_cast<int32_t>(i)};
+      }
     });
-    TLargeBlockVector<uint8_t>().swap(planeParts);
-    TLargeBlockVector<uint32_t>().swap(planeHashes);
     TFirstUses planes(count);
     std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(planePartCount);
     parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
       thread_local TPartTable table;
       const size_t begin = uses.PartBegin(part);
-      const TPlaneUse* const partUses = planeUseList.data() + begin;
+      const TPlaneUse* const partUses = planeUseList + begin;
       table.Clear(uses.PartEnd(part) - begin);
       for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
         const TPlaneUse use = partUses[k];
@@ -1385,7 +1407,7 @@ void TTB_SceneBuilder_Implementation::Build() {
         else repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
       }
     });
-    TLargeBlockVector<TPlaneUse>().swap(planeUseList);
+    gathered.Release();
     planes.Count();
     if (packCorners && increasing) {
       // The planes are numbered in the order of the triangles, which stay in it: a triangle is

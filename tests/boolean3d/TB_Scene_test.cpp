@@ -655,7 +655,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(10);
+  std::vector<Case> cases(11);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -718,6 +718,17 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   for (Case* c : {&cases[8], &cases[9]})
     for (size_t i = 0; i < c->faces.size(); ++i)
       c->faces[i].SourceFaceIndex = static_cast<int32_t>(c->faces.size() - 1 - i);
+  // Many triangles over a few hundred points: the planes' uses need more room than the points'
+  // keys before them.
+  cases[10].name = "many triangles over few points";
+  std::vector<TTB_Triangle> dense;
+  const auto densePoint = [](int32_t j) { return TTB_Point{j * 7 % 101, j * 13 % 97, j}; };
+  for (int32_t t = 0; t < 20000; ++t) {
+    const int32_t a = t % 300, b = (7 * t + 1) % 300, c = (13 * t + 5) % 300;
+    const TTB_Triangle triangle{densePoint(a), densePoint(b), densePoint(c)};
+    if (a != b && b != c && a != c && TB_IsValidTriangle(triangle)) dense.push_back(triangle);
+  }
+  AddFaces(cases[10].faces, dense);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
