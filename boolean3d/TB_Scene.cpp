@@ -228,11 +228,20 @@ private:
 // found.
 class TFirstUses {
 public:
-  explicit TFirstUses(size_t positions) : Bits((positions + 63) / 64, 0) {}
+  explicit TFirstUses(size_t positions) : Bits((positions + 63) / 64, 0), Positions(positions) {}
 
   // Several threads may mark at once, until Count.
   void Mark(size_t position) {
     std::atomic_ref<uint64_t>(Bits[position / 64]).fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
+  }
+  // Where every position is a use and repeats are the fewer: each position marked at once,
+  // and the repeats' marks taken back, on several threads at once, until Count.
+  void MarkAll() {
+    std::fill(Bits.begin(), Bits.end(), ~uint64_t{0});
+    if (Positions % 64 != 0) Bits.back() = (uint64_t{1} << (Positions % 64)) - 1;
+  }
+  void Unmark(size_t position) {
+    std::atomic_ref<uint64_t>(Bits[position / 64]).fetch_and(~(uint64_t{1} << (position % 64)), std::memory_order_relaxed);
   }
   // Every first use is marked: numbers can be read.
   void Count() {
@@ -273,6 +282,7 @@ public:
 private:
   std::vector<uint64_t> Bits;
   std::vector<int32_t> Before;
+  size_t Positions;
   size_t Total = 0;
 };
 
@@ -1389,7 +1399,9 @@ void TTB_SceneBuilder_Implementation::Build() {
         planeUseList[at[TUseParts::PartOf(hash, planePartCount)]++] = {static_cast<uint32_t>(hash), static_cast<int32_t>(i)};
       }
     });
+    // Every triangle is a use of its plane, and most are its first: the repeats are unmarked.
     TFirstUses planes(count);
+    planes.MarkAll();
     std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(planePartCount);
     parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
       thread_local TPartTable table;
@@ -1403,9 +1415,9 @@ void TTB_SceneBuilder_Implementation::Build() {
           const TPlaneUse& other = partUses[held];
           return other.Hash == use.Hash && TB_ComparePlanes(planeValues[static_cast<size_t>(other.Triangle)], plane) == 0;
         });
-        if (first == k) planes.Mark(static_cast<size_t>(use.Triangle));
-        else repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
+        if (first != k) repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
       }
+      for (const auto& repeat : repeats[part]) planes.Unmark(static_cast<size_t>(repeat.first));
     });
     gathered.Release();
     planes.Count();
