@@ -935,6 +935,7 @@ TEST(TBScene, EachTriangleTakesTheNormalisedPlaneOfItsCorners) {
       {"smallest two coprime, first below zero", {{3, -5, -2}, {-2, 2, 1}, {-6, -12, -6}}},
       {"smallest two share 7, the third not", {{-6, -4, 7}, {-6, -6, -2}, {1, 4, 11}}},
       {"smallest two share 6, the third 2 of it", {{0, 4, 4}, {-6, -4, -4}, {3, 13, 5}}},
+      {"smallest two share 2, the third odd", {{0, -3, 0}, {-2, 2, 2}, {-5, -5, 4}}},
       {"all share 12", {{7, 6, -9}, {-1, 8, -9}, {7, 12, -3}}},
       {"one zero component", {{1, 2, 3}, {7, 2, 3}, {1, 2, 12}}},
       {"two zero components", {{4, 9, 9}, {4, 9 + 6, 9}, {4, 9, 9 + 10}}},
@@ -948,18 +949,26 @@ TEST(TBScene, EachTriangleTakesTheNormalisedPlaneOfItsCorners) {
       {"far below the origin, sharing 4000", {{-(1 << 30), -(1 << 30), 7}, {-(1 << 30) + 20000, -(1 << 30), 7 + 9000},
                                               {-(1 << 30) + 12, -(1 << 30) + 20000, 1}}},
   };
-  std::vector<TTB_Triangle> triangles;
-  for (const auto& c : cases) triangles.push_back(c.second);
-  std::vector<TTBTestFace> faces;
-  AddFaces(faces, triangles);
-  for (const bool narrow : {true, false}) {
-    const auto scene = BuildOnThreads(faces, 1, narrow);
-    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(cases.size()));
-    for (size_t i = 0; i < cases.size(); ++i) {
-      const TTB_Plane& plane = scene->GetPlane(scene->GetTriangle(static_cast<int32_t>(i)).Plane);
-      const TTB_Plane expected = TB_PlaneFromTriangle(cases[i].second);
-      EXPECT_EQ(TB_ComparePlanes(plane, expected), 0) << cases[i].first;
-      EXPECT_TRUE(TB_PlaneIsNormalized(plane)) << cases[i].first;
+  // All of them in one scene, where they are made two by two, and each alone.
+  std::vector<std::vector<TTB_Triangle>> scenes(1);
+  for (const auto& c : cases) {
+    scenes.front().push_back(c.second);
+    scenes.push_back({c.second});
+  }
+  for (const std::vector<TTB_Triangle>& triangles : scenes) {
+    std::vector<TTBTestFace> faces;
+    AddFaces(faces, triangles);
+    for (const bool narrow : {true, false}) {
+      const auto scene = BuildOnThreads(faces, 1, narrow);
+      ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(triangles.size()));
+      for (size_t i = 0; i < triangles.size(); ++i) {
+        const auto& c = *std::find_if(cases.begin(), cases.end(), [&](const auto& c) {
+          return std::memcmp(&c.second, &triangles[i], sizeof(TTB_Triangle)) == 0;
+        });
+        const TTB_Plane& plane = scene->GetPlane(scene->GetTriangle(static_cast<int32_t>(i)).Plane);
+        EXPECT_EQ(TB_ComparePlanes(plane, TB_PlaneFromTriangle(c.second)), 0) << c.first << ", " << triangles.size();
+        EXPECT_TRUE(TB_PlaneIsNormalized(plane)) << c.first;
+      }
     }
   }
 }
