@@ -165,3 +165,6 @@ TTB_Plane TB_EdgePlaneOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Poin
   return TB_PlaneFromTriangle(TB_MakeTriangle(p, q, EdgePlaneThirdPointOfNormalized(plane, p, q)));
 }
 
+TTB_Point TB_EdgePlaneThirdPointOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Point q) {
+  return EdgePlaneThirdPointOfNormalized(plane, p, q);
+}

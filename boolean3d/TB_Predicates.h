@@ -85,3 +85,6 @@ TTB_Plane TB_EdgePlane(const TTB_Plane& plane, TTB_Point p, TTB_Point q);
 // The same for a plane known to be normalised, as a scene's planes are: it raises as
 // TB_EdgePlane but for code 8, and spares the check's gcd.
 TTB_Plane TB_EdgePlaneOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Point q);
+// TB_EdgePlaneThirdPoint for a plane known to be normalised: it raises as TB_EdgePlane but for
+// code 8.
+TTB_Point TB_EdgePlaneThirdPointOfNormalized(const TTB_Plane& plane, TTB_Point p, TTB_Point q);

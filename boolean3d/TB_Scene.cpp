@@ -31,6 +31,105 @@ int CountBits(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
+// TB_EdgesWithinLimit inline, as the build takes it for every triangle: each edge's components
+// within the limit, checked as one unsigned comparison each, and its squared length.
+[[gnu::always_inline]] inline bool EdgeFitsLimit(const TTB_Point& from, const TTB_Point& to) {
+  const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y, dz = int64_t{to.z} - from.z;
+  constexpr auto Span = static_cast<uint64_t>(2 * TB_MaxEdgeComponent);
+  const bool components = static_cast<uint64_t>(dx + TB_MaxEdgeComponent) <= Span &&
+                          static_cast<uint64_t>(dy + TB_MaxEdgeComponent) <= Span &&
+                          static_cast<uint64_t>(dz + TB_MaxEdgeComponent) <= Span;
+  return components && dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
+}
+
+[[gnu::always_inline]] inline bool EdgesFitLimit(const TTB_Triangle& t) {
+  return EdgeFitsLimit(t.A, t.B) && EdgeFitsLimit(t.B, t.C) && EdgeFitsLimit(t.C, t.A);
+}
+
+uint32_t Gcd32(uint32_t a, uint32_t b) {
+  while (b != 0) {
+    const uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+uint32_t Magnitude32(int64_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
+// The magnitudes of a normal's components, smallest first.
+struct TSortedMagnitudes {
+  uint32_t Low, Middle, High;
+};
+
+TSortedMagnitudes SortedMagnitudes(const TTB_Normal64& normal) {
+  uint32_t low = Magnitude32(normal.X), middle = Magnitude32(normal.Y), high = Magnitude32(normal.Z);
+  if (low > middle) std::swap(low, middle);
+  if (middle > high) std::swap(middle, high);
+  if (low > middle) std::swap(low, middle);
+  return {low, middle, high};
+}
+
+// The plane of the normal through corner a, the normal divided by g, the components' gcd, and
+// turned so that its first non-zero component is positive. The offset is minus the normal's
+// dot product with the corner, so every divisor of the three components divides it too: it is
+// made from the reduced normal instead of divided.
+TTB_Plane ReducedPlane(const TTB_Normal64& normal, uint32_t g, const TTB_Point& a) {
+  auto nx = static_cast<int32_t>(normal.X), ny = static_cast<int32_t>(normal.Y), nz = static_cast<int32_t>(normal.Z);
+  if (g > 1) {
+    const auto d = static_cast<int32_t>(g);
+    nx /= d;
+    ny /= d;
+    nz /= d;
+  }
+  const int32_t first = nx != 0 ? nx : (ny != 0 ? ny : nz);
+  if (first < 0) {
+    nx = -nx;
+    ny = -ny;
+    nz = -nz;
+  }
+  return TTB_Plane{nx, ny, nz, -(int64_t{nx} * a.x + int64_t{ny} * a.y + int64_t{nz} * a.z)};
+}
+
+// The normalised plane of a triangle within the edge limit, from its non-zero normal and a
+// corner: the record TB_PlaneFromNormal makes, for less. The gcd is that of the components
+// alone, which the edge limit keeps within 31 bits; it starts from the two smallest
+// magnitudes, whose Euclid takes the fewest steps, and most often ends there at 1.
+TTB_Plane PlaneOfLimitedNormal(const TTB_Normal64& normal, const TTB_Point& a) {
+  const TSortedMagnitudes m = SortedMagnitudes(normal);
+  uint32_t g = Gcd32(m.Middle, m.Low);
+  if (g != 1) g = Gcd32(m.High, g);
+  return ReducedPlane(normal, g, a);
+}
+
+// The same for two triangles at once, their Euclids step by step side by side: each division
+// waits for the one before it, and the processor runs the other Euclid's meanwhile.
+void TwoPlanesOfLimitedNormals(const TTB_Normal64 (&normals)[2], const TTB_Point (&corners)[2], TTB_Plane& first,
+                               TTB_Plane& second) {
+  const TSortedMagnitudes m0 = SortedMagnitudes(normals[0]), m1 = SortedMagnitudes(normals[1]);
+  uint32_t a0 = m0.Middle, b0 = m0.Low, a1 = m1.Middle, b1 = m1.Low;
+  while (b0 != 0 && b1 != 0) {
+    const uint32_t r0 = a0 % b0, r1 = a1 % b1;
+    a0 = b0;
+    b0 = r0;
+    a1 = b1;
+    b1 = r1;
+  }
+  uint32_t g0 = Gcd32(a0, b0), g1 = Gcd32(a1, b1);
+  if (g0 != 1) g0 = Gcd32(m0.High, g0);
+  if (g1 != 1) g1 = Gcd32(m1.High, g1);
+  first = ReducedPlane(normals[0], g0, corners[0]);
+  second = ReducedPlane(normals[1], g1, corners[1]);
+}
+
+// TB_EdgePlaneOfNormalized, the plane normalised as the triangles' planes are.
+TTB_Plane EdgePlaneOf(const TTB_Plane& plane, const TTB_Point& p, const TTB_Point& q) {
+  const TTB_Triangle t{p, q, TB_EdgePlaneThirdPointOfNormalized(plane, p, q)};
+  const TTB_Normal64 normal = TB_TriangleNormal(t);
+  if (!EdgesFitLimit(t) || (normal.X == 0 && normal.Y == 0 && normal.Z == 0)) throw ETBException(1);
+  return PlaneOfLimitedNormal(normal, p);
+}
+
 uint64_t PackPair(int32_t high, int32_t low) {
   return (uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low);
 }
@@ -129,11 +228,20 @@ private:
 // found.
 class TFirstUses {
 public:
-  explicit TFirstUses(size_t positions) : Bits((positions + 63) / 64, 0) {}
+  explicit TFirstUses(size_t positions) : Bits((positions + 63) / 64, 0), Positions(positions) {}
 
   // Several threads may mark at once, until Count.
   void Mark(size_t position) {
     std::atomic_ref<uint64_t>(Bits[position / 64]).fetch_or(uint64_t{1} << (position % 64), std::memory_order_relaxed);
+  }
+  // Where every position is a use and repeats are the fewer: each position marked at once,
+  // and the repeats' marks taken back, on several threads at once, until Count.
+  void MarkAll() {
+    std::fill(Bits.begin(), Bits.end(), ~uint64_t{0});
+    if (Positions % 64 != 0) Bits.back() = (uint64_t{1} << (Positions % 64)) - 1;
+  }
+  void Unmark(size_t position) {
+    std::atomic_ref<uint64_t>(Bits[position / 64]).fetch_and(~(uint64_t{1} << (position % 64)), std::memory_order_relaxed);
   }
   // Every first use is marked: numbers can be read.
   void Count() {
@@ -174,6 +282,7 @@ public:
 private:
   std::vector<uint64_t> Bits;
   std::vector<int32_t> Before;
+  size_t Positions;
   size_t Total = 0;
 };
 
@@ -229,6 +338,30 @@ private:
   size_t Parts;
   std::vector<uint32_t> Starts;
   std::vector<uint32_t> PartStarts;
+};
+
+// Room for the records of one pass after another, of any plain type: room that an earlier pass
+// has touched costs nothing more, where a fresh block costs the system's zeroing of each page as
+// it is first written, on threads that wait for one another to fault it in.
+class TReusedRoom {
+public:
+  // Room for `count` records, the room held so far where it is large enough; its bytes are
+  // left as they were.
+  template <class T>
+  T* Take(size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>, "plain records");
+    static_assert(alignof(T) <= alignof(std::max_align_t), "aligned as any allocation");
+    const size_t bytes = count * sizeof(T);
+    if (bytes > Bytes.size()) {
+      TLargeBlockVector<std::byte>().swap(Bytes);
+      Bytes.resize(bytes);
+    }
+    return reinterpret_cast<T*>(Bytes.data());
+  }
+  void Release() { TLargeBlockVector<std::byte>().swap(Bytes); }
+
+private:
+  TLargeBlockVector<std::byte> Bytes;
 };
 
 // A part's table: the indices, from the part's first, of the first uses of its keys, -1 where
@@ -556,23 +689,6 @@ void TTB_Scene::ReleaseTrianglesAndVertices() {
   decltype(PackedVertices)().swap(PackedVertices);
 }
 
-void TTB_Scene::PackVertices(size_t threads) {
-  // The box runs from the origin: its corners fit where every vertex does.
-  const auto fits = [](int32_t low, int32_t high) { return low >= 0 && high <= static_cast<int32_t>(NarrowMask); };
-  if (Vertices.empty() || !fits(Box.Minimum.x, Box.Maximum.x) || !fits(Box.Minimum.y, Box.Maximum.y) ||
-      !fits(Box.Minimum.z, Box.Maximum.z))
-    return;
-  PackedVertices.resize(Vertices.size());
-  parallelparts::ForEachRange(Vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
-    for (size_t v = begin; v < end; ++v) {
-      const TTB_Point& p = Vertices[v];
-      PackedVertices[v] = PackThree(p.x, p.y, p.z);
-    }
-  });
-  NarrowVertices = true;
-  decltype(Vertices)().swap(Vertices);
-}
-
 void TTB_Scene::MarkTrianglePlanes(const int32_t* planes, size_t threads) {
   const size_t count = PackedCorners.size();
   // Where the triangles were sorted after their planes were numbered, the planes' first uses
@@ -891,8 +1007,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
     for (size_t e = begin; e < end; ++e) {
       const TOpenEdge& edge = openEdges[e];
-      auxiliaryPlanes[e] =
-          TB_EdgePlaneOfNormalized(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
+      auxiliaryPlanes[e] = EdgePlaneOf(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
       auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
       const auto [first, second] = filterBits2(auxiliaryPlanes[e]);
@@ -1008,8 +1123,8 @@ void TTB_SceneBuilder_Implementation::Build() {
   TLargeBlockVector<std::array<uint16_t, 3>> localCorners(sources);
   TLargeBlockVector<int32_t> sourceFaces;
   TTB_Scene::TArray<TTB_Plane> planeValues;
-  TLargeBlockVector<uint8_t> planeParts;
-  TLargeBlockVector<uint32_t> planeHashes;
+  // The points' keys gathered into their parts, then the planes' uses in the same room.
+  TReusedRoom gathered;
   // The parts of the points' and of the planes' tables.
   const size_t pointParts = TUseParts::PartCountFor(sources / 2, threads);
   const size_t planePartCount = TUseParts::PartCountFor(sources, threads);
@@ -1034,6 +1149,9 @@ void TTB_SceneBuilder_Implementation::Build() {
   std::vector<std::vector<TRun>> blockRuns(blockCount);
   std::vector<uint64_t> leftOut((sources + 63) / 64, 0);
   std::vector<size_t> keptBefore(blockCount + 1, 0);
+  // The box of each block's points, from the origin: the scene's box is known before the points
+  // are numbered, and with it whether they are held narrow.
+  std::vector<TIntBox3D> blockBoxes(blockCount);
   parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
     TBlockPoints& own = blockPoints[block];
     thread_local TLocalPointTable local;
@@ -1044,7 +1162,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       TTB_Triangle t;
       int32_t sourceFaceIndex = 0;
       const bool made = Source->MakeTriangle(static_cast<int32_t>(i), t, sourceFaceIndex);
-      if (made && !TB_EdgesWithinLimit(t)) throw ETBException(2);
+      if (made && !EdgesFitLimit(t)) throw ETBException(2);
       const TTB_Normal64 normal = made ? TB_TriangleNormal(t) : TTB_Normal64{0, 0, 0};
       if (normal.X == 0 && normal.Y == 0 && normal.Z == 0) {
         leftOut[i / 64] |= uint64_t{1} << (i % 64);
@@ -1060,6 +1178,12 @@ void TTB_SceneBuilder_Implementation::Build() {
     }
     keptBefore[block + 1] = kept;
     local.CopyTo(own);
+    TIntBox3D box{};
+    for (const TPointSlot& key : own.Keys) {
+      box.Minimum = {std::min(box.Minimum.x, key.X), std::min(box.Minimum.y, key.Y), std::min(box.Minimum.z, key.Z)};
+      box.Maximum = {std::max(box.Maximum.x, key.X), std::max(box.Maximum.y, key.Y), std::max(box.Maximum.z, key.Z)};
+    }
+    blockBoxes[block] = box;
   });
   for (size_t b = 0; b < blockCount; ++b) keptBefore[b + 1] += keptBefore[b];
   const size_t count = keptBefore[blockCount];
@@ -1140,7 +1264,7 @@ void TTB_SceneBuilder_Implementation::Build() {
       for (const uint8_t part : blockPoints[block].Parts) ++counts[part];
     });
     uses.Place();
-    TLargeBlockVector<TPointSlot> keys(uses.GetUseCount());
+    TPointSlot* const keys = gathered.Take<TPointSlot>(uses.GetUseCount());
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<uint32_t> at = uses.RangeStarts(block);
       const TBlockPoints& own = blockPoints[block];
@@ -1152,7 +1276,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     parallelparts::ForEachPart(pointParts, threads, [&](size_t part) {
       thread_local TPartTable table;
       const size_t begin = uses.PartBegin(part);
-      TPointSlot* const partKeys = keys.data() + begin;
+      TPointSlot* const partKeys = keys + begin;
       table.Clear(uses.PartEnd(part) - begin);
       for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
         TPointSlot& key = partKeys[k];
@@ -1165,24 +1289,32 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
     });
     points.Count();
-    scene->Vertices.resize(points.GetKeyCount());
+    scene->Box = TIntBox3D{};
+    for (const TIntBox3D& box : blockBoxes)
+      for (const TTB_Point& corner : {box.Minimum, box.Maximum}) ExtendIntBox3D(scene->Box, corner);
+    // The box runs from the origin: its corners fit where every vertex does.
+    const auto fits = [](int32_t low, int32_t high) { return low >= 0 && high <= static_cast<int32_t>(TTB_Scene::NarrowMask); };
+    const TIntBox3D& sceneBox = scene->Box;
+    scene->NarrowVertices = Narrow && points.GetKeyCount() > 0 && fits(sceneBox.Minimum.x, sceneBox.Maximum.x) &&
+                            fits(sceneBox.Minimum.y, sceneBox.Maximum.y) && fits(sceneBox.Minimum.z, sceneBox.Maximum.z);
+    if (scene->NarrowVertices) scene->PackedVertices.resize(points.GetKeyCount());
+    else scene->Vertices.resize(points.GetKeyCount());
     // Narrow triangles are made at once, their planes kept apart until they are marked.
     packCorners = Narrow && count > 0 && points.GetKeyCount() <= TTB_Scene::NarrowMask + 1;
     // Each triangle's plane, made here from its block's points rather than as the sources are
     // read: the sources' mesh is gone by now, and the planes, the largest table of the build,
     // do not come on top of it. The planes stay where they are made: the distinct ones are
     // moved down over the repeats, and the auxiliary planes go after them, into room that costs
-    // nothing until it is written. With each plane its part, and the low half of its hash for
-    // its slot there.
+    // nothing until it is written. Each block counts its planes by the part their hash sends
+    // them to.
     planeValues.reserve(4 * sources);
     planeValues.resize(count);
-    planeParts.resize(count);
-    planeHashes.resize(count);
     planeUses.emplace(blockCount, planePartCount);
     // Left unset: each range's thread writes every field.
     if (packCorners) {
       scene->PackedCorners.resize(count);
-      trianglePlanes.resize(count);
+      // Kept only to be marked again once the triangles are sorted.
+      if (!increasing) trianglePlanes.resize(count);
     } else {
       triangles.resize(count);
     }
@@ -1196,22 +1328,26 @@ void TTB_SceneBuilder_Implementation::Build() {
         if (j + Ahead < own.Keys.size()) __builtin_prefetch(&keys[at[own.Parts[j + Ahead]]]);
         const int32_t id = keys[at[own.Parts[j]]++].Id;
         const int32_t number = points.NumberAt(static_cast<size_t>(id >= 0 ? id : ~id));
-        if (id >= 0) scene->Vertices[static_cast<size_t>(number)] = {own.Keys[j].X, own.Keys[j].Y, own.Keys[j].Z};
+        if (id >= 0) {
+          const TPointSlot& key = own.Keys[j];
+          if (scene->NarrowVertices) scene->PackedVertices[static_cast<size_t>(number)] = TTB_Scene::PackThree(key.X, key.Y, key.Z);
+          else scene->Vertices[static_cast<size_t>(number)] = {key.X, key.Y, key.Z};
+        }
         own.Keys[j].Id = number;
       }
       const std::vector<TPointSlot>& blockKeys = own.Keys;
       uint32_t* counts = planeUses->RangeCounts(block);
-      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
+      const auto triangleOf = [&](size_t i) -> TTB_Triangle {
         const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
-        const TTB_Triangle t{{corner(0).X, corner(0).Y, corner(0).Z},
-                             {corner(1).X, corner(1).Y, corner(1).Z},
-                             {corner(2).X, corner(2).Y, corner(2).Z}};
-        const TTB_Normal64 normal = TB_TriangleNormal(t);
-        planeValues[i] = TB_PlaneFromNormal(normal, t.A);
+        return {{corner(0).X, corner(0).Y, corner(0).Z},
+                {corner(1).X, corner(1).Y, corner(1).Z},
+                {corner(2).X, corner(2).Y, corner(2).Z}};
+      };
+      // The rest of triangle i once its plane is made.
+      const auto place = [&](size_t i, const TTB_Normal64& normal) {
+        const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
         const uint64_t hash = PlaneHash(planeValues[i]);
         const size_t part = TUseParts::PartOf(hash, planePartCount);
-        planeParts[i] = static_cast<uint8_t>(part);
-        planeHashes[i] = static_cast<uint32_t>(hash);
         ++counts[part];
         if (packCorners) {
           const int64_t first = normal.X != 0 ? normal.X : (normal.Y != 0 ? normal.Y : normal.Z);
@@ -1219,6 +1355,22 @@ void TTB_SceneBuilder_Implementation::Build() {
                                     (first > 0 ? TTB_Scene::CanonicalBit : 0);
         } else
           for (int k = 0; k < 3; ++k) triangles[i].Corners[k] = corner(k).Id;
+      };
+      // The planes two by two, their normalisations side by side.
+      const size_t end = keptBefore[block + 1];
+      size_t i = keptBefore[block];
+      for (; i + 1 < end; i += 2) {
+        const TTB_Triangle t0 = triangleOf(i), t1 = triangleOf(i + 1);
+        const TTB_Normal64 normals[2] = {TB_TriangleNormal(t0), TB_TriangleNormal(t1)};
+        TwoPlanesOfLimitedNormals(normals, {t0.A, t1.A}, planeValues[i], planeValues[i + 1]);
+        place(i, normals[0]);
+        place(i + 1, normals[1]);
+      }
+      if (i < end) {
+        const TTB_Triangle t = triangleOf(i);
+        const TTB_Normal64 normal = TB_TriangleNormal(t);
+        planeValues[i] = PlaneOfLimitedNormal(normal, t.A);
+        place(i, normal);
       }
       own = TBlockPoints();
     });
@@ -1237,20 +1389,24 @@ void TTB_SceneBuilder_Implementation::Build() {
       uint32_t Hash;
       int32_t Triangle;
     };
-    TLargeBlockVector<TPlaneUse> planeUseList(uses.GetUseCount());
+    // The hashes are made again from the planes: kept from the pass that made them, they
+    // would cost fresh memory of their own.
+    TPlaneUse* const planeUseList = gathered.Take<TPlaneUse>(uses.GetUseCount());
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<uint32_t> at = uses.RangeStarts(block);
-      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i)
-        planeUseList[at[planeParts[i]]++] = {planeHashes[i], static_cast<int32_t>(i)};
+      for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
+        const uint64_t hash = PlaneHash(planeValues[i]);
+        planeUseList[at[TUseParts::PartOf(hash, planePartCount)]++] = {static_cast<uint32_t>(hash), static_cast<int32_t>(i)};
+      }
     });
-    TLargeBlockVector<uint8_t>().swap(planeParts);
-    TLargeBlockVector<uint32_t>().swap(planeHashes);
+    // Every triangle is a use of its plane, and most are its first: the repeats are unmarked.
     TFirstUses planes(count);
+    planes.MarkAll();
     std::vector<std::vector<std::pair<int32_t, int32_t>>> repeats(planePartCount);
     parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
       thread_local TPartTable table;
       const size_t begin = uses.PartBegin(part);
-      const TPlaneUse* const partUses = planeUseList.data() + begin;
+      const TPlaneUse* const partUses = planeUseList + begin;
       table.Clear(uses.PartEnd(part) - begin);
       for (int32_t k = 0; k < static_cast<int32_t>(uses.PartEnd(part) - begin); ++k) {
         const TPlaneUse use = partUses[k];
@@ -1259,40 +1415,59 @@ void TTB_SceneBuilder_Implementation::Build() {
           const TPlaneUse& other = partUses[held];
           return other.Hash == use.Hash && TB_ComparePlanes(planeValues[static_cast<size_t>(other.Triangle)], plane) == 0;
         });
-        if (first == k) planes.Mark(static_cast<size_t>(use.Triangle));
-        else repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
+        if (first != k) repeats[part].emplace_back(use.Triangle, partUses[first].Triangle);
       }
+      for (const auto& repeat : repeats[part]) planes.Unmark(static_cast<size_t>(repeat.first));
     });
-    TLargeBlockVector<TPlaneUse>().swap(planeUseList);
+    gathered.Release();
     planes.Count();
-    eachRange([&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        if (planes.IsFirstUse(i)) setPlane(i, planes.NumberAt(i));
-    });
-    parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
-      for (const auto& [i, firstUse] : repeats[part])
-        setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
-    });
+    if (packCorners && increasing) {
+      // The planes are numbered in the order of the triangles, which stay in it: a triangle is
+      // counted in the narrow marks exactly where it is its plane's first use, and a repeat's
+      // place among the repeated planes is the count of repeats before it. The marks are made
+      // from the first uses at once, without a plane per triangle.
+      TTB_Scene& marked = *scene;
+      const size_t markBlocks = (count + TTB_Scene::PlaneMarkBlock - 1) / TTB_Scene::PlaneMarkBlock;
+      marked.PlaneMarks.resize(count);
+      marked.PlanesBefore.resize(markBlocks);
+      marked.RepeatedPlanes.resize(count - planes.GetKeyCount());
+      parallelparts::ForEachRange(markBlocks, 64, threads, [&](size_t from, size_t to) {
+        for (size_t b = from; b < to; ++b) {
+          const size_t begin = b * TTB_Scene::PlaneMarkBlock;
+          const size_t end = std::min(count, begin + TTB_Scene::PlaneMarkBlock);
+          marked.PlanesBefore[b] = planes.NumberAt(begin);
+          uint8_t below = 0;
+          for (size_t i = begin; i < end; ++i) {
+            const bool first = planes.IsFirstUse(i);
+            marked.PlaneMarks[i] = first ? (TTB_Scene::Counted | below) : below;
+            below = static_cast<uint8_t>(below + (first ? 1 : 0));
+          }
+        }
+      });
+      parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
+        for (const auto& [i, firstUse] : repeats[part]) {
+          const auto at = static_cast<size_t>(i);
+          marked.RepeatedPlanes[at - static_cast<size_t>(planes.NumberAt(at))] =
+              planes.NumberAt(static_cast<size_t>(firstUse));
+        }
+      });
+      marked.NarrowTriangles = true;
+    } else {
+      eachRange([&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+          if (planes.IsFirstUse(i)) setPlane(i, planes.NumberAt(i));
+      });
+      parallelparts::ForEachPart(planePartCount, threads, [&](size_t part) {
+        for (const auto& [i, firstUse] : repeats[part])
+          setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
+      });
+    }
     planes.KeepFirstUses(planeValues);
     planeValues.resize(planes.GetKeyCount());
   }
-  if (packCorners) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
-  // Kept only to be marked again once the triangles are sorted.
-  if (increasing) TLargeBlockVector<int32_t>().swap(trianglePlanes);
+  if (packCorners && !increasing) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
   scene->TrianglePlaneCount = static_cast<int32_t>(planeValues.size());
   scene->Planes = std::move(planeValues);
-  const auto& vertices = scene->Vertices;
-  scene->Box = TIntBox3D{};
-  {
-    std::mutex boxLock;
-    parallelparts::ForEachRange(vertices.size(), 65536, threads, [&](size_t begin, size_t end) {
-      TIntBox3D box{};
-      for (size_t p = begin; p < end; ++p) ExtendIntBox3D(box, vertices[p]);
-      const std::lock_guard<std::mutex> lock(boxLock);
-      for (const TTB_Point& corner : {box.Minimum, box.Maximum}) ExtendIntBox3D(scene->Box, corner);
-    });
-  }
-
   // The edge planes number their auxiliary planes in triangle order: they are made before the
   // triangles are sorted.
   scene->NarrowLinksWanted = Narrow;
@@ -1320,7 +1495,6 @@ void TTB_SceneBuilder_Implementation::Build() {
     permute(sourceFaces);
     keepSourceFaceRuns();
   }
-  if (Narrow) scene->PackVertices(threads);
   if (Narrow && scene->EdgePlanesMade) scene->PackLinks(threads);
   Scene = std::move(scene);
 }

@@ -309,8 +309,7 @@ private:
     return static_cast<uint64_t>(low) | (static_cast<uint64_t>(middle) << NarrowBits) |
            (static_cast<uint64_t>(high) << (2 * NarrowBits));
   }
-  // Pack the vertices or the links, where their values fit, on up to `threads` threads.
-  void PackVertices(size_t threads);
+  // Pack the links, where their values fit, on up to `threads` threads.
   void PackLinks(size_t threads) const;
   // The narrow triangles' plane marks, from planes[i], the plane of triangle i, on up to
   // `threads` threads: the triangles are held narrow from then on.

@@ -655,7 +655,7 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTBTestFace> faces;
   };
-  std::vector<Case> cases(10);
+  std::vector<Case> cases(11);
   cases[0].name = "two overlapping closed spheres";
   AddFaces(cases[0].faces, SmallSpherePairTriangles());
   cases[1].name = "triangles sharing nothing, then the same again";
@@ -718,6 +718,17 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   for (Case* c : {&cases[8], &cases[9]})
     for (size_t i = 0; i < c->faces.size(); ++i)
       c->faces[i].SourceFaceIndex = static_cast<int32_t>(c->faces.size() - 1 - i);
+  // Many triangles over a few hundred points: the planes' uses need more room than the points'
+  // keys before them.
+  cases[10].name = "many triangles over few points";
+  std::vector<TTB_Triangle> dense;
+  const auto densePoint = [](int32_t j) { return TTB_Point{j * 7 % 101, j * 13 % 97, j}; };
+  for (int32_t t = 0; t < 20000; ++t) {
+    const int32_t a = t % 300, b = (7 * t + 1) % 300, c = (13 * t + 5) % 300;
+    const TTB_Triangle triangle{densePoint(a), densePoint(b), densePoint(c)};
+    if (a != b && b != c && a != c && TB_IsValidTriangle(triangle)) dense.push_back(triangle);
+  }
+  AddFaces(cases[10].faces, dense);
 
   for (const Case& c : cases) {
     const auto reference = BuildOnThreads(c.faces, 1);
@@ -826,6 +837,11 @@ TEST(TBScene, VerticesAreHeldNarrowWhereTheyFit) {
       const auto scene = BuildOnThreads(faces, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(scene->HasNarrowVertices(), c.narrow) << name;
+      // The box of every corner and of the origin, known before the vertices are held.
+      TIntBox3D box{};
+      for (const TTB_Triangle& t : triangles)
+        for (const TTB_Point& p : {t.A, t.B, t.C}) ExtendIntBox3D(box, p);
+      EXPECT_EQ(std::memcmp(&scene->GetBox(), &box, sizeof box), 0) << name;
       ExpectNumberedInOrderOfFirstUse(*scene, faces, name);
       ExpectSameScene(*scene, *BuildOnThreads(faces, threads, false), name);
     }
@@ -908,6 +924,89 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
       builder.SetThreadCount(threads);
       EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.message) << c.name << " " << threads;
     }
+}
+
+// Each triangle's plane is the normalised plane of its corners, whatever common factor its
+// normal's components share and wherever it is: the smallest two components coprime or not, a
+// factor that only the third component rules out, zero components, a first component below
+// zero, normals at the edge limit and offsets far from the origin.
+TEST(TBScene, EachTriangleTakesTheNormalisedPlaneOfItsCorners) {
+  const std::vector<std::pair<const char*, TTB_Triangle>> cases = {
+      {"smallest two coprime, first below zero", {{3, -5, -2}, {-2, 2, 1}, {-6, -12, -6}}},
+      {"smallest two share 7, the third not", {{-6, -4, 7}, {-6, -6, -2}, {1, 4, 11}}},
+      {"smallest two share 6, the third 2 of it", {{0, 4, 4}, {-6, -4, -4}, {3, 13, 5}}},
+      {"smallest two share 2, the third odd", {{0, -3, 0}, {-2, 2, 2}, {-5, -5, 4}}},
+      {"all share 12", {{7, 6, -9}, {-1, 8, -9}, {7, 12, -3}}},
+      {"one zero component", {{1, 2, 3}, {7, 2, 3}, {1, 2, 12}}},
+      {"two zero components", {{4, 9, 9}, {4, 9 + 6, 9}, {4, 9, 9 + 10}}},
+      {"first zero, second below zero", {{0, 3, 0}, {0, 3, 8}, {6, 3, 0}}},
+      {"first below zero, sharing 2", {{0, 0, 0}, {0, 5, -3}, {-4, 0, 2}}},
+      {"one large component alone", {{0, 0, 0}, {22000, 0, 0}, {0, 22000, 0}}},
+      {"large coprime components", {{0, 0, 0}, {22000, 3, 1}, {7, 21999, 5}}},
+      {"large components sharing 31 squared", {{0, 0, 0}, {31 * 700, 31 * 17, 0}, {31 * 5, 31 * 701, 31 * 3}}},
+      {"far from the origin", {{(1 << 30) - 5, 1 << 30, 1 << 30}, {(1 << 30) + 1, 1 << 30, (1 << 30) + 4},
+                               {(1 << 30) - 5, (1 << 30) + 10, (1 << 30) + 2}}},
+      {"far below the origin, sharing 4000", {{-(1 << 30), -(1 << 30), 7}, {-(1 << 30) + 20000, -(1 << 30), 7 + 9000},
+                                              {-(1 << 30) + 12, -(1 << 30) + 20000, 1}}},
+  };
+  // All of them in one scene, where they are made two by two, and each alone.
+  std::vector<std::vector<TTB_Triangle>> scenes(1);
+  for (const auto& c : cases) {
+    scenes.front().push_back(c.second);
+    scenes.push_back({c.second});
+  }
+  for (const std::vector<TTB_Triangle>& triangles : scenes) {
+    std::vector<TTBTestFace> faces;
+    AddFaces(faces, triangles);
+    for (const bool narrow : {true, false}) {
+      const auto scene = BuildOnThreads(faces, 1, narrow);
+      ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(triangles.size()));
+      for (size_t i = 0; i < triangles.size(); ++i) {
+        const auto& c = *std::find_if(cases.begin(), cases.end(), [&](const auto& c) {
+          return std::memcmp(&c.second, &triangles[i], sizeof(TTB_Triangle)) == 0;
+        });
+        const TTB_Plane& plane = scene->GetPlane(scene->GetTriangle(static_cast<int32_t>(i)).Plane);
+        EXPECT_EQ(TB_ComparePlanes(plane, TB_PlaneFromTriangle(c.second)), 0) << c.first << ", " << triangles.size();
+        EXPECT_TRUE(TB_PlaneIsNormalized(plane)) << c.first;
+      }
+    }
+  }
+}
+
+// The builder checks each source's edges against the limit: an edge of exactly the limit passes,
+// one a step beyond it, by a component or by its length, fails the build, and so does one whose
+// squared length would not fit in 64 bits.
+TEST(TBScene, ASourcesEdgesAreCheckedAgainstTheLimit) {
+  struct TListSource : TTB_TriangleSource {
+    std::vector<TTB_Triangle> Triangles;
+    int32_t GetSourceCount() const override { return static_cast<int32_t>(Triangles.size()); }
+    bool MakeTriangle(int32_t i, TTB_Triangle& t, int32_t& sourceFaceIndex) const override {
+      t = Triangles[static_cast<size_t>(i)];
+      sourceFaceIndex = i;
+      return true;
+    }
+  };
+  constexpr int32_t far = 2000000000;
+  const struct {
+    const char* name;
+    TTB_Triangle triangle;
+    bool passes;
+  } cases[] = {
+      {"x at the limit", {{0, 0, 0}, {32000, 0, 0}, {16000, 1, 0}}, true},
+      {"y at the limit below zero", {{0, 32000, 0}, {0, 0, 0}, {1, 16000, 0}}, true},
+      {"z at the limit, closing edge", {{0, 0, 0}, {1, 0, 16000}, {0, 0, 32000}}, true},
+      {"length at the limit", {{0, 0, 0}, {19200, 25600, 0}, {9600, 12800, 1}}, true},
+      {"x a step beyond", {{0, 0, 0}, {32001, 0, 0}, {16000, 1, 0}}, false},
+      {"z a step beyond below zero", {{0, 0, 32001}, {0, 1, 16000}, {0, 0, 0}}, false},
+      {"length a step beyond", {{0, 0, 0}, {19200, 25600, 1}, {9600, 12800, 1}}, false},
+      {"squared length beyond 64 bits", {{-far, -far, -far}, {far, far, far}, {far, far, -far}}, false},
+  };
+  for (const auto& c : cases) {
+    TListSource source;
+    source.Triangles = {c.triangle};
+    TTB_SceneBuilder_Implementation builder(source);
+    EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.passes ? "" : "TB error: #2") << c.name;
+  }
 }
 
 TEST(TBScene, EmptyCollectionGivesEmptyScene) {
