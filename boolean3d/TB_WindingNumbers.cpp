@@ -53,6 +53,14 @@ constexpr TAngleRow AngleRows[] = {
     {-1, +1, MAny, -1},
 };
 
+// The numbers a face of weight w gets over an edge of two faces from the other one, which holds
+// `from`: whether the two run the same way along the edge tells which side of it looks into
+// the wedge behind the other's back.
+TTB_WindingRecord Across(TTB_WindingRecord from, bool fromRuns, int32_t w, bool toRuns) {
+  return fromRuns != toRuns ? TTB_WindingRecord{from.W2 - w, from.W2}
+                            : TTB_WindingRecord{from.W2, from.W2 + w};
+}
+
 } // namespace
 
 int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
@@ -239,17 +247,21 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
   // The first seed is that of face 0 with no component finished, which needs no table: it is
   // found while the faces are checked for forming one piece. Where they do, it is the only seed
-  // and the seed finder can go before any table is made.
+  // and the seed finder can go before the numbers are made. On several threads the edge
+  // topology, needed either way, is made meanwhile: the check runs on one thread, and the
+  // topology's few megabytes on top of the seed finder stay below the peak of the stages
+  // before.
   std::optional<TTB_Seed> first;
   OnePiece = false;
   if (Triangulation.GetTriangleCount() > 0) {
     if (progress != nullptr) progress->SetProgress(0, "");
     if (cancel && cancel()) throw ECalculationTerminated();
-    const size_t parts = Threads > 1 ? 3 : 2;
+    const size_t parts = Threads > 1 ? 4 : 2;
     parallelparts::ForEachPart(parts, Threads > 1 ? parts : 1, [&](size_t part) {
       if (part == 0) first = FindSeed(0);
       else if (part == 1) OnePiece = FormsOnePiece();
-      else MakeSmallTables();
+      else if (part == 2) MakeSmallTables();
+      else MakeTopology();
     });
     if (OnePiece && SeedsDone) std::exchange(SeedsDone, nullptr)();
   }
@@ -609,16 +621,52 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       for (int32_t f = lo; f < hi; ++f)
         if (inComponent(static_cast<size_t>(f))) region(f) = -1;
       std::vector<int32_t> stack, candidates;
+      // The faces of the range whose edges have been walked.
+      std::vector<uint64_t> walkedFrom((static_cast<size_t>(hi - lo) + 63) / 64, 0);
       int32_t regions = 0;
       for (int32_t f = lo; f < hi && !failed; ++f) {
         if (!inComponent(static_cast<size_t>(f)) || region(f) >= 0) continue;
         // Any start will do: the region's numbers are shifted into place afterwards.
         Windings[f] = {0, regions};
         stack.assign(1, f);
-        while (!stack.empty()) {
+        while (!stack.empty() && !failed) {
           const int32_t t = stack.back();
           stack.pop_back();
-          for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
+          walkedFrom[static_cast<size_t>(t - lo) >> 6] |= uint64_t{1} << ((t - lo) & 63);
+          const TTB_TriangulationTriangle& triangle = *Triangulation.GetTriangle(t);
+          for (int32_t k = 0; k < 3; ++k) {
+            const int32_t e = triangle.Edges[k];
+            // An edge of two faces is worked out in place, as the walk round it would go:
+            // from this face's numbers the other gets its own, and from those it has to give
+            // this face its numbers back. Where both faces are of this range, it is walked from
+            // the one taken first; an edge to another range is walked from both sides, each
+            // noting a crossing.
+            const std::span<const int32_t> fan = Topology->GetFaces(e);
+            if (fan.size() == 2 && fan[0] != fan[1]) {
+              const int32_t n = fan[0] == t ? fan[1] : fan[0];
+              const bool inside = n >= lo && n < hi;
+              const auto at = static_cast<size_t>(n - lo);
+              if (inside && (walkedFrom[at >> 6] >> (at & 63) & 1) != 0) continue;
+              const TTB_WindingRecord own = {Windings[t].W1, Windings[t].W1 + triangle.Weight};
+              const bool tRuns = (RunsForward[static_cast<size_t>(t)] >> k & 1) != 0;
+              const bool nRuns = RunsAlong(n, e, nullptr);
+              const TTB_WindingRecord w = Across(own, tRuns, GetWeight(n), nRuns);
+              const TTB_WindingRecord back = Across(w, nRuns, triangle.Weight, tRuns);
+              bool held = back.W1 == own.W1 && back.W2 == own.W2;
+              if (!inside) {
+                crossings[p].push_back({regions, n, w});
+              } else if (region(n) < 0) {
+                Windings[n] = {w.W1, regions};
+                stack.push_back(n);
+              } else {
+                held = held && region(n) == regions && Windings[n].W1 == w.W1;
+              }
+              if (!held) {
+                failed = true;
+                break;
+              }
+              continue;
+            }
             const uint64_t bit = uint64_t{1} << (e & 63);
             if ((std::atomic_ref<uint64_t>(edgeTaken[static_cast<size_t>(e) >> 6])
                      .fetch_or(bit, std::memory_order_relaxed) &
@@ -657,7 +705,7 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
                   return region(n) == regions && Windings[n].W1 == w.W1;
                 });
             if (!walked) failed = true;
-            if (Topology->GetFaces(e).size() != 2 || met != 1) hardEdges[p].push_back(e);
+            if (fan.size() != 2 || met != 1) hardEdges[p].push_back(e);
           }
         }
         ++regions;
@@ -735,12 +783,9 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
   const auto set = [](std::vector<uint64_t>& bits, int32_t i) {
     bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
   };
-  // The numbers a face of weight w gets over an edge of two faces from the other one, as the
-  // serial propagation gives them.
-  const auto across = [](TTB_WindingRecord from, bool fromRuns, int32_t w, bool toRuns) {
-    return fromRuns != toRuns ? TTB_WindingRecord{from.W2 - w, from.W2}
-                              : TTB_WindingRecord{from.W2, from.W2 + w};
-  };
+  // The numbers a face gets over an edge of two faces from the other one are those the serial
+  // propagation gives it.
+  const auto across = Across;
   const auto same = [](TTB_WindingRecord a, TTB_WindingRecord b) {
     return a.W1 == b.W1 && a.W2 == b.W2;
   };

@@ -100,8 +100,8 @@ public:
   // Called by Compute once, as soon as the last seed is found, before that component's numbers
   // are carried over: from then on nothing reads the seed finder or, through it, the scene's
   // triangles and vertices, which can go before the propagation's tables come on top. Where the
-  // faces are found to form one piece, that is before the edge topology, the components and the
-  // numbers are made.
+  // faces are found to form one piece, that is before the components and the numbers are made
+  // (on several threads the edge topology is made beside the seed search).
   void SetSeedsDoneHook(std::function<void()> hook) { SeedsDone = std::move(hook); }
   // Zero before any number is set.
   TTB_WindingRecord GetWindings(int32_t face) const {
@@ -131,7 +131,8 @@ protected:
   // The edge topology, the numbers and the marks of the propagation, unless made.
   virtual void MakeTables();
   // On several threads, what of the tables takes little memory is made while the first seed is
-  // searched and the faces are checked for forming one piece (the check runs on one thread).
+  // searched and the faces are checked for forming one piece (the check runs on one thread, and
+  // the edge topology is made beside it).
   virtual void MakeSmallTables() {}
   void MakeTopology();
   void MakeNumbers();
