@@ -61,6 +61,152 @@ TTB_WindingRecord Across(TTB_WindingRecord from, bool fromRuns, int32_t w, bool 
                             : TTB_WindingRecord{from.W2, from.W2 + w};
 }
 
+// FormsOnePiece on several threads. Each thread takes a range of face ids (whole words of the
+// face bits) and sweeps it upwards: a face is reached where one of its edges holds a region's
+// number, and gives that number to those of its edges that hold none; a face with no numbered
+// edge starts a region of its own, from the range's share of the numbers. The faces that give a
+// region its number are thus joined through shared edges (an edge numbered by two threads at
+// the same moment keeps one of the numbers: a face reads a number only where a face of that
+// region has the edge). Afterwards every face joins the regions whose numbers its edges hold, on
+// the same threads, since it meets a face of each of them at an edge. One piece where every
+// face is reached and every number an edge holds is joined to every other. A range out of
+// numbers leaves the faces it does not reach for a sweep back and then for this thread, which
+// reaches them through any numbered edge.
+bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t workers, size_t parts,
+                           size_t regions) {
+  const auto total = static_cast<size_t>(triangulation.GetTriangleCount());
+  const size_t words = (total + 63) / 64;
+  std::vector<uint64_t> faceBits(words, 0);
+  // 0 for none: numbers 1 + p * share up to (p + 1) * share are range p's.
+  const size_t share = std::clamp<size_t>(regions, 1, 65535 / parts);
+  const size_t numbers = parts * share + 1;
+  std::vector<uint16_t> owners(static_cast<size_t>(triangulation.GetEdgeCount()), 0);
+  const auto owner = [&](int32_t e) {
+    return std::atomic_ref<uint16_t>(owners[static_cast<size_t>(e)]);
+  };
+  const auto marked = [&](int32_t f) {
+    return (faceBits[static_cast<size_t>(f) >> 6] >> (f & 63) & 1) != 0;
+  };
+  const auto mark = [&](int32_t f) {
+    faceBits[static_cast<size_t>(f) >> 6] |= uint64_t{1} << (f & 63);
+  };
+  const auto firstFace = [&](size_t p) {
+    return static_cast<int32_t>(std::min(total, 64 * (words * p / parts)));
+  };
+  const size_t limit = std::max<size_t>(total / 16, 1024);
+  std::vector<std::vector<int32_t>> left(parts);
+  std::atomic<bool> given{false};
+  // Reaches the face through a numbered edge, or with the fresh number where none is and one
+  // is given; the number it gave its edges, 0 where it was not reached.
+  const auto reach = [&](int32_t f, uint16_t fresh) {
+    const int32_t* edges = triangulation.GetTriangle(f)->Edges;
+    uint16_t number = 0;
+    for (int32_t k = 0; k < 3 && number == 0; ++k)
+      number = owner(edges[k]).load(std::memory_order_relaxed);
+    if (number == 0) number = fresh;
+    if (number == 0) return number;
+    mark(f);
+    for (int32_t k = 0; k < 3; ++k)
+      if (owner(edges[k]).load(std::memory_order_relaxed) == 0)
+        owner(edges[k]).store(number, std::memory_order_relaxed);
+    return number;
+  };
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    const int32_t lo = firstFace(p), hi = firstFace(p + 1);
+    auto next = static_cast<uint16_t>(1 + p * share);
+    const auto end = static_cast<uint16_t>((p + 1) * share);
+    std::vector<int32_t>& ownLeft = left[p];
+    for (int32_t f = lo; f < hi; ++f) {
+      const uint16_t number = reach(f, next);
+      if (number == 0) ownLeft.push_back(f);
+      // The range's numbers run out after its last.
+      else if (number == next) next = next == end ? 0 : next + 1;
+    }
+    if (ownLeft.empty()) return;
+    // Swept back from the highest, then to and fro.
+    std::reverse(ownLeft.begin(), ownLeft.end());
+    for (int32_t round = 0; round < 64 && !ownLeft.empty(); ++round) {
+      const size_t before = ownLeft.size();
+      std::erase_if(ownLeft, [&](int32_t f) { return reach(f, 0); });
+      if (ownLeft.size() == before) break;
+      std::reverse(ownLeft.begin(), ownLeft.end());
+    }
+    if (ownLeft.size() >= limit) given = true;
+  });
+  size_t leftCount = 0;
+  for (const std::vector<int32_t>& own : left) leftCount += own.size();
+  if (given || leftCount >= limit) return false;
+  // Per range, the numbers its faces' edges hold, and pairs of numbers one face joins.
+  std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>((numbers + 63) / 64, 0));
+  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> pairs(parts);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    std::vector<uint64_t>& own = seen[p];
+    std::pair<uint16_t, uint16_t> last{0, 0};
+    for (int32_t f = firstFace(p); f < firstFace(p + 1); ++f) {
+      if (!marked(f)) continue;
+      const int32_t* edges = triangulation.GetTriangle(f)->Edges;
+      const uint16_t a = owner(edges[0]).load(std::memory_order_relaxed);
+      own[a >> 6] |= uint64_t{1} << (a & 63);
+      for (int32_t k = 1; k < 3; ++k) {
+        const uint16_t b = owner(edges[k]).load(std::memory_order_relaxed);
+        if (b == a) continue;
+        own[b >> 6] |= uint64_t{1} << (b & 63);
+        if (last != std::pair{a, b}) pairs[p].push_back(last = {a, b});
+      }
+    }
+  });
+  std::vector<uint16_t> root(numbers);
+  for (size_t i = 0; i < numbers; ++i) root[i] = static_cast<uint16_t>(i);
+  const auto find = [&](uint16_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  const auto join = [&](uint16_t a, uint16_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) root[std::max(a, b)] = std::min(a, b);
+  };
+  for (const auto& own : pairs)
+    for (const auto& [a, b] : own) join(a, b);
+  for (size_t p = 1; p < parts; ++p)
+    for (size_t w = 0; w < seen[0].size(); ++w) seen[0][w] |= seen[p][w];
+  // The faces left, swept upwards first.
+  std::vector<int32_t> rest;
+  rest.reserve(leftCount);
+  for (const std::vector<int32_t>& own : left) rest.insert(rest.end(), own.begin(), own.end());
+  std::sort(rest.begin(), rest.end());
+  const auto reachLeft = [&](int32_t f) {
+    const int32_t* edges = triangulation.GetTriangle(f)->Edges;
+    uint16_t number = 0;
+    for (int32_t k = 0; k < 3 && number == 0; ++k) number = owners[static_cast<size_t>(edges[k])];
+    if (number == 0) return false;
+    mark(f);
+    for (int32_t k = 0; k < 3; ++k) {
+      uint16_t& o = owners[static_cast<size_t>(edges[k])];
+      if (o == 0) o = number;
+      join(number, o);
+      seen[0][o >> 6] |= uint64_t{1} << (o & 63);
+    }
+    return true;
+  };
+  for (int32_t round = 0; round < 64 && !rest.empty(); ++round) {
+    const size_t before = rest.size();
+    std::erase_if(rest, reachLeft);
+    if (rest.size() == before) return false;
+    std::reverse(rest.begin(), rest.end());
+  }
+  if (!rest.empty()) return false;
+  // Every number held is joined to the lowest held.
+  uint16_t group = 0;
+  for (size_t w = 0; w < seen[0].size(); ++w)
+    for (uint64_t bits = seen[0][w]; bits != 0; bits &= bits - 1) {
+      const auto number = static_cast<uint16_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
+      if (group == 0) group = find(number);
+      else if (find(number) != group) return false;
+    }
+  return group != 0;
+}
+
 } // namespace
 
 int32_t TB_AngleCompare(TTB_Vector2i a, TTB_Vector2i b, TTB_Vector2i r) {
@@ -208,6 +354,13 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
   // answer is no.
   const int32_t count = Triangulation.GetTriangleCount();
   if (count == 0) return false;
+  const size_t workers = static_cast<size_t>(std::max(Threads, 1));
+  if (workers > 1 && static_cast<size_t>(count) >= 2 * PropagationGrain) {
+    // Ranges of whole words of 64 faces, each with a few hundred numbers at least.
+    const size_t parts = std::min({static_cast<size_t>(count) / PropagationGrain, 4 * workers,
+                                   (static_cast<size_t>(count) + 63) / 64, size_t{256}});
+    if (parts >= 2) return FormsOnePieceByRanges(Triangulation, workers, parts, RegionsPerRange);
+  }
   std::vector<uint64_t> faceBits((static_cast<size_t>(count) + 63) / 64, 0);
   std::vector<uint64_t> edgeBits((static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64, 0);
   const auto marked = [](const std::vector<uint64_t>& bits, int32_t i) {

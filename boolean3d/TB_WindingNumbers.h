@@ -103,6 +103,10 @@ public:
   // faces are found to form one piece, that is before the components and the numbers are made
   // (on several threads the edge topology is made beside the seed search).
   void SetSeedsDoneHook(std::function<void()> hook) { SeedsDone = std::move(hook); }
+  // Where the faces are checked for forming one piece on several threads, each thread's range
+  // starts at most this many regions (as many as fit unless set smaller); the faces a range
+  // then leaves are reached afterwards.
+  void SetRegionsPerRange(size_t regions) { RegionsPerRange = std::max<size_t>(regions, 1); }
   // Zero before any number is set.
   TTB_WindingRecord GetWindings(int32_t face) const {
     return Windings.empty() ? TTB_WindingRecord{} : Windings[face];
@@ -137,11 +141,14 @@ protected:
   void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
-  // topology; false may also mean that it could not be told at little cost.
+  // topology; false may also mean that it could not be told at little cost. With at least
+  // twice PropagationGrain faces, on the constructor's threads, each taking a range of face ids.
   bool FormsOnePiece() const;
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
+  size_t PropagationGrain = 65536;
+  size_t RegionsPerRange = 65535;
   std::unique_ptr<TTB_TriangulationTopology> Topology;
   TTB_WindingNumberComponentList Components;
   // Set by Compute where the faces form one piece: one component, found with no table.
@@ -193,7 +200,8 @@ public:
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
   // Components of at least twice this many faces are propagated on the constructor's threads,
   // or by sweeps where there is one (65536 unless set smaller); with at least twice this many
-  // faces in all, the components are found on several threads too.
+  // faces in all, the faces are checked for forming one piece, and the components found, on
+  // several threads too.
   void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
   // Components propagated on several threads or by sweeps whose numbers did not hold at every
   // edge, and which were therefore propagated again one face at a time.
@@ -237,7 +245,6 @@ private:
   // set.
   bool WalksHold(std::span<const int32_t> edges, const std::atomic<bool>& failed);
 
-  size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;
   // Set by KeepSelectionOnly: a bit per face, by words of 64 faces.
   bool SelectionOnly = false;

@@ -856,6 +856,71 @@ TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
   }
 }
 
+namespace {
+
+class TOnePieceCheck : public TTB_WindingNumbers_Implementation {
+public:
+  using TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation;
+  using TTB_WindingNumbers::FormsOnePiece;
+};
+
+} // namespace
+
+// On several threads each range of face ids reaches what it can from its own first face; the
+// ranges are joined where their faces share an edge, and the faces they left are reached through
+// any of them. Every range must be joined to the first for one piece: two spheres whose faces
+// alternate share no edge although every range holds faces of both, and a lone face at the end
+// starts a range of its own. The faces of one piece in no order are reached mostly among those
+// left, each joining the ranges whose edges it meets; so are those a range leaves once it may
+// start no more regions.
+TEST(TB_WindingNumbers, FacesFormOnePieceOnAnyNumberOfThreads) {
+  const std::vector<TTB_Triangle> first = SphereTriangles({1000, 1000, 1000}, 600, 24, 12);
+  const std::vector<TTB_Triangle> apart = SphereTriangles({3000, 1000, 1000}, 600, 24, 12);
+  std::vector<TTB_Triangle> alternating;
+  for (size_t i = 0; i < first.size(); ++i) alternating.insert(alternating.end(), {first[i], apart[i]});
+  std::vector<TTB_Triangle> halvesSwapped(first.begin() + first.size() / 2, first.end());
+  halvesSwapped.insert(halvesSwapped.end(), first.begin(), first.begin() + first.size() / 2);
+  std::vector<TTB_Triangle> loneFace = first;
+  loneFace.push_back({{5000, 0, 0}, {5100, 0, 0}, {5000, 100, 0}});
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+    bool onePiece;
+  };
+  const Case cases[] = {
+      {"crossing spheres",
+       Faces({first, SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}), true},
+      {"a sphere in shuffled order", Faces({ShuffledSphere()}), true},
+      {"a sphere whose halves come the other way round", Faces({halvesSwapped}), true},
+      {"two spheres apart, their faces alternating", Faces({alternating}), false},
+      {"two spheres apart, one after the other", Faces({first, apart}), false},
+      {"a sphere and a lone face after it", Faces({loneFace}), false},
+      {"a small box between two spheres",
+       Faces({first, BoxTriangles({5000, 0, 0}, {5100, 100, 100}), apart}), false},
+      {"a sphere inside a sphere",
+       Faces({first, SphereTriangles({1000, 1000, 1000}, 300, 12, 6)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(c.faces);
+    k.Triangulate();
+    ASSERT_GT(k.Triangulation->GetTriangleCount(), 256);
+    struct Run {
+      int32_t threads, grain, regions;
+    };
+    for (const Run r : {Run{1, 1, 1}, {2, 64, 65535}, {3, 1, 65535}, {8, 1, 65535}, {8, 64, 65535},
+                        {8, 100000, 1}, {3, 1, 1}, {8, 64, 2}}) {
+      SCOPED_TRACE(testing::Message() << r.threads << " threads, grain " << r.grain << ", "
+                                      << r.regions << " regions");
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TOnePieceCheck check(*k.Triangulation, finder, r.threads);
+      check.SetPropagationGrain(static_cast<size_t>(r.grain));
+      check.SetRegionsPerRange(static_cast<size_t>(r.regions));
+      EXPECT_EQ(check.FormsOnePiece(), c.onePiece);
+    }
+  }
+}
+
 // Faces past the first word of 64 and both levels, where a face is selected at one and not at
 // the other: the bits must answer as the numbers did, and for no other level.
 TEST(TB_WindingNumbers, TheKeptSelectionAnswersAsTheNumbersDid) {
