@@ -726,8 +726,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   };
   // A part owns the faces of an id range of the component: their numbers and regions. The
   // ranges hold about as many of the component's faces each, counted by blocks of ids rather
-  // than listed (a list would take four bytes a face on top of the numbers).
-  constexpr size_t Block = 4096;
+  // than listed (a list would take four bytes a face on top of the numbers), by blocks small
+  // enough for the grain.
+  const size_t Block = std::clamp<size_t>(PropagationGrain / 16, 1, 4096);
   std::vector<int32_t> inBlock((total + Block - 1) / Block, 0);
   parallelparts::ForEachRange(inBlock.size(), 16, workers, [&](size_t begin, size_t end) {
     for (size_t b = begin; b < end; ++b)
@@ -773,95 +774,112 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       const int32_t lo = firstId[p], hi = firstId[p + 1];
       for (int32_t f = lo; f < hi; ++f)
         if (inComponent(static_cast<size_t>(f))) region(f) = -1;
-      std::vector<int32_t> stack, candidates;
-      // The faces of the range whose edges have been walked.
-      std::vector<uint64_t> walkedFrom((static_cast<size_t>(hi - lo) + 63) / 64, 0);
-      int32_t regions = 0;
-      for (int32_t f = lo; f < hi && !failed; ++f) {
-        if (!inComponent(static_cast<size_t>(f)) || region(f) >= 0) continue;
-        // Any start will do: the region's numbers are shifted into place afterwards.
-        Windings[f] = {0, regions};
-        stack.assign(1, f);
-        while (!stack.empty() && !failed) {
-          const int32_t t = stack.back();
-          stack.pop_back();
-          walkedFrom[static_cast<size_t>(t - lo) >> 6] |= uint64_t{1} << ((t - lo) & 63);
-          const TTB_TriangulationTriangle& triangle = *Triangulation.GetTriangle(t);
-          for (int32_t k = 0; k < 3; ++k) {
-            const int32_t e = triangle.Edges[k];
-            // An edge of two faces is worked out in place, as the walk round it would go:
-            // from this face's numbers the other gets its own, and from those it has to give
-            // this face its numbers back. Where both faces are of this range, it is walked from
-            // the one taken first; an edge to another range is walked from both sides, each
-            // noting a crossing.
-            const std::span<const int32_t> fan = Topology->GetFaces(e);
-            if (fan.size() == 2 && fan[0] != fan[1]) {
-              const int32_t n = fan[0] == t ? fan[1] : fan[0];
-              const bool inside = n >= lo && n < hi;
-              const auto at = static_cast<size_t>(n - lo);
-              if (inside && (walkedFrom[at >> 6] >> (at & 63) & 1) != 0) continue;
-              const TTB_WindingRecord own = {Windings[t].W1, Windings[t].W1 + triangle.Weight};
-              const bool tRuns = (RunsForward[static_cast<size_t>(t)] >> k & 1) != 0;
-              const bool nRuns = RunsAlong(n, e, nullptr);
-              const TTB_WindingRecord w = Across(own, tRuns, GetWeight(n), nRuns);
-              const TTB_WindingRecord back = Across(w, nRuns, triangle.Weight, tRuns);
-              bool held = back.W1 == own.W1 && back.W2 == own.W2;
-              if (!inside) {
-                crossings[p].push_back({regions, n, w});
-              } else if (region(n) < 0) {
-                Windings[n] = {w.W1, regions};
-                stack.push_back(n);
-              } else {
-                held = held && region(n) == regions && Windings[n].W1 == w.W1;
-              }
-              if (!held) {
-                failed = true;
-                break;
-              }
-              continue;
-            }
-            const uint64_t bit = uint64_t{1} << (e & 63);
-            if ((std::atomic_ref<uint64_t>(edgeTaken[static_cast<size_t>(e) >> 6])
-                     .fetch_or(bit, std::memory_order_relaxed) &
-                 bit) != 0)
-              continue;
-            int32_t met = 0;
-            // Every face of the edge is walked to once, from the face that took the edge: a face
-            // reached before keeps its numbers, which the walk has to give it again. Where the
-            // edge has two faces, the walk back from the other face meets this one from the
-            // same side (whether two faces run the same way round an edge does not depend on
-            // which is first), so it is worked out here: from the numbers the other face gets,
-            // it has to give this face the numbers it holds.
-            const TTB_WindingRecord own = numbers(t);
-            const bool walked = WalkAroundEdge(
-                e, t, own, candidates,
-                [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
-                  ++met;
-                  const int32_t weight = GetWeight(t);
-                  const TTB_WindingRecord back = facing == TTB_Side::Front
-                                                     ? TTB_WindingRecord{w.W2, w.W2 + weight}
-                                                     : TTB_WindingRecord{w.W2 - weight, w.W2};
-                  if (back.W1 != own.W1 || back.W2 != own.W2) {
-                    // Not an error where more faces share the edge: those are checked below.
-                    if (Topology->GetFaces(e).size() == 2) return false;
-                  }
-                  if (n < lo || n >= hi) {
-                    crossings[p].push_back({regions, n, w});
-                    return true;
-                  }
-                  // The walk gives a face a back number of its front number and its weight.
-                  if (region(n) < 0) {
-                    Windings[n] = {w.W1, regions};
-                    stack.push_back(n);
-                    return true;
-                  }
-                  return region(n) == regions && Windings[n].W1 == w.W1;
-                });
-            if (!walked) failed = true;
-            if (fan.size() != 2 || met != 1) hardEdges[p].push_back(e);
-          }
+      std::vector<int32_t> candidates;
+      // The range is swept upwards: a face not reached from a lower one starts a region. Where
+      // an edge joins two regions, the numbers the walk gives tell how far apart they lie, and
+      // they are joined (a region's numbers plus its offset are its parent's); where they are
+      // joined already, the numbers have to agree. Reading the faces and their edges in id
+      // order reads the tables nearly in order, where a search from face to face jumps about
+      // them.
+      std::vector<int32_t> parent, offset;
+      const auto find = [&](int32_t r) {
+        int32_t root = r, total = 0;
+        for (; parent[static_cast<size_t>(root)] != root; root = parent[static_cast<size_t>(root)])
+          total += offset[static_cast<size_t>(root)];
+        for (int32_t at = r, rest = total; at != root;) {
+          const int32_t up = parent[static_cast<size_t>(at)], own = offset[static_cast<size_t>(at)];
+          parent[static_cast<size_t>(at)] = root;
+          offset[static_cast<size_t>(at)] = rest;
+          rest -= own;
+          at = up;
         }
-        ++regions;
+        return std::pair{root, total};
+      };
+      // The face n holds front number y in its region; the walk from region a gives it x.
+      const auto meet = [&](int32_t a, int32_t x, int32_t n) {
+        const auto [rootA, toA] = find(a);
+        const auto [rootB, toB] = find(region(n));
+        const int32_t y = Windings[n].W1;
+        if (rootA == rootB) return y + toB == x + toA;
+        parent[static_cast<size_t>(rootB)] = rootA;
+        offset[static_cast<size_t>(rootB)] = x + toA - y - toB;
+        return true;
+      };
+      for (int32_t t = lo; t < hi && !failed; ++t) {
+        if (!inComponent(static_cast<size_t>(t))) continue;
+        if (region(t) < 0) {
+          // Any start will do: the region's numbers are shifted into place afterwards.
+          const auto fresh = static_cast<int32_t>(parent.size());
+          Windings[t] = {0, fresh};
+          parent.push_back(fresh);
+          offset.push_back(0);
+        }
+        const int32_t rt = region(t);
+        const TTB_TriangulationTriangle& triangle = *Triangulation.GetTriangle(t);
+        const TTB_WindingRecord own = {Windings[t].W1, Windings[t].W1 + triangle.Weight};
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t e = triangle.Edges[k];
+          // An edge of two faces is worked out in place, once, from its lower face, as the
+          // walk round it would go: from this face's numbers the other gets its own, and from
+          // those it has to give this face its numbers back. An edge to another range notes a
+          // crossing.
+          const std::span<const int32_t> fan = Topology->GetFaces(e);
+          if (fan.size() == 2 && fan[0] != fan[1]) {
+            const int32_t n = fan[0] == t ? fan[1] : fan[0];
+            if (n < t) continue;
+            const bool tRuns = (RunsForward[static_cast<size_t>(t)] >> k & 1) != 0;
+            const bool nRuns = RunsAlong(n, e, nullptr);
+            const TTB_WindingRecord w = Across(own, tRuns, GetWeight(n), nRuns);
+            const TTB_WindingRecord back = Across(w, nRuns, triangle.Weight, tRuns);
+            bool held = back.W1 == own.W1 && back.W2 == own.W2;
+            if (n >= hi) crossings[p].push_back({rt, n, w});
+            else if (region(n) < 0) Windings[n] = {w.W1, rt};
+            else held = held && meet(rt, w.W1, n);
+            if (!held) {
+              failed = true;
+              break;
+            }
+            continue;
+          }
+          const uint64_t bit = uint64_t{1} << (e & 63);
+          if ((std::atomic_ref<uint64_t>(edgeTaken[static_cast<size_t>(e) >> 6])
+                   .fetch_or(bit, std::memory_order_relaxed) &
+               bit) != 0)
+            continue;
+          // Every face of the edge is walked to once, from the face that took the edge: a face
+          // reached before has to be given numbers that agree with its own. Checked from each
+          // of its faces afterwards.
+          const bool walked =
+              WalkAroundEdge(e, t, own, candidates, [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
+                if (n < lo || n >= hi) {
+                  crossings[p].push_back({rt, n, w});
+                  return true;
+                }
+                if (region(n) < 0) {
+                  Windings[n] = {w.W1, rt};
+                  return true;
+                }
+                return meet(rt, w.W1, n);
+              });
+          if (!walked) failed = true;
+          hardEdges[p].push_back(e);
+        }
+      }
+      if (failed) return;
+      // The regions joined, numbered in order, and every number of the range, and those its
+      // crossings gave, in its region's.
+      std::vector<int32_t> number(parent.size(), -1);
+      int32_t regions = 0;
+      for (size_t r = 0; r < parent.size(); ++r)
+        if (parent[r] == static_cast<int32_t>(r)) number[r] = regions++;
+      for (int32_t f = lo; f < hi; ++f) {
+        if (!inComponent(static_cast<size_t>(f))) continue;
+        const auto [root, to] = find(region(f));
+        Windings[f] = {Windings[f].W1 + to, number[static_cast<size_t>(root)]};
+      }
+      for (TCrossing& x : crossings[p]) {
+        const auto [root, to] = find(x.Region);
+        x = {number[static_cast<size_t>(root)], x.Face, {x.W.W1 + to, x.W.W2 + to}};
       }
       regionCount[p + 1] = regions;
     });

@@ -785,6 +785,15 @@ std::vector<TTB_Triangle> ShuffledSphere() {
   return sphere;
 }
 
+std::vector<TTB_Triangle> ShuffledCrossingSpheres() {
+  std::vector<TTB_Triangle> spheres = SphereTriangles({1000, 1000, 1000}, 600, 24, 12);
+  const std::vector<TTB_Triangle> second = SphereTriangles({1350, 1200, 1100}, 600, 24, 12);
+  spheres.insert(spheres.end(), second.begin(), second.end());
+  std::mt19937 random(11);
+  std::shuffle(spheres.begin(), spheres.end(), random);
+  return spheres;
+}
+
 // The hook comes once, after the last seed: the seed finder it frees is not asked again, and the
 // numbers are those found without it. Faces that form one piece have their only seed found
 // before the components are made, so the hook comes before them; faces of more pieces (two
@@ -1189,6 +1198,9 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
       // Faces in no order: the sweeps leave many faces to the stack.
       {"a sphere in shuffled order", Faces({ShuffledSphere()}), 0},
+      // Regions started on either side of the other sphere lie a number apart: joined, and
+      // their crossings taken into the joined region's numbers.
+      {"crossing spheres in shuffled order", Faces({ShuffledCrossingSpheres()}), 0},
       // Components found on several threads are numbered by their lowest faces all the same.
       {"a box inside a box beside a sphere",
        Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), SphereTriangles({400, 50, 50}, 60, 12, 6),
