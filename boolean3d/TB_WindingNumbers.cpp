@@ -8,6 +8,7 @@
 #include "foundation/WalkBound.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -728,8 +729,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   // ranges hold about as many of the component's faces each, counted by blocks of ids rather
   // than listed (a list would take four bytes a face on top of the numbers), by blocks small
   // enough for the grain.
+  // A component of every face (one piece) is cut by ids alone.
   const size_t Block = std::clamp<size_t>(PropagationGrain / 16, 1, 4096);
-  std::vector<int32_t> inBlock((total + Block - 1) / Block, 0);
+  std::vector<int32_t> inBlock(count == total ? 0 : (total + Block - 1) / Block, 0);
   parallelparts::ForEachRange(inBlock.size(), 16, workers, [&](size_t begin, size_t end) {
     for (size_t b = begin; b < end; ++b)
       for (size_t f = b * Block; f < std::min(total, (b + 1) * Block); ++f)
@@ -737,7 +739,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   });
   std::vector<int32_t> firstId(parts + 1, static_cast<int32_t>(total));
   firstId[0] = 0;
-  {
+  if (count == total)
+    for (size_t p = 1; p < parts; ++p) firstId[p] = static_cast<int32_t>(total * p / parts);
+  else {
     size_t p = 1, before = 0;
     for (size_t b = 0; b < inBlock.size() && p < parts; ++b) {
       while (p < parts && before >= count * p / parts) firstId[p++] = static_cast<int32_t>(b * Block);
@@ -891,27 +895,51 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   for (size_t p = 0; p < parts; ++p) regionCount[p + 1] += regionCount[p];
   const auto regionOf = [&](int32_t f) { return regionCount[partOf(f)] + region(f); };
   const auto regions = static_cast<size_t>(regionCount[parts]);
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> links(regions);
-  for (size_t p = 0; p < parts; ++p)
-    for (const TCrossing& x : crossings[p]) {
-      const int32_t a = regionCount[p] + x.Region, b = regionOf(x.Face);
-      const int32_t shift = x.W.W1 - Windings[x.Face].W1;
-      links[a].push_back({b, shift});
-      links[b].push_back({a, -shift});
+  // The shift a crossing gives between the walking region and the face's, worked out on the
+  // threads (each reads faces all over the component); then the regions are joined along them
+  // (a region's shift plus its offset is its parent's), each joined once, from the seed's.
+  std::vector<std::vector<std::array<int32_t, 3>>> links(parts);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    links[p].reserve(crossings[p].size());
+    for (const TCrossing& x : crossings[p])
+      links[p].push_back({regionCount[p] + x.Region, regionOf(x.Face), x.W.W1 - Windings[x.Face].W1});
+  });
+  std::vector<int32_t> up(regions), offset(regions, 0);
+  for (size_t r = 0; r < regions; ++r) up[r] = static_cast<int32_t>(r);
+  const auto find = [&](int32_t r) {
+    int32_t root = r, total = 0;
+    for (; up[static_cast<size_t>(root)] != root; root = up[static_cast<size_t>(root)])
+      total += offset[static_cast<size_t>(root)];
+    for (int32_t at = r, rest = total; at != root;) {
+      const int32_t next = up[static_cast<size_t>(at)], own = offset[static_cast<size_t>(at)];
+      up[static_cast<size_t>(at)] = root;
+      offset[static_cast<size_t>(at)] = rest;
+      rest -= own;
+      at = next;
     }
+    return std::pair{root, total};
+  };
+  size_t joined = 1;
+  for (const auto& own : links)
+    for (const auto& [a, b, d] : own) {
+      // The region b lies d above a.
+      const auto [rootA, toA] = find(a);
+      const auto [rootB, toB] = find(b);
+      if (rootA == rootB) continue;
+      up[static_cast<size_t>(rootB)] = rootA;
+      offset[static_cast<size_t>(rootB)] = toA + d - toB;
+      ++joined;
+    }
+  links = {};
   std::vector<int32_t> shift(regions, 0);
-  std::vector<bool> placed(regions, false);
-  std::vector<int32_t> queue{regionOf(seed)};
-  shift[queue[0]] = seedWindings.W1 - Windings[seed].W1;
-  placed[queue[0]] = true;
-  for (size_t q = 0; q < queue.size(); ++q)
-    for (const auto& [b, d] : links[queue[q]])
-      if (!placed[b]) {
-        placed[b] = true;
-        shift[b] = shift[queue[q]] + d;
-        queue.push_back(b);
-      }
-  if (queue.size() != regions) return false;
+  {
+    const int32_t rootShift =
+        seedWindings.W1 - Windings[seed].W1 - find(regionOf(seed)).second;
+    for (size_t r = 0; r < regions; ++r) {
+      shift[r] = rootShift + find(static_cast<int32_t>(r)).second;
+    }
+  }
+  if (joined != regions) return false;
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
     for (int32_t f = firstId[p]; f < firstId[p + 1]; ++f) {
       if (!inComponent(static_cast<size_t>(f))) continue;
@@ -933,8 +961,15 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   // other edges are walked again from each of their faces, every walk has to give the faces the
   // numbers they hold, and meet every other face of the edge once, so that the serial walks set
   // every face they pass on.
-  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    if (!WalksHold(hardEdges[p], failed)) failed = true;
+  // They lie where the operands cross, in a few ranges: spread evenly over the threads.
+  std::vector<int32_t> hard;
+  for (std::vector<int32_t>& own : hardEdges) {
+    hard.insert(hard.end(), own.begin(), own.end());
+    std::vector<int32_t>().swap(own);
+  }
+  parallelparts::ForEachRange(hard.size(), 256, workers, [&](size_t begin, size_t end) {
+    if (!WalksHold(std::span<const int32_t>(hard).subspan(begin, end - begin), failed))
+      failed = true;
   });
   return !failed;
 }
