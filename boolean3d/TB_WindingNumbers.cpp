@@ -269,35 +269,58 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   const auto eachEdgeRange = [&](auto&& f) {
     parallelparts::ForEachRange(edgeCount, 65536, workers, f);
   };
-  // In one pass over the faces: each face takes the first free entry of its edge's pair (on
-  // several threads by an exchange), and where both are taken it is set aside with the edge.
-  // The few edges of more than two faces then get their lists in More, in edge order.
+  // In one pass over the faces: each face takes the first free entry of its edge's pair, and
+  // where both are taken it is set aside with the edge. The few edges of more than two faces
+  // then get their lists in More, in edge order. On several threads each part of the faces owns
+  // a range of edge ids, those of its first face on: the re-triangulation numbers faces and
+  // edges alike, plane by plane, so a part's faces mostly have edges of its own range. Their
+  // entries it takes alone; the others it hands to their ranges' parts, which take them in a
+  // second pass. An exchange on every entry cost more than the whole pass otherwise.
   eachEdgeRange([&](size_t begin, size_t end) {
     std::fill(Pairs.begin() + static_cast<ptrdiff_t>(2 * begin),
               Pairs.begin() + static_cast<ptrdiff_t>(2 * end), -1);
   });
   const size_t faceParts =
       faceThreads == 1 ? 1 : std::clamp<size_t>(static_cast<size_t>(count) / part, 1, 4 * workers);
+  const auto firstFace = [&](size_t p) {
+    return static_cast<int32_t>(static_cast<size_t>(count) * p / faceParts);
+  };
+  std::vector<int32_t> firstEdge(faceParts + 1, static_cast<int32_t>(edgeCount));
+  firstEdge[0] = 0;
+  for (size_t p = 1; p < faceParts; ++p) {
+    const int32_t* edges = triangulation.GetTriangle(firstFace(p))->Edges;
+    firstEdge[p] = std::clamp(std::min({edges[0], edges[1], edges[2]}), firstEdge[p - 1],
+                              static_cast<int32_t>(edgeCount));
+  }
+  const auto ownerOf = [&](int32_t e) {
+    return static_cast<size_t>(std::upper_bound(firstEdge.begin(), firstEdge.end(), e) -
+                               firstEdge.begin()) -
+           1;
+  };
   std::vector<std::vector<std::pair<int32_t, int32_t>>> aside(faceParts);
+  // Per part, per owning part: the edges and faces handed over.
+  std::vector<std::vector<std::vector<std::pair<int32_t, int32_t>>>> handed(faceParts);
+  const auto take = [&](size_t p, int32_t e, int32_t face) {
+    int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+    if (pair[0] == -1) pair[0] = face;
+    else if (pair[1] == -1) pair[1] = face;
+    else aside[p].emplace_back(e, face);
+  };
   parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t p) {
-    const auto begin = static_cast<int32_t>(static_cast<size_t>(count) * p / faceParts);
-    const auto end = static_cast<int32_t>(static_cast<size_t>(count) * (p + 1) / faceParts);
-    const auto take = [&](int32_t& entry, int32_t face) {
-      if (faceThreads == 1) {
-        if (entry != -1) return false;
-        entry = face;
-        return true;
-      }
-      int32_t free = -1;
-      return std::atomic_ref<int32_t>(entry).compare_exchange_strong(free, face,
-                                                                     std::memory_order_relaxed);
-    };
-    for (int32_t i = begin; i < end; ++i)
+    const int32_t lo = firstEdge[p], hi = firstEdge[p + 1];
+    if (faceParts > 1) handed[p].resize(faceParts);
+    for (int32_t i = firstFace(p); i < firstFace(p + 1); ++i)
       for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
-        int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
-        if (!take(pair[0], i) && !take(pair[1], i)) aside[p].emplace_back(e, i);
+        if (e >= lo && e < hi) take(p, e, i);
+        else handed[p][ownerOf(e)].emplace_back(e, i);
       }
   });
+  if (faceParts > 1)
+    parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t q) {
+      for (size_t p = 0; p < faceParts; ++p)
+        for (const auto& [e, i] : handed[p][q]) take(q, e, i);
+    });
+  handed = {};
   std::vector<std::pair<int32_t, int32_t>> more;
   for (const auto& own : aside) more.insert(more.end(), own.begin(), own.end());
   aside = {};
@@ -989,9 +1012,6 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
   const auto set = [](std::vector<uint64_t>& bits, int32_t i) {
     bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
   };
-  // The numbers a face gets over an edge of two faces from the other one are those the serial
-  // propagation gives it.
-  const auto across = Across;
   const auto same = [](TTB_WindingRecord a, TTB_WindingRecord b) {
     return a.W1 == b.W1 && a.W2 == b.W2;
   };
@@ -1018,7 +1038,7 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
       int32_t k = 0;
       while (k < 3 && (others[k] < 0 || others[k] == f || !isSet(taken, others[k]))) ++k;
       if (k == 3) return TVisit::Left;
-      Windings[f] = across(Windings[others[k]], isSet(firstRuns, t.Edges[k]), t.Weight,
+      Windings[f] = Across(Windings[others[k]], isSet(firstRuns, t.Edges[k]), t.Weight,
                            (runs >> k & 1) != 0);
       set(numbered, f);
     }
@@ -1033,8 +1053,8 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
         if (isSet(taken, n)) {
           const TTB_WindingRecord other = Windings[n];
           const bool nRuns = isSet(firstRuns, e);
-          if (!same(across(other, nRuns, own.W2 - own.W1, fRuns), own) ||
-              !same(across(own, fRuns, other.W2 - other.W1, nRuns), other))
+          if (!same(Across(other, nRuns, own.W2 - own.W1, fRuns), own) ||
+              !same(Across(own, fRuns, other.W2 - other.W1, nRuns), other))
             return TVisit::Failed;
         } else {
           if (fRuns) set(firstRuns, e);
