@@ -211,9 +211,10 @@ protected:
   void MakeTables() override;
   // RunsForward, a byte a face.
   void MakeSmallTables() override;
-  // On several threads where the component is large enough: each thread carries numbers over
-  // its own range of faces from a start of its own, the ranges' numbers are then shifted to
-  // agree with the seed. Every edge is walked once; each face it meets must hold the numbers
+  // On several threads where the component is large enough: each thread sweeps its own range
+  // of face ids, carrying numbers over it from starts of its own (regions, joined where an edge
+  // shows how far apart their numbers lie); the ranges' regions are then shifted to agree with
+  // the seed. Every edge is walked once; each face it meets must hold the numbers
   // the walk gives, an edge of two faces must give the walking face its numbers back, and an
   // edge of more faces is walked again from each of them as the serial propagation would. Where
   // any edge disagrees the component is propagated serially instead, so the numbers are always
