@@ -8,6 +8,7 @@
 #include "foundation/WalkBound.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -52,6 +53,160 @@ constexpr TAngleRow AngleRows[] = {
     {-1, 0, MPlus, -1},
     {-1, +1, MAny, -1},
 };
+
+// The numbers a face of weight w gets over an edge of two faces from the other one, which holds
+// `from`: whether the two run the same way along the edge tells which side of it looks into
+// the wedge behind the other's back.
+TTB_WindingRecord Across(TTB_WindingRecord from, bool fromRuns, int32_t w, bool toRuns) {
+  return fromRuns != toRuns ? TTB_WindingRecord{from.W2 - w, from.W2}
+                            : TTB_WindingRecord{from.W2, from.W2 + w};
+}
+
+// FormsOnePiece on several threads. Each thread takes a range of face ids (whole words of the
+// face bits) and sweeps it upwards: a face is reached where one of its edges holds a region's
+// number, and gives that number to those of its edges that hold none; a face with no numbered
+// edge starts a region of its own, from the range's share of the numbers. The faces that give a
+// region its number are thus joined through shared edges (an edge numbered by two threads at
+// the same moment keeps one of the numbers: a face reads a number only where a face of that
+// region has the edge). Afterwards every face joins the regions whose numbers its edges hold, on
+// the same threads, since it meets a face of each of them at an edge. One piece where every
+// face is reached and every number an edge holds is joined to every other. A range out of
+// numbers leaves the faces it does not reach for a sweep back and then for this thread, which
+// reaches them through any numbered edge.
+bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t workers, size_t parts,
+                           size_t regions) {
+  const auto total = static_cast<size_t>(triangulation.GetTriangleCount());
+  const size_t words = (total + 63) / 64;
+  std::vector<uint64_t> faceBits(words, 0);
+  // 0 for none: numbers 1 + p * share up to (p + 1) * share are range p's.
+  const size_t share = std::clamp<size_t>(regions, 1, 65535 / parts);
+  const size_t numbers = parts * share + 1;
+  std::vector<uint16_t> owners(static_cast<size_t>(triangulation.GetEdgeCount()), 0);
+  const auto owner = [&](int32_t e) {
+    return std::atomic_ref<uint16_t>(owners[static_cast<size_t>(e)]);
+  };
+  const auto marked = [&](int32_t f) {
+    return (faceBits[static_cast<size_t>(f) >> 6] >> (f & 63) & 1) != 0;
+  };
+  const auto mark = [&](int32_t f) {
+    faceBits[static_cast<size_t>(f) >> 6] |= uint64_t{1} << (f & 63);
+  };
+  const auto firstFace = [&](size_t p) {
+    return static_cast<int32_t>(std::min(total, 64 * (words * p / parts)));
+  };
+  const size_t limit = std::max<size_t>(total / 16, 1024);
+  std::vector<std::vector<int32_t>> left(parts);
+  std::atomic<bool> given{false};
+  // Reaches the face through a numbered edge, or with the fresh number where none is and one
+  // is given; the number it gave its edges, 0 where it was not reached.
+  const auto reach = [&](int32_t f, uint16_t fresh) {
+    const int32_t* edges = triangulation.GetTriangle(f)->Edges;
+    uint16_t number = 0;
+    for (int32_t k = 0; k < 3 && number == 0; ++k)
+      number = owner(edges[k]).load(std::memory_order_relaxed);
+    if (number == 0) number = fresh;
+    if (number == 0) return number;
+    mark(f);
+    for (int32_t k = 0; k < 3; ++k)
+      if (owner(edges[k]).load(std::memory_order_relaxed) == 0)
+        owner(edges[k]).store(number, std::memory_order_relaxed);
+    return number;
+  };
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    const int32_t lo = firstFace(p), hi = firstFace(p + 1);
+    auto next = static_cast<uint16_t>(1 + p * share);
+    const auto end = static_cast<uint16_t>((p + 1) * share);
+    std::vector<int32_t>& ownLeft = left[p];
+    for (int32_t f = lo; f < hi; ++f) {
+      const uint16_t number = reach(f, next);
+      if (number == 0) ownLeft.push_back(f);
+      // The range's numbers run out after its last.
+      else if (number == next) next = next == end ? 0 : next + 1;
+    }
+    if (ownLeft.empty()) return;
+    // Swept back from the highest, then to and fro.
+    std::reverse(ownLeft.begin(), ownLeft.end());
+    for (int32_t round = 0; round < 64 && !ownLeft.empty(); ++round) {
+      const size_t before = ownLeft.size();
+      std::erase_if(ownLeft, [&](int32_t f) { return reach(f, 0); });
+      if (ownLeft.size() == before) break;
+      std::reverse(ownLeft.begin(), ownLeft.end());
+    }
+    if (ownLeft.size() >= limit) given = true;
+  });
+  size_t leftCount = 0;
+  for (const std::vector<int32_t>& own : left) leftCount += own.size();
+  if (given || leftCount >= limit) return false;
+  // Per range, the numbers its faces' edges hold, and pairs of numbers one face joins.
+  std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>((numbers + 63) / 64, 0));
+  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> pairs(parts);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    std::vector<uint64_t>& own = seen[p];
+    std::pair<uint16_t, uint16_t> last{0, 0};
+    for (int32_t f = firstFace(p); f < firstFace(p + 1); ++f) {
+      if (!marked(f)) continue;
+      const int32_t* edges = triangulation.GetTriangle(f)->Edges;
+      const uint16_t a = owner(edges[0]).load(std::memory_order_relaxed);
+      own[a >> 6] |= uint64_t{1} << (a & 63);
+      for (int32_t k = 1; k < 3; ++k) {
+        const uint16_t b = owner(edges[k]).load(std::memory_order_relaxed);
+        if (b == a) continue;
+        own[b >> 6] |= uint64_t{1} << (b & 63);
+        if (last != std::pair{a, b}) pairs[p].push_back(last = {a, b});
+      }
+    }
+  });
+  std::vector<uint16_t> root(numbers);
+  for (size_t i = 0; i < numbers; ++i) root[i] = static_cast<uint16_t>(i);
+  const auto find = [&](uint16_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  const auto join = [&](uint16_t a, uint16_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) root[std::max(a, b)] = std::min(a, b);
+  };
+  for (const auto& own : pairs)
+    for (const auto& [a, b] : own) join(a, b);
+  for (size_t p = 1; p < parts; ++p)
+    for (size_t w = 0; w < seen[0].size(); ++w) seen[0][w] |= seen[p][w];
+  // The faces left, swept upwards first.
+  std::vector<int32_t> rest;
+  rest.reserve(leftCount);
+  for (const std::vector<int32_t>& own : left) rest.insert(rest.end(), own.begin(), own.end());
+  std::sort(rest.begin(), rest.end());
+  const auto reachLeft = [&](int32_t f) {
+    const int32_t* edges = triangulation.GetTriangle(f)->Edges;
+    uint16_t number = 0;
+    for (int32_t k = 0; k < 3 && number == 0; ++k) number = owners[static_cast<size_t>(edges[k])];
+    if (number == 0) return false;
+    mark(f);
+    for (int32_t k = 0; k < 3; ++k) {
+      uint16_t& o = owners[static_cast<size_t>(edges[k])];
+      if (o == 0) o = number;
+      join(number, o);
+      seen[0][o >> 6] |= uint64_t{1} << (o & 63);
+    }
+    return true;
+  };
+  for (int32_t round = 0; round < 64 && !rest.empty(); ++round) {
+    const size_t before = rest.size();
+    std::erase_if(rest, reachLeft);
+    if (rest.size() == before) return false;
+    std::reverse(rest.begin(), rest.end());
+  }
+  if (!rest.empty()) return false;
+  // Every number held is joined to the lowest held.
+  uint16_t group = 0;
+  for (size_t w = 0; w < seen[0].size(); ++w)
+    for (uint64_t bits = seen[0][w]; bits != 0; bits &= bits - 1) {
+      const auto number = static_cast<uint16_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
+      if (group == 0) group = find(number);
+      else if (find(number) != group) return false;
+    }
+  return group != 0;
+}
 
 } // namespace
 
@@ -114,35 +269,58 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   const auto eachEdgeRange = [&](auto&& f) {
     parallelparts::ForEachRange(edgeCount, 65536, workers, f);
   };
-  // In one pass over the faces: each face takes the first free entry of its edge's pair (on
-  // several threads by an exchange), and where both are taken it is set aside with the edge.
-  // The few edges of more than two faces then get their lists in More, in edge order.
+  // In one pass over the faces: each face takes the first free entry of its edge's pair, and
+  // where both are taken it is set aside with the edge. The few edges of more than two faces
+  // then get their lists in More, in edge order. On several threads each part of the faces owns
+  // a range of edge ids, those of its first face on: the re-triangulation numbers faces and
+  // edges alike, plane by plane, so a part's faces mostly have edges of its own range. Their
+  // entries it takes alone; the others it hands to their ranges' parts, which take them in a
+  // second pass. An exchange on every entry cost more than the whole pass otherwise.
   eachEdgeRange([&](size_t begin, size_t end) {
     std::fill(Pairs.begin() + static_cast<ptrdiff_t>(2 * begin),
               Pairs.begin() + static_cast<ptrdiff_t>(2 * end), -1);
   });
   const size_t faceParts =
       faceThreads == 1 ? 1 : std::clamp<size_t>(static_cast<size_t>(count) / part, 1, 4 * workers);
+  const auto firstFace = [&](size_t p) {
+    return static_cast<int32_t>(static_cast<size_t>(count) * p / faceParts);
+  };
+  std::vector<int32_t> firstEdge(faceParts + 1, static_cast<int32_t>(edgeCount));
+  firstEdge[0] = 0;
+  for (size_t p = 1; p < faceParts; ++p) {
+    const int32_t* edges = triangulation.GetTriangle(firstFace(p))->Edges;
+    firstEdge[p] = std::clamp(std::min({edges[0], edges[1], edges[2]}), firstEdge[p - 1],
+                              static_cast<int32_t>(edgeCount));
+  }
+  const auto ownerOf = [&](int32_t e) {
+    return static_cast<size_t>(std::upper_bound(firstEdge.begin(), firstEdge.end(), e) -
+                               firstEdge.begin()) -
+           1;
+  };
   std::vector<std::vector<std::pair<int32_t, int32_t>>> aside(faceParts);
+  // Per part, per owning part: the edges and faces handed over.
+  std::vector<std::vector<std::vector<std::pair<int32_t, int32_t>>>> handed(faceParts);
+  const auto take = [&](size_t p, int32_t e, int32_t face) {
+    int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
+    if (pair[0] == -1) pair[0] = face;
+    else if (pair[1] == -1) pair[1] = face;
+    else aside[p].emplace_back(e, face);
+  };
   parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t p) {
-    const auto begin = static_cast<int32_t>(static_cast<size_t>(count) * p / faceParts);
-    const auto end = static_cast<int32_t>(static_cast<size_t>(count) * (p + 1) / faceParts);
-    const auto take = [&](int32_t& entry, int32_t face) {
-      if (faceThreads == 1) {
-        if (entry != -1) return false;
-        entry = face;
-        return true;
-      }
-      int32_t free = -1;
-      return std::atomic_ref<int32_t>(entry).compare_exchange_strong(free, face,
-                                                                     std::memory_order_relaxed);
-    };
-    for (int32_t i = begin; i < end; ++i)
+    const int32_t lo = firstEdge[p], hi = firstEdge[p + 1];
+    if (faceParts > 1) handed[p].resize(faceParts);
+    for (int32_t i = firstFace(p); i < firstFace(p + 1); ++i)
       for (const int32_t e : triangulation.GetTriangle(i)->Edges) {
-        int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
-        if (!take(pair[0], i) && !take(pair[1], i)) aside[p].emplace_back(e, i);
+        if (e >= lo && e < hi) take(p, e, i);
+        else handed[p][ownerOf(e)].emplace_back(e, i);
       }
   });
+  if (faceParts > 1)
+    parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t q) {
+      for (size_t p = 0; p < faceParts; ++p)
+        for (const auto& [e, i] : handed[p][q]) take(q, e, i);
+    });
+  handed = {};
   std::vector<std::pair<int32_t, int32_t>> more;
   for (const auto& own : aside) more.insert(more.end(), own.begin(), own.end());
   aside = {};
@@ -200,6 +378,13 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
   // answer is no.
   const int32_t count = Triangulation.GetTriangleCount();
   if (count == 0) return false;
+  const size_t workers = static_cast<size_t>(std::max(Threads, 1));
+  if (workers > 1 && static_cast<size_t>(count) >= 2 * PropagationGrain) {
+    // Ranges of whole words of 64 faces, each with a few hundred numbers at least.
+    const size_t parts = std::min({static_cast<size_t>(count) / PropagationGrain, 4 * workers,
+                                   (static_cast<size_t>(count) + 63) / 64, size_t{256}});
+    if (parts >= 2) return FormsOnePieceByRanges(Triangulation, workers, parts, RegionsPerRange);
+  }
   std::vector<uint64_t> faceBits((static_cast<size_t>(count) + 63) / 64, 0);
   std::vector<uint64_t> edgeBits((static_cast<size_t>(Triangulation.GetEdgeCount()) + 63) / 64, 0);
   const auto marked = [](const std::vector<uint64_t>& bits, int32_t i) {
@@ -239,17 +424,21 @@ bool TTB_WindingNumbers::FormsOnePiece() const {
 void TTB_WindingNumbers::Compute(TProgressHandler* progress, const TCancelQuery& cancel) {
   // The first seed is that of face 0 with no component finished, which needs no table: it is
   // found while the faces are checked for forming one piece. Where they do, it is the only seed
-  // and the seed finder can go before any table is made.
+  // and the seed finder can go before the numbers are made. On several threads the edge
+  // topology, needed either way, is made meanwhile: the check runs on one thread, and the
+  // topology's few megabytes on top of the seed finder stay below the peak of the stages
+  // before.
   std::optional<TTB_Seed> first;
   OnePiece = false;
   if (Triangulation.GetTriangleCount() > 0) {
     if (progress != nullptr) progress->SetProgress(0, "");
     if (cancel && cancel()) throw ECalculationTerminated();
-    const size_t parts = Threads > 1 ? 3 : 2;
+    const size_t parts = Threads > 1 ? 4 : 2;
     parallelparts::ForEachPart(parts, Threads > 1 ? parts : 1, [&](size_t part) {
       if (part == 0) first = FindSeed(0);
       else if (part == 1) OnePiece = FormsOnePiece();
-      else MakeSmallTables();
+      else if (part == 2) MakeSmallTables();
+      else MakeTopology();
     });
     if (OnePiece && SeedsDone) std::exchange(SeedsDone, nullptr)();
   }
@@ -561,9 +750,11 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   };
   // A part owns the faces of an id range of the component: their numbers and regions. The
   // ranges hold about as many of the component's faces each, counted by blocks of ids rather
-  // than listed (a list would take four bytes a face on top of the numbers).
-  constexpr size_t Block = 4096;
-  std::vector<int32_t> inBlock((total + Block - 1) / Block, 0);
+  // than listed (a list would take four bytes a face on top of the numbers), by blocks small
+  // enough for the grain.
+  // A component of every face (one piece) is cut by ids alone.
+  const size_t Block = std::clamp<size_t>(PropagationGrain / 16, 1, 4096);
+  std::vector<int32_t> inBlock(count == total ? 0 : (total + Block - 1) / Block, 0);
   parallelparts::ForEachRange(inBlock.size(), 16, workers, [&](size_t begin, size_t end) {
     for (size_t b = begin; b < end; ++b)
       for (size_t f = b * Block; f < std::min(total, (b + 1) * Block); ++f)
@@ -571,7 +762,9 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   });
   std::vector<int32_t> firstId(parts + 1, static_cast<int32_t>(total));
   firstId[0] = 0;
-  {
+  if (count == total)
+    for (size_t p = 1; p < parts; ++p) firstId[p] = static_cast<int32_t>(total * p / parts);
+  else {
     size_t p = 1, before = 0;
     for (size_t b = 0; b < inBlock.size() && p < parts; ++b) {
       while (p < parts && before >= count * p / parts) firstId[p++] = static_cast<int32_t>(b * Block);
@@ -608,59 +801,112 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       const int32_t lo = firstId[p], hi = firstId[p + 1];
       for (int32_t f = lo; f < hi; ++f)
         if (inComponent(static_cast<size_t>(f))) region(f) = -1;
-      std::vector<int32_t> stack, candidates;
-      int32_t regions = 0;
-      for (int32_t f = lo; f < hi && !failed; ++f) {
-        if (!inComponent(static_cast<size_t>(f)) || region(f) >= 0) continue;
-        // Any start will do: the region's numbers are shifted into place afterwards.
-        Windings[f] = {0, regions};
-        stack.assign(1, f);
-        while (!stack.empty()) {
-          const int32_t t = stack.back();
-          stack.pop_back();
-          for (const int32_t e : Triangulation.GetTriangle(t)->Edges) {
-            const uint64_t bit = uint64_t{1} << (e & 63);
-            if ((std::atomic_ref<uint64_t>(edgeTaken[static_cast<size_t>(e) >> 6])
-                     .fetch_or(bit, std::memory_order_relaxed) &
-                 bit) != 0)
-              continue;
-            int32_t met = 0;
-            // Every face of the edge is walked to once, from the face that took the edge: a face
-            // reached before keeps its numbers, which the walk has to give it again. Where the
-            // edge has two faces, the walk back from the other face meets this one from the
-            // same side (whether two faces run the same way round an edge does not depend on
-            // which is first), so it is worked out here: from the numbers the other face gets,
-            // it has to give this face the numbers it holds.
-            const TTB_WindingRecord own = numbers(t);
-            const bool walked = WalkAroundEdge(
-                e, t, own, candidates,
-                [&](int32_t n, TTB_WindingRecord w, TTB_Side facing) {
-                  ++met;
-                  const int32_t weight = GetWeight(t);
-                  const TTB_WindingRecord back = facing == TTB_Side::Front
-                                                     ? TTB_WindingRecord{w.W2, w.W2 + weight}
-                                                     : TTB_WindingRecord{w.W2 - weight, w.W2};
-                  if (back.W1 != own.W1 || back.W2 != own.W2) {
-                    // Not an error where more faces share the edge: those are checked below.
-                    if (Topology->GetFaces(e).size() == 2) return false;
-                  }
-                  if (n < lo || n >= hi) {
-                    crossings[p].push_back({regions, n, w});
-                    return true;
-                  }
-                  // The walk gives a face a back number of its front number and its weight.
-                  if (region(n) < 0) {
-                    Windings[n] = {w.W1, regions};
-                    stack.push_back(n);
-                    return true;
-                  }
-                  return region(n) == regions && Windings[n].W1 == w.W1;
-                });
-            if (!walked) failed = true;
-            if (Topology->GetFaces(e).size() != 2 || met != 1) hardEdges[p].push_back(e);
-          }
+      std::vector<int32_t> candidates;
+      // The range is swept upwards: a face not reached from a lower one starts a region. Where
+      // an edge joins two regions, the numbers the walk gives tell how far apart they lie, and
+      // they are joined (a region's numbers plus its offset are its parent's); where they are
+      // joined already, the numbers have to agree. Reading the faces and their edges in id
+      // order reads the tables nearly in order, where a search from face to face jumps about
+      // them.
+      std::vector<int32_t> parent, offset;
+      const auto find = [&](int32_t r) {
+        int32_t root = r, total = 0;
+        for (; parent[static_cast<size_t>(root)] != root; root = parent[static_cast<size_t>(root)])
+          total += offset[static_cast<size_t>(root)];
+        for (int32_t at = r, rest = total; at != root;) {
+          const int32_t up = parent[static_cast<size_t>(at)], own = offset[static_cast<size_t>(at)];
+          parent[static_cast<size_t>(at)] = root;
+          offset[static_cast<size_t>(at)] = rest;
+          rest -= own;
+          at = up;
         }
-        ++regions;
+        return std::pair{root, total};
+      };
+      // The face n holds front number y in its region; the walk from region a gives it x.
+      const auto meet = [&](int32_t a, int32_t x, int32_t n) {
+        const auto [rootA, toA] = find(a);
+        const auto [rootB, toB] = find(region(n));
+        const int32_t y = Windings[n].W1;
+        if (rootA == rootB) return y + toB == x + toA;
+        parent[static_cast<size_t>(rootB)] = rootA;
+        offset[static_cast<size_t>(rootB)] = x + toA - y - toB;
+        return true;
+      };
+      for (int32_t t = lo; t < hi && !failed; ++t) {
+        if (!inComponent(static_cast<size_t>(t))) continue;
+        if (region(t) < 0) {
+          // Any start will do: the region's numbers are shifted into place afterwards.
+          const auto fresh = static_cast<int32_t>(parent.size());
+          Windings[t] = {0, fresh};
+          parent.push_back(fresh);
+          offset.push_back(0);
+        }
+        const int32_t rt = region(t);
+        const TTB_TriangulationTriangle& triangle = *Triangulation.GetTriangle(t);
+        const TTB_WindingRecord own = {Windings[t].W1, Windings[t].W1 + triangle.Weight};
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t e = triangle.Edges[k];
+          // An edge of two faces is worked out in place, once, from its lower face, as the
+          // walk round it would go: from this face's numbers the other gets its own, and from
+          // those it has to give this face its numbers back. An edge to another range notes a
+          // crossing.
+          const std::span<const int32_t> fan = Topology->GetFaces(e);
+          if (fan.size() == 2 && fan[0] != fan[1]) {
+            const int32_t n = fan[0] == t ? fan[1] : fan[0];
+            if (n < t) continue;
+            const bool tRuns = (RunsForward[static_cast<size_t>(t)] >> k & 1) != 0;
+            const bool nRuns = RunsAlong(n, e, nullptr);
+            const TTB_WindingRecord w = Across(own, tRuns, GetWeight(n), nRuns);
+            const TTB_WindingRecord back = Across(w, nRuns, triangle.Weight, tRuns);
+            bool held = back.W1 == own.W1 && back.W2 == own.W2;
+            if (n >= hi) crossings[p].push_back({rt, n, w});
+            else if (region(n) < 0) Windings[n] = {w.W1, rt};
+            else held = held && meet(rt, w.W1, n);
+            if (!held) {
+              failed = true;
+              break;
+            }
+            continue;
+          }
+          const uint64_t bit = uint64_t{1} << (e & 63);
+          if ((std::atomic_ref<uint64_t>(edgeTaken[static_cast<size_t>(e) >> 6])
+                   .fetch_or(bit, std::memory_order_relaxed) &
+               bit) != 0)
+            continue;
+          // Every face of the edge is walked to once, from the face that took the edge: a face
+          // reached before has to be given numbers that agree with its own. Checked from each
+          // of its faces afterwards.
+          const bool walked =
+              WalkAroundEdge(e, t, own, candidates, [&](int32_t n, TTB_WindingRecord w, TTB_Side) {
+                if (n < lo || n >= hi) {
+                  crossings[p].push_back({rt, n, w});
+                  return true;
+                }
+                if (region(n) < 0) {
+                  Windings[n] = {w.W1, rt};
+                  return true;
+                }
+                return meet(rt, w.W1, n);
+              });
+          if (!walked) failed = true;
+          hardEdges[p].push_back(e);
+        }
+      }
+      if (failed) return;
+      // The regions joined, numbered in order, and every number of the range, and those its
+      // crossings gave, in its region's.
+      std::vector<int32_t> number(parent.size(), -1);
+      int32_t regions = 0;
+      for (size_t r = 0; r < parent.size(); ++r)
+        if (parent[r] == static_cast<int32_t>(r)) number[r] = regions++;
+      for (int32_t f = lo; f < hi; ++f) {
+        if (!inComponent(static_cast<size_t>(f))) continue;
+        const auto [root, to] = find(region(f));
+        Windings[f] = {Windings[f].W1 + to, number[static_cast<size_t>(root)]};
+      }
+      for (TCrossing& x : crossings[p]) {
+        const auto [root, to] = find(x.Region);
+        x = {number[static_cast<size_t>(root)], x.Face, {x.W.W1 + to, x.W.W2 + to}};
       }
       regionCount[p + 1] = regions;
     });
@@ -672,27 +918,51 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   for (size_t p = 0; p < parts; ++p) regionCount[p + 1] += regionCount[p];
   const auto regionOf = [&](int32_t f) { return regionCount[partOf(f)] + region(f); };
   const auto regions = static_cast<size_t>(regionCount[parts]);
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> links(regions);
-  for (size_t p = 0; p < parts; ++p)
-    for (const TCrossing& x : crossings[p]) {
-      const int32_t a = regionCount[p] + x.Region, b = regionOf(x.Face);
-      const int32_t shift = x.W.W1 - Windings[x.Face].W1;
-      links[a].push_back({b, shift});
-      links[b].push_back({a, -shift});
+  // The shift a crossing gives between the walking region and the face's, worked out on the
+  // threads (each reads faces all over the component); then the regions are joined along them
+  // (a region's shift plus its offset is its parent's), each joined once, from the seed's.
+  std::vector<std::vector<std::array<int32_t, 3>>> links(parts);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    links[p].reserve(crossings[p].size());
+    for (const TCrossing& x : crossings[p])
+      links[p].push_back({regionCount[p] + x.Region, regionOf(x.Face), x.W.W1 - Windings[x.Face].W1});
+  });
+  std::vector<int32_t> up(regions), offset(regions, 0);
+  for (size_t r = 0; r < regions; ++r) up[r] = static_cast<int32_t>(r);
+  const auto find = [&](int32_t r) {
+    int32_t root = r, total = 0;
+    for (; up[static_cast<size_t>(root)] != root; root = up[static_cast<size_t>(root)])
+      total += offset[static_cast<size_t>(root)];
+    for (int32_t at = r, rest = total; at != root;) {
+      const int32_t next = up[static_cast<size_t>(at)], own = offset[static_cast<size_t>(at)];
+      up[static_cast<size_t>(at)] = root;
+      offset[static_cast<size_t>(at)] = rest;
+      rest -= own;
+      at = next;
     }
+    return std::pair{root, total};
+  };
+  size_t joined = 1;
+  for (const auto& own : links)
+    for (const auto& [a, b, d] : own) {
+      // The region b lies d above a.
+      const auto [rootA, toA] = find(a);
+      const auto [rootB, toB] = find(b);
+      if (rootA == rootB) continue;
+      up[static_cast<size_t>(rootB)] = rootA;
+      offset[static_cast<size_t>(rootB)] = toA + d - toB;
+      ++joined;
+    }
+  links = {};
   std::vector<int32_t> shift(regions, 0);
-  std::vector<bool> placed(regions, false);
-  std::vector<int32_t> queue{regionOf(seed)};
-  shift[queue[0]] = seedWindings.W1 - Windings[seed].W1;
-  placed[queue[0]] = true;
-  for (size_t q = 0; q < queue.size(); ++q)
-    for (const auto& [b, d] : links[queue[q]])
-      if (!placed[b]) {
-        placed[b] = true;
-        shift[b] = shift[queue[q]] + d;
-        queue.push_back(b);
-      }
-  if (queue.size() != regions) return false;
+  {
+    const int32_t rootShift =
+        seedWindings.W1 - Windings[seed].W1 - find(regionOf(seed)).second;
+    for (size_t r = 0; r < regions; ++r) {
+      shift[r] = rootShift + find(static_cast<int32_t>(r)).second;
+    }
+  }
+  if (joined != regions) return false;
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
     for (int32_t f = firstId[p]; f < firstId[p + 1]; ++f) {
       if (!inComponent(static_cast<size_t>(f))) continue;
@@ -714,8 +984,15 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
   // other edges are walked again from each of their faces, every walk has to give the faces the
   // numbers they hold, and meet every other face of the edge once, so that the serial walks set
   // every face they pass on.
-  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    if (!WalksHold(hardEdges[p], failed)) failed = true;
+  // They lie where the operands cross, in a few ranges: spread evenly over the threads.
+  std::vector<int32_t> hard;
+  for (std::vector<int32_t>& own : hardEdges) {
+    hard.insert(hard.end(), own.begin(), own.end());
+    std::vector<int32_t>().swap(own);
+  }
+  parallelparts::ForEachRange(hard.size(), 256, workers, [&](size_t begin, size_t end) {
+    if (!WalksHold(std::span<const int32_t>(hard).subspan(begin, end - begin), failed))
+      failed = true;
   });
   return !failed;
 }
@@ -734,12 +1011,6 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
   };
   const auto set = [](std::vector<uint64_t>& bits, int32_t i) {
     bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
-  };
-  // The numbers a face of weight w gets over an edge of two faces from the other one, as the
-  // serial propagation gives them.
-  const auto across = [](TTB_WindingRecord from, bool fromRuns, int32_t w, bool toRuns) {
-    return fromRuns != toRuns ? TTB_WindingRecord{from.W2 - w, from.W2}
-                              : TTB_WindingRecord{from.W2, from.W2 + w};
   };
   const auto same = [](TTB_WindingRecord a, TTB_WindingRecord b) {
     return a.W1 == b.W1 && a.W2 == b.W2;
@@ -767,7 +1038,7 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
       int32_t k = 0;
       while (k < 3 && (others[k] < 0 || others[k] == f || !isSet(taken, others[k]))) ++k;
       if (k == 3) return TVisit::Left;
-      Windings[f] = across(Windings[others[k]], isSet(firstRuns, t.Edges[k]), t.Weight,
+      Windings[f] = Across(Windings[others[k]], isSet(firstRuns, t.Edges[k]), t.Weight,
                            (runs >> k & 1) != 0);
       set(numbered, f);
     }
@@ -782,8 +1053,8 @@ bool TTB_WindingNumbers_Implementation::PropagateBySweep(int32_t seed, int32_t c
         if (isSet(taken, n)) {
           const TTB_WindingRecord other = Windings[n];
           const bool nRuns = isSet(firstRuns, e);
-          if (!same(across(other, nRuns, own.W2 - own.W1, fRuns), own) ||
-              !same(across(own, fRuns, other.W2 - other.W1, nRuns), other))
+          if (!same(Across(other, nRuns, own.W2 - own.W1, fRuns), own) ||
+              !same(Across(own, fRuns, other.W2 - other.W1, nRuns), other))
             return TVisit::Failed;
         } else {
           if (fRuns) set(firstRuns, e);

@@ -100,9 +100,13 @@ public:
   // Called by Compute once, as soon as the last seed is found, before that component's numbers
   // are carried over: from then on nothing reads the seed finder or, through it, the scene's
   // triangles and vertices, which can go before the propagation's tables come on top. Where the
-  // faces are found to form one piece, that is before the edge topology, the components and the
-  // numbers are made.
+  // faces are found to form one piece, that is before the components and the numbers are made
+  // (on several threads the edge topology is made beside the seed search).
   void SetSeedsDoneHook(std::function<void()> hook) { SeedsDone = std::move(hook); }
+  // Where the faces are checked for forming one piece on several threads, each thread's range
+  // starts at most this many regions (as many as fit unless set smaller); the faces a range
+  // then leaves are reached afterwards.
+  void SetRegionsPerRange(size_t regions) { RegionsPerRange = std::max<size_t>(regions, 1); }
   // Zero before any number is set.
   TTB_WindingRecord GetWindings(int32_t face) const {
     return Windings.empty() ? TTB_WindingRecord{} : Windings[face];
@@ -131,16 +135,20 @@ protected:
   // The edge topology, the numbers and the marks of the propagation, unless made.
   virtual void MakeTables();
   // On several threads, what of the tables takes little memory is made while the first seed is
-  // searched and the faces are checked for forming one piece (the check runs on one thread).
+  // searched and the faces are checked for forming one piece (the check runs on one thread, and
+  // the edge topology is made beside it).
   virtual void MakeSmallTables() {}
   void MakeTopology();
   void MakeNumbers();
   // Whether every face is joined to face 0 through shared edges, told without the edge
-  // topology; false may also mean that it could not be told at little cost.
+  // topology; false may also mean that it could not be told at little cost. With at least
+  // twice PropagationGrain faces, on the constructor's threads, each taking a range of face ids.
   bool FormsOnePiece() const;
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
+  size_t PropagationGrain = 65536;
+  size_t RegionsPerRange = 65535;
   std::unique_ptr<TTB_TriangulationTopology> Topology;
   TTB_WindingNumberComponentList Components;
   // Set by Compute where the faces form one piece: one component, found with no table.
@@ -192,7 +200,8 @@ public:
   void SetExportGrain(size_t edges) { ExportGrain = std::max<size_t>(edges, 1); }
   // Components of at least twice this many faces are propagated on the constructor's threads,
   // or by sweeps where there is one (65536 unless set smaller); with at least twice this many
-  // faces in all, the components are found on several threads too.
+  // faces in all, the faces are checked for forming one piece, and the components found, on
+  // several threads too.
   void SetPropagationGrain(size_t faces) { PropagationGrain = std::max<size_t>(faces, 1); }
   // Components propagated on several threads or by sweeps whose numbers did not hold at every
   // edge, and which were therefore propagated again one face at a time.
@@ -202,9 +211,10 @@ protected:
   void MakeTables() override;
   // RunsForward, a byte a face.
   void MakeSmallTables() override;
-  // On several threads where the component is large enough: each thread carries numbers over
-  // its own range of faces from a start of its own, the ranges' numbers are then shifted to
-  // agree with the seed. Every edge is walked once; each face it meets must hold the numbers
+  // On several threads where the component is large enough: each thread sweeps its own range
+  // of face ids, carrying numbers over it from starts of its own (regions, joined where an edge
+  // shows how far apart their numbers lie); the ranges' regions are then shifted to agree with
+  // the seed. Every edge is walked once; each face it meets must hold the numbers
   // the walk gives, an edge of two faces must give the walking face its numbers back, and an
   // edge of more faces is walked again from each of them as the serial propagation would. Where
   // any edge disagrees the component is propagated serially instead, so the numbers are always
@@ -236,7 +246,6 @@ private:
   // set.
   bool WalksHold(std::span<const int32_t> edges, const std::atomic<bool>& failed);
 
-  size_t PropagationGrain = 65536;
   int32_t SerialFallbacks = 0;
   // Set by KeepSelectionOnly: a bit per face, by words of 64 faces.
   bool SelectionOnly = false;

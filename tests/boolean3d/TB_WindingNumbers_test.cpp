@@ -785,6 +785,15 @@ std::vector<TTB_Triangle> ShuffledSphere() {
   return sphere;
 }
 
+std::vector<TTB_Triangle> ShuffledCrossingSpheres() {
+  std::vector<TTB_Triangle> spheres = SphereTriangles({1000, 1000, 1000}, 600, 24, 12);
+  const std::vector<TTB_Triangle> second = SphereTriangles({1350, 1200, 1100}, 600, 24, 12);
+  spheres.insert(spheres.end(), second.begin(), second.end());
+  std::mt19937 random(11);
+  std::shuffle(spheres.begin(), spheres.end(), random);
+  return spheres;
+}
+
 // The hook comes once, after the last seed: the seed finder it frees is not asked again, and the
 // numbers are those found without it. Faces that form one piece have their only seed found
 // before the components are made, so the hook comes before them; faces of more pieces (two
@@ -852,6 +861,71 @@ TEST(TB_WindingNumbers, TheSeedFinderMayGoOnceTheLastSeedIsFound) {
         EXPECT_EQ(std::make_pair(windings.GetWindings(f).W1, windings.GetWindings(f).W2),
                   expected[f])
             << f;
+    }
+  }
+}
+
+namespace {
+
+class TOnePieceCheck : public TTB_WindingNumbers_Implementation {
+public:
+  using TTB_WindingNumbers_Implementation::TTB_WindingNumbers_Implementation;
+  using TTB_WindingNumbers::FormsOnePiece;
+};
+
+} // namespace
+
+// On several threads each range of face ids reaches what it can from its own first face; the
+// ranges are joined where their faces share an edge, and the faces they left are reached through
+// any of them. Every range must be joined to the first for one piece: two spheres whose faces
+// alternate share no edge although every range holds faces of both, and a lone face at the end
+// starts a range of its own. The faces of one piece in no order are reached mostly among those
+// left, each joining the ranges whose edges it meets; so are those a range leaves once it may
+// start no more regions.
+TEST(TB_WindingNumbers, FacesFormOnePieceOnAnyNumberOfThreads) {
+  const std::vector<TTB_Triangle> first = SphereTriangles({1000, 1000, 1000}, 600, 24, 12);
+  const std::vector<TTB_Triangle> apart = SphereTriangles({3000, 1000, 1000}, 600, 24, 12);
+  std::vector<TTB_Triangle> alternating;
+  for (size_t i = 0; i < first.size(); ++i) alternating.insert(alternating.end(), {first[i], apart[i]});
+  std::vector<TTB_Triangle> halvesSwapped(first.begin() + first.size() / 2, first.end());
+  halvesSwapped.insert(halvesSwapped.end(), first.begin(), first.begin() + first.size() / 2);
+  std::vector<TTB_Triangle> loneFace = first;
+  loneFace.push_back({{5000, 0, 0}, {5100, 0, 0}, {5000, 100, 0}});
+  struct Case {
+    const char* name;
+    std::vector<TTBTestFace> faces;
+    bool onePiece;
+  };
+  const Case cases[] = {
+      {"crossing spheres",
+       Faces({first, SphereTriangles({1350, 1200, 1100}, 600, 24, 12)}), true},
+      {"a sphere in shuffled order", Faces({ShuffledSphere()}), true},
+      {"a sphere whose halves come the other way round", Faces({halvesSwapped}), true},
+      {"two spheres apart, their faces alternating", Faces({alternating}), false},
+      {"two spheres apart, one after the other", Faces({first, apart}), false},
+      {"a sphere and a lone face after it", Faces({loneFace}), false},
+      {"a small box between two spheres",
+       Faces({first, BoxTriangles({5000, 0, 0}, {5100, 100, 100}), apart}), false},
+      {"a sphere inside a sphere",
+       Faces({first, SphereTriangles({1000, 1000, 1000}, 300, 12, 6)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTBKernel k(c.faces);
+    k.Triangulate();
+    ASSERT_GT(k.Triangulation->GetTriangleCount(), 256);
+    struct Run {
+      int32_t threads, grain, regions;
+    };
+    for (const Run r : {Run{1, 1, 1}, {2, 64, 65535}, {3, 1, 65535}, {8, 1, 65535}, {8, 64, 65535},
+                        {8, 100000, 1}, {3, 1, 1}, {8, 64, 2}}) {
+      SCOPED_TRACE(testing::Message() << r.threads << " threads, grain " << r.grain << ", "
+                                      << r.regions << " regions");
+      TTB_SeedFinderNU finder(*k.Scene, *k.Triangulation, k.Universe, *k.Tree);
+      TOnePieceCheck check(*k.Triangulation, finder, r.threads);
+      check.SetPropagationGrain(static_cast<size_t>(r.grain));
+      check.SetRegionsPerRange(static_cast<size_t>(r.regions));
+      EXPECT_EQ(check.FormsOnePiece(), c.onePiece);
     }
   }
 }
@@ -1124,6 +1198,9 @@ TEST(TB_WindingNumbers, ComponentsPropagatedOnSeveralThreadsGetTheSerialNumbers)
       {"boxes touching along an edge and sharing a face", TouchingBoxes(), 0},
       // Faces in no order: the sweeps leave many faces to the stack.
       {"a sphere in shuffled order", Faces({ShuffledSphere()}), 0},
+      // Regions started on either side of the other sphere lie a number apart: joined, and
+      // their crossings taken into the joined region's numbers.
+      {"crossing spheres in shuffled order", Faces({ShuffledCrossingSpheres()}), 0},
       // Components found on several threads are numbered by their lowest faces all the same.
       {"a box inside a box beside a sphere",
        Faces({BoxTriangles({0, 0, 0}, {100, 100, 100}), SphereTriangles({400, 50, 50}, 60, 12, 6),
