@@ -135,7 +135,47 @@ TPairLines PairLines(const int32_t (&second)[3]) {
   return lines;
 }
 
+// Planes of a few triangles (mostly a fan or a strip of the mesh) are decided as pairs are: with
+// no three of the points on a line, which whole triangles the map of the lines finds, and in which
+// order, follows from the order of the points (by u, then v), which neighbours in it share u, the
+// sides of every triple of points (a point on the line of two others included: which lies between
+// the others follows from the order) and how the triangles name the points. Up to so many points
+// and triangles, so that the arrangement fits a key of four words.
+constexpr int32_t FewPoints = 8, FewTriangles = 10;
+
+// Appends fields to the words of a key.
+struct TKeyBits {
+  std::array<uint64_t, 4>& Words;
+  int32_t Used = 0;
+  void Add(uint64_t value, int32_t bits) {
+    const int32_t word = Used / 64, at = Used % 64;
+    Words[static_cast<size_t>(word)] |= value << at;
+    if (at + bits > 64) Words[static_cast<size_t>(word) + 1] |= value >> (64 - at);
+    Used += bits;
+  }
+};
+
 } // namespace
+
+// What the map decided for an arrangement of a few triangles: per found triangle, in the order
+// found, its three lines as the point indices that named each first, and the input triangle it
+// is (its place in the plane's list). Each triangulator keeps its own.
+struct TTB_Triangulator_Implementation::TFewDecisions {
+  struct TDecision {
+    bool ByMap = false;
+    uint8_t Count = 0;
+    uint8_t Ends[FewTriangles][3][2] = {};
+    uint8_t Source[FewTriangles] = {};
+  };
+  struct THash {
+    size_t operator()(const TFewKey& key) const {
+      uint64_t h = 0;
+      for (const uint64_t word : key.Words) h = (h ^ word) * 0x9E3779B97F4A7C15ull + (h >> 29);
+      return static_cast<size_t>(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<TFewKey, TDecision, THash> Table;
+};
 
 // What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
 // the lookup keep their tables and blocks, so that a plane of two triangles allocates nothing.
@@ -325,8 +365,15 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane)) {
     int32_t key = -1;
     if (triangles.size() == 2 && UsePairDecisions && TriangulatePair(*State, plane, key)) return;
+    // Pairs go to the pair decisions; those without an arrangement there (no common edge) and
+    // larger planes to the decisions of a few triangles.
+    TFewKey few;
+    if (UseFewDecisions && (triangles.size() >= 3 || (UsePairDecisions && key < 0)) &&
+        TriangulateFew(*State, plane, few))
+      return;
     const bool done = TriangulateUncrossed(*State, plane);
     if (key >= 0) RememberPair(*State, key, done);
+    if (few.Valid) RememberFew(*State, few, done);
     if (done) return;
   }
 
@@ -691,6 +738,7 @@ bool TTB_Triangulator_Implementation::TriangulatePair(TPlaneState& state, int32_
         AddOrientedTriangle(*Triangulation, state.Reverse, e, scene.GetTriangleIndex(source));
     added->Weight = SignedWeight(scene, source);
   }
+  ++PairDecisionsTaken;
   return true;
 }
 
@@ -712,6 +760,129 @@ void TTB_Triangulator_Implementation::RememberPair(const TPlaneState& state, int
     }
   }
   PairDecisions[static_cast<size_t>(key)].store(decision, std::memory_order_relaxed);
+}
+
+bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t plane,
+                                                     TFewKey& key) {
+  key = TFewKey{};
+  const std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
+  const auto n = static_cast<int32_t>(triangles.size());
+  if (n > FewTriangles) return false;
+  // The graph's points as TriangulateUncrossed numbers them: the corners in turn, each new
+  // vertex the next.
+  int32_t vertex[FewPoints];
+  int32_t count = 0;
+  TKeyBits bits{key.Words};
+  bits.Add(static_cast<uint64_t>(n), 4);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t corner[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t c = triangles[static_cast<size_t>(i)].Corners[k];
+      int32_t j = 0;
+      while (j < count && vertex[j] != c) ++j;
+      if (j == count) {
+        if (count == FewPoints) return false;
+        vertex[count++] = c;
+      }
+      corner[k] = j;
+      bits.Add(static_cast<uint64_t>(j), 3);
+    }
+    if (corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) return false;
+  }
+
+  const TTB_Scene& scene = Triangulation->GetScene();
+  state.Start(plane, scene.GetPlane(plane));
+  const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
+  TGridPoint q[FewPoints];
+  for (int32_t i = 0; i < count; ++i) {
+    const TTB_Point& p = scene.GetVertex(vertex[i]);
+    q[i] = {Component(p, u), Component(p, v)};
+  }
+  // The points by u, then v (none equal), as the map compares them.
+  int32_t order[FewPoints];
+  for (int32_t i = 0; i < count; ++i) {
+    order[i] = i;
+    for (int32_t j = i; j > 0 && q[order[j]] < q[order[j - 1]]; --j)
+      std::swap(order[j], order[j - 1]);
+  }
+  for (int32_t i = 0; i < count; ++i) bits.Add(static_cast<uint64_t>(order[i]), 3);
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    if (q[order[i]] == q[order[i + 1]]) return false;
+    bits.Add(q[order[i]][0] == q[order[i + 1]][0] ? 1 : 0, 1);
+  }
+  for (int32_t a = 0; a < count; ++a)
+    for (int32_t b = a + 1; b < count; ++b)
+      for (int32_t c = b + 1; c < count; ++c)
+        bits.Add(static_cast<uint64_t>(GridSide(q[a], q[b], q[c]) + 1), 2);
+  key.Valid = true;
+  if (!FewDecisions) FewDecisions = std::make_unique<TFewDecisions>();
+  const auto known = FewDecisions->Table.find(key);
+  if (known == FewDecisions->Table.end()) return false;
+  key.Valid = false;
+  const TFewDecisions::TDecision& decision = known->second;
+  if (!decision.ByMap) return false;
+
+  // Emitted as EmitApartTriangles emits the triangles found.
+  int32_t tag[FewPoints];
+  for (int32_t i = 0; i < count; ++i) tag[i] = Triangulation->GetVertexPointId(vertex[i]);
+  for (int32_t f = 0; f < decision.Count; ++f) {
+    int32_t e[3];
+    for (int32_t k = 0; k < 3; ++k)
+      e[k] = Triangulation->AddEdge(tag[decision.Ends[f][k][0]], tag[decision.Ends[f][k][1]]);
+    const TTB_SceneTriangle& source = triangles[decision.Source[f]];
+    TTB_TriangulationTriangle* added =
+        AddOrientedTriangle(*Triangulation, state.Reverse, e, scene.GetTriangleIndex(source));
+    added->Weight = SignedWeight(scene, source);
+  }
+  ++FewDecisionsTaken;
+  return true;
+}
+
+void TTB_Triangulator_Implementation::RememberFew(const TPlaneState& state, const TFewKey& key,
+                                                  bool done) {
+  TFewDecisions::TDecision decision;
+  const size_t n = state.Corners.size();
+  if (done && state.FoundWhole && state.WholeTriangles.size() == n && n <= FewTriangles) {
+    // The graph's lines as its AddLine numbered them: each pair of points once, from the point
+    // that named it first; and each triangle's three.
+    std::array<std::array<int32_t, 2>, 3 * FewTriangles> lines{};
+    std::array<std::array<int32_t, 3>, FewTriangles> own{};
+    size_t lineCount = 0;
+    for (size_t i = 0; i < n; ++i)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t a = state.Corners[i][static_cast<size_t>(k)];
+        const int32_t b = state.Corners[i][static_cast<size_t>((k + 1) % 3)];
+        size_t l = 0;
+        while (l < lineCount && !((lines[l][0] == a && lines[l][1] == b) ||
+                                  (lines[l][0] == b && lines[l][1] == a)))
+          ++l;
+        if (l == lineCount) lines[lineCount++] = {a, b};
+        own[i][static_cast<size_t>(k)] = static_cast<int32_t>(l);
+      }
+    decision.ByMap = true;
+    decision.Count = static_cast<uint8_t>(n);
+    for (size_t f = 0; f < n && decision.ByMap; ++f) {
+      std::array<int32_t, 3> found = state.WholeTriangles[f];
+      for (size_t k = 0; k < 3; ++k) {
+        if (found[k] < 0 || static_cast<size_t>(found[k]) >= lineCount) decision.ByMap = false;
+        if (!decision.ByMap) break;
+        for (size_t end = 0; end < 2; ++end)
+          decision.Ends[f][k][end] = static_cast<uint8_t>(lines[static_cast<size_t>(found[k])][end]);
+      }
+      if (!decision.ByMap) break;
+      std::sort(found.begin(), found.end());
+      int32_t source = -1;
+      for (size_t i = 0; i < n; ++i) {
+        std::array<int32_t, 3> sorted = own[i];
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted == found) source = source < 0 ? static_cast<int32_t>(i) : -2;
+      }
+      if (source < 0) decision.ByMap = false;
+      decision.Source[f] = static_cast<uint8_t>(std::max(source, 0));
+    }
+  }
+  if (!FewDecisions) FewDecisions = std::make_unique<TFewDecisions>();
+  FewDecisions->Table[key] = decision;
 }
 
 void TTB_Triangulator_Implementation::ForgetPairDecisions() {

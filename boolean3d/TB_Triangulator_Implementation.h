@@ -57,6 +57,13 @@ public:
   void SetPairDecisions(bool use) { UsePairDecisions = use; }
   // Test seam: forgets the decisions of every triangulator.
   static void ForgetPairDecisions();
+  // Test seam: planes of a few triangles that nothing crosses take what this triangulator's map
+  // decided for the same arrangement before (on), or always the map (off).
+  void SetFewDecisions(bool use) { UseFewDecisions = use; }
+  // How many planes took a stored decision instead of the map: of two triangles with a common
+  // edge, and of a few triangles.
+  int64_t GetPairDecisionsTaken() const { return PairDecisionsTaken; }
+  int64_t GetFewDecisionsTaken() const { return FewDecisionsTaken; }
 
 private:
   struct TPlaneState;
@@ -77,6 +84,17 @@ private:
   bool TriangulatePair(TPlaneState& state, int32_t plane, int32_t& key);
   // What TriangulateUncrossed (which returned `done`) decided for the arrangement of the key.
   void RememberPair(const TPlaneState& state, int32_t key, bool done);
+  // A plane of a few triangles that nothing crosses, as the map decided for an earlier plane of
+  // the same arrangement; false (nothing added) when it has not decided yet or the map is not
+  // what decides, with the arrangement's key for RememberFew unless the plane has none.
+  struct TFewKey {
+    std::array<uint64_t, 4> Words{};
+    bool Valid = false;
+    bool operator==(const TFewKey& other) const { return Words == other.Words; }
+  };
+  struct TFewDecisions;
+  bool TriangulateFew(TPlaneState& state, int32_t plane, TFewKey& key);
+  void RememberFew(const TPlaneState& state, const TFewKey& key, bool done);
   template <class TGraph>
   void BuildCoverage(TPlaneState& state, const TGraph& graph);
   template <class TGraph>
@@ -118,6 +136,10 @@ private:
   int32_t CursorPlane = -1;
   int32_t LastPlane = -1;
   bool UsePairDecisions = true;
+  bool UseFewDecisions = true;
+  std::unique_ptr<TFewDecisions> FewDecisions;
+  int64_t PairDecisionsTaken = 0;
+  int64_t FewDecisionsTaken = 0;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and
