@@ -12,6 +12,8 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -135,17 +137,19 @@ TPairLines PairLines(const int32_t (&second)[3]) {
   return lines;
 }
 
-// Planes of a few triangles (mostly a fan or a strip of the mesh) are decided as pairs are: with
-// no three of the points on a line, which whole triangles the map of the lines finds, and in which
-// order, follows from the order of the points (by u, then v), which neighbours in it share u, the
-// sides of every triple of points (a point on the line of two others included: which lies between
-// the others follows from the order) and how the triangles name the points. Up to so many points
-// and triangles, so that the arrangement fits a key of four words.
-constexpr int32_t FewPoints = 8, FewTriangles = 10;
+// Planes of a few triangles (mostly a fan or a strip of the mesh) are decided as pairs are: which
+// whole triangles the map of the lines finds, and in which order, follows from the order of the
+// points (by u, then v), which neighbours in it share u, the sides of every triple of points (a
+// point on the line of two others included: which lies between the others follows from the
+// order) and how the triangles name the points. Up to so many points and triangles (all that
+// TriangulateUncrossed takes), so that the arrangement fits a key of twelve words; at most so
+// many arrangements are kept.
+constexpr int32_t FewPoints = 12, FewTriangles = static_cast<int32_t>(PairCheckTriangles);
+constexpr size_t FewArrangements = 16384;
 
 // Appends fields to the words of a key.
 struct TKeyBits {
-  std::array<uint64_t, 4>& Words;
+  std::array<uint64_t, 12>& Words;
   int32_t Used = 0;
   void Add(uint64_t value, int32_t bits) {
     const int32_t word = Used / 64, at = Used % 64;
@@ -159,7 +163,7 @@ struct TKeyBits {
 
 // What the map decided for an arrangement of a few triangles: per found triangle, in the order
 // found, its three lines as the point indices that named each first, and the input triangle it
-// is (its place in the plane's list). Each triangulator keeps its own.
+// is (its place in the plane's list). A decision is never changed once stored.
 struct TTB_Triangulator_Implementation::TFewDecisions {
   struct TDecision {
     bool ByMap = false;
@@ -174,8 +178,15 @@ struct TTB_Triangulator_Implementation::TFewDecisions {
       return static_cast<size_t>(h ^ (h >> 32));
     }
   };
+  std::shared_mutex Lock;
   std::unordered_map<TFewKey, TDecision, THash> Table;
 };
+
+TTB_Triangulator_Implementation::TFewDecisions&
+TTB_Triangulator_Implementation::SharedFewDecisions() {
+  static TFewDecisions decisions;
+  return decisions;
+}
 
 // What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
 // the lookup keep their tables and blocks, so that a plane of two triangles allocates nothing.
@@ -773,7 +784,7 @@ bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t
   int32_t vertex[FewPoints];
   int32_t count = 0;
   TKeyBits bits{key.Words};
-  bits.Add(static_cast<uint64_t>(n), 4);
+  bits.Add(static_cast<uint64_t>(n), 5);
   for (int32_t i = 0; i < n; ++i) {
     int32_t corner[3];
     for (int32_t k = 0; k < 3; ++k) {
@@ -785,7 +796,7 @@ bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t
         vertex[count++] = c;
       }
       corner[k] = j;
-      bits.Add(static_cast<uint64_t>(j), 3);
+      bits.Add(static_cast<uint64_t>(j), 4);
     }
     if (corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) return false;
   }
@@ -805,7 +816,7 @@ bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t
     for (int32_t j = i; j > 0 && q[order[j]] < q[order[j - 1]]; --j)
       std::swap(order[j], order[j - 1]);
   }
-  for (int32_t i = 0; i < count; ++i) bits.Add(static_cast<uint64_t>(order[i]), 3);
+  for (int32_t i = 0; i < count; ++i) bits.Add(static_cast<uint64_t>(order[i]), 4);
   for (int32_t i = 0; i + 1 < count; ++i) {
     if (q[order[i]] == q[order[i + 1]]) return false;
     bits.Add(q[order[i]][0] == q[order[i + 1]][0] ? 1 : 0, 1);
@@ -815,11 +826,17 @@ bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t
       for (int32_t c = b + 1; c < count; ++c)
         bits.Add(static_cast<uint64_t>(GridSide(q[a], q[b], q[c]) + 1), 2);
   key.Valid = true;
-  if (!FewDecisions) FewDecisions = std::make_unique<TFewDecisions>();
-  const auto known = FewDecisions->Table.find(key);
-  if (known == FewDecisions->Table.end()) return false;
+  // Stored decisions stay where they are until forgotten (no triangulator runs then).
+  const TFewDecisions::TDecision* stored = nullptr;
+  {
+    TFewDecisions& decisions = SharedFewDecisions();
+    std::shared_lock lock(decisions.Lock);
+    const auto known = decisions.Table.find(key);
+    if (known != decisions.Table.end()) stored = &known->second;
+  }
+  if (stored == nullptr) return false;
   key.Valid = false;
-  const TFewDecisions::TDecision& decision = known->second;
+  const TFewDecisions::TDecision& decision = *stored;
   if (!decision.ByMap) return false;
 
   // Emitted as EmitApartTriangles emits the triangles found.
@@ -881,8 +898,15 @@ void TTB_Triangulator_Implementation::RememberFew(const TPlaneState& state, cons
       decision.Source[f] = static_cast<uint8_t>(std::max(source, 0));
     }
   }
-  if (!FewDecisions) FewDecisions = std::make_unique<TFewDecisions>();
-  FewDecisions->Table[key] = decision;
+  TFewDecisions& decisions = SharedFewDecisions();
+  std::unique_lock lock(decisions.Lock);
+  if (decisions.Table.size() < FewArrangements) decisions.Table.try_emplace(key, decision);
+}
+
+void TTB_Triangulator_Implementation::ForgetFewDecisions() {
+  TFewDecisions& decisions = SharedFewDecisions();
+  std::unique_lock lock(decisions.Lock);
+  decisions.Table.clear();
 }
 
 void TTB_Triangulator_Implementation::ForgetPairDecisions() {

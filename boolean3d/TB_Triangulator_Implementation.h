@@ -57,9 +57,11 @@ public:
   void SetPairDecisions(bool use) { UsePairDecisions = use; }
   // Test seam: forgets the decisions of every triangulator.
   static void ForgetPairDecisions();
-  // Test seam: planes of a few triangles that nothing crosses take what this triangulator's map
-  // decided for the same arrangement before (on), or always the map (off).
+  // Test seam: planes of a few triangles that nothing crosses take what the map decided for the
+  // same arrangement before (on), or always the map (off).
   void SetFewDecisions(bool use) { UseFewDecisions = use; }
+  // Test seam: forgets those decisions of every triangulator.
+  static void ForgetFewDecisions();
   // How many planes took a stored decision instead of the map: of two triangles with a common
   // edge, and of a few triangles.
   int64_t GetPairDecisionsTaken() const { return PairDecisionsTaken; }
@@ -88,11 +90,13 @@ private:
   // the same arrangement; false (nothing added) when it has not decided yet or the map is not
   // what decides, with the arrangement's key for RememberFew unless the plane has none.
   struct TFewKey {
-    std::array<uint64_t, 4> Words{};
+    std::array<uint64_t, 12> Words{};
     bool Valid = false;
     bool operator==(const TFewKey& other) const { return Words == other.Words; }
   };
   struct TFewDecisions;
+  // Shared by every triangulator: a key's decision is the same whichever plane made it.
+  static TFewDecisions& SharedFewDecisions();
   bool TriangulateFew(TPlaneState& state, int32_t plane, TFewKey& key);
   void RememberFew(const TPlaneState& state, const TFewKey& key, bool done);
   template <class TGraph>
@@ -137,7 +141,6 @@ private:
   int32_t LastPlane = -1;
   bool UsePairDecisions = true;
   bool UseFewDecisions = true;
-  std::unique_ptr<TFewDecisions> FewDecisions;
   int64_t PairDecisionsTaken = 0;
   int64_t FewDecisionsTaken = 0;
 };

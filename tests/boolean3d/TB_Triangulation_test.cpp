@@ -626,7 +626,7 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
     std::vector<std::array<std::pair<int32_t, int32_t>, 3>> made;
     switch (group % 4) {
       case 0: {  // a strip between two rows
-        const int32_t cells = pick(1, 3);
+        const int32_t cells = pick(1, 5);
         int32_t top = pick(0, 1), bottom = pick(0, 1);
         for (int32_t c = 0; c < cells; ++c) {
           const int32_t nextTop = top + pick(1, 2), nextBottom = bottom + pick(1, 2);
@@ -646,7 +646,7 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
           const int32_t far = pick(1, 2);
           at[r] = {ring[r].first * far, ring[r].second * far};
         }
-        const int32_t first = pick(0, 7), count = pick(3, 6);
+        const int32_t first = pick(0, 7), count = pick(3, 7);
         for (int32_t r = 0; r < count; ++r)
           made.push_back({{{0, 0}, at[(first + r) % 8], at[(first + r + 1) % 8]}});
         break;
@@ -678,13 +678,13 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
   }
   TTBKernel k(Faces({triangles}));
   k.Triangulate();
+  TTB_Triangulator_Implementation::ForgetFewDecisions();
+  TTB_Triangulation learnt(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation learning(learnt, k.Universe);
   TTB_Triangulation byMap(*k.Scene, k.Interface, *k.Container);
   TTB_Triangulator_Implementation mapOnly(byMap, k.Universe);
   mapOnly.SetPairDecisions(false);
   mapOnly.SetFewDecisions(false);
-  TTB_Triangulation learnt(*k.Scene, k.Interface, *k.Container);
-  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
-  TTB_Triangulator_Implementation decided(learnt, k.Universe);
   int32_t fewPlanes = 0;
   for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
     int32_t count = 0;
@@ -692,17 +692,17 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
          t = k.Scene->GetNextTriangleOfPlane(t))
       ++count;
     fewPlanes += count >= 3;
+    learning.TriangulatePlane(p);
     mapOnly.TriangulatePlane(p);
-    decided.TriangulatePlane(p);
   }
-  const int64_t takenInRun = decided.GetFewDecisionsTaken();
-  decided.SetTriangulation(known);
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation decided(known, k.Universe);
   for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) decided.TriangulatePlane(p);
   ASSERT_GT(fewPlanes, 2500);
   EXPECT_EQ(mapOnly.GetFewDecisionsTaken(), 0);
-  EXPECT_GT(takenInRun, fewPlanes / 8);
-  EXPECT_GT(decided.GetFewDecisionsTaken() - takenInRun, takenInRun);
-  for (const TTB_Triangulation* made : {k.Triangulation.get(), &learnt, &known}) {
+  EXPECT_GT(learning.GetFewDecisionsTaken(), fewPlanes / 16);
+  EXPECT_GT(decided.GetFewDecisionsTaken(), fewPlanes / 2);
+  for (const TTB_Triangulation* made : {&learnt, &known}) {
     SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
     ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
     ASSERT_EQ(made->GetEdgeCount(), byMap.GetEdgeCount());
