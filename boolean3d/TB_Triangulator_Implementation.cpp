@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -909,6 +910,10 @@ void TTB_Triangulator_Implementation::ForgetFewDecisions() {
   decisions.Table.clear();
 }
 
+void TTB_Triangulator_Implementation::SetRecordedSides(bool use) { Sweep->UseRecords = use; }
+
+int64_t TTB_Triangulator_Implementation::GetRecordedSides() const { return Sweep->RecordedSides; }
+
 void TTB_Triangulator_Implementation::ForgetPairDecisions() {
   for (std::atomic<uint32_t>& decision : PairDecisions)
     decision.store(0, std::memory_order_relaxed);
@@ -1055,6 +1060,28 @@ TTB_NULineSegmentIntersection::TTB_NULineSegmentIntersection(
 int32_t TTB_NULineSegmentIntersection::GetIntersectionTag(int32_t i, int32_t j) {
   const TGraph& graph = *GetGraph();
   return Triangulator.CreateCrossingPoint(Plane, graph.GetLineTag(i), graph.GetLineTag(j));
+}
+
+int32_t TTB_NULineSegmentIntersection::PointLineSide(const TNUNumber& x, const TNUNumber& y,
+                                                     int32_t line) {
+  // The float test first, as the sweep's own: most points lie far from the line.
+  const TLineData& data = Data(line);
+  const double g = (y.Approximation - data.Left->Y.Approximation) *
+                   (data.Right->X.Approximation - data.Left->X.Approximation);
+  const double h = (x.Approximation - data.Left->X.Approximation) *
+                   (data.Right->Y.Approximation - data.Left->Y.Approximation);
+  if (std::fabs(g - h) > 2.0) return g > h ? 1 : -1;
+  if (UseRecords && CurrentEvent != nullptr && &x == &CurrentEvent->X &&
+      CurrentEvent->Index >= 0) {
+    const TGraph& graph = *GetGraph();
+    const int32_t point = graph.GetPointTag(CurrentEvent->Index);
+    const int32_t second = graph.GetLineTag(line);
+    if (point >= 0 && second >= 0 && Triangulator.RecordsPointOnPlane(point, second)) {
+      ++RecordedSides;
+      return 0;
+    }
+  }
+  return TNULineSegmentIntersection::PointLineSide(x, y, line);
 }
 
 void TTB_NULineSegmentIntersection::BeforeLineSplit(int32_t line) {

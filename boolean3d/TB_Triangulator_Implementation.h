@@ -52,6 +52,12 @@ public:
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
   int32_t CreateCrossingPoint(int32_t plane, int32_t planeA, int32_t planeB);
+  // Whether the triangulation point of the id is one of the given plane's points by its record
+  // (false says nothing: the point may lie on it still).
+  bool RecordsPointOnPlane(int32_t point, int32_t plane) const {
+    const TTB_TriangulationPoint& p = *Triangulation->GetPoint(point);
+    return p.Planes[0] == plane || p.Planes[1] == plane || p.Planes[2] == plane;
+  }
   // Test seam: planes of two triangles with a common edge take what the map decided for the same
   // arrangement before (on), or always the map (off).
   void SetPairDecisions(bool use) { UsePairDecisions = use; }
@@ -66,6 +72,10 @@ public:
   // edge, and of a few triangles.
   int64_t GetPairDecisionsTaken() const { return PairDecisionsTaken; }
   int64_t GetFewDecisionsTaken() const { return FewDecisionsTaken; }
+  // Test seam: the sweep takes a point's side of a line from the point's record where it can
+  // (on), or always works it out (off); and how many sides it took so.
+  void SetRecordedSides(bool use);
+  int64_t GetRecordedSides() const;
 
 private:
   struct TPlaneState;
@@ -158,6 +168,12 @@ public:
   }
 
   int32_t GetIntersectionTag(int32_t i, int32_t j) override;
+  // A point of the plane on a line's second plane (the tag) lies on the line's support: the
+  // event points that a record names so (an end of a crossing segment on a triangle's edge,
+  // met where the sweep takes out the lines through it) need no exact test.
+  int32_t PointLineSide(const TNUNumber& x, const TNUNumber& y, int32_t line) override;
+  bool UseRecords = true;
+  int64_t RecordedSides = 0;
   void BeforeLineSplit(int32_t line) override;
   // -1 (two split points coincide, no piece) is ignored.
   void AfterPieceAdded(int32_t line) override;

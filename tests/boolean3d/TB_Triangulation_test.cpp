@@ -718,6 +718,55 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
   }
 }
 
+// The sweep of a crossed plane takes a point's side of a line as zero, without working it out,
+// where the point's record names the line's second plane. Spheres crossing each other and a
+// tilted grid, large and small (where points lie close to lines they are not on), must come out
+// as they do when every side is worked out, record for record.
+TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
+  std::vector<TTB_Triangle> triangles = SmallSpherePairTriangles();
+  for (const auto& part : {SphereTriangles({5000, 5000, 5000}, 300, 24, 13),
+                           SphereTriangles({5170, 5090, 5040}, 300, 24, 13),
+                           SphereTriangles({5100, 4980, 5130}, 170, 16, 9)})
+    triangles.insert(triangles.end(), part.begin(), part.end());
+  // A tilted grid through the small spheres.
+  for (int32_t i = 0; i < 12; ++i)
+    for (int32_t j = 0; j < 12; ++j) {
+      const auto at = [](int32_t a, int32_t b) {
+        return TTB_Point{4600 + 70 * a, 4600 + 70 * b, 4800 + 31 * a + 17 * b};
+      };
+      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  TTB_Triangulation recorded(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation byRecords(recorded, k.Universe);
+  TTB_Triangulator_Implementation worked(exact, k.Universe);
+  worked.SetRecordedSides(false);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    byRecords.TriangulatePlane(p);
+    worked.TriangulatePlane(p);
+  }
+  // Each crossing segment ends on edges: most of those ends are decided so.
+  EXPECT_GT(byRecords.GetRecordedSides(), 9000);
+  EXPECT_EQ(worked.GetRecordedSides(), 0);
+  ASSERT_EQ(recorded.GetPointCount(), exact.GetPointCount());
+  ASSERT_EQ(recorded.GetEdgeCount(), exact.GetEdgeCount());
+  ASSERT_EQ(recorded.GetTriangleCount(), exact.GetTriangleCount());
+  for (int32_t i = 0; i < exact.GetPointCount(); ++i)
+    ASSERT_EQ(std::memcmp(recorded.GetPoint(i), exact.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
+        << "point " << i;
+  for (int32_t i = 0; i < exact.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(recorded.GetEdge(i), exact.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < exact.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(recorded.GetTriangle(i), exact.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
+}
+
 // A package hands the triangulator its planes' triangles and edge planes instead of the scene:
 // planes asked for in the package's order, backwards, again and with gaps must come out as the
 // scene's own plane lists give them.
