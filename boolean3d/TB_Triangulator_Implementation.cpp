@@ -32,6 +32,10 @@ int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
 // lines that meet other than at a common end; the sweep is left out where none do.
 constexpr size_t PairCheckTriangles = 16;
 
+// The ends of crossing segments whose graph points a plane remembers by their ids; those beyond
+// are found by their coordinates alone.
+constexpr size_t MaxEndPoints = 64;
+
 using TGridPoint = std::array<int64_t, 2>;
 
 // The sign of the side of c from the line a -> b, exactly (grid coordinates of 32 bits).
@@ -215,6 +219,8 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   std::vector<std::array<int64_t, 2>> GridPoints;
   // The graph points of each triangle's corners (planes of a few triangles).
   std::vector<std::array<int32_t, 3>> Corners;
+  // The triangulation points of the crossing segments' ends and their graph points.
+  std::vector<std::pair<int32_t, int32_t>> EndPoints;
   // The graph triangles, as their lines, of a plane of triangles apart.
   std::vector<std::array<int32_t, 3>> WholeTriangles;
   std::vector<int32_t> WholeSources;
@@ -467,20 +473,31 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   std::vector<const TTB_IntersectionRecord*>& records = PlaneRecords;
   records.clear();
   Map.GetIntersections(plane, records);
+  // Most ends are the ends of two segments: the triangulation gives the same point the same id,
+  // and the graph gives the same point the index it has, without projecting it again.
+  std::vector<std::pair<int32_t, int32_t>>& ends = state.EndPoints;
+  ends.clear();
   for (const TTB_IntersectionRecord* r : records) {
     const TTB_SceneTriangle lower = scene.GetTriangle(r->LowerTriangle);
     const TTB_SceneTriangle higher = scene.GetTriangle(r->HigherTriangle);
-    int32_t ends[2];
+    int32_t end[2];
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
       const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
       const int32_t point = Triangulation->AddPoint(planes);
+      const auto known = std::find_if(ends.begin(), ends.end(),
+                                      [point](const auto& entry) { return entry.first == point; });
+      if (known != ends.end()) {
+        end[k] = known->second;
+        continue;
+      }
       Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-      AddGraphPoint(state, ru, rv, point, ends[k]);
+      AddGraphPoint(state, ru, rv, point, end[k]);
+      if (ends.size() < MaxEndPoints) ends.emplace_back(point, end[k]);
     }
-    if (ends[0] == ends[1]) continue;
+    if (end[0] == end[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
-    state.Graph.AddLine(ends[0], ends[1], otherPlane);
+    state.Graph.AddLine(end[0], end[1], otherPlane);
   }
 
   // A plane of a few triangles that nothing crosses is mostly a patch of the mesh whose
