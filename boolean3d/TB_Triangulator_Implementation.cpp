@@ -219,8 +219,16 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   std::vector<std::array<int64_t, 2>> GridPoints;
   // The graph points of each triangle's corners (planes of a few triangles).
   std::vector<std::array<int32_t, 3>> Corners;
-  // The triangulation points of the crossing segments' ends and their graph points.
-  std::vector<std::pair<int32_t, int32_t>> EndPoints;
+  // The crossing segments' ends: the edge each lies on (its vertices in ascending order) and
+  // the plane crossing it there (none where not known), its triangulation point and its graph
+  // point.
+  struct TEndPoint {
+    std::array<int32_t, 2> Edge;
+    const TTB_Plane* Crossing;
+    int32_t Point;
+    int32_t Index;
+  };
+  std::vector<TEndPoint> EndPoints;
   // The graph triangles, as their lines, of a plane of triangles apart.
   std::vector<std::array<int32_t, 3>> WholeTriangles;
   std::vector<int32_t> WholeSources;
@@ -473,27 +481,61 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   std::vector<const TTB_IntersectionRecord*>& records = PlaneRecords;
   records.clear();
   Map.GetIntersections(plane, records);
-  // Most ends are the ends of two segments: the triangulation gives the same point the same id,
-  // and the graph gives the same point the index it has, without projecting it again.
-  std::vector<std::pair<int32_t, int32_t>>& ends = state.EndPoints;
+  // Most ends are the ends of two segments. Every end lies on an edge of one of its record's two
+  // triangles where the other one's plane crosses the edge: it is that plane's point on the line
+  // through the edge's two vertices, whichever record names it (the other mesh's triangles on
+  // both sides of the edge, or the plane's triangles on both sides of a diagonal). An end on the
+  // same edge and plane as one before takes that one's graph point without being worked out,
+  // looked up and projected again; an end that the triangulation knows by its id takes its
+  // graph point too.
+  std::vector<TPlaneState::TEndPoint>& ends = state.EndPoints;
   ends.clear();
+  const size_t keptEnds = UseKnownEnds ? MaxEndPoints : 0;
   for (const TTB_IntersectionRecord* r : records) {
     const TTB_SceneTriangle lower = scene.GetTriangle(r->LowerTriangle);
     const TTB_SceneTriangle higher = scene.GetTriangle(r->HigherTriangle);
     int32_t end[2];
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
-      const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
-      const int32_t point = Triangulation->AddPoint(planes);
-      const auto known = std::find_if(ends.begin(), ends.end(),
-                                      [point](const auto& entry) { return entry.first == point; });
-      if (known != ends.end()) {
-        end[k] = known->second;
-        continue;
+      // Edges 0-2 are the lower triangle's, crossed by the higher one's plane; 3-5 the reverse.
+      TPlaneState::TEndPoint key{{-1, -1}, nullptr, -1, -1};
+      if (ids[k] <= 5) {
+        const bool ofLower = ids[k] <= 2;
+        const TTB_SceneTriangle& on = ofLower ? lower : higher;
+        const int32_t edge = ids[k] % 3;
+        const int32_t a = on.Corners[edge], b = on.Corners[(edge + 1) % 3];
+        if (a != b) {
+          key.Edge = {std::min(a, b), std::max(a, b)};
+          key.Crossing = &scene.GetPlane(ofLower ? higher.Plane : lower.Plane);
+        }
       }
-      Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-      AddGraphPoint(state, ru, rv, point, end[k]);
-      if (ends.size() < MaxEndPoints) ends.emplace_back(point, end[k]);
+      auto known = std::find_if(ends.begin(), ends.end(), [&](const TPlaneState::TEndPoint& e) {
+        return key.Crossing != nullptr && e.Crossing == key.Crossing && e.Edge == key.Edge;
+      });
+      if (known != ends.end()) {
+        ++KnownEndsTaken;
+      } else {
+        const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
+        const int32_t point = Triangulation->AddPoint(planes);
+        known = std::find_if(ends.begin(), ends.end(),
+                             [point](const TPlaneState::TEndPoint& e) { return e.Point == point; });
+        if (known == ends.end()) {
+          Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
+          AddGraphPoint(state, ru, rv, point, end[k]);
+          key.Point = point;
+          key.Index = end[k];
+          if (ends.size() < keptEnds) ends.push_back(key);
+          continue;
+        }
+        // Known by its id: by this edge and plane too from now on.
+        if (ends.size() < keptEnds && key.Crossing != nullptr) {
+          key.Point = known->Point;
+          key.Index = known->Index;
+          ends.push_back(key);
+          known = ends.end() - 1;
+        }
+      }
+      end[k] = known->Index;
     }
     if (end[0] == end[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;

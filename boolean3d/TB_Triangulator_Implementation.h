@@ -76,6 +76,11 @@ public:
   // (on), or always works it out (off); and how many sides it took so.
   void SetRecordedSides(bool use);
   int64_t GetRecordedSides() const;
+  // Test seam: an end of a crossing segment on the same edge and crossing plane as one before
+  // takes that one's graph point (on), or each is worked out and looked up (off); and how many
+  // took it so.
+  void SetKnownEnds(bool use) { UseKnownEnds = use; }
+  int64_t GetKnownEndsTaken() const { return KnownEndsTaken; }
 
 private:
   struct TPlaneState;
@@ -151,6 +156,8 @@ private:
   int32_t LastPlane = -1;
   bool UsePairDecisions = true;
   bool UseFewDecisions = true;
+  bool UseKnownEnds = true;
+  int64_t KnownEndsTaken = 0;
   int64_t PairDecisionsTaken = 0;
   int64_t FewDecisionsTaken = 0;
 };

@@ -718,11 +718,9 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
   }
 }
 
-// The sweep of a crossed plane takes a point's side of a line as zero, without working it out,
-// where the point's record names the line's second plane. Spheres crossing each other and a
-// tilted grid, large and small (where points lie close to lines they are not on), must come out
-// as they do when every side is worked out, record for record.
-TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
+// Spheres crossing each other and a tilted grid, large and small (where points lie close to
+// lines they are not on).
+std::vector<TTB_Triangle> CrossingSpheresAndGrid() {
   std::vector<TTB_Triangle> triangles = SmallSpherePairTriangles();
   for (const auto& part : {SphereTriangles({5000, 5000, 5000}, 300, 24, 13),
                            SphereTriangles({5170, 5090, 5040}, 300, 24, 13),
@@ -737,7 +735,33 @@ TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
       triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
       triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
     }
-  TTBKernel k(Faces({triangles}));
+  return triangles;
+}
+
+// Every record of two triangulations of the same scene, in order.
+void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& expected) {
+  ASSERT_EQ(made.GetPointCount(), expected.GetPointCount());
+  ASSERT_EQ(made.GetEdgeCount(), expected.GetEdgeCount());
+  ASSERT_EQ(made.GetTriangleCount(), expected.GetTriangleCount());
+  for (int32_t i = 0; i < expected.GetPointCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetPoint(i), expected.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
+        << "point " << i;
+  for (int32_t i = 0; i < expected.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetEdge(i), expected.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < expected.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetTriangle(i), expected.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
+}
+
+// The sweep of a crossed plane takes a point's side of a line as zero, without working it out,
+// where the point's record names the line's second plane. Spheres crossing each other and a
+// tilted grid, large and small (where points lie close to lines they are not on), must come out
+// as they do when every side is worked out, record for record.
+TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
+  TTBKernel k(Faces({CrossingSpheresAndGrid()}));
   k.Triangulate();
   TTB_Triangulation recorded(*k.Scene, k.Interface, *k.Container);
   TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
@@ -751,20 +775,27 @@ TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
   // Each crossing segment ends on edges: most of those ends are decided so.
   EXPECT_GT(byRecords.GetRecordedSides(), 9000);
   EXPECT_EQ(worked.GetRecordedSides(), 0);
-  ASSERT_EQ(recorded.GetPointCount(), exact.GetPointCount());
-  ASSERT_EQ(recorded.GetEdgeCount(), exact.GetEdgeCount());
-  ASSERT_EQ(recorded.GetTriangleCount(), exact.GetTriangleCount());
-  for (int32_t i = 0; i < exact.GetPointCount(); ++i)
-    ASSERT_EQ(std::memcmp(recorded.GetPoint(i), exact.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
-        << "point " << i;
-  for (int32_t i = 0; i < exact.GetEdgeCount(); ++i)
-    ASSERT_EQ(std::memcmp(recorded.GetEdge(i), exact.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-        << "edge " << i;
-  for (int32_t i = 0; i < exact.GetTriangleCount(); ++i)
-    ASSERT_EQ(std::memcmp(recorded.GetTriangle(i), exact.GetTriangle(i),
-                          sizeof(TTB_TriangulationTriangle)),
-              0)
-        << "triangle " << i;
+  ExpectSameRecords(recorded, exact);
+}
+
+// The ends of a plane's crossing segments on the same edge and crossing plane are one point:
+// the second takes the first's graph point. On the same scenes, it must come out as it does when
+// every end is worked out and looked up.
+TEST(TB_Triangulation, EndsOnTheSameEdgeAndPlaneGiveWhatEndsWorkedOutGive) {
+  TTBKernel k(Faces({CrossingSpheresAndGrid()}));
+  k.Triangulate();
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation byKnown(known, k.Universe);
+  TTB_Triangulator_Implementation worked(exact, k.Universe);
+  worked.SetKnownEnds(false);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    byKnown.TriangulatePlane(p);
+    worked.TriangulatePlane(p);
+  }
+  EXPECT_GT(byKnown.GetKnownEndsTaken(), 800);
+  EXPECT_EQ(worked.GetKnownEndsTaken(), 0);
+  ExpectSameRecords(known, exact);
 }
 
 // A package hands the triangulator its planes' triangles and edge planes instead of the scene:
