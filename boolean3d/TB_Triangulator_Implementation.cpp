@@ -285,14 +285,14 @@ int32_t SignedWeight(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
 
 } // namespace
 
-void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TNURational& u,
-                                                    const TNURational& v, int32_t tag,
-                                                    int32_t& index) {
+void TTB_Triangulator_Implementation::AddProjectedPoint(TPlaneState& state,
+                                                        const TTB_ThreePlanePoint& planes,
+                                                        int32_t tag, int32_t& index) {
+  // Projected into the numbers the graph keeps, unless it holds the point already.
   TNUNumber x, y;
   Universe.InitRational(x.Exact);
   Universe.InitRational(y.Exact);
-  Universe.CopyRational(x.Exact, u);
-  Universe.CopyRational(y.Exact, v);
+  Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, x.Exact, y.Exact);
   Universe.ReduceRational(x.Exact);
   Universe.ReduceRational(y.Exact);
   x.Approximation = Universe.RationalToFloat(x.Exact);
@@ -432,18 +432,6 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     return found != state.ManyVertices.end() ? found->second : -1;
   };
   int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
-  TNURational ru, rv;
-  Universe.InitRational(ru);
-  Universe.InitRational(rv);
-  struct TRationalGuard {
-    TNumberUniverse32& U;
-    TNURational& A;
-    TNURational& B;
-    ~TRationalGuard() {
-      U.ReleaseRational(A);
-      U.ReleaseRational(B);
-    }
-  } rationalGuard{Universe, ru, rv};
 
   for (const TTB_SceneTriangle& t : triangles) {
     int32_t corner[3];
@@ -520,8 +508,7 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
         known = std::find_if(ends.begin(), ends.end(),
                              [point](const TPlaneState::TEndPoint& e) { return e.Point == point; });
         if (known == ends.end()) {
-          Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-          AddGraphPoint(state, ru, rv, point, end[k]);
+          AddProjectedPoint(state, planes, point, end[k]);
           key.Point = point;
           key.Index = end[k];
           if (ends.size() < keptEnds) ends.push_back(key);
@@ -1141,6 +1128,25 @@ int32_t TTB_NULineSegmentIntersection::PointLineSide(const TNUNumber& x, const T
     }
   }
   return TNULineSegmentIntersection::PointLineSide(x, y, line);
+}
+
+bool TTB_NULineSegmentIntersection::EndOnSupport(int32_t line, int32_t other) const {
+  const TGraph& graph = *GetGraph();
+  const int32_t second = graph.GetLineTag(other);
+  if (second < 0) return false;
+  for (const auto* end : {Data(line).Left, Data(line).Right})
+    if (const int32_t point = graph.GetPointTag(end->Index);
+        point >= 0 && Triangulator.RecordsPointOnPlane(point, second))
+      return true;
+  return false;
+}
+
+void TTB_NULineSegmentIntersection::IntersectLines(int32_t i, int32_t j) {
+  if (UseRecords && (EndOnSupport(i, j) || EndOnSupport(j, i))) {
+    ++RecordedSides;
+    return;
+  }
+  TNULineSegmentIntersection::IntersectLines(i, j);
 }
 
 void TTB_NULineSegmentIntersection::BeforeLineSplit(int32_t line) {

@@ -72,8 +72,8 @@ public:
   // edge, and of a few triangles.
   int64_t GetPairDecisionsTaken() const { return PairDecisionsTaken; }
   int64_t GetFewDecisionsTaken() const { return FewDecisionsTaken; }
-  // Test seam: the sweep takes a point's side of a line from the point's record where it can
-  // (on), or always works it out (off); and how many sides it took so.
+  // Test seam: the sweep takes a point's side of a line, and whether two lines cross, from the
+  // points' records where it can (on), or always works them out (off); and how many it took so.
   void SetRecordedSides(bool use);
   int64_t GetRecordedSides() const;
   // Test seam: an end of a crossing segment on the same edge and crossing plane as one before
@@ -84,9 +84,10 @@ public:
 
 private:
   struct TPlaneState;
-  // A point whose coordinates the graph may hold already (it then keeps its own).
-  void AddGraphPoint(TPlaneState& state, const TNURational& u, const TNURational& v, int32_t tag,
-                     int32_t& index);
+  // The point of three planes, projected, which the graph may hold already (it then keeps its
+  // own).
+  void AddProjectedPoint(TPlaneState& state, const TTB_ThreePlanePoint& planes, int32_t tag,
+                         int32_t& index);
   // A grid point, which must be new to the graph (code 16 otherwise).
   void AddGridPoint(TPlaneState& state, int32_t u, int32_t v, int32_t tag, int32_t& index);
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
@@ -179,6 +180,9 @@ public:
   // event points that a record names so (an end of a crossing segment on a triangle's edge,
   // met where the sweep takes out the lines through it) need no exact test.
   int32_t PointLineSide(const TNUNumber& x, const TNUNumber& y, int32_t line) override;
+  // Two lines of which one has an end on the other's support meet there only (or overlap): no
+  // crossing inside both, without working one out.
+  void IntersectLines(int32_t i, int32_t j) override;
   bool UseRecords = true;
   int64_t RecordedSides = 0;
   void BeforeLineSplit(int32_t line) override;
@@ -186,6 +190,9 @@ public:
   void AfterPieceAdded(int32_t line) override;
 
 private:
+  // Whether the record of an end of the line names the other line's second plane.
+  bool EndOnSupport(int32_t line, int32_t other) const;
+
   TIntegerSetCollection* Sets;
   int32_t Plane;
   TTB_Triangulator_Implementation& Triangulator;
