@@ -57,11 +57,25 @@ bool StrictlyBetween(const TGridPoint& a, const TGridPoint& b, const TGridPoint&
 // grid coordinates.
 template <class TGraph>
 bool AnyLinesMeet(const TGraph& graph, const std::vector<TGridPoint>& points) {
+  // Lines whose boxes are apart have no point in common: most pairs of a patch of the mesh.
+  thread_local std::vector<std::array<int64_t, 4>> boxes;
+  boxes.resize(static_cast<size_t>(graph.LineCount));
   for (int32_t i = 0; i < graph.LineCount; ++i) {
     const TGCLine& l = *graph.Lines[i].Line;
     const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
     const TGridPoint& b = points[static_cast<size_t>(l.PointB)];
+    boxes[static_cast<size_t>(i)] = {std::min(a[0], b[0]), std::max(a[0], b[0]),
+                                     std::min(a[1], b[1]), std::max(a[1], b[1])};
+  }
+  for (int32_t i = 0; i < graph.LineCount; ++i) {
+    const TGCLine& l = *graph.Lines[i].Line;
+    const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
+    const TGridPoint& b = points[static_cast<size_t>(l.PointB)];
+    const std::array<int64_t, 4>& box = boxes[static_cast<size_t>(i)];
     for (int32_t j = i + 1; j < graph.LineCount; ++j) {
+      const std::array<int64_t, 4>& other = boxes[static_cast<size_t>(j)];
+      if (other[0] > box[1] || other[1] < box[0] || other[2] > box[3] || other[3] < box[2])
+        continue;
       const TGCLine& m = *graph.Lines[j].Line;
       const TGridPoint& c = points[static_cast<size_t>(m.PointA)];
       const TGridPoint& d = points[static_cast<size_t>(m.PointB)];
