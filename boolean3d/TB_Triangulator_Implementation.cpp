@@ -11,7 +11,10 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -28,6 +31,10 @@ int32_t NormalComponent(const TTB_Plane& p, int32_t axis) {
 // Planes of at most so many triangles and no crossing segment are checked pair by pair for
 // lines that meet other than at a common end; the sweep is left out where none do.
 constexpr size_t PairCheckTriangles = 16;
+
+// The ends of crossing segments whose graph points a plane remembers by their ids; those beyond
+// are found by their coordinates alone.
+constexpr size_t MaxEndPoints = 64;
 
 using TGridPoint = std::array<int64_t, 2>;
 
@@ -50,11 +57,25 @@ bool StrictlyBetween(const TGridPoint& a, const TGridPoint& b, const TGridPoint&
 // grid coordinates.
 template <class TGraph>
 bool AnyLinesMeet(const TGraph& graph, const std::vector<TGridPoint>& points) {
+  // Lines whose boxes are apart have no point in common: most pairs of a patch of the mesh.
+  thread_local std::vector<std::array<int64_t, 4>> boxes;
+  boxes.resize(static_cast<size_t>(graph.LineCount));
   for (int32_t i = 0; i < graph.LineCount; ++i) {
     const TGCLine& l = *graph.Lines[i].Line;
     const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
     const TGridPoint& b = points[static_cast<size_t>(l.PointB)];
+    boxes[static_cast<size_t>(i)] = {std::min(a[0], b[0]), std::max(a[0], b[0]),
+                                     std::min(a[1], b[1]), std::max(a[1], b[1])};
+  }
+  for (int32_t i = 0; i < graph.LineCount; ++i) {
+    const TGCLine& l = *graph.Lines[i].Line;
+    const TGridPoint& a = points[static_cast<size_t>(l.PointA)];
+    const TGridPoint& b = points[static_cast<size_t>(l.PointB)];
+    const std::array<int64_t, 4>& box = boxes[static_cast<size_t>(i)];
     for (int32_t j = i + 1; j < graph.LineCount; ++j) {
+      const std::array<int64_t, 4>& other = boxes[static_cast<size_t>(j)];
+      if (other[0] > box[1] || other[1] < box[0] || other[2] > box[3] || other[3] < box[2])
+        continue;
       const TGCLine& m = *graph.Lines[j].Line;
       const TGridPoint& c = points[static_cast<size_t>(m.PointA)];
       const TGridPoint& d = points[static_cast<size_t>(m.PointB)];
@@ -135,7 +156,56 @@ TPairLines PairLines(const int32_t (&second)[3]) {
   return lines;
 }
 
+// Planes of a few triangles (mostly a fan or a strip of the mesh) are decided as pairs are: which
+// whole triangles the map of the lines finds, and in which order, follows from the order of the
+// points (by u, then v), which neighbours in it share u, the sides of every triple of points (a
+// point on the line of two others included: which lies between the others follows from the
+// order) and how the triangles name the points. Up to so many points and triangles (all that
+// TriangulateUncrossed takes), so that the arrangement fits a key of twelve words; at most so
+// many arrangements are kept.
+constexpr int32_t FewPoints = 12, FewTriangles = static_cast<int32_t>(PairCheckTriangles);
+constexpr size_t FewArrangements = 16384;
+
+// Appends fields to the words of a key.
+struct TKeyBits {
+  std::array<uint64_t, 12>& Words;
+  int32_t Used = 0;
+  void Add(uint64_t value, int32_t bits) {
+    const int32_t word = Used / 64, at = Used % 64;
+    Words[static_cast<size_t>(word)] |= value << at;
+    if (at + bits > 64) Words[static_cast<size_t>(word) + 1] |= value >> (64 - at);
+    Used += bits;
+  }
+};
+
 } // namespace
+
+// What the map decided for an arrangement of a few triangles: per found triangle, in the order
+// found, its three lines as the point indices that named each first, and the input triangle it
+// is (its place in the plane's list). A decision is never changed once stored.
+struct TTB_Triangulator_Implementation::TFewDecisions {
+  struct TDecision {
+    bool ByMap = false;
+    uint8_t Count = 0;
+    uint8_t Ends[FewTriangles][3][2] = {};
+    uint8_t Source[FewTriangles] = {};
+  };
+  struct THash {
+    size_t operator()(const TFewKey& key) const {
+      uint64_t h = 0;
+      for (const uint64_t word : key.Words) h = (h ^ word) * 0x9E3779B97F4A7C15ull + (h >> 29);
+      return static_cast<size_t>(h ^ (h >> 32));
+    }
+  };
+  std::shared_mutex Lock;
+  std::unordered_map<TFewKey, TDecision, THash> Table;
+};
+
+TTB_Triangulator_Implementation::TFewDecisions&
+TTB_Triangulator_Implementation::SharedFewDecisions() {
+  static TFewDecisions decisions;
+  return decisions;
+}
 
 // What one plane's re-triangulation works in, kept from plane to plane: the graph, the sets and
 // the lookup keep their tables and blocks, so that a plane of two triangles allocates nothing.
@@ -163,6 +233,16 @@ struct TTB_Triangulator_Implementation::TPlaneState {
   std::vector<std::array<int64_t, 2>> GridPoints;
   // The graph points of each triangle's corners (planes of a few triangles).
   std::vector<std::array<int32_t, 3>> Corners;
+  // The crossing segments' ends: the edge each lies on (its vertices in ascending order) and
+  // the plane crossing it there (none where not known), its triangulation point and its graph
+  // point.
+  struct TEndPoint {
+    std::array<int32_t, 2> Edge;
+    const TTB_Plane* Crossing;
+    int32_t Point;
+    int32_t Index;
+  };
+  std::vector<TEndPoint> EndPoints;
   // The graph triangles, as their lines, of a plane of triangles apart.
   std::vector<std::array<int32_t, 3>> WholeTriangles;
   std::vector<int32_t> WholeSources;
@@ -219,14 +299,14 @@ int32_t SignedWeight(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
 
 } // namespace
 
-void TTB_Triangulator_Implementation::AddGraphPoint(TPlaneState& state, const TNURational& u,
-                                                    const TNURational& v, int32_t tag,
-                                                    int32_t& index) {
+void TTB_Triangulator_Implementation::AddProjectedPoint(TPlaneState& state,
+                                                        const TTB_ThreePlanePoint& planes,
+                                                        int32_t tag, int32_t& index) {
+  // Projected into the numbers the graph keeps, unless it holds the point already.
   TNUNumber x, y;
   Universe.InitRational(x.Exact);
   Universe.InitRational(y.Exact);
-  Universe.CopyRational(x.Exact, u);
-  Universe.CopyRational(y.Exact, v);
+  Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, x.Exact, y.Exact);
   Universe.ReduceRational(x.Exact);
   Universe.ReduceRational(y.Exact);
   x.Approximation = Universe.RationalToFloat(x.Exact);
@@ -325,8 +405,15 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane)) {
     int32_t key = -1;
     if (triangles.size() == 2 && UsePairDecisions && TriangulatePair(*State, plane, key)) return;
+    // Pairs go to the pair decisions; those without an arrangement there (no common edge) and
+    // larger planes to the decisions of a few triangles.
+    TFewKey few;
+    if (UseFewDecisions && (triangles.size() >= 3 || (UsePairDecisions && key < 0)) &&
+        TriangulateFew(*State, plane, few))
+      return;
     const bool done = TriangulateUncrossed(*State, plane);
     if (key >= 0) RememberPair(*State, key, done);
+    if (few.Valid) RememberFew(*State, few, done);
     if (done) return;
   }
 
@@ -359,18 +446,6 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     return found != state.ManyVertices.end() ? found->second : -1;
   };
   int32_t uMin = INT32_MAX, vMin = INT32_MAX, uMax = INT32_MIN, vMax = INT32_MIN;
-  TNURational ru, rv;
-  Universe.InitRational(ru);
-  Universe.InitRational(rv);
-  struct TRationalGuard {
-    TNumberUniverse32& U;
-    TNURational& A;
-    TNURational& B;
-    ~TRationalGuard() {
-      U.ReleaseRational(A);
-      U.ReleaseRational(B);
-    }
-  } rationalGuard{Universe, ru, rv};
 
   for (const TTB_SceneTriangle& t : triangles) {
     int32_t corner[3];
@@ -408,20 +483,64 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   std::vector<const TTB_IntersectionRecord*>& records = PlaneRecords;
   records.clear();
   Map.GetIntersections(plane, records);
+  // Most ends are the ends of two segments. Every end lies on an edge of one of its record's two
+  // triangles where the other one's plane crosses the edge: it is that plane's point on the line
+  // through the edge's two vertices, whichever record names it (the other mesh's triangles on
+  // both sides of the edge, or the plane's triangles on both sides of a diagonal). An end on the
+  // same edge and plane as one before takes that one's graph point without being worked out,
+  // looked up and projected again; an end that the triangulation knows by its id takes its
+  // graph point too.
+  std::vector<TPlaneState::TEndPoint>& ends = state.EndPoints;
+  ends.clear();
+  const size_t keptEnds = UseKnownEnds ? MaxEndPoints : 0;
   for (const TTB_IntersectionRecord* r : records) {
     const TTB_SceneTriangle lower = scene.GetTriangle(r->LowerTriangle);
     const TTB_SceneTriangle higher = scene.GetTriangle(r->HigherTriangle);
-    int32_t ends[2];
+    int32_t end[2];
     const uint8_t ids[2] = {r->FirstEnd, r->SecondEnd};
     for (int32_t k = 0; k < 2; ++k) {
-      const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
-      const int32_t point = Triangulation->AddPoint(planes);
-      Triangulation->GetInterface().GetProjectedPoint(planes, state.Axis, ru, rv);
-      AddGraphPoint(state, ru, rv, point, ends[k]);
+      // Edges 0-2 are the lower triangle's, crossed by the higher one's plane; 3-5 the reverse.
+      TPlaneState::TEndPoint key{{-1, -1}, nullptr, -1, -1};
+      if (ids[k] <= 5) {
+        const bool ofLower = ids[k] <= 2;
+        const TTB_SceneTriangle& on = ofLower ? lower : higher;
+        const int32_t edge = ids[k] % 3;
+        const int32_t a = on.Corners[edge], b = on.Corners[(edge + 1) % 3];
+        if (a != b) {
+          key.Edge = {std::min(a, b), std::max(a, b)};
+          key.Crossing = &scene.GetPlane(ofLower ? higher.Plane : lower.Plane);
+        }
+      }
+      auto known = std::find_if(ends.begin(), ends.end(), [&](const TPlaneState::TEndPoint& e) {
+        return key.Crossing != nullptr && e.Crossing == key.Crossing && e.Edge == key.Edge;
+      });
+      if (known != ends.end()) {
+        ++KnownEndsTaken;
+      } else {
+        const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
+        const int32_t point = Triangulation->AddPoint(planes);
+        known = std::find_if(ends.begin(), ends.end(),
+                             [point](const TPlaneState::TEndPoint& e) { return e.Point == point; });
+        if (known == ends.end()) {
+          AddProjectedPoint(state, planes, point, end[k]);
+          key.Point = point;
+          key.Index = end[k];
+          if (ends.size() < keptEnds) ends.push_back(key);
+          continue;
+        }
+        // Known by its id: by this edge and plane too from now on.
+        if (ends.size() < keptEnds && key.Crossing != nullptr) {
+          key.Point = known->Point;
+          key.Index = known->Index;
+          ends.push_back(key);
+          known = ends.end() - 1;
+        }
+      }
+      end[k] = known->Index;
     }
-    if (ends[0] == ends[1]) continue;
+    if (end[0] == end[1]) continue;
     const int32_t otherPlane = lower.Plane == plane ? higher.Plane : lower.Plane;
-    state.Graph.AddLine(ends[0], ends[1], otherPlane);
+    state.Graph.AddLine(end[0], end[1], otherPlane);
   }
 
   // A plane of a few triangles that nothing crosses is mostly a patch of the mesh whose
@@ -691,6 +810,7 @@ bool TTB_Triangulator_Implementation::TriangulatePair(TPlaneState& state, int32_
         AddOrientedTriangle(*Triangulation, state.Reverse, e, scene.GetTriangleIndex(source));
     added->Weight = SignedWeight(scene, source);
   }
+  ++PairDecisionsTaken;
   return true;
 }
 
@@ -713,6 +833,146 @@ void TTB_Triangulator_Implementation::RememberPair(const TPlaneState& state, int
   }
   PairDecisions[static_cast<size_t>(key)].store(decision, std::memory_order_relaxed);
 }
+
+bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t plane,
+                                                     TFewKey& key) {
+  key = TFewKey{};
+  const std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
+  const auto n = static_cast<int32_t>(triangles.size());
+  if (n > FewTriangles) return false;
+  // The graph's points as TriangulateUncrossed numbers them: the corners in turn, each new
+  // vertex the next.
+  int32_t vertex[FewPoints];
+  int32_t count = 0;
+  TKeyBits bits{key.Words};
+  bits.Add(static_cast<uint64_t>(n), 5);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t corner[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t c = triangles[static_cast<size_t>(i)].Corners[k];
+      int32_t j = 0;
+      while (j < count && vertex[j] != c) ++j;
+      if (j == count) {
+        if (count == FewPoints) return false;
+        vertex[count++] = c;
+      }
+      corner[k] = j;
+      bits.Add(static_cast<uint64_t>(j), 4);
+    }
+    if (corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) return false;
+  }
+
+  const TTB_Scene& scene = Triangulation->GetScene();
+  state.Start(plane, scene.GetPlane(plane));
+  const int32_t u = (state.Axis + 1) % 3, v = (state.Axis + 2) % 3;
+  TGridPoint q[FewPoints];
+  for (int32_t i = 0; i < count; ++i) {
+    const TTB_Point& p = scene.GetVertex(vertex[i]);
+    q[i] = {Component(p, u), Component(p, v)};
+  }
+  // The points by u, then v (none equal), as the map compares them.
+  int32_t order[FewPoints];
+  for (int32_t i = 0; i < count; ++i) {
+    order[i] = i;
+    for (int32_t j = i; j > 0 && q[order[j]] < q[order[j - 1]]; --j)
+      std::swap(order[j], order[j - 1]);
+  }
+  for (int32_t i = 0; i < count; ++i) bits.Add(static_cast<uint64_t>(order[i]), 4);
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    if (q[order[i]] == q[order[i + 1]]) return false;
+    bits.Add(q[order[i]][0] == q[order[i + 1]][0] ? 1 : 0, 1);
+  }
+  for (int32_t a = 0; a < count; ++a)
+    for (int32_t b = a + 1; b < count; ++b)
+      for (int32_t c = b + 1; c < count; ++c)
+        bits.Add(static_cast<uint64_t>(GridSide(q[a], q[b], q[c]) + 1), 2);
+  key.Valid = true;
+  // Stored decisions stay where they are until forgotten (no triangulator runs then).
+  const TFewDecisions::TDecision* stored = nullptr;
+  {
+    TFewDecisions& decisions = SharedFewDecisions();
+    std::shared_lock lock(decisions.Lock);
+    const auto known = decisions.Table.find(key);
+    if (known != decisions.Table.end()) stored = &known->second;
+  }
+  if (stored == nullptr) return false;
+  key.Valid = false;
+  const TFewDecisions::TDecision& decision = *stored;
+  if (!decision.ByMap) return false;
+
+  // Emitted as EmitApartTriangles emits the triangles found.
+  int32_t tag[FewPoints];
+  for (int32_t i = 0; i < count; ++i) tag[i] = Triangulation->GetVertexPointId(vertex[i]);
+  for (int32_t f = 0; f < decision.Count; ++f) {
+    int32_t e[3];
+    for (int32_t k = 0; k < 3; ++k)
+      e[k] = Triangulation->AddEdge(tag[decision.Ends[f][k][0]], tag[decision.Ends[f][k][1]]);
+    const TTB_SceneTriangle& source = triangles[decision.Source[f]];
+    TTB_TriangulationTriangle* added =
+        AddOrientedTriangle(*Triangulation, state.Reverse, e, scene.GetTriangleIndex(source));
+    added->Weight = SignedWeight(scene, source);
+  }
+  ++FewDecisionsTaken;
+  return true;
+}
+
+void TTB_Triangulator_Implementation::RememberFew(const TPlaneState& state, const TFewKey& key,
+                                                  bool done) {
+  TFewDecisions::TDecision decision;
+  const size_t n = state.Corners.size();
+  if (done && state.FoundWhole && state.WholeTriangles.size() == n && n <= FewTriangles) {
+    // The graph's lines as its AddLine numbered them: each pair of points once, from the point
+    // that named it first; and each triangle's three.
+    std::array<std::array<int32_t, 2>, 3 * FewTriangles> lines{};
+    std::array<std::array<int32_t, 3>, FewTriangles> own{};
+    size_t lineCount = 0;
+    for (size_t i = 0; i < n; ++i)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t a = state.Corners[i][static_cast<size_t>(k)];
+        const int32_t b = state.Corners[i][static_cast<size_t>((k + 1) % 3)];
+        size_t l = 0;
+        while (l < lineCount && !((lines[l][0] == a && lines[l][1] == b) ||
+                                  (lines[l][0] == b && lines[l][1] == a)))
+          ++l;
+        if (l == lineCount) lines[lineCount++] = {a, b};
+        own[i][static_cast<size_t>(k)] = static_cast<int32_t>(l);
+      }
+    decision.ByMap = true;
+    decision.Count = static_cast<uint8_t>(n);
+    for (size_t f = 0; f < n && decision.ByMap; ++f) {
+      std::array<int32_t, 3> found = state.WholeTriangles[f];
+      for (size_t k = 0; k < 3; ++k) {
+        if (found[k] < 0 || static_cast<size_t>(found[k]) >= lineCount) decision.ByMap = false;
+        if (!decision.ByMap) break;
+        for (size_t end = 0; end < 2; ++end)
+          decision.Ends[f][k][end] = static_cast<uint8_t>(lines[static_cast<size_t>(found[k])][end]);
+      }
+      if (!decision.ByMap) break;
+      std::sort(found.begin(), found.end());
+      int32_t source = -1;
+      for (size_t i = 0; i < n; ++i) {
+        std::array<int32_t, 3> sorted = own[i];
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted == found) source = source < 0 ? static_cast<int32_t>(i) : -2;
+      }
+      if (source < 0) decision.ByMap = false;
+      decision.Source[f] = static_cast<uint8_t>(std::max(source, 0));
+    }
+  }
+  TFewDecisions& decisions = SharedFewDecisions();
+  std::unique_lock lock(decisions.Lock);
+  if (decisions.Table.size() < FewArrangements) decisions.Table.try_emplace(key, decision);
+}
+
+void TTB_Triangulator_Implementation::ForgetFewDecisions() {
+  TFewDecisions& decisions = SharedFewDecisions();
+  std::unique_lock lock(decisions.Lock);
+  decisions.Table.clear();
+}
+
+void TTB_Triangulator_Implementation::SetRecordedSides(bool use) { Sweep->UseRecords = use; }
+
+int64_t TTB_Triangulator_Implementation::GetRecordedSides() const { return Sweep->RecordedSides; }
 
 void TTB_Triangulator_Implementation::ForgetPairDecisions() {
   for (std::atomic<uint32_t>& decision : PairDecisions)
@@ -860,6 +1120,47 @@ TTB_NULineSegmentIntersection::TTB_NULineSegmentIntersection(
 int32_t TTB_NULineSegmentIntersection::GetIntersectionTag(int32_t i, int32_t j) {
   const TGraph& graph = *GetGraph();
   return Triangulator.CreateCrossingPoint(Plane, graph.GetLineTag(i), graph.GetLineTag(j));
+}
+
+int32_t TTB_NULineSegmentIntersection::PointLineSide(const TNUNumber& x, const TNUNumber& y,
+                                                     int32_t line) {
+  // The float test first, as the sweep's own: most points lie far from the line.
+  const TLineData& data = Data(line);
+  const double g = (y.Approximation - data.Left->Y.Approximation) *
+                   (data.Right->X.Approximation - data.Left->X.Approximation);
+  const double h = (x.Approximation - data.Left->X.Approximation) *
+                   (data.Right->Y.Approximation - data.Left->Y.Approximation);
+  if (std::fabs(g - h) > 2.0) return g > h ? 1 : -1;
+  if (UseRecords && CurrentEvent != nullptr && &x == &CurrentEvent->X &&
+      CurrentEvent->Index >= 0) {
+    const TGraph& graph = *GetGraph();
+    const int32_t point = graph.GetPointTag(CurrentEvent->Index);
+    const int32_t second = graph.GetLineTag(line);
+    if (point >= 0 && second >= 0 && Triangulator.RecordsPointOnPlane(point, second)) {
+      ++RecordedSides;
+      return 0;
+    }
+  }
+  return TNULineSegmentIntersection::PointLineSide(x, y, line);
+}
+
+bool TTB_NULineSegmentIntersection::EndOnSupport(int32_t line, int32_t other) const {
+  const TGraph& graph = *GetGraph();
+  const int32_t second = graph.GetLineTag(other);
+  if (second < 0) return false;
+  for (const auto* end : {Data(line).Left, Data(line).Right})
+    if (const int32_t point = graph.GetPointTag(end->Index);
+        point >= 0 && Triangulator.RecordsPointOnPlane(point, second))
+      return true;
+  return false;
+}
+
+void TTB_NULineSegmentIntersection::IntersectLines(int32_t i, int32_t j) {
+  if (UseRecords && (EndOnSupport(i, j) || EndOnSupport(j, i))) {
+    ++RecordedSides;
+    return;
+  }
+  TNULineSegmentIntersection::IntersectLines(i, j);
 }
 
 void TTB_NULineSegmentIntersection::BeforeLineSplit(int32_t line) {

@@ -52,17 +52,42 @@ public:
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
   int32_t CreateCrossingPoint(int32_t plane, int32_t planeA, int32_t planeB);
+  // Whether the triangulation point of the id is one of the given plane's points by its record
+  // (false says nothing: the point may lie on it still).
+  bool RecordsPointOnPlane(int32_t point, int32_t plane) const {
+    const TTB_TriangulationPoint& p = *Triangulation->GetPoint(point);
+    return p.Planes[0] == plane || p.Planes[1] == plane || p.Planes[2] == plane;
+  }
   // Test seam: planes of two triangles with a common edge take what the map decided for the same
   // arrangement before (on), or always the map (off).
   void SetPairDecisions(bool use) { UsePairDecisions = use; }
   // Test seam: forgets the decisions of every triangulator.
   static void ForgetPairDecisions();
+  // Test seam: planes of a few triangles that nothing crosses take what the map decided for the
+  // same arrangement before (on), or always the map (off).
+  void SetFewDecisions(bool use) { UseFewDecisions = use; }
+  // Test seam: forgets those decisions of every triangulator.
+  static void ForgetFewDecisions();
+  // How many planes took a stored decision instead of the map: of two triangles with a common
+  // edge, and of a few triangles.
+  int64_t GetPairDecisionsTaken() const { return PairDecisionsTaken; }
+  int64_t GetFewDecisionsTaken() const { return FewDecisionsTaken; }
+  // Test seam: the sweep takes a point's side of a line, and whether two lines cross, from the
+  // points' records where it can (on), or always works them out (off); and how many it took so.
+  void SetRecordedSides(bool use);
+  int64_t GetRecordedSides() const;
+  // Test seam: an end of a crossing segment on the same edge and crossing plane as one before
+  // takes that one's graph point (on), or each is worked out and looked up (off); and how many
+  // took it so.
+  void SetKnownEnds(bool use) { UseKnownEnds = use; }
+  int64_t GetKnownEndsTaken() const { return KnownEndsTaken; }
 
 private:
   struct TPlaneState;
-  // A point whose coordinates the graph may hold already (it then keeps its own).
-  void AddGraphPoint(TPlaneState& state, const TNURational& u, const TNURational& v, int32_t tag,
-                     int32_t& index);
+  // The point of three planes, projected, which the graph may hold already (it then keeps its
+  // own).
+  void AddProjectedPoint(TPlaneState& state, const TTB_ThreePlanePoint& planes, int32_t tag,
+                         int32_t& index);
   // A grid point, which must be new to the graph (code 16 otherwise).
   void AddGridPoint(TPlaneState& state, int32_t u, int32_t v, int32_t tag, int32_t& index);
   void AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin, int32_t uMax, int32_t vMax);
@@ -77,6 +102,19 @@ private:
   bool TriangulatePair(TPlaneState& state, int32_t plane, int32_t& key);
   // What TriangulateUncrossed (which returned `done`) decided for the arrangement of the key.
   void RememberPair(const TPlaneState& state, int32_t key, bool done);
+  // A plane of a few triangles that nothing crosses, as the map decided for an earlier plane of
+  // the same arrangement; false (nothing added) when it has not decided yet or the map is not
+  // what decides, with the arrangement's key for RememberFew unless the plane has none.
+  struct TFewKey {
+    std::array<uint64_t, 12> Words{};
+    bool Valid = false;
+    bool operator==(const TFewKey& other) const { return Words == other.Words; }
+  };
+  struct TFewDecisions;
+  // Shared by every triangulator: a key's decision is the same whichever plane made it.
+  static TFewDecisions& SharedFewDecisions();
+  bool TriangulateFew(TPlaneState& state, int32_t plane, TFewKey& key);
+  void RememberFew(const TPlaneState& state, const TFewKey& key, bool done);
   template <class TGraph>
   void BuildCoverage(TPlaneState& state, const TGraph& graph);
   template <class TGraph>
@@ -118,6 +156,11 @@ private:
   int32_t CursorPlane = -1;
   int32_t LastPlane = -1;
   bool UsePairDecisions = true;
+  bool UseFewDecisions = true;
+  bool UseKnownEnds = true;
+  int64_t KnownEndsTaken = 0;
+  int64_t PairDecisionsTaken = 0;
+  int64_t FewDecisionsTaken = 0;
 };
 
 // The sweep of one plane's graph: crossing points get the ids of their three-plane points, and
@@ -133,11 +176,23 @@ public:
   }
 
   int32_t GetIntersectionTag(int32_t i, int32_t j) override;
+  // A point of the plane on a line's second plane (the tag) lies on the line's support: the
+  // event points that a record names so (an end of a crossing segment on a triangle's edge,
+  // met where the sweep takes out the lines through it) need no exact test.
+  int32_t PointLineSide(const TNUNumber& x, const TNUNumber& y, int32_t line) override;
+  // Two lines of which one has an end on the other's support meet there only (or overlap): no
+  // crossing inside both, without working one out.
+  void IntersectLines(int32_t i, int32_t j) override;
+  bool UseRecords = true;
+  int64_t RecordedSides = 0;
   void BeforeLineSplit(int32_t line) override;
   // -1 (two split points coincide, no piece) is ignored.
   void AfterPieceAdded(int32_t line) override;
 
 private:
+  // Whether the record of an end of the line names the other line's second plane.
+  bool EndOnSupport(int32_t line, int32_t other) const;
+
   TIntegerSetCollection* Sets;
   int32_t Plane;
   TTB_Triangulator_Implementation& Triangulator;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -572,6 +573,9 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
     decided.TriangulatePlane(p);
   }
   ASSERT_GT(pairPlanes, 2500);
+  // The decisions are used: most pairs are quads and darts of a few arrangements.
+  EXPECT_EQ(mapOnly.GetPairDecisionsTaken(), 0);
+  EXPECT_GT(decided.GetPairDecisionsTaken(), pairPlanes / 5);
   for (const TTB_Triangulation* made : {k.Triangulation.get(), &known}) {
     SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
     ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
@@ -586,6 +590,212 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
                 0)
           << "triangle " << i;
   }
+}
+
+// Planes of a few triangles that nothing crosses take what the map of the lines decided for an
+// earlier plane of the same arrangement. Fans and strips of a mesh, and triangles thrown at random
+// on a small lattice (overlapping, touching, three points on a line, points sharing a coordinate),
+// each group on a tilted plane of its own: every plane made from the decisions must be what the
+// map alone makes of it, record for record, with the decisions learnt within the run and with all
+// of them known before it.
+TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrangement) {
+  std::mt19937 random(7272);
+  const auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(random);
+  };
+  const auto cross = [](const TTB_Point& a, const TTB_Point& b) {
+    return TTB_Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
+  std::vector<TTB_Triangle> triangles;
+  int32_t groups = 0;
+  // Mostly a few planes' directions, so that arrangements come again.
+  const std::pair<TTB_Point, TTB_Point> directions[] = {
+      {{1, 0, 0}, {0, 1, 0}}, {{1, 1, 0}, {0, 1, 1}}, {{2, -1, 0}, {1, 1, 1}},
+      {{0, 0, 1}, {1, 0, 0}}, {{1, 2, 0}, {-1, 0, 2}}, {{0, 1, -1}, {1, 0, 1}}};
+  for (int32_t group = 0; groups < 4000; ++group) {
+    TTB_Point s{pick(-2, 2), pick(-2, 2), pick(-2, 2)}, t{pick(-2, 2), pick(-2, 2), pick(-2, 2)};
+    if (pick(0, 3) != 0) std::tie(s, t) = directions[pick(0, 5)];
+    const TTB_Point n = cross(s, t);
+    if (n.x == 0 && n.y == 0 && n.z == 0) continue;
+    const TTB_Point base{1000 * group, 3000 * group + 7, 7000 * group + 1};
+    const auto at = [&](int32_t i, int32_t j) {
+      return TTB_Point{base.x + i * s.x + j * t.x, base.y + i * s.y + j * t.y,
+                       base.z + i * s.z + j * t.z};
+    };
+    // Lattice corners (i, j) of the group's triangles.
+    std::vector<std::array<std::pair<int32_t, int32_t>, 3>> made;
+    switch (group % 4) {
+      case 0: {  // a strip between two rows
+        const int32_t cells = pick(1, 5);
+        int32_t top = pick(0, 1), bottom = pick(0, 1);
+        for (int32_t c = 0; c < cells; ++c) {
+          const int32_t nextTop = top + pick(1, 2), nextBottom = bottom + pick(1, 2);
+          made.push_back({{{bottom, 0}, {nextBottom, 0}, {top, 2}}});
+          made.push_back({{{nextBottom, 0}, {nextTop, 2}, {top, 2}}});
+          top = nextTop;
+          bottom = nextBottom;
+        }
+        break;
+      }
+      case 1: {  // an open fan round a centre
+        const std::pair<int32_t, int32_t> ring[8] = {{2, 0}, {2, 1}, {1, 2}, {0, 2},
+                                                    {-2, 1}, {-1, -1}, {0, -2}, {1, -1}};
+        // Ring points near or far: the fan is convex or not.
+        std::pair<int32_t, int32_t> at[8];
+        for (int32_t r = 0; r < 8; ++r) {
+          const int32_t far = pick(1, 2);
+          at[r] = {ring[r].first * far, ring[r].second * far};
+        }
+        const int32_t first = pick(0, 7), count = pick(3, 7);
+        for (int32_t r = 0; r < count; ++r)
+          made.push_back({{{0, 0}, at[(first + r) % 8], at[(first + r + 1) % 8]}});
+        break;
+      }
+      default:  // a few triangles anywhere on a lattice of 3 x 3
+        for (int32_t c = 3; c > 0; --c)
+          made.push_back({{{pick(0, 2), pick(0, 2)}, {pick(0, 2), pick(0, 2)},
+                           {pick(0, 2), pick(0, 2)}}});
+    }
+    // All triangles of the group turned alike, either way, starting at any corner.
+    const bool swapped = pick(0, 1) == 1;
+    const int32_t turns = pick(0, 2);
+    std::vector<TTB_Triangle> groupTriangles;
+    bool flat = false;
+    for (const auto& corners : made) {
+      TTB_Point p = at(corners[0].first, corners[0].second);
+      TTB_Point q = at(corners[1].first, corners[1].second);
+      TTB_Point r = at(corners[2].first, corners[2].second);
+      const TTB_Point m =
+          cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z});
+      flat = flat || (m.x == 0 && m.y == 0 && m.z == 0);
+      if (swapped) std::swap(q, r);
+      for (int32_t k = turns; k > 0; --k) std::tie(p, q, r) = std::tuple{q, r, p};
+      groupTriangles.push_back({p, q, r});
+    }
+    if (flat) continue;
+    triangles.insert(triangles.end(), groupTriangles.begin(), groupTriangles.end());
+    ++groups;
+  }
+  TTBKernel k(Faces({triangles}));
+  k.Triangulate();
+  TTB_Triangulator_Implementation::ForgetFewDecisions();
+  TTB_Triangulation learnt(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation learning(learnt, k.Universe);
+  TTB_Triangulation byMap(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation mapOnly(byMap, k.Universe);
+  mapOnly.SetPairDecisions(false);
+  mapOnly.SetFewDecisions(false);
+  int32_t fewPlanes = 0;
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    int32_t count = 0;
+    for (int32_t t = k.Scene->GetFirstTriangleOfPlane(p); t >= 0;
+         t = k.Scene->GetNextTriangleOfPlane(t))
+      ++count;
+    fewPlanes += count >= 3;
+    learning.TriangulatePlane(p);
+    mapOnly.TriangulatePlane(p);
+  }
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation decided(known, k.Universe);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) decided.TriangulatePlane(p);
+  ASSERT_GT(fewPlanes, 2500);
+  EXPECT_EQ(mapOnly.GetFewDecisionsTaken(), 0);
+  EXPECT_GT(learning.GetFewDecisionsTaken(), fewPlanes / 16);
+  EXPECT_GT(decided.GetFewDecisionsTaken(), fewPlanes / 2);
+  for (const TTB_Triangulation* made : {&learnt, &known}) {
+    SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
+    ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
+    ASSERT_EQ(made->GetEdgeCount(), byMap.GetEdgeCount());
+    ASSERT_EQ(made->GetTriangleCount(), byMap.GetTriangleCount());
+    for (int32_t i = 0; i < byMap.GetEdgeCount(); ++i)
+      ASSERT_EQ(std::memcmp(made->GetEdge(i), byMap.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+          << "edge " << i;
+    for (int32_t i = 0; i < byMap.GetTriangleCount(); ++i)
+      ASSERT_EQ(std::memcmp(made->GetTriangle(i), byMap.GetTriangle(i),
+                            sizeof(TTB_TriangulationTriangle)),
+                0)
+          << "triangle " << i;
+  }
+}
+
+// Spheres crossing each other and a tilted grid, large and small (where points lie close to
+// lines they are not on).
+std::vector<TTB_Triangle> CrossingSpheresAndGrid() {
+  std::vector<TTB_Triangle> triangles = SmallSpherePairTriangles();
+  for (const auto& part : {SphereTriangles({5000, 5000, 5000}, 300, 24, 13),
+                           SphereTriangles({5170, 5090, 5040}, 300, 24, 13),
+                           SphereTriangles({5100, 4980, 5130}, 170, 16, 9)})
+    triangles.insert(triangles.end(), part.begin(), part.end());
+  // A tilted grid through the small spheres.
+  for (int32_t i = 0; i < 12; ++i)
+    for (int32_t j = 0; j < 12; ++j) {
+      const auto at = [](int32_t a, int32_t b) {
+        return TTB_Point{4600 + 70 * a, 4600 + 70 * b, 4800 + 31 * a + 17 * b};
+      };
+      triangles.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return triangles;
+}
+
+// Every record of two triangulations of the same scene, in order.
+void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& expected) {
+  ASSERT_EQ(made.GetPointCount(), expected.GetPointCount());
+  ASSERT_EQ(made.GetEdgeCount(), expected.GetEdgeCount());
+  ASSERT_EQ(made.GetTriangleCount(), expected.GetTriangleCount());
+  for (int32_t i = 0; i < expected.GetPointCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetPoint(i), expected.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
+        << "point " << i;
+  for (int32_t i = 0; i < expected.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetEdge(i), expected.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < expected.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetTriangle(i), expected.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
+}
+
+// The sweep of a crossed plane takes a point's side of a line as zero, without working it out,
+// where the point's record names the line's second plane. Spheres crossing each other and a
+// tilted grid, large and small (where points lie close to lines they are not on), must come out
+// as they do when every side is worked out, record for record.
+TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
+  TTBKernel k(Faces({CrossingSpheresAndGrid()}));
+  k.Triangulate();
+  TTB_Triangulation recorded(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation byRecords(recorded, k.Universe);
+  TTB_Triangulator_Implementation worked(exact, k.Universe);
+  worked.SetRecordedSides(false);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    byRecords.TriangulatePlane(p);
+    worked.TriangulatePlane(p);
+  }
+  // Each crossing segment ends on edges: most of those ends are decided so.
+  EXPECT_GT(byRecords.GetRecordedSides(), 9000);
+  EXPECT_EQ(worked.GetRecordedSides(), 0);
+  ExpectSameRecords(recorded, exact);
+}
+
+// The ends of a plane's crossing segments on the same edge and crossing plane are one point:
+// the second takes the first's graph point. On the same scenes, it must come out as it does when
+// every end is worked out and looked up.
+TEST(TB_Triangulation, EndsOnTheSameEdgeAndPlaneGiveWhatEndsWorkedOutGive) {
+  TTBKernel k(Faces({CrossingSpheresAndGrid()}));
+  k.Triangulate();
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation byKnown(known, k.Universe);
+  TTB_Triangulator_Implementation worked(exact, k.Universe);
+  worked.SetKnownEnds(false);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+    byKnown.TriangulatePlane(p);
+    worked.TriangulatePlane(p);
+  }
+  EXPECT_GT(byKnown.GetKnownEndsTaken(), 800);
+  EXPECT_EQ(worked.GetKnownEndsTaken(), 0);
+  ExpectSameRecords(known, exact);
 }
 
 // A package hands the triangulator its planes' triangles and edge planes instead of the scene:
