@@ -137,7 +137,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTB_Triangle> triangles;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].name = "two overlapping spheres";
   cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
@@ -157,6 +157,13 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
       const int32_t y = (i / 40) * 45, z = (i % 7) * 100;
       cases[2].triangles.push_back({{x, y, z}, {x + 8, y, z}, {x, y + 8, z + 3}});
     }
+  // The same moved to start at the origin on every axis: the scene's box of its vertices, which
+  // holds the origin, is then the root's box, and the root's list is counted as the triangles'
+  // boxes are made. Above, where the two boxes differ, the split counts the list on its own.
+  cases[3].name = "the same from the origin";
+  for (const TTB_Triangle& t : cases[2].triangles)
+    cases[3].triangles.push_back({{t.A.x - 500, t.A.y, t.A.z}, {t.B.x - 500, t.B.y, t.B.z},
+                                  {t.C.x - 500, t.C.y, t.C.z}});
 
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
