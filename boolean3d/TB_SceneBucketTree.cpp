@@ -869,11 +869,13 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
 #endif
   size_t last[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (size_t k = 0; k < Count; ++k) last[marks[k]] = k + 1;
-  for (int32_t own = 0; own < 8; ++own) {
-    Reach[own] = 0;
-    for (int32_t other = 0; other < 8; ++other)
-      if ((own & other) == 0) Reach[own] = std::max(Reach[own], last[other]);
-  }
+  // The marks that share no bit with `own` are those within its complement: `last` becomes, one
+  // bit at a time, the furthest box over all marks within each value, then is read at the
+  // complement. A leaf has a dozen boxes or so, and this runs once for each.
+  for (int bit = 1; bit < 8; bit <<= 1)
+    for (int32_t set = 0; set < 8; ++set)
+      if ((set & bit) != 0) last[set] = std::max(last[set], last[set ^ bit]);
+  for (int32_t own = 0; own < 8; ++own) Reach[own] = last[7 ^ own];
 }
 
 #if defined(__SSE2__)

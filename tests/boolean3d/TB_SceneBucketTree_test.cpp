@@ -137,7 +137,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTB_Triangle> triangles;
   };
-  std::vector<Case> cases(4);
+  std::vector<Case> cases(5);
   cases[0].name = "two overlapping spheres";
   cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
@@ -165,11 +165,19 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     cases[3].triangles.push_back({{t.A.x - 500, t.A.y, t.A.z}, {t.B.x - 500, t.B.y, t.B.z},
                                   {t.C.x - 500, t.C.y, t.C.z}});
 
+  // A sixth of the triangles span the grid on x and y: each half of a split keeps them all, and
+  // the parts list half as many entries again as the root, more than the room taken for the
+  // parts' lists at once.
+  cases[4].name = "a fine grid under many triangles spanning all of it";
+  cases[4].triangles = FlatGridTriangles(60, 10);
+  for (int32_t i = 0; i < 1500; ++i)
+    cases[4].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
     const TTB_SceneBucketTree reference(*scene, 1);
     ExpectLeafListWalksTheTree(reference, std::string(c.name) + ", 1 thread");
-    for (const int32_t threads : {3, 8}) {
+    for (const int32_t threads : {2, 3, 8}) {
       const TTB_SceneBucketTree tree(*scene, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal()) << name;
