@@ -1414,13 +1414,13 @@ namespace {
 // stands for (a bucket's share goes to its halves by their lists' lengths). The lists of the
 // buckets on the way down take list[0, top); the halves' lists go above. The list is a stack
 // whose size only grows: resizing it for every bucket would fill each half's room with zeros
-// before the scatter writes it.
+// before the scatter writes it. `m` are the box's middles: a half's differ from its bucket's on
+// the split's axis only, and are made there only.
 void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntBox3D& box,
-                       size_t begin, size_t end, const TIntBox3D* boxes,
+                       const TMiddles& m, size_t begin, size_t end, const TIntBox3D* boxes,
                        const THalfCounts& counts, double share,
                        const TTB_SceneBucketPart::TLeafVisitor& visit) {
   const size_t n = end - begin;
-  const TMiddles m = Middles(box);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
     visit.Call(visit.Context, box, std::span<const int32_t>(list.data() + begin, n), share);
@@ -1434,7 +1434,12 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntB
   Coordinate(lowerBox.Maximum, axis) = split.LowerMaximum;
   Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
   if (list.size() < upperEnd + 2) list.resize(upperEnd + 2);
-  TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
+  TMiddles lowerMiddles = m, upperMiddles = m;
+  Middle(Coordinate(lowerBox.Minimum, axis), split.LowerMaximum, lowerMiddles.LowerMaximum[axis],
+         lowerMiddles.UpperMinimum[axis]);
+  Middle(split.UpperMinimum, Coordinate(upperBox.Maximum, axis), upperMiddles.LowerMaximum[axis],
+         upperMiddles.UpperMinimum[axis]);
+  TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
   ScatterOnAxis(axis, list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
                 lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
@@ -1446,10 +1451,10 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntB
       upperEnd > lowerBegin
           ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)
           : 0;
-  SplitLeavesInTurn(list, upperEnd, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts,
-                    lowerShare, visit);
-  SplitLeavesInTurn(list, upperEnd, upperBox, upperBegin, upperEnd, boxes, upperCounts,
-                    share - lowerShare, visit);
+  SplitLeavesInTurn(list, upperEnd, lowerBox, lowerMiddles, lowerBegin, upperBegin, boxes,
+                    lowerCounts, lowerShare, visit);
+  SplitLeavesInTurn(list, upperEnd, upperBox, upperMiddles, upperBegin, upperEnd, boxes,
+                    upperCounts, share - lowerShare, visit);
 }
 
 } // namespace
@@ -1459,8 +1464,10 @@ void TTB_SceneBucketPart::SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t 
   const TTB_SceneBucketTop::TPart& root = Begin(top, part);
   TTB_SceneBucketTree::TSubtree& set = Work->Set;
   PairTotal = 1;
-  const THalfCounts counts = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
-  SplitLeavesInTurn(set.List, root.Count, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
+  const TMiddles middles = Middles(root.Box);
+  const THalfCounts counts = CountHalves(middles, set.List.data(), root.Count, Boxes);
+  SplitLeavesInTurn(set.List, root.Count, root.Box, middles, 0, root.Count, Boxes, counts, 1.0,
+                    visit);
 }
 
 void TTB_SceneBucketPart::GatherLeafTriangles(std::span<const int32_t> places) {
