@@ -184,9 +184,11 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
   };
   // The boxes of a long list lie far apart in the box array, beyond the second-level cache: each
   // is asked for this many entries ahead. (Where a half's list is written over the list, the
-  // entry ahead may already be another one; that only asks for another box.)
+  // entry ahead may already be another one; that only asks for another box.) A top level's
+  // range reads the whole scene's boxes, and those of a range of a few thousand entries lie far
+  // apart too.
   constexpr size_t ahead = 64, longList = 65536;
-  const size_t prefetched = n >= longList ? n - ahead : 0;
+  const size_t prefetched = n >= (Bounded ? 2 * ahead : longList) ? n - ahead : 0;
   size_t i = 0;
   for (; i < prefetched; ++i) {
     __builtin_prefetch(boxes + in[i + ahead]);
