@@ -137,7 +137,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTB_Triangle> triangles;
   };
-  std::vector<Case> cases(5);
+  std::vector<Case> cases(6);
   cases[0].name = "two overlapping spheres";
   cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
@@ -172,6 +172,13 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   cases[4].triangles = FlatGridTriangles(60, 10);
   for (int32_t i = 0; i < 1500; ++i)
     cases[4].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+  // The grid under spanning triangles moved off the origin on x, the axis the root splits on:
+  // the scene's box of its vertices, which holds the origin, has another middle there than the
+  // root's box, and counts made for it would place the halves' entries wrongly.
+  cases[5].name = "the grid under spanning triangles off the origin on x";
+  for (const TTB_Triangle& t : cases[1].triangles)
+    cases[5].triangles.push_back({{t.A.x + 300, t.A.y, t.A.z}, {t.B.x + 300, t.B.y, t.B.z},
+                                  {t.C.x + 300, t.C.y, t.C.z}});
 
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
