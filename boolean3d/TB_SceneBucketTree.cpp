@@ -25,7 +25,6 @@
 
 namespace {
 
-int32_t Coordinate(const TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 int32_t& Coordinate(TVector3i& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // IntTriangleBox3D, inline: the top makes every triangle's box with it.
@@ -155,31 +154,41 @@ THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const 
 
 // Writes the entries of in[0, n) whose boxes reach to the lower half at `lower` on, and those
 // that reach to the upper half at `upper` on, each in list order, and counts each half's boxes
-// for its own split. Each half's list has a slot to spare after it.
-template <int Axis, class Counter>
+// for its own split. Each half's list has a slot to spare after it; with Bounded it need not:
+// the halves' lists end at lowerEnd and upperEnd, where another thread's entries may follow, and
+// what would go to the slot after a full list goes to a slot of the scatter's own.
+template <int Axis, bool Bounded = false, class Counter>
 void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerMaximum,
              int32_t upperMinimum, int32_t* lower, int32_t* upper, Counter& lowerCounter,
-             Counter& upperCounter) {
+             Counter& upperCounter, int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr) {
   // The counters count in registers, and each box is counted before the list is written: the
   // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
   // otherwise make every bound be read again, the counters stored and loaded at every entry.
   Counter lowerCount = lowerCounter, upperCount = upperCounter;
-  const auto scatterOne = [&](int32_t t) [[gnu::always_inline]] {
+  int32_t spare[2];
+  const auto scatterOne = [&](int32_t t) __attribute__((always_inline)) {
     const TIntBox3D& b = boxes[t];
     const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
     const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
     lowerCount.AddIf(b, toLower);
     upperCount.AddIf(b, toUpper);
-    *lower = t;
+    if constexpr (Bounded) {
+      *(lower != lowerEnd ? lower : spare) = t;
+      *(upper != upperEnd ? upper : spare + 1) = t;
+    } else {
+      *lower = t;
+      *upper = t;
+    }
     lower += toLower;
-    *upper = t;
     upper += toUpper;
   };
   // The boxes of a long list lie far apart in the box array, beyond the second-level cache: each
   // is asked for this many entries ahead. (Where a half's list is written over the list, the
-  // entry ahead may already be another one; that only asks for another box.)
+  // entry ahead may already be another one; that only asks for another box.) A top level's
+  // range reads the whole scene's boxes, and those of a range of a few thousand entries lie far
+  // apart too.
   constexpr size_t ahead = 64, longList = 65536;
-  const size_t prefetched = n >= longList ? n - ahead : 0;
+  const size_t prefetched = n >= (Bounded ? 2 * ahead : longList) ? n - ahead : 0;
   size_t i = 0;
   for (; i < prefetched; ++i) {
     __builtin_prefetch(boxes + in[i + ahead]);
@@ -188,6 +197,30 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
   for (; i < n; ++i) scatterOne(in[i]);
   lowerCounter = lowerCount;
   upperCounter = upperCount;
+}
+
+// Scatter on the given axis into halves' lists of the lengths counted, in an array that other
+// threads write beside them: no slot to spare after either.
+template <class Counter>
+void ScatterBounded(int axis, const int32_t* in, size_t n, const TIntBox3D* boxes,
+                    int32_t lowerMaximum, int32_t upperMinimum, int32_t* lower, size_t lowerCount,
+                    int32_t* upper, size_t upperCount, Counter& lowerCounter, Counter& upperCounter) {
+  int32_t* const lowerEnd = lower + lowerCount;
+  int32_t* const upperEnd = upper + upperCount;
+  switch (axis) {
+  case 0:
+    Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter,
+                     upperCounter, lowerEnd, upperEnd);
+    break;
+  case 1:
+    Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter,
+                     upperCounter, lowerEnd, upperEnd);
+    break;
+  default:
+    Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter,
+                     upperCounter, lowerEnd, upperEnd);
+    break;
+  }
 }
 
 // Scatter on the given axis.
@@ -317,6 +350,12 @@ void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size
                   upperCounts, stack, upperEnd, shortList, boxes, room);
 }
 
+// A stretch of the root's list counted for the halves of the root's box, before the top's split.
+struct TRootPiece {
+  size_t Begin = 0, End = 0;
+  THalfCounts Counts;
+};
+
 // Splits the top from the root's list until every list is at most `shortList` long or no split
 // lowers its pairs. Each level's lists are one array, the halves of a bucket next to each other,
 // each in its bucket's order. Two arrays take turns as a level's and the next level's, so the
@@ -334,7 +373,8 @@ void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size
 // as the level by level split would make them.
 std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& box,
                                      TLargeBlockVector<int32_t> rootList, size_t shortList,
-                                     size_t threads, TLargeBlockVector<int32_t>& partLists) {
+                                     size_t threads, TLargeBlockVector<int32_t>& partLists,
+                                     const std::vector<TRootPiece>& rootPieces) {
   const auto boxOf = [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
@@ -377,7 +417,11 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       Idle.push_back(std::move(stack));
     }
   } stacks;
-  if (rootList.size() > shortList) {
+  if (rootList.size() > shortList && !rootPieces.empty()) {
+    // Counted where the boxes were made.
+    for (const TRootPiece& piece : rootPieces) pieces.push_back({piece.Begin, piece.End, piece.Counts});
+    active[0].PieceEnd = pieces.size();
+  } else if (rootList.size() > shortList) {
     const size_t n = rootList.size();
     const size_t count = std::max<size_t>(n / grain, 1);
     for (size_t p = 0; p < count; ++p) pieces.push_back({n * p / count, n * (p + 1) / count, {}});
@@ -528,17 +572,12 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       const TSplitChoice& split = node.Split;
       TBoxCounter lowerCounter(Middles(nodes[node.Lower].Box));
       TBoxCounter upperCounter(Middles(nodes[node.Lower + 1].Box));
-      int32_t* lower = nextList.data() + range.LowerAt;
-      int32_t* upper = nextList.data() + range.UpperAt;
-      for (size_t i = range.Begin; i < range.End; ++i) {
-        const TIntBox3D b = boxOf(list[i]);
-        const bool toLower = Coordinate(b.Minimum, split.Axis) <= split.LowerMaximum;
-        const bool toUpper = Coordinate(b.Maximum, split.Axis) >= split.UpperMinimum;
-        if (toLower) *lower++ = list[i];
-        if (toUpper) *upper++ = list[i];
-        lowerCounter.AddIf(b, toLower);
-        upperCounter.AddIf(b, toUpper);
-      }
+      ScatterBounded(split.Axis, list.data() + range.Begin, range.End - range.Begin, boxes,
+                     split.LowerMaximum, split.UpperMinimum, nextList.data() + range.LowerAt,
+                     static_cast<size_t>(range.Counts.Lower[split.Axis]),
+                     nextList.data() + range.UpperAt,
+                     static_cast<size_t>(range.Counts.Upper[split.Axis]), lowerCounter,
+                     upperCounter);
       lowerCounter.AddTo(range.LowerCounts);
       upperCounter.AddTo(range.UpperCounts);
     });
@@ -832,11 +871,13 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
 #endif
   size_t last[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (size_t k = 0; k < Count; ++k) last[marks[k]] = k + 1;
-  for (int32_t own = 0; own < 8; ++own) {
-    Reach[own] = 0;
-    for (int32_t other = 0; other < 8; ++other)
-      if ((own & other) == 0) Reach[own] = std::max(Reach[own], last[other]);
-  }
+  // The marks that share no bit with `own` are those within its complement: `last` becomes, one
+  // bit at a time, the furthest box over all marks within each value, then is read at the
+  // complement. A leaf has a dozen boxes or so, and this runs once for each.
+  for (int bit = 1; bit < 8; bit <<= 1)
+    for (int32_t set = 0; set < 8; ++set)
+      if ((set & bit) != 0) last[set] = std::max(last[set], last[set ^ bit]);
+  for (int32_t own = 0; own < 8; ++own) Reach[own] = last[7 ^ own];
 }
 
 #if defined(__SSE2__)
@@ -1056,14 +1097,27 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
   // any order.
   const size_t ranges = std::clamp<size_t>(static_cast<size_t>(count) / 1024, 1, 4 * Threads);
   std::vector<TIntBox3D> rangeBoxes(ranges);
+  // The root's list is counted for the halves of the root's box as the boxes are made, in the
+  // same pass: the box of the scene's vertices is the root's box wherever every vertex is a
+  // corner, which holds for the scenes the booleans build. Where the root's box comes out
+  // otherwise, the counts are dropped and the split counts the list on its own.
+  const TIntBox3D& vertexBox = scene.GetBox();
+  const bool countRoot = Threads > 1 && static_cast<size_t>(count) > ShortList &&
+                         vertexBox.Minimum.x <= vertexBox.Maximum.x &&
+                         vertexBox.Minimum.y <= vertexBox.Maximum.y &&
+                         vertexBox.Minimum.z <= vertexBox.Maximum.z;
+  const TMiddles vertexMiddles = Middles(countRoot ? vertexBox : TIntBox3D{});
+  std::vector<TRootPiece> rootPieces(countRoot ? ranges : 0);
   parallelparts::ForEachPart(ranges, Threads, [&](size_t r) {
     const size_t begin = static_cast<size_t>(count) * r / ranges;
     const size_t end = static_cast<size_t>(count) * (r + 1) / ranges;
     if (begin == end) return;
     TIntBox3D own = TriangleBox(scene, static_cast<int32_t>(begin));
+    TBoxCounter counter(vertexMiddles);
     for (size_t i = begin; i < end; ++i) {
       const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
       Boxes[i] = b;
+      if (countRoot) counter.Add(b);
       list[i] = static_cast<int32_t>(i);
       own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
                      std::min(own.Minimum.z, b.Minimum.z)};
@@ -1071,6 +1125,11 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
                      std::max(own.Maximum.z, b.Maximum.z)};
     }
     rangeBoxes[r] = own;
+    if (countRoot) {
+      rootPieces[r].Begin = begin;
+      rootPieces[r].End = end;
+      counter.AddTo(rootPieces[r].Counts);
+    }
   });
   if (count > 0) {
     Box = TIntBox3D{scene.GetVertex(scene.GetTriangle(0).Corners[0]),
@@ -1080,8 +1139,13 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
       ExtendIntBox3D(Box, b.Maximum);
     }
   }
-  const std::vector<TTopNode> nodes =
-      SplitTopLevels(Boxes.data(), Box, std::move(list), ShortList, Threads, PartLists);
+  const bool rootCounted =
+      countRoot && Box.Minimum.x == vertexBox.Minimum.x && Box.Minimum.y == vertexBox.Minimum.y &&
+      Box.Minimum.z == vertexBox.Minimum.z && Box.Maximum.x == vertexBox.Maximum.x &&
+      Box.Maximum.y == vertexBox.Maximum.y && Box.Maximum.z == vertexBox.Maximum.z;
+  if (!rootCounted) rootPieces.clear();
+  const std::vector<TTopNode> nodes = SplitTopLevels(Boxes.data(), Box, std::move(list), ShortList,
+                                                     Threads, PartLists, rootPieces);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.
   TopBuckets.resize(1);
@@ -1352,13 +1416,13 @@ namespace {
 // stands for (a bucket's share goes to its halves by their lists' lengths). The lists of the
 // buckets on the way down take list[0, top); the halves' lists go above. The list is a stack
 // whose size only grows: resizing it for every bucket would fill each half's room with zeros
-// before the scatter writes it.
+// before the scatter writes it. `m` are the box's middles: a half's differ from its bucket's on
+// the split's axis only, and are made there only.
 void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntBox3D& box,
-                       size_t begin, size_t end, const TIntBox3D* boxes,
+                       const TMiddles& m, size_t begin, size_t end, const TIntBox3D* boxes,
                        const THalfCounts& counts, double share,
                        const TTB_SceneBucketPart::TLeafVisitor& visit) {
   const size_t n = end - begin;
-  const TMiddles m = Middles(box);
   const TSplitChoice split = ChooseAxis(box, m, counts, n);
   if (split.Axis < 0) {
     visit.Call(visit.Context, box, std::span<const int32_t>(list.data() + begin, n), share);
@@ -1372,7 +1436,12 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntB
   Coordinate(lowerBox.Maximum, axis) = split.LowerMaximum;
   Coordinate(upperBox.Minimum, axis) = split.UpperMinimum;
   if (list.size() < upperEnd + 2) list.resize(upperEnd + 2);
-  TBoxCounter lowerCounter(Middles(lowerBox)), upperCounter(Middles(upperBox));
+  TMiddles lowerMiddles = m, upperMiddles = m;
+  Middle(Coordinate(lowerBox.Minimum, axis), split.LowerMaximum, lowerMiddles.LowerMaximum[axis],
+         lowerMiddles.UpperMinimum[axis]);
+  Middle(split.UpperMinimum, Coordinate(upperBox.Maximum, axis), upperMiddles.LowerMaximum[axis],
+         upperMiddles.UpperMinimum[axis]);
+  TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
   ScatterOnAxis(axis, list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
                 lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
@@ -1384,10 +1453,10 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntB
       upperEnd > lowerBegin
           ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)
           : 0;
-  SplitLeavesInTurn(list, upperEnd, lowerBox, lowerBegin, upperBegin, boxes, lowerCounts,
-                    lowerShare, visit);
-  SplitLeavesInTurn(list, upperEnd, upperBox, upperBegin, upperEnd, boxes, upperCounts,
-                    share - lowerShare, visit);
+  SplitLeavesInTurn(list, upperEnd, lowerBox, lowerMiddles, lowerBegin, upperBegin, boxes,
+                    lowerCounts, lowerShare, visit);
+  SplitLeavesInTurn(list, upperEnd, upperBox, upperMiddles, upperBegin, upperEnd, boxes,
+                    upperCounts, share - lowerShare, visit);
 }
 
 } // namespace
@@ -1397,8 +1466,10 @@ void TTB_SceneBucketPart::SplitLeafByLeaf(const TTB_SceneBucketTop& top, size_t 
   const TTB_SceneBucketTop::TPart& root = Begin(top, part);
   TTB_SceneBucketTree::TSubtree& set = Work->Set;
   PairTotal = 1;
-  const THalfCounts counts = CountHalves(Middles(root.Box), set.List.data(), root.Count, Boxes);
-  SplitLeavesInTurn(set.List, root.Count, root.Box, 0, root.Count, Boxes, counts, 1.0, visit);
+  const TMiddles middles = Middles(root.Box);
+  const THalfCounts counts = CountHalves(middles, set.List.data(), root.Count, Boxes);
+  SplitLeavesInTurn(set.List, root.Count, root.Box, middles, 0, root.Count, Boxes, counts, 1.0,
+                    visit);
 }
 
 void TTB_SceneBucketPart::GatherLeafTriangles(std::span<const int32_t> places) {

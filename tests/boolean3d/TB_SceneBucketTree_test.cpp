@@ -137,7 +137,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTB_Triangle> triangles;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(6);
   cases[0].name = "two overlapping spheres";
   cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
@@ -157,12 +157,34 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
       const int32_t y = (i / 40) * 45, z = (i % 7) * 100;
       cases[2].triangles.push_back({{x, y, z}, {x + 8, y, z}, {x, y + 8, z + 3}});
     }
+  // The same moved to start at the origin on every axis: the scene's box of its vertices, which
+  // holds the origin, is then the root's box, and the root's list is counted as the triangles'
+  // boxes are made. Above, where the two boxes differ, the split counts the list on its own.
+  cases[3].name = "the same from the origin";
+  for (const TTB_Triangle& t : cases[2].triangles)
+    cases[3].triangles.push_back({{t.A.x - 500, t.A.y, t.A.z}, {t.B.x - 500, t.B.y, t.B.z},
+                                  {t.C.x - 500, t.C.y, t.C.z}});
+
+  // A sixth of the triangles span the grid on x and y: each half of a split keeps them all, and
+  // the parts list half as many entries again as the root, more than the room taken for the
+  // parts' lists at once.
+  cases[4].name = "a fine grid under many triangles spanning all of it";
+  cases[4].triangles = FlatGridTriangles(60, 10);
+  for (int32_t i = 0; i < 1500; ++i)
+    cases[4].triangles.push_back({{0, 0, i + 1}, {600, 0, i + 1}, {0, 600, i + 1}});
+  // The grid under spanning triangles moved off the origin on x, the axis the root splits on:
+  // the scene's box of its vertices, which holds the origin, has another middle there than the
+  // root's box, and counts made for it would place the halves' entries wrongly.
+  cases[5].name = "the grid under spanning triangles off the origin on x";
+  for (const TTB_Triangle& t : cases[1].triangles)
+    cases[5].triangles.push_back({{t.A.x + 300, t.A.y, t.A.z}, {t.B.x + 300, t.B.y, t.B.z},
+                                  {t.C.x + 300, t.C.y, t.C.z}});
 
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
     const TTB_SceneBucketTree reference(*scene, 1);
     ExpectLeafListWalksTheTree(reference, std::string(c.name) + ", 1 thread");
-    for (const int32_t threads : {3, 8}) {
+    for (const int32_t threads : {2, 3, 8}) {
       const TTB_SceneBucketTree tree(*scene, threads);
       const std::string name = std::string(c.name) + ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(tree.GetPairTotal(), reference.GetPairTotal()) << name;
