@@ -17,6 +17,8 @@
 #include <mutex>
 #include <new>
 #include <span>
+#include <system_error>
+#include <thread>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
     : Universe(std::make_unique<TNumberUniverse32>()),
@@ -468,9 +470,22 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // The workers' triangulators and planar graphs were freed into the heaps of their threads,
   // between blocks still in use there, and what the hook frees (the intersection records) into
   // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
-  // for two spheres of half a million triangles each) through the merge and the export.
-  malloc_trim(0);
-  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase, MergeThreadCount);
+  // for two spheres of half a million triangles each) through the merge and the export. They go
+  // back on a thread of their own while the others place the edges and triangles: the trim
+  // walks every heap and waits for the system at each run of pages it returns.
+  // Joined however the placing ends.
+  std::jthread trim;
+  if (MergeThreadCount > 1) {
+    try {
+      trim = std::jthread([] { malloc_trim(0); });
+    } catch (const std::system_error&) {
+      malloc_trim(0);
+    }
+  } else {
+    malloc_trim(0);
+  }
+  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
+                         trim.joinable() ? MergeThreadCount - 1 : MergeThreadCount);
   MergedPackages.store(PackageCount);
 }
 
