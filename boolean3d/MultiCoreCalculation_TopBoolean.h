@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TNumberUniverse32;
@@ -110,6 +111,9 @@ private:
   // What the worker keeps from package to package: its triangulator, edge lists and numbers.
   static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
+  // Returns the heaps' free pages to the system after the merge; the first member, so that
+  // the others are freed while it runs.
+  std::jthread Trimmer;
   TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;
