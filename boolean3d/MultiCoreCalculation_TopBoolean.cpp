@@ -467,25 +467,31 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   lock.unlock();
   ReleaseWorkerState();
   if (PlanesDoneHook) PlanesDoneHook();
-  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase, MergeThreadCount);
   // The workers' triangulators and planar graphs were freed into the heaps of their threads,
-  // between blocks still in use there, what the hook frees (the intersection records) into the
-  // heaps of the threads that made it, and the copies and the merge's tables into those of the
-  // threads that placed the records: the heaps would keep those pages (about ten megabytes for
-  // two spheres of half a million triangles each) through the export. They go back on a thread
-  // of their own while the run ends and the copies' spare blocks are unmapped (the calculation
-  // waits for it as it goes): the trim walks every heap and waits for the system at each run of
-  // pages it returns.
+  // between blocks still in use there, and what the hook frees (the intersection records) into
+  // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
+  // for two spheres of half a million triangles each) through the export. They go back on a
+  // thread of their own while the others place the records, and what the placing frees into the
+  // heaps (the copies and the merge's tables, a megabyte or so) while the run ends and the
+  // copies' spare blocks are unmapped (the calculation waits for it as it goes): a trim walks
+  // every heap and waits for the system at each run of pages it returns.
+  StartTrim();
+  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
+                         Trimmer.joinable() ? MergeThreadCount - 1 : MergeThreadCount);
+  StartTrim();
+  MergedPackages.store(PackageCount);
+}
+
+void TMultiCoreCalculation_TopBoolean::StartTrim() {
+  if (Trimmer.joinable()) Trimmer.join();
   if (MergeThreadCount > 1) {
     try {
       Trimmer = std::jthread([] { malloc_trim(0); });
+      return;
     } catch (const std::system_error&) {
-      malloc_trim(0);
     }
-  } else {
-    malloc_trim(0);
   }
-  MergedPackages.store(PackageCount);
+  malloc_trim(0);
 }
 
 void TMultiCoreCalculation_TopBoolean::MergePointsAndLinkEdges(int32_t package,
