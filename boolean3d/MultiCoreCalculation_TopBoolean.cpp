@@ -471,27 +471,22 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // between blocks still in use there, and what the hook frees (the intersection records) into
   // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
   // for two spheres of half a million triangles each) through the export. They go back on a
-  // thread of their own while the others place the records, and what the placing frees into the
-  // heaps (the copies and the merge's tables, a megabyte or so) while the run ends and the
-  // copies' spare blocks are unmapped (the calculation waits for it as it goes): a trim walks
-  // every heap and waits for the system at each run of pages it returns.
-  StartTrim();
-  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
-                         Trimmer.joinable() ? MergeThreadCount - 1 : MergeThreadCount);
-  StartTrim();
-  MergedPackages.store(PackageCount);
-}
-
-void TMultiCoreCalculation_TopBoolean::StartTrim() {
-  if (Trimmer.joinable()) Trimmer.join();
+  // thread of their own while the others place the records (the calculation waits for it as it
+  // is freed): a trim walks every heap and waits for the system at each run of pages it returns.
+  // What the placing frees into the heaps, a megabyte or so, stays there: a second trim took
+  // longer than the rest of the stage's end.
+  bool trimming = false;
   if (MergeThreadCount > 1) {
     try {
       Trimmer = std::jthread([] { malloc_trim(0); });
-      return;
+      trimming = true;
     } catch (const std::system_error&) {
     }
   }
-  malloc_trim(0);
+  if (!trimming) malloc_trim(0);
+  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
+                         trimming ? MergeThreadCount - 1 : MergeThreadCount);
+  MergedPackages.store(PackageCount);
 }
 
 void TMultiCoreCalculation_TopBoolean::MergePointsAndLinkEdges(int32_t package,

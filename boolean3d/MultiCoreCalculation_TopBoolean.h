@@ -106,16 +106,13 @@ private:
   // The merging worker, with the next copy in package order: its own points go into the target,
   // its edges, rewritten in the target's point ids, into the groups of their lower points.
   void MergePointsAndLinkEdges(int32_t package, TTB_Triangulation& copy);
-  // Returns the heaps' free pages to the system, on Trimmer where another thread may run (once
-  // the trim before it is done).
-  void StartTrim();
   // Once every package is triangulated and before the edges and triangles are placed.
   void ReleaseWorkerState();
   // What the worker keeps from package to package: its triangulator, edge lists and numbers.
   static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
-  // Returns the heaps' free pages to the system during and after the merge; the first member,
-  // so that the others are freed while it runs.
+  // Returns the heaps' free pages to the system beside the merge; the first member, so that the
+  // others are freed while it may still run.
   std::jthread Trimmer;
   TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
