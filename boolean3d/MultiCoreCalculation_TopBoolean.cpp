@@ -474,9 +474,10 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // thread of their own while the others place the records (the calculation waits for it as it
   // is freed): a trim walks every heap and waits for the system at each run of pages it returns.
   // What the placing frees into the heaps, a megabyte or so, stays there: a second trim took
-  // longer than the rest of the stage's end.
+  // longer than the rest of the stage's end. A small scene's records are placed in a moment, and
+  // its trim is quicker on this thread while the others rest.
   bool trimming = false;
-  if (MergeThreadCount > 1) {
+  if (MergeThreadCount > 1 && Target->GetScene().GetTriangleCount() >= TrimBesideFrom) {
     try {
       Trimmer = std::jthread([] { malloc_trim(0); });
       trimming = true;

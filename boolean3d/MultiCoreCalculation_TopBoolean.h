@@ -114,6 +114,8 @@ private:
   // Returns the heaps' free pages to the system beside the merge; the first member, so that the
   // others are freed while it may still run.
   std::jthread Trimmer;
+  // Scenes of so many triangles or more have their heaps trimmed beside the placing.
+  static constexpr int32_t TrimBesideFrom = int32_t{1} << 18;
   TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;
