@@ -443,8 +443,8 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   Finished[package] = std::move(copy);
   if (Merging) return;
   Merging = true;
-  // Only the merging worker touches the target and the next copies' point ids; whoever stores a
-  // copy the merger has not looked at yet finds it still merging.
+  // Only the merging worker touches the target, the merged copies' edges and their groups;
+  // whoever stores a copy the merger has not looked at yet finds it still merging.
   while (NextPointMerge < PackageCount && Finished[NextPointMerge]) {
     TTB_Triangulation& next = *Finished[NextPointMerge];
     lock.unlock();
