@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <span>
+#include <system_error>
+#include <thread>
 
 TMultiCoreTopBooleanWorker::TMultiCoreTopBooleanWorker()
     : Universe(std::make_unique<TNumberUniverse32>()),
@@ -28,9 +31,23 @@ TMultiCoreTopBooleanWorker::~TMultiCoreTopBooleanWorker() {
 
 namespace {
 
+constexpr int64_t RecordBlockSize = int64_t{1} << TB_RecordBlockBits;
+
+// The first occurrence after `count` of them that starts a whole block of records.
+int64_t WholeBlocks(int64_t count) { return (count + RecordBlockSize - 1) & ~(RecordBlockSize - 1); }
+
+// Links the edge record, occurrence o, into the group of its lower point: the group's last
+// occurrence linked goes into the record (A), with the higher point (B, complemented where the
+// record runs from the higher point down); the lower point is the group's.
+void LinkEdge(std::span<int32_t> lastAt, int32_t o, TTB_TriangulationEdge& e) {
+  const int32_t lower = std::min(e.A, e.B), higher = std::max(e.A, e.B);
+  e = {std::exchange(lastAt[static_cast<size_t>(lower)], o), e.A == lower ? higher : ~higher};
+}
+
 // The copies' edges and triangles added to the target, as adding each copy's edges and then its
 // triangles, copy by copy, would: an edge already met keeps its id and direction, a new one gets
-// the next id. The copies' own points are in the target already (pointIds); the copies are freed.
+// the next id. The copies' own points are in the target already, and their edges linked in
+// lastAt (each copy's occurrences from edgeBase on); the copies are freed.
 //
 // Every edge of the target and of the copies is an occurrence, numbered in that order (each copy
 // from a whole block of records on). The occurrences are grouped by their lower point; within a
@@ -39,71 +56,40 @@ namespace {
 // table of four bytes an occurrence would come on top of all the copies at once.
 void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPools& pools,
                             std::vector<std::unique_ptr<TTB_Triangulation>>& copies,
-                            const std::vector<std::vector<int32_t>>& pointIds,
-                            int32_t threadCount) {
+                            TMultiCoreCalculation_TopBoolean::TPointTable& lastAt,
+                            const std::vector<int64_t>& edgeBase, int32_t threadCount) {
   const int32_t packages = static_cast<int32_t>(copies.size());
   const auto threads = static_cast<size_t>(threadCount);
   // Every point is in: the point table goes before the numbering's own tables come.
   target.ReleaseLookups();
   const int32_t oldEdges = target.GetEdgeCount(), oldTriangles = target.GetTriangleCount();
-  // Per package its first occurrence and first triangle; one more for the end. Each copy's
-  // occurrences start at a whole block of records, so that an occurrence's record is found
-  // through one table of blocks (the gaps own nothing and take no ids).
+  // Per package its first triangle; one more for the end. Each copy's occurrences start at a
+  // whole block of records, so that an occurrence's record is found through one table of blocks
+  // (the gaps own nothing and take no ids).
   constexpr int BlockBits = TB_RecordBlockBits;
-  constexpr int64_t BlockSize = int64_t{1} << BlockBits;
-  const auto wholeBlocks = [](int64_t count) { return (count + BlockSize - 1) & ~(BlockSize - 1); };
-  std::vector<int64_t> edgeBase(packages + 1), triangleBase(packages + 1);
-  edgeBase[0] = wholeBlocks(oldEdges);
+  constexpr int64_t BlockSize = RecordBlockSize;
+  std::vector<int64_t> triangleBase(packages + 1);
   triangleBase[0] = oldTriangles;
-  for (int32_t p = 0; p < packages; ++p) {
-    edgeBase[p + 1] = wholeBlocks(edgeBase[p] + copies[p]->GetEdgeCount());
+  for (int32_t p = 0; p < packages; ++p)
     triangleBase[p + 1] = triangleBase[p] + copies[p]->GetTriangleCount();
-  }
-  if (edgeBase[packages] > INT32_MAX || triangleBase[packages] > INT32_MAX)
-    throw EKorvane("too many triangulation edges");
+  if (triangleBase[packages] > INT32_MAX) throw EKorvane("too many triangulation edges");
   const auto occurrences = static_cast<size_t>(edgeBase[packages]);
   std::vector<TTB_TriangulationEdge*> blocks(occurrences >> BlockBits, nullptr);
   for (int64_t b = 0; b < edgeBase[0] >> BlockBits; ++b)
     blocks[static_cast<size_t>(b)] = target.GetEdgeBlock(static_cast<size_t>(b));
   for (int32_t p = 0; p < packages; ++p)
-    for (int64_t b = 0; b < wholeBlocks(copies[p]->GetEdgeCount()) >> BlockBits; ++b)
+    for (int64_t b = 0; b < WholeBlocks(copies[p]->GetEdgeCount()) >> BlockBits; ++b)
       blocks[static_cast<size_t>((edgeBase[p] >> BlockBits) + b)] =
           copies[p]->GetEdgeBlock(static_cast<size_t>(b));
   const auto record = [&](int32_t o) -> TTB_TriangulationEdge& {
     return blocks[static_cast<size_t>(o) >> BlockBits][o & (BlockSize - 1)];
   };
 
-  // Grouped by their lower points: per point the last occurrence linked, and in each record the
-  // occurrence linked before it in its group (A) and its higher point (B, complemented where the
-  // record runs from the higher point down); the lower point is the group's. The copies' records
-  // take the target's point ids first. In whatever order the threads link them, each group is
-  // ordered by higher point and occurrence afterwards.
-  // Large pages but for the last, of which a large page would be resident whole.
-  using TPointTable =
-      std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
-  TPointTable lastAt(static_cast<size_t>(target.GetPointCount()), -1);
-  // One thread links without a locked exchange, which would hold up the next records' reads.
-  const bool alone = std::min(threads, static_cast<size_t>(packages)) <= 1;
-  const auto link = [&](int32_t o, TTB_TriangulationEdge& e) {
-    const int32_t lower = std::min(e.A, e.B), higher = std::max(e.A, e.B);
-    const int32_t before =
-        alone ? std::exchange(lastAt[lower], o)
-              : std::atomic_ref<int32_t>(lastAt[lower]).exchange(o, std::memory_order_relaxed);
-    e = {before, e.A == lower ? higher : ~higher};
-  };
-  for (int32_t id = 0; id < oldEdges; ++id) link(id, target.GetWritableEdge(id));
-  parallelparts::ForEachPart(static_cast<size_t>(packages), threads, [&](int32_t p) {
-    TTB_Triangulation& copy = *copies[p];
-    const int32_t base = copy.GetVertexPointCount();
-    const auto targetId = [&](int32_t point) {
-      return point < base ? point : pointIds[p][point - base];
-    };
-    for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
-      TTB_TriangulationEdge& e = copy.GetWritableEdge(id);
-      e = {targetId(e.A), targetId(e.B)};
-      link(static_cast<int32_t>(edgeBase[p]) + id, e);
-    }
-  });
+  // The copies' edges were linked as they were merged; the target's own join their groups now
+  // (it keeps them intact while the packages run). In whatever order the records were linked,
+  // each group is ordered by higher point and occurrence below.
+  lastAt.resize(static_cast<size_t>(target.GetPointCount()), -1);
+  for (int32_t id = 0; id < oldEdges; ++id) LinkEdge(lastAt, id, target.GetWritableEdge(id));
 
   // An owner's record gets its ends back; any other record holds -1 - its owner in A. A bit per
   // owner, set in a table of the range's thread (a locked operation per owner in a shared one
@@ -169,7 +155,7 @@ void PlaceEdgesAndTriangles(TTB_Triangulation& target, TTB_TriangulationBlockPoo
     ownerTables[table] = std::move(owners);
     freeTables.push_back(table);
   });
-  TPointTable().swap(lastAt);
+  TMultiCoreCalculation_TopBoolean::TPointTable().swap(lastAt);
   std::vector<uint64_t> owners =
       ownerTables.empty() ? std::vector<uint64_t>() : std::move(ownerTables[0]);
   owners.resize(words, 0);
@@ -280,7 +266,7 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(
   PackageCount = (scene.GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
-  PointIds.resize(PackageCount);
+  EdgeBase.resize(PackageCount + 1);
   // Each side's passes run on the threads of the pool the other leaves idle: neither keeps
   // all of them busy throughout.
   parallelparts::ForEachPart(2, std::min<size_t>(2, static_cast<size_t>(MergeThreadCount)),
@@ -457,16 +443,12 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   Finished[package] = std::move(copy);
   if (Merging) return;
   Merging = true;
-  // Only the merging worker touches the target and the next copies' point ids; whoever stores a
-  // copy the merger has not looked at yet finds it still merging.
+  // Only the merging worker touches the target, the merged copies' edges and their groups;
+  // whoever stores a copy the merger has not looked at yet finds it still merging.
   while (NextPointMerge < PackageCount && Finished[NextPointMerge]) {
-    const TTB_Triangulation& next = *Finished[NextPointMerge];
-    std::vector<int32_t>& ids = PointIds[NextPointMerge];
+    TTB_Triangulation& next = *Finished[NextPointMerge];
     lock.unlock();
-    const int32_t base = next.GetVertexPointCount();
-    ids.resize(static_cast<size_t>(next.GetPointCount() - base));
-    for (int32_t id = base; id < next.GetPointCount(); ++id)
-      ids[id - base] = Target->AddPoint(*next.GetPoint(id));
+    MergePointsAndLinkEdges(NextPointMerge, next);
     // The package is done with its triangles and edge planes, as are all before it.
     TTB_PlanePackage& done = Packages[static_cast<size_t>(NextPointMerge)];
     std::vector<int32_t>().swap(done.LinkedTriangles);
@@ -488,11 +470,51 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // The workers' triangulators and planar graphs were freed into the heaps of their threads,
   // between blocks still in use there, and what the hook frees (the intersection records) into
   // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
-  // for two spheres of half a million triangles each) through the merge and the export.
-  malloc_trim(0);
-  PlaceEdgesAndTriangles(*Target, Pools, Finished, PointIds, MergeThreadCount);
-  PointIds.clear();
+  // for two spheres of half a million triangles each) through the export. They go back on a
+  // thread of their own while the others place the records (the calculation waits for it as it
+  // is freed): a trim walks every heap and waits for the system at each run of pages it returns.
+  // What the placing frees into the heaps, a megabyte or so, stays there: a second trim took
+  // longer than the rest of the stage's end. A small scene's records are placed in a moment, and
+  // its trim is quicker on this thread while the others rest.
+  bool trimming = false;
+  if (MergeThreadCount > 1 && Target->GetScene().GetTriangleCount() >= TrimBesideFrom) {
+    try {
+      Trimmer = std::jthread([] { malloc_trim(0); });
+      trimming = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!trimming) malloc_trim(0);
+  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
+                         trimming ? MergeThreadCount - 1 : MergeThreadCount);
   MergedPackages.store(PackageCount);
+}
+
+void TMultiCoreCalculation_TopBoolean::MergePointsAndLinkEdges(int32_t package,
+                                                               TTB_Triangulation& copy) {
+  const int32_t base = copy.GetVertexPointCount();
+  std::vector<int32_t> ids(static_cast<size_t>(copy.GetPointCount() - base));
+  for (int32_t id = base; id < copy.GetPointCount(); ++id)
+    ids[static_cast<size_t>(id - base)] = Target->AddPoint(*copy.GetPoint(id));
+  const auto at = static_cast<size_t>(package);
+  // The target's edges stay as they are while the packages run: its occurrences come first.
+  if (package == 0) EdgeBase[0] = WholeBlocks(Target->GetEdgeCount());
+  EdgeBase[at + 1] = WholeBlocks(EdgeBase[at] + copy.GetEdgeCount());
+  if (EdgeBase[at + 1] > INT32_MAX) throw EKorvane("too many triangulation edges");
+  if (LastAt.size() < static_cast<size_t>(Target->GetPointCount())) {
+    // The vertex points and an eighth more for the copies' own: those come a few at a time.
+    if (LastAt.capacity() == 0) LastAt.reserve(static_cast<size_t>(Target->GetPointCount()) * 9 / 8);
+    LastAt.resize(static_cast<size_t>(Target->GetPointCount()), -1);
+  }
+  const auto targetId = [&](int32_t point) {
+    return point < base ? point : ids[static_cast<size_t>(point - base)];
+  };
+  const auto first = static_cast<int32_t>(EdgeBase[at]);
+  for (int32_t id = 0; id < copy.GetEdgeCount(); ++id) {
+    TTB_TriangulationEdge& e = copy.GetWritableEdge(id);
+    e = {targetId(e.A), targetId(e.B)};
+    LinkEdge(LastAt, first + id, e);
+  }
 }
 
 void TMultiCoreCalculation_TopBoolean::ReleaseWorker(TMultiCoreTopBooleanWorker& worker) {

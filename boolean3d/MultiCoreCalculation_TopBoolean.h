@@ -2,9 +2,9 @@
 // consecutive scene planes, each worker with its own number universe, predicates object and
 // triangulator. Every package fills a work copy of its own, which borrows the shared
 // triangulation's vertex points. The workers merge the copies' points into the shared
-// triangulation in package order as the packages finish; the worker that merges the last one
-// then numbers the copies' edges in first-seen order and places edges and triangles, on several
-// threads. The result is the one that adding every copy in package order gives, whichever worker
+// triangulation in package order as the packages finish, and file the copies' edges by their
+// lower points; the worker that merges the last one then numbers the copies' edges in
+// first-seen order and places edges and triangles, on several threads. The result is the one that adding every copy in package order gives, whichever worker
 // ran what.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class TNumberUniverse32;
@@ -70,6 +71,10 @@ public:
   // on they are released.
   void SetAheadReleaseBytes(size_t bytes) { AheadReleaseBytes = bytes; }
 
+  // Large pages but for the last, of which a large page would be resident whole.
+  using TPointTable =
+      std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
+
 private:
   friend class TMultiCoreCalculationTask_TopBoolean;
   // The triangles of all packages, package after package, in one mapping of their own: the
@@ -98,11 +103,19 @@ private:
   // the points of the finished packages that are next in order, and after the last package the
   // edges and triangles of all.
   void AddFinished(int32_t package, std::unique_ptr<TTB_Triangulation> copy);
+  // The merging worker, with the next copy in package order: its own points go into the target,
+  // its edges, rewritten in the target's point ids, into the groups of their lower points.
+  void MergePointsAndLinkEdges(int32_t package, TTB_Triangulation& copy);
   // Once every package is triangulated and before the edges and triangles are placed.
   void ReleaseWorkerState();
   // What the worker keeps from package to package: its triangulator, edge lists and numbers.
   static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
+  // Returns the heaps' free pages to the system beside the merge; the first member, so that the
+  // others are freed while it may still run.
+  std::jthread Trimmer;
+  // Scenes of so many triangles or more have their heaps trimmed beside the placing.
+  static constexpr int32_t TrimBesideFrom = int32_t{1} << 18;
   TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;
@@ -113,14 +126,17 @@ private:
   std::atomic<int32_t> NextPackage{0};
   // The copies' blocks, which become the target's as the copies are freed; before the copies.
   TTB_TriangulationBlockPools Pools;
-  // Per package its finished work copy, until its triangles are placed, and the target's ids of
-  // the copy's own points.
+  // Per package its finished work copy, until its triangles are placed.
   std::vector<std::unique_ptr<TTB_Triangulation>> Finished;
   // Per package its triangles and edge planes; one more start for the end.
   std::vector<TTB_PlanePackage> Packages;
   std::vector<size_t> PackageStart;
   TTriangleLists TriangleLists;
-  std::vector<std::vector<int32_t>> PointIds;
+  // Per point the last occurrence of an edge linked there (see PlaceEdgesAndTriangles), for
+  // the copies merged so far; per package the first occurrence of its edges, one more for the
+  // end.
+  TPointTable LastAt;
+  std::vector<int64_t> EdgeBase;
   // Guards Finished (the slots) and the merge state.
   std::mutex MergeLock;
   bool Merging = false;

@@ -436,12 +436,9 @@ void TQGM_TopBoolean::Triangulate(TProgressHandler* progress, const TCancelQuery
   // The exports only read it.
   Triangulation->ReleaseLookups();
   Triangulation->ReleaseVertexTables();
-  // A scene without planes has no package to end with the release.
+  // A scene without planes has no package to end with the release. The calculation has given
+  // the heaps' free pages back.
   if (!KeepStageData) ReleaseStageData();
-  // The merge's tables and the work copies' records were freed into the heaps of the threads
-  // that placed them, which would keep those pages (a megabyte or so for two spheres of half a
-  // million triangles each) through the export.
-  malloc_trim(0);
 }
 
 void TQGM_TopBoolean::ReleaseStageData() {

@@ -68,9 +68,12 @@ public:
       LentCount = std::exchange(other.LentCount, 0);
       Own = std::move(other.Own);
       Links = std::move(other.Links);
+      Pairs = std::move(other.Pairs);
+      PairsUsed = std::exchange(other.PairsUsed, 0);
       other.Slots.clear();
       other.Own.clear();
       other.Links.clear();
+      other.Pairs.clear();
     }
     return *this;
   }
@@ -89,8 +92,10 @@ public:
       if (at >= Own.size()) Own.resize(at + 1, 0);
       last = &Own[at];
     }
-    // Entries hold an edge id plus one, 0 for none.
-    for (int32_t id = *last - 1; id >= 0; id = Links[static_cast<size_t>(id)].Before)
+    // Entries hold an edge id plus one, 0 for none, or Paired.
+    if (*last == Paired) return FindOrAddPair(lower, higher, next);
+    size_t steps = 0;
+    for (int32_t id = *last - 1; id >= 0; id = Links[static_cast<size_t>(id)].Before, ++steps)
       if (Links[static_cast<size_t>(id)].Higher == higher) return id;
     // The link's two halves stored one by one: a record built on the stack and copied in as a
     // whole is read back as one word from two narrower stores, which the processor cannot
@@ -99,7 +104,17 @@ public:
     TLink& link = Links.emplace_back();
     link.Higher = higher;
     link.Before = before;
-    *last = next + 1;
+    if (steps < LongList) {
+      *last = next + 1;
+      return -1;
+    }
+    // A point met by many edges, as the pole of a sphere by a whole ring of them: walking its
+    // list for each of them would take the square of their count. Its edges go into the table
+    // of pairs, where each is found in a probe or two.
+    for (int32_t id = before; id >= 0; id = Links[static_cast<size_t>(id)].Before)
+      AddPair(lower, Links[static_cast<size_t>(id)].Higher, id);
+    AddPair(lower, higher, next);
+    *last = Paired;
     return -1;
   }
 
@@ -109,6 +124,8 @@ public:
     Used = 0;
     Own.clear();
     Links.clear();
+    if (PairsUsed > 0) std::fill(Pairs.begin(), Pairs.end(), TPair{});
+    PairsUsed = 0;
   }
 
 private:
@@ -128,8 +145,64 @@ private:
     Shift = 32;
     Own.clear();
     Links.clear();
+    Pairs.clear();
+    PairsUsed = 0;
     LentCount = lentCount;
   }
+
+  // The lists are walked up to so many edges: a longer one moves to the table of pairs.
+  static constexpr size_t LongList = 24;
+  // The entry of a point whose edges are in the table of pairs.
+  static constexpr int32_t Paired = -1;
+
+  struct TPair {
+    int32_t Lower = -1;
+    int32_t Higher = -1;
+    int32_t Id = -1;
+  };
+
+  size_t PairHome(int32_t lower, int32_t higher) const {
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(lower)} << 32) | static_cast<uint32_t>(higher);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (Pairs.size() - 1);
+  }
+
+  int32_t FindOrAddPair(int32_t lower, int32_t higher, int32_t next) {
+    const size_t mask = Pairs.size() - 1;
+    for (size_t slot = PairHome(lower, higher);; slot = (slot + 1) & mask) {
+      const TPair& p = Pairs[slot];
+      if (p.Lower == lower && p.Higher == higher) return p.Id;
+      if (p.Lower < 0) break;
+    }
+    TLink& link = Links.emplace_back();
+    link.Higher = higher;
+    link.Before = -1;
+    AddPair(lower, higher, next);
+    return -1;
+  }
+
+  // Lists the pair, which is not listed yet, under the id.
+  void AddPair(int32_t lower, int32_t higher, int32_t id) {
+    if (4 * (PairsUsed + 1) > 3 * Pairs.size()) GrowPairs();
+    const size_t mask = Pairs.size() - 1;
+    size_t slot = PairHome(lower, higher);
+    while (Pairs[slot].Lower >= 0) slot = (slot + 1) & mask;
+    Pairs[slot] = {lower, higher, id};
+    ++PairsUsed;
+  }
+
+  void GrowPairs() {
+    TArray<TPair> old = std::move(Pairs);
+    Pairs.assign(std::max<size_t>(MinPairs, old.size() * 2), TPair{});
+    const size_t mask = Pairs.size() - 1;
+    for (const TPair& p : old) {
+      if (p.Lower < 0) continue;
+      size_t slot = PairHome(p.Lower, p.Higher);
+      while (Pairs[slot].Lower >= 0) slot = (slot + 1) & mask;
+      Pairs[slot] = p;
+    }
+  }
+
+  static constexpr size_t MinPairs = 1024;
 
   // The entry of a lent point, made empty when the point has none.
   int32_t& LentEntry(int32_t point) {
@@ -178,4 +251,7 @@ private:
   int32_t LentCount = 0;
   TArray<int32_t> Own;
   TArray<TLink> Links;
+  // The edges of the points with long lists by their ends, open addressing.
+  TArray<TPair> Pairs;
+  size_t PairsUsed = 0;
 };

@@ -170,3 +170,56 @@ TEST(TB_WorkEdgeLists, ArraysFromTheMappedSizeOnGoBackToTheSystemWhenFreed) {
     EXPECT_EQ(gone, c.unmapped);
   }
 }
+
+// A point met by many edges (the pole of a sphere) has them looked up in a table of pairs once
+// its list grows long: the edges listed before find their ids there, new ones are numbered on,
+// the point's pairs are told apart from those of its neighbours with the same higher points, and
+// a clear or a move forgets or keeps them as it does the lists.
+TEST(TB_WorkEdgeLists, EdgesOfAPointWithManyFindTheirIdsPastTheLongList) {
+  constexpr int32_t lent = 100;
+  struct Case {
+    const char* name;
+    int32_t pole, count;
+  };
+  const Case cases[] = {
+      {"a lent point, a short ring", 3, 30},
+      {"a lent point, a long ring", 0, 2000},
+      {"an own point", lent + 5, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTB_WorkEdgeLists lists;
+    // The ring's points lie above every pole and neighbour.
+    const auto ring = [&](int32_t k) { return lent + 1000 + k; };
+    const int32_t neighbour = c.pole + 1;
+    std::vector<TStep> steps;
+    int32_t next = 0;
+    std::vector<int32_t> poleIds(static_cast<size_t>(c.count)), neighbourIds(poleIds.size());
+    // A fan: each ring point's edge to the pole, the previous one found again, and every third
+    // one's edge to a neighbour with the same higher point.
+    for (int32_t k = 0; k < c.count; ++k) {
+      steps.push_back({c.pole, ring(k), -1});
+      poleIds[static_cast<size_t>(k)] = next++;
+      if (k > 0) steps.push_back({c.pole, ring(k - 1), poleIds[static_cast<size_t>(k - 1)]});
+      if (k % 3 == 0) {
+        steps.push_back({neighbour, ring(k), -1});
+        neighbourIds[static_cast<size_t>(k)] = next++;
+      }
+    }
+    for (int32_t k = c.count; k-- > 0;) {
+      steps.push_back({c.pole, ring(k), poleIds[static_cast<size_t>(k)]});
+      if (k % 3 == 0) steps.push_back({neighbour, ring(k), neighbourIds[static_cast<size_t>(k)]});
+    }
+    EXPECT_EQ(RunSteps(lists, steps, lent), next);
+    TTB_WorkEdgeLists moved(std::move(lists));
+    RunSteps(moved, {{c.pole, ring(0), 0}, {c.pole, ring(c.count - 1), poleIds.back()}}, lent,
+             next);
+    moved.Clear();
+    // The next package's edges at the same point, under new ids: none of the old is found.
+    std::vector<TStep> again;
+    for (int32_t k = c.count; k-- > 0;) again.push_back({c.pole, ring(k), -1});
+    for (int32_t k = 0; k < c.count; ++k) again.push_back({c.pole, ring(k), c.count - 1 - k});
+    again.push_back({neighbour, ring(0), -1});
+    RunSteps(moved, again, lent);
+  }
+}
