@@ -255,9 +255,10 @@ void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_
   const int64_t nx = a.Normal[0], ny = a.Normal[1], nz = a.Normal[2];
   const int64_t offset = PlaneOffset(a);
   const TCornerSet corners(a.Corners);
+  const int32_t plane = a.Plane;
   for (const uint32_t* place = places, *end = places + count; place != end; ++place) {
     const TPrepared& b = leaf[*place];
-    if (b.Plane == a.Plane) continue;
+    if (b.Plane == plane) continue;
     const int shared = corners.SharedWith(b);
     if (shared >= 2) continue;
     // Apart where every corner outside the other plane's shared corner lies on one side: three
@@ -269,17 +270,26 @@ void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_
     const int above = int{s0 > 0} + int{s1 > 0} + int{s2 > 0};
     const int below = int{s0 < 0} + int{s1 < 0} + int{s2 < 0};
     if (above >= needed || below >= needed) continue;
-    const int64_t mx = b.Normal[0], my = b.Normal[1], mz = b.Normal[2];
-    const int64_t other = PlaneOffset(b);
-    const int64_t t0 = mx * a.Points[0].x + my * a.Points[0].y + mz * a.Points[0].z + other;
-    const int64_t t1 = mx * a.Points[1].x + my * a.Points[1].y + mz * a.Points[1].z + other;
-    const int64_t t2 = mx * a.Points[2].x + my * a.Points[2].y + mz * a.Points[2].z + other;
-    const int aAbove = int{t0 > 0} + int{t1 > 0} + int{t2 > 0};
-    const int aBelow = int{t0 < 0} + int{t1 < 0} + int{t2 < 0};
-    if (aAbove >= needed || aBelow >= needed) continue;
-    const int64_t sidesA[3] = {t0, t1, t2}, sidesB[3] = {s0, s1, s2};
-    IntersectExact(a, b, LeafTriangles[i], LeafTriangles[*place], shared, sidesA, sidesB);
+    IntersectOtherSide(i, *place, shared, {s0, s1, s2});
   }
+}
+
+// Out of the row's loop, which keeps fewer values at hand for it: few pairs come this far.
+void TTB_IntersectionBuilderImplementation::IntersectOtherSide(size_t i, size_t j, int shared,
+                                                               const int64_t (&sidesB)[3]) {
+  const TPrepared& a = Leaf[i];
+  const TPrepared& b = Leaf[j];
+  const int needed = 3 - shared;
+  const int64_t mx = b.Normal[0], my = b.Normal[1], mz = b.Normal[2];
+  const int64_t other = PlaneOffset(b);
+  const int64_t t0 = mx * a.Points[0].x + my * a.Points[0].y + mz * a.Points[0].z + other;
+  const int64_t t1 = mx * a.Points[1].x + my * a.Points[1].y + mz * a.Points[1].z + other;
+  const int64_t t2 = mx * a.Points[2].x + my * a.Points[2].y + mz * a.Points[2].z + other;
+  const int aAbove = int{t0 > 0} + int{t1 > 0} + int{t2 > 0};
+  const int aBelow = int{t0 < 0} + int{t1 < 0} + int{t2 < 0};
+  if (aAbove >= needed || aBelow >= needed) return;
+  const int64_t sidesA[3] = {t0, t1, t2};
+  IntersectExact(a, b, LeafTriangles[i], LeafTriangles[j], shared, sidesA, sidesB);
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b,

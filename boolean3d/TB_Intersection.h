@@ -115,6 +115,9 @@ private:
   // The pair of triangles a and b, prepared, with their indices in the scene.
   void IntersectPrepared(const TPrepared& a, const TPrepared& b, int32_t indexA, int32_t indexB);
   void IntersectRow(size_t i, const uint32_t* places, size_t count);
+  // The row's pairs that its first test leaves: triangle j's corners' sides of i's plane given.
+  [[gnu::noinline]] void IntersectOtherSide(size_t i, size_t j, int shared,
+                                            const int64_t (&sidesB)[3]);
   // A leaf's pairs as the bucket tree hands them over, by the pair or by the row.
   struct TLeafPairs {
     TTB_IntersectionBuilderImplementation& Builder;
