@@ -249,7 +249,6 @@ TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, con
 // plane come second. The same decisions as IntersectPrepared, pair by pair.
 void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_t* places,
                                                          size_t count) {
-  if (count == 0) return;
   const TPrepared* const leaf = Leaf.data();
   const TPrepared& a = leaf[i];
   const int64_t nx = a.Normal[0], ny = a.Normal[1], nz = a.Normal[2];

@@ -114,6 +114,7 @@ private:
   void PrepareLeaf(std::span<const int32_t> triangles);
   // The pair of triangles a and b, prepared, with their indices in the scene.
   void IntersectPrepared(const TPrepared& a, const TPrepared& b, int32_t indexA, int32_t indexB);
+  // A row of pairs; TLeafPairs leaves out the empty ones before the call.
   void IntersectRow(size_t i, const uint32_t* places, size_t count);
   // The row's pairs that its first test leaves: triangle j's corners' sides of i's plane given.
   [[gnu::noinline]] void IntersectOtherSide(size_t i, size_t j, int shared,
@@ -125,7 +126,10 @@ private:
       Builder.IntersectPrepared(Builder.Leaf[i], Builder.Leaf[j], Builder.LeafTriangles[i],
                                 Builder.LeafTriangles[j]);
     }
-    void Row(size_t i, const uint32_t* places, size_t count) const { Builder.IntersectRow(i, places, count); }
+    // Empty rows, about two in five, end here, without the call.
+    void Row(size_t i, const uint32_t* places, size_t count) const {
+      if (count != 0) Builder.IntersectRow(i, places, count);
+    }
   };
   // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
   // (1) corner in common that meets there alone, or one whose crossings lie plainly apart on the
