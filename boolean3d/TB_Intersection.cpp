@@ -10,6 +10,9 @@
 #include <emmintrin.h>
 #endif
 
+static_assert(sizeof(TTB_IntersectionBuilderImplementation::TPrepared) == 64,
+              "a prepared triangle fills one cache line");
+
 namespace {
 
 uint64_t PairKey(int32_t lower, int32_t higher) {
@@ -45,6 +48,16 @@ int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
   return int64_t{plane.Nx} * p.x + int64_t{plane.Ny} * p.y + int64_t{plane.Nz} * p.z + plane.Offset;
 }
 
+// The offset of a prepared triangle's plane: the normal's product with a corner, negated.
+[[gnu::always_inline]] inline int64_t PlaneOffset(const TTB_IntersectionBuilderImplementation::TPrepared& t) {
+  return -(int64_t{t.Normal[0]} * t.Points[0].x + int64_t{t.Normal[1]} * t.Points[0].y +
+           int64_t{t.Normal[2]} * t.Points[0].z);
+}
+
+TTB_Plane PlaneOf(const TTB_IntersectionBuilderImplementation::TPrepared& t) {
+  return {t.Normal[0], t.Normal[1], t.Normal[2], PlaneOffset(t)};
+}
+
 // Whether the exact test would answer false before it looks at the common line for two
 // triangles with `shared` (0 or 1) corners in common, given each one's corners' sides of the
 // other's plane: one lies strictly on one side of the other's plane (with one shared corner: its
@@ -64,15 +77,50 @@ int SharedCorners(const int32_t (&a)[3], const int32_t (&b)[3]) {
   return onOneSide(sidesA) || onOneSide(sidesB);
 }
 
-TTB_IntersectionBuilderImplementation::TPrepared Prepare(const TTB_Scene& scene,
-                                                        const TTB_SceneTriangle& t) {
-  return {scene.GetTriangleIndex(t),
+[[gnu::always_inline]] inline TTB_IntersectionBuilderImplementation::TPrepared
+Prepare(const TTB_Scene& scene, const TTB_SceneTriangle& t) {
+  const TTB_Plane& plane = scene.GetPlane(t.Plane);
+  return {{t.Corners[0], t.Corners[1], t.Corners[2]},
           t.Plane,
-          {t.Corners[0], t.Corners[1], t.Corners[2]},
           {scene.GetVertex(t.Corners[0]), scene.GetVertex(t.Corners[1]),
            scene.GetVertex(t.Corners[2])},
-          scene.GetPlane(t.Plane)};
+          {plane.Nx, plane.Ny, plane.Nz}};
 }
+
+// One triangle's corners, against which a row compares those of the others.
+class TCornerSet {
+public:
+  explicit TCornerSet(const int32_t (&corners)[3])
+#if defined(__SSE2__)
+      : C0(_mm_set1_epi32(corners[0])), C1(_mm_set1_epi32(corners[1])),
+        C2(_mm_set1_epi32(corners[2]))
+#else
+      : Corners{corners[0], corners[1], corners[2]}
+#endif
+  {
+  }
+  // The number of corners of t among them, as SharedCorners counts.
+  [[gnu::always_inline]] int SharedWith(const TTB_IntersectionBuilderImplementation::TPrepared& t) const {
+#if defined(__SSE2__)
+    // t's corners and its plane index in one aligned load; the plane's lane is left out.
+    const __m128i other = _mm_load_si128(reinterpret_cast<const __m128i*>(&t));
+    const __m128i equal =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(other, C0), _mm_cmpeq_epi32(other, C1)),
+                     _mm_cmpeq_epi32(other, C2));
+    constexpr uint32_t bitCounts = 0b11'10'10'01'10'01'01'00;
+    return static_cast<int>(bitCounts >> (2 * (_mm_movemask_ps(_mm_castsi128_ps(equal)) & 7)) & 3);
+#else
+    return SharedCorners(Corners, t.Corners);
+#endif
+  }
+
+private:
+#if defined(__SSE2__)
+  __m128i C0, C1, C2;
+#else
+  int32_t Corners[3];
+#endif
+};
 
 } // namespace
 
@@ -127,10 +175,7 @@ void TTB_IntersectionBuilderImplementation::IntersectPair(const TTB_SceneTriangl
                                                           const TTB_SceneTriangle& tb, int32_t a,
                                                           int32_t b) {
   if (ta.Plane == tb.Plane) return;
-  TPrepared first = Prepare(*Scene, ta), second = Prepare(*Scene, tb);
-  first.Index = a;
-  second.Index = b;
-  IntersectPrepared(first, second);
+  IntersectPrepared(Prepare(*Scene, ta), Prepare(*Scene, tb), a, b);
 }
 
 void TTB_IntersectionBuilderImplementation::IntersectBucket(const TTB_SceneBucket& bucket,
@@ -153,35 +198,49 @@ void TTB_IntersectionBuilderImplementation::IntersectPart(TTB_SceneBucketPart& p
 }
 
 void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t> triangles) {
-  if (Recent.empty()) {
-    Recent.resize(RecentSlots);
+  if (!Recent) {
+    Recent.reset(new TPrepared[RecentSlots]);
     RecentTriangles.assign(RecentSlots, -1);
   }
   Leaf.resize(triangles.size());
+  LeafTriangles.assign(triangles.begin(), triangles.end());
+  // The kept ones first, and the places of the others: the scene's records of those are read
+  // next, one after another, so that the reads of several triangles are under way at once.
+  Missing.clear();
   for (size_t k = 0; k < triangles.size(); ++k) {
     const int32_t t = triangles[k];
     const size_t slot = static_cast<size_t>(t) & (RecentSlots - 1);
-    if (RecentTriangles[slot] != t) {
-      Recent[slot] = Prepare(*Scene, Scene->GetTriangle(t));
-      RecentTriangles[slot] = t;
-    }
-    Leaf[k] = Recent[slot];
+    if (RecentTriangles[slot] == t)
+      Leaf[k] = Recent[slot];
+    else
+      Missing.push_back(static_cast<uint32_t>(k));
+  }
+  for (const uint32_t k : Missing) Leaf[k] = Prepare(*Scene, Scene->GetTriangle(triangles[k]));
+  // Kept once all are read: two triangles of the leaf may take turns in one slot.
+  for (const uint32_t k : Missing) {
+    const int32_t t = triangles[k];
+    const size_t slot = static_cast<size_t>(t) & (RecentSlots - 1);
+    Recent[slot] = Leaf[k];
+    RecentTriangles[slot] = t;
   }
 }
 
 // Inline in the row loop of a leaf's pairs: it tells nearly all of them apart without a call,
 // and only the few left go to the exact test, out of line.
 [[gnu::always_inline]] inline void
-TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, const TPrepared& b) {
+TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, const TPrepared& b,
+                                                         int32_t indexA, int32_t indexB) {
   if (a.Plane == b.Plane) return;
   const int shared = SharedCorners(a.Corners, b.Corners);
   if (shared >= 2) return;
+  const TTB_Plane planeA = PlaneOf(a), planeB = PlaneOf(b);
   int64_t sidesA[3], sidesB[3];
   for (int k = 0; k < 3; ++k) {
-    sidesA[k] = Side(a.Points[k], b.PlaneRecord);
-    sidesB[k] = Side(b.Points[k], a.PlaneRecord);
+    sidesA[k] = Side(a.Points[k], planeB);
+    sidesB[k] = Side(b.Points[k], planeA);
   }
-  if (!ApartBeforeTheCommonLine(sidesA, sidesB, shared)) IntersectExact(a, b, shared, sidesA, sidesB);
+  if (!ApartBeforeTheCommonLine(sidesA, sidesB, shared))
+    IntersectExact(a, b, indexA, indexB, shared, sidesA, sidesB);
 }
 
 // A row of a leaf's pairs: triangle i with those at `places`. Triangle i's plane and corners
@@ -190,15 +249,16 @@ TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, con
 // plane come second. The same decisions as IntersectPrepared, pair by pair.
 void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_t* places,
                                                          size_t count) {
-  if (count == 0) return;
   const TPrepared* const leaf = Leaf.data();
-  const TPrepared a = leaf[i];
-  const int64_t nx = a.PlaneRecord.Nx, ny = a.PlaneRecord.Ny, nz = a.PlaneRecord.Nz;
-  const int64_t offset = a.PlaneRecord.Offset;
-  for (size_t k = 0; k < count; ++k) {
-    const TPrepared& b = leaf[places[k]];
-    if (b.Plane == a.Plane) continue;
-    const int shared = SharedCorners(a.Corners, b.Corners);
+  const TPrepared& a = leaf[i];
+  const int64_t nx = a.Normal[0], ny = a.Normal[1], nz = a.Normal[2];
+  const int64_t offset = PlaneOffset(a);
+  const TCornerSet corners(a.Corners);
+  const int32_t plane = a.Plane;
+  for (const uint32_t* place = places, *end = places + count; place != end; ++place) {
+    const TPrepared& b = leaf[*place];
+    if (b.Plane == plane) continue;
+    const int shared = corners.SharedWith(b);
     if (shared >= 2) continue;
     // Apart where every corner outside the other plane's shared corner lies on one side: three
     // corners without a shared one, two with it.
@@ -209,20 +269,30 @@ void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_
     const int above = int{s0 > 0} + int{s1 > 0} + int{s2 > 0};
     const int below = int{s0 < 0} + int{s1 < 0} + int{s2 < 0};
     if (above >= needed || below >= needed) continue;
-    const int64_t mx = b.PlaneRecord.Nx, my = b.PlaneRecord.Ny, mz = b.PlaneRecord.Nz;
-    const int64_t other = b.PlaneRecord.Offset;
-    const int64_t t0 = mx * a.Points[0].x + my * a.Points[0].y + mz * a.Points[0].z + other;
-    const int64_t t1 = mx * a.Points[1].x + my * a.Points[1].y + mz * a.Points[1].z + other;
-    const int64_t t2 = mx * a.Points[2].x + my * a.Points[2].y + mz * a.Points[2].z + other;
-    const int aAbove = int{t0 > 0} + int{t1 > 0} + int{t2 > 0};
-    const int aBelow = int{t0 < 0} + int{t1 < 0} + int{t2 < 0};
-    if (aAbove >= needed || aBelow >= needed) continue;
-    const int64_t sidesA[3] = {t0, t1, t2}, sidesB[3] = {s0, s1, s2};
-    IntersectExact(a, b, shared, sidesA, sidesB);
+    IntersectOtherSide(i, *place, shared, {s0, s1, s2});
   }
 }
 
+// Out of the row's loop, which keeps fewer values at hand for it: few pairs come this far.
+void TTB_IntersectionBuilderImplementation::IntersectOtherSide(size_t i, size_t j, int shared,
+                                                               const int64_t (&sidesB)[3]) {
+  const TPrepared& a = Leaf[i];
+  const TPrepared& b = Leaf[j];
+  const int needed = 3 - shared;
+  const int64_t mx = b.Normal[0], my = b.Normal[1], mz = b.Normal[2];
+  const int64_t other = PlaneOffset(b);
+  const int64_t t0 = mx * a.Points[0].x + my * a.Points[0].y + mz * a.Points[0].z + other;
+  const int64_t t1 = mx * a.Points[1].x + my * a.Points[1].y + mz * a.Points[1].z + other;
+  const int64_t t2 = mx * a.Points[2].x + my * a.Points[2].y + mz * a.Points[2].z + other;
+  const int aAbove = int{t0 > 0} + int{t1 > 0} + int{t2 > 0};
+  const int aBelow = int{t0 < 0} + int{t1 < 0} + int{t2 < 0};
+  if (aAbove >= needed || aBelow >= needed) return;
+  const int64_t sidesA[3] = {t0, t1, t2};
+  IntersectExact(a, b, LeafTriangles[i], LeafTriangles[j], shared, sidesA, sidesB);
+}
+
 void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, const TPrepared& b,
+                                                           int32_t indexA, int32_t indexB,
                                                            int shared, const int64_t (&sidesA)[3],
                                                            const int64_t (&sidesB)[3]) {
   if (shared == 1) {
@@ -236,8 +306,8 @@ void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, c
         }
     if (TrianglesMeetAtTheSharedCornerAlone(a.Points, sidesA, sharedA, b.Points, sidesB, sharedB))
       return;
-  } else if (TrianglesApartOnTheCommonLine(a.Points, sidesA, a.PlaneRecord, b.Points, sidesB,
-                                           b.PlaneRecord)) {
+  } else if (TrianglesApartOnTheCommonLine(a.Points, sidesA, PlaneOf(a), b.Points, sidesB,
+                                           PlaneOf(b))) {
     // Most pairs that cross each other's planes lie apart on the common line by far more than
     // rounding: a floating-point look tells them without the exact test's fractions.
     return;
@@ -245,7 +315,7 @@ void TTB_IntersectionBuilderImplementation::IntersectExact(const TPrepared& a, c
   uint8_t firstEnd, secondEnd;
   if (IntersectTrianglesExact(a.Points[0], a.Points[1], a.Points[2], b.Points[0], b.Points[1],
                               b.Points[2], firstEnd, secondEnd))
-    Container->Add(a.Index, b.Index, firstEnd, secondEnd);
+    Container->Add(indexA, indexB, firstEnd, secondEnd);
 }
 
 TTB_IntersectionMap::TTB_IntersectionMap(const TTB_IntersectionContainer& container,

@@ -82,7 +82,7 @@ protected:
 class alignas(64) TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
 public:
   using TTB_IntersectionBuilder::TTB_IntersectionBuilder;
-  // The recently prepared triangles a builder keeps: 8,192 records of 76 bytes, 600 KB.
+  // The recently prepared triangles a builder keeps: 8,192 records of 64 bytes, 512 KB.
   static constexpr size_t RecentSlots = size_t{1} << 13;
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
   void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
@@ -100,38 +100,55 @@ public:
   void IntersectPart(TTB_SceneBucketPart& part, const TTB_SceneBucketTop& top, size_t index,
                      TProgressHandler* progress, const TCancelQuery& cancel);
 
-  // A triangle as the pair test reads it.
-  struct TPrepared {
-    int32_t Index;
-    int32_t Plane;
+  // A triangle as the pair test reads it, on one cache line: its corners' vertex ids with its
+  // plane's index after them (a row compares the corners of a pair with one load), the corners'
+  // points and the plane's normal. The plane's offset follows from the first corner.
+  struct alignas(64) TPrepared {
     int32_t Corners[3];
+    int32_t Plane;
     TTB_Point Points[3];
-    TTB_Plane PlaneRecord;
+    int32_t Normal[3];
   };
 
 private:
   void PrepareLeaf(std::span<const int32_t> triangles);
-  void IntersectPrepared(const TPrepared& a, const TPrepared& b);
+  // The pair of triangles a and b, prepared, with their indices in the scene.
+  void IntersectPrepared(const TPrepared& a, const TPrepared& b, int32_t indexA, int32_t indexB);
+  // A row of pairs; TLeafPairs leaves out the empty ones before the call.
   void IntersectRow(size_t i, const uint32_t* places, size_t count);
+  // The row's pairs that its first test leaves: triangle j's corners' sides of i's plane given.
+  [[gnu::noinline]] void IntersectOtherSide(size_t i, size_t j, int shared,
+                                            const int64_t (&sidesB)[3]);
   // A leaf's pairs as the bucket tree hands them over, by the pair or by the row.
   struct TLeafPairs {
     TTB_IntersectionBuilderImplementation& Builder;
-    void operator()(size_t i, size_t j) const { Builder.IntersectPrepared(Builder.Leaf[i], Builder.Leaf[j]); }
-    void Row(size_t i, const uint32_t* places, size_t count) const { Builder.IntersectRow(i, places, count); }
+    void operator()(size_t i, size_t j) const {
+      Builder.IntersectPrepared(Builder.Leaf[i], Builder.Leaf[j], Builder.LeafTriangles[i],
+                                Builder.LeafTriangles[j]);
+    }
+    // Empty rows, about two in five, end here, without the call.
+    void Row(size_t i, const uint32_t* places, size_t count) const {
+      if (count != 0) Builder.IntersectRow(i, places, count);
+    }
   };
   // Adds the pair's record if the exact test finds the triangles crossing; a pair with `shared`
   // (1) corner in common that meets there alone, or one whose crossings lie plainly apart on the
   // common line, is told apart without it. sidesA: a's corners against b's plane, and sidesB
   // the other way.
-  void IntersectExact(const TPrepared& a, const TPrepared& b, int shared,
-                      const int64_t (&sidesA)[3], const int64_t (&sidesB)[3]);
+  void IntersectExact(const TPrepared& a, const TPrepared& b, int32_t indexA, int32_t indexB,
+                      int shared, const int64_t (&sidesA)[3], const int64_t (&sidesB)[3]);
 
+  // The leaf's triangles, prepared, and their indices in the scene.
   std::vector<TPrepared> Leaf;
+  std::vector<int32_t> LeafTriangles;
   // The triangles prepared last, one slot for each value of their index's low bits, and the
   // triangle each slot holds (-1 for none): a triangle lies in four leaves on average, most of
   // them close together in the order the leaves are tested.
-  std::vector<TPrepared> Recent;
+  // Left unset until used: a slot is read only once RecentTriangles names its triangle.
+  std::unique_ptr<TPrepared[]> Recent;
   std::vector<int32_t> RecentTriangles;
+  // The places in the leaf of the triangles that PrepareLeaf does not find kept.
+  std::vector<uint32_t> Missing;
 };
 
 // The records of each plane's triangles, most recently added first. Read-only once built. Few

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <tuple>
@@ -189,6 +190,45 @@ TEST(TBIntersectionBuilder, ALargeSceneGivesTheRecordsOfItsCandidatePairs) {
   for (int32_t k = 0; k < byBucket.GetContainer()->GetCount(); ++k)
     found.insert(AsTuple(byBucket.GetContainer()->GetIntersection(k)));
   EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(found, expected);
+}
+
+// Two crossing boxes whose triangles' indices differ by the number of prepared triangles a
+// builder keeps, so that each of the first box's triangles and the same side of the second take
+// turns in one keeping place while their leaf is prepared: the records are still those of the
+// candidate pairs tested one by one, each triangle read as itself.
+TEST(TBIntersectionBuilder, TrianglesSharingAKeepingPlaceInOneLeafStayApart) {
+  const int32_t kept = static_cast<int32_t>(TTB_IntersectionBuilderImplementation::RecentSlots);
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, BoxTriangles({5000, 5000, 5000}, {5010, 5010, 5010}));
+  std::vector<TTB_Triangle> filler = FlatGridTriangles(64, 10);
+  filler.resize(static_cast<size_t>(kept) - faces.size());
+  AddFaces(faces, filler);
+  const std::vector<TTB_Triangle> second = BoxTriangles({5005, 5005, 5000}, {5015, 5015, 5010});
+  AddFaces(faces, second);
+  auto scene = BuildTestScene(faces);
+  ASSERT_EQ(scene->GetTriangleCount(), kept + 12);
+  const TTB_Point first = scene->GetVertex(scene->GetTriangle(kept).Corners[0]);
+  EXPECT_TRUE(first.x == second[0].A.x && first.y == second[0].A.y && first.z == second[0].A.z);
+
+  TTB_SceneBucketTree tree(*scene);
+  TTB_IntersectionBuilderImplementation pairByPair(scene.get(), false, &tree, false);
+  int turns = 0;
+  tree.ForEachPair(
+      [&](int32_t a, int32_t b) {
+        turns += std::abs(a - b) == kept;
+        pairByPair.IntersectPairCallback(a, b);
+      },
+      nullptr, {});
+  ASSERT_GT(turns, 0);
+  TTB_IntersectionBuilderImplementation byBucket(scene.get(), false, &tree, false);
+  byBucket.IntersectBucket(tree.GetRoot(), nullptr, {});
+  std::set<TRecordTuple> expected, found;
+  for (int32_t k = 0; k < pairByPair.GetContainer()->GetCount(); ++k)
+    expected.insert(AsTuple(pairByPair.GetContainer()->GetIntersection(k)));
+  for (int32_t k = 0; k < byBucket.GetContainer()->GetCount(); ++k)
+    found.insert(AsTuple(byBucket.GetContainer()->GetIntersection(k)));
+  EXPECT_GT(expected.size(), 4u);
   EXPECT_EQ(found, expected);
 }
 
