@@ -300,11 +300,18 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   std::vector<std::vector<std::pair<int32_t, int32_t>>> aside(faceParts);
   // Per part, per owning part: the edges and faces handed over.
   std::vector<std::vector<std::vector<std::pair<int32_t, int32_t>>>> handed(faceParts);
+  // An edge of two faces holds the higher first from the moment it has both, which spares a
+  // pass over all the pairs afterwards.
   const auto take = [&](size_t p, int32_t e, int32_t face) {
     int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
-    if (pair[0] == -1) pair[0] = face;
-    else if (pair[1] == -1) pair[1] = face;
-    else aside[p].emplace_back(e, face);
+    if (pair[0] == -1) {
+      pair[0] = face;
+    } else if (pair[1] == -1) {
+      pair[1] = std::min(pair[0], face);
+      pair[0] = std::max(pair[0], face);
+    } else {
+      aside[p].emplace_back(e, face);
+    }
   };
   parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t p) {
     const int32_t lo = firstEdge[p], hi = firstEdge[p + 1];
@@ -336,13 +343,6 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
     pair[0] = start;
     pair[1] = start - static_cast<int32_t>(More.size());
   }
-  // An edge of two faces: the higher first.
-  eachEdgeRange([&](size_t begin, size_t end) {
-    for (size_t e = begin; e < end; ++e) {
-      int32_t* const pair = Pairs.data() + 2 * e;
-      if (pair[1] >= 0 && pair[0] < pair[1]) std::swap(pair[0], pair[1]);
-    }
-  });
 }
 
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
