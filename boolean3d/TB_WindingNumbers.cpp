@@ -1279,7 +1279,11 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
                                                        int32_t level) {
   Level = level;
   MakeTopology();
-  map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  // With the selection kept as bits, the map takes them as they are.
+  if (SelectionOnly && level == SelectionLevel)
+    map.LimitToFaceBits(SelectedBits);
+  else
+    map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
   // On one thread the writer links the faces to their edges in one pass as cheaply as the
   // marks would cost.
   if (Threads > 1) map.PrepareLinkOrder(Threads);
@@ -1405,9 +1409,10 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       if (pair->Face == face || pair->Other == face) output = pair->Output;
     return output;
   };
-  map.FillFaceEdges(Threads, [&](int32_t face, int32_t* outputs) {
-    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
-    for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
-  });
-  map.AddOwnFaces([&](int32_t f) { return IsFaceFlipped(f); }, Threads);
+  map.FillFaceEdgesAddingOwnFaces(
+      Threads, [&](int32_t f) { return IsFaceFlipped(f); },
+      [&](int32_t face, int32_t* outputs) {
+        const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+        for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
+      });
 }
