@@ -1309,6 +1309,12 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   };
   std::vector<std::vector<TPair>> pairsOf(parts);
   std::vector<int32_t> firstOfPart(parts + 1, 0);
+  // With the selection kept as bits, they are read in place.
+  const bool selectionBits = SelectionOnly && level == SelectionLevel;
+  const auto isSelected = [&](int32_t f) {
+    if (selectionBits) return (SelectedBits[static_cast<size_t>(f) >> 6] >> (f & 63) & 1) != 0;
+    return IsFaceSelected(f, level);
+  };
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     std::vector<int32_t> list, done;
     int32_t outputs = 0;
@@ -1317,7 +1323,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         const auto edge = static_cast<int32_t>(id);
         list.clear();
         for (int32_t f : Topology->GetFaces(edge))
-          if (IsFaceSelected(f, level)) list.push_back(f);
+          if (isSelected(f)) list.push_back(f);
         if (list.empty()) continue;
         if (list.size() <= 2) {
           single[w] |= uint64_t{1} << (id & 63);
