@@ -57,8 +57,22 @@ void TTB_TriangulationExportMap::LimitToFaces(const std::function<bool(int32_t)>
                                   FaceBits[w] = bits;
                                 }
                               });
+  CountLimitedFaces();
+}
+
+void TTB_TriangulationExportMap::LimitToFaceBits(const std::vector<uint64_t>& bits) {
+  const int32_t count = Triangulation.GetTriangleCount();
+  const size_t words = (static_cast<size_t>(count) + 63) / 64;
+  FaceBits.assign(words, 0);
+  std::copy_n(bits.begin(), std::min(words, bits.size()), FaceBits.begin());
+  if (count % 64 != 0 && words > 0) FaceBits[words - 1] &= (uint64_t{1} << (count % 64)) - 1;
+  SlotsBefore.assign(words, 0);
+  CountLimitedFaces();
+}
+
+void TTB_TriangulationExportMap::CountLimitedFaces() {
   int32_t before = 0;
-  for (size_t w = 0; w < words; ++w) {
+  for (size_t w = 0; w < FaceBits.size(); ++w) {
     SlotsBefore[w] = before;
     before += std::popcount(FaceBits[w]);
   }
@@ -102,7 +116,7 @@ void TTB_TriangulationExportMap::AddOwnFaces(const std::function<bool(int32_t)>&
     else
       AddFace(f, t.Edges[0], t.Edges[1], t.Edges[2], 0);
   };
-  if (!Limited || count > CodedFaceLimit) {
+  if (!AddsOwnFacesInPlace()) {
     for (int32_t f = 0; f < count; ++f)
       if (!Limited || (FaceBits[f >> 6] >> (f & 63) & 1) != 0) add(f);
     return;
@@ -117,13 +131,20 @@ void TTB_TriangulationExportMap::AddOwnFaces(const std::function<bool(int32_t)>&
           size_t at = base + static_cast<size_t>(SlotsBefore[w]);
           for (uint64_t bits = FaceBits[w]; bits != 0; bits &= bits - 1) {
             const auto f = static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
-            const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(f);
-            const int32_t order =
-                flipped(f) ? OwnOrder(t, t.Edges[1], t.Edges[0], t.Edges[2]) : 0;
-            FaceCodes[at++] = static_cast<uint32_t>(f) << 3 | static_cast<uint32_t>(order);
+            FaceCodes[at++] = OwnFaceCode(f, flipped(f));
           }
         }
       });
+}
+
+bool TTB_TriangulationExportMap::AddsOwnFacesInPlace() const {
+  return Limited && Triangulation.GetTriangleCount() <= CodedFaceLimit;
+}
+
+uint32_t TTB_TriangulationExportMap::OwnFaceCode(int32_t face, bool flipped) const {
+  const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+  const int32_t order = flipped ? OwnOrder(t, t.Edges[1], t.Edges[0], t.Edges[2]) : 0;
+  return static_cast<uint32_t>(face) << 3 | static_cast<uint32_t>(order);
 }
 
 TTB_ExportFace TTB_TriangulationExportMap::GetFace(int32_t index) const {

@@ -38,6 +38,9 @@ public:
   void LimitToFaces(const std::vector<bool>& faces);
   // The same for the faces where selected(face) holds, asked on up to `threads` threads.
   void LimitToFaces(const std::function<bool(int32_t)>& selected, int32_t threads);
+  // The same for the faces whose bit is set in these words (face f at bit f % 64 of word f / 64),
+  // read as they are; bits past the last face do not count.
+  void LimitToFaceBits(const std::vector<uint64_t>& bits);
   // How many faces the map is limited to.
   int32_t GetLimitedCount() const { return LimitedCount; }
   int32_t AddEdge(int32_t a, int32_t b);
@@ -62,6 +65,9 @@ public:
   // its own edges 0, 1 and 2, for a writer that knows them all at once.
   template <class F>
   void FillFaceEdges(int32_t threads, F&& fill);
+  // FillFaceEdges and then AddOwnFaces with flipped(face), in one pass over the faces.
+  template <class Flipped, class F>
+  void FillFaceEdgesAddingOwnFaces(int32_t threads, Flipped&& flipped, F&& fill);
   // Frees the output edges, for a writer that has written them: GetEdge must not be asked
   // afterwards.
   void ReleaseEdges() { TTB_UnsetVector<TTB_ExportEdge>().swap(Edges); }
@@ -105,6 +111,12 @@ private:
                                    std::popcount(word & ((uint64_t{1} << (face & 63)) - 1)));
   }
   void PrepareFaceEdges(int32_t threads = 1);
+  // The four-byte code of the face over its own edges 0, 1, 2, or 1, 0, 2 where flipped.
+  uint32_t OwnFaceCode(int32_t face, bool flipped) const;
+  // Whether AddOwnFaces codes every face in place, on several threads.
+  bool AddsOwnFacesInPlace() const;
+  // Sets the own limit of the faces in FaceBits.
+  void CountLimitedFaces();
   // Sets bit shift + k of the face's link code at each of its own edges k that is the edge.
   void MarkAtEdge(int32_t face, int32_t edge, int32_t shift);
 
@@ -140,6 +152,31 @@ void TTB_TriangulationExportMap::FillFaceEdges(int32_t threads, F&& fill) {
           int32_t* slots = FaceEdges.data() + 3 * static_cast<size_t>(SlotsBefore[w]);
           for (uint64_t bits = FaceBits[w]; bits != 0; bits &= bits - 1, slots += 3)
             fill(static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits))), slots);
+        }
+      });
+}
+
+template <class Flipped, class F>
+void TTB_TriangulationExportMap::FillFaceEdgesAddingOwnFaces(int32_t threads, Flipped&& flipped,
+                                                            F&& fill) {
+  if (!AddsOwnFacesInPlace()) {
+    FillFaceEdges(threads, fill);
+    AddOwnFaces(flipped, threads);
+    return;
+  }
+  PrepareFaceEdges(threads);
+  const size_t base = FaceCodes.size();
+  FaceCodes.resize(base + static_cast<size_t>(LimitedCount));
+  parallelparts::ForEachRange(
+      FaceBits.size(), 256, static_cast<size_t>(std::max(threads, 1)), [&](size_t begin, size_t end) {
+        for (size_t w = begin; w < end; ++w) {
+          int32_t* slots = FaceEdges.data() + 3 * static_cast<size_t>(SlotsBefore[w]);
+          uint32_t* codes = FaceCodes.data() + base + static_cast<size_t>(SlotsBefore[w]);
+          for (uint64_t bits = FaceBits[w]; bits != 0; bits &= bits - 1, slots += 3) {
+            const auto face = static_cast<int32_t>(64 * w + static_cast<size_t>(std::countr_zero(bits)));
+            fill(face, slots);
+            *codes++ = OwnFaceCode(face, flipped(face));
+          }
         }
       });
 }

@@ -300,11 +300,18 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
   std::vector<std::vector<std::pair<int32_t, int32_t>>> aside(faceParts);
   // Per part, per owning part: the edges and faces handed over.
   std::vector<std::vector<std::vector<std::pair<int32_t, int32_t>>>> handed(faceParts);
+  // An edge of two faces holds the higher first from the moment it has both, which spares a
+  // pass over all the pairs afterwards.
   const auto take = [&](size_t p, int32_t e, int32_t face) {
     int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(e);
-    if (pair[0] == -1) pair[0] = face;
-    else if (pair[1] == -1) pair[1] = face;
-    else aside[p].emplace_back(e, face);
+    if (pair[0] == -1) {
+      pair[0] = face;
+    } else if (pair[1] == -1) {
+      pair[1] = std::min(pair[0], face);
+      pair[0] = std::max(pair[0], face);
+    } else {
+      aside[p].emplace_back(e, face);
+    }
   };
   parallelparts::ForEachPart(faceParts, faceThreads, [&](size_t p) {
     const int32_t lo = firstEdge[p], hi = firstEdge[p + 1];
@@ -336,13 +343,6 @@ TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& tr
     pair[0] = start;
     pair[1] = start - static_cast<int32_t>(More.size());
   }
-  // An edge of two faces: the higher first.
-  eachEdgeRange([&](size_t begin, size_t end) {
-    for (size_t e = begin; e < end; ++e) {
-      int32_t* const pair = Pairs.data() + 2 * e;
-      if (pair[1] >= 0 && pair[0] < pair[1]) std::swap(pair[0], pair[1]);
-    }
-  });
 }
 
 TTB_WindingNumbers::TTB_WindingNumbers(TTB_Triangulation& triangulation, int32_t threads)
@@ -1279,7 +1279,11 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
                                                        int32_t level) {
   Level = level;
   MakeTopology();
-  map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
+  // With the selection kept as bits, the map takes them as they are.
+  if (SelectionOnly && level == SelectionLevel)
+    map.LimitToFaceBits(SelectedBits);
+  else
+    map.LimitToFaces([&](int32_t f) { return IsFaceSelected(f, level); }, Threads);
   // On one thread the writer links the faces to their edges in one pass as cheaply as the
   // marks would cost.
   if (Threads > 1) map.PrepareLinkOrder(Threads);
@@ -1305,6 +1309,12 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   };
   std::vector<std::vector<TPair>> pairsOf(parts);
   std::vector<int32_t> firstOfPart(parts + 1, 0);
+  // With the selection kept as bits, they are read in place.
+  const bool selectionBits = SelectionOnly && level == SelectionLevel;
+  const auto isSelected = [&](int32_t f) {
+    if (selectionBits) return (SelectedBits[static_cast<size_t>(f) >> 6] >> (f & 63) & 1) != 0;
+    return IsFaceSelected(f, level);
+  };
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
     std::vector<int32_t> list, done;
     int32_t outputs = 0;
@@ -1313,7 +1323,7 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         const auto edge = static_cast<int32_t>(id);
         list.clear();
         for (int32_t f : Topology->GetFaces(edge))
-          if (IsFaceSelected(f, level)) list.push_back(f);
+          if (isSelected(f)) list.push_back(f);
         if (list.empty()) continue;
         if (list.size() <= 2) {
           single[w] |= uint64_t{1} << (id & 63);
@@ -1405,9 +1415,10 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       if (pair->Face == face || pair->Other == face) output = pair->Output;
     return output;
   };
-  map.FillFaceEdges(Threads, [&](int32_t face, int32_t* outputs) {
-    const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
-    for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
-  });
-  map.AddOwnFaces([&](int32_t f) { return IsFaceFlipped(f); }, Threads);
+  map.FillFaceEdgesAddingOwnFaces(
+      Threads, [&](int32_t f) { return IsFaceFlipped(f); },
+      [&](int32_t face, int32_t* outputs) {
+        const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
+        for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
+      });
 }

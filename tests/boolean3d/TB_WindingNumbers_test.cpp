@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -1078,6 +1079,36 @@ TEST(TB_TriangulationExportMap, OwnFacesAddedAtOnceAreThoseAddedOneByOne) {
       const TTB_ExportFace a = map.GetFace(i), b = one.GetFace(i);
       EXPECT_EQ((std::array<int32_t, 5>{a.Face, a.Edges[0], a.Edges[1], a.Edges[2], a.Tag}),
                 (std::array<int32_t, 5>{b.Face, b.Edges[0], b.Edges[1], b.Edges[2], b.Tag}))
+          << i;
+    }
+    // Limited by bits (those past the last face do not count) and filled as the faces are
+    // added: the faces and their output edges of a limit by selection, filled, then added.
+    std::vector<uint64_t> bits(static_cast<size_t>(count) / 64 + 2, ~uint64_t{0});
+    for (int32_t f = 0; f < count; ++f)
+      if (!selected[f]) bits[static_cast<size_t>(f) / 64] &= ~(uint64_t{1} << (f % 64));
+    const auto fill = [&](int32_t face, int32_t* outputs) {
+      for (int32_t k = 0; k < 3; ++k) outputs[k] = 3 * face + k;
+    };
+    TTB_TriangulationExportMap separate(t), fused(t);
+    separate.LimitToFaces([&](int32_t f) { return selected[f]; }, threads);
+    separate.FillFaceEdges(threads, fill);
+    separate.AddOwnFaces(flipped, threads);
+    fused.LimitToFaceBits(bits);
+    EXPECT_EQ(fused.GetLimitedCount(), one.GetLimitedCount());
+    int32_t filled = 0;
+    fused.FillFaceEdgesAddingOwnFaces(threads, flipped, [&](int32_t face, int32_t* outputs) {
+      std::atomic_ref<int32_t>(filled).fetch_add(1);
+      fill(face, outputs);
+    });
+    EXPECT_EQ(filled, one.GetLimitedCount());
+    ASSERT_EQ(fused.GetFaceCount(), separate.GetFaceCount());
+    for (int32_t i = 0; i < fused.GetFaceCount(); ++i) {
+      const TTB_ExportFace a = fused.GetFace(i), b = separate.GetFace(i);
+      int32_t ea[3], eb[3];
+      fused.GetFaceEdges(i, ea);
+      separate.GetFaceEdges(i, eb);
+      EXPECT_EQ((std::array<int32_t, 7>{a.Face, a.Edges[0], a.Edges[1], a.Edges[2], ea[0], ea[1], ea[2]}),
+                (std::array<int32_t, 7>{b.Face, b.Edges[0], b.Edges[1], b.Edges[2], eb[0], eb[1], eb[2]}))
           << i;
     }
     // The faces hold their output edges in the places the limit gave them.
