@@ -831,10 +831,12 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
   // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
   // triangle's edge takes the one that is not its own. The open edges are put in the order of
-  // their first use below, whatever the order the threads give them in. An open edge's
-  // half-edges are filed back in their sorted order.
-  TLargeBlockVector<TOpenEdge> openEdges;
+  // their first use below, whatever the order the threads give them in, from a bit per
+  // half-edge set at each open edge's first use. An open edge's half-edges are filed back in
+  // their sorted order.
+  std::vector<std::vector<TOpenEdge>> openRanges;
   std::mutex openEdgesLock;
+  std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
   TLargeBlockVector<int32_t> halfEdges(3 * count);
   // Pairs the half-edges of point p, filed at pointBegin up to pointEnd, adding its open edges
   // to `open`; `sorted` is room kept from point to point.
@@ -862,6 +864,10 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
           halfEdges[at + (h - begin)] = h->Number;
         open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
                         static_cast<int32_t>(p), begin->Higher, first});
+        uint64_t& word = firstUses[static_cast<size_t>(begin->Number) / 64];
+        const uint64_t bit = uint64_t{1} << (begin->Number % 64);
+        if (threads > 1) std::atomic_ref<uint64_t>(word).fetch_or(bit, std::memory_order_relaxed);
+        else word |= bit;
       } else {
         for (const THalfEdge* h = begin; h < end; ++h)
           links[h->Number / 3].EdgePlanes[h->Number % 3] = h->Plane == first ? second : first;
@@ -869,10 +875,10 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       begin = end;
     }
   };
-  const auto keepOpen = [&](const std::vector<TOpenEdge>& open) {
+  const auto keepOpen = [&](std::vector<TOpenEdge>& open) {
     if (open.empty()) return;
     const std::lock_guard<std::mutex> lock(openEdgesLock);
-    openEdges.insert(openEdges.end(), open.begin(), open.end());
+    openRanges.push_back(std::move(open));
   };
 
   // The half-edges under their lower point (counting sort): they land in any order within their
@@ -981,24 +987,26 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
 
   // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
   // the first use of at most one edge, so an edge's place in that order is the count of first
-  // uses before its own, read from a bit per half-edge.
+  // uses before its own, read from a bit per half-edge. Each range's edges are put in place on
+  // a thread of their own.
+  TLargeBlockVector<TOpenEdge> openEdges;
   {
-    std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
-    for (const TOpenEdge& edge : openEdges)
-      firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
     std::vector<int32_t> before(firstUses.size());
     int32_t counted = 0;
     for (size_t w = 0; w < firstUses.size(); ++w) {
       before[w] = counted;
       counted += CountBits(firstUses[w]);
     }
-    TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
-    for (const TOpenEdge& edge : openEdges) {
-      const auto at = static_cast<size_t>(edge.FirstUse);
-      sorted[static_cast<size_t>(before[at / 64] + CountBits(firstUses[at / 64] &
-                                                                ((uint64_t{1} << (at % 64)) - 1)))] = edge;
-    }
-    openEdges.swap(sorted);
+    openEdges.resize(static_cast<size_t>(counted));
+    parallelparts::ForEachPart(openRanges.size(), threads, [&](size_t range) {
+      for (const TOpenEdge& edge : openRanges[range]) {
+        const auto at = static_cast<size_t>(edge.FirstUse);
+        openEdges[static_cast<size_t>(before[at / 64] + CountBits(firstUses[at / 64] &
+                                                                    ((uint64_t{1} << (at % 64)) - 1)))] = edge;
+      }
+    });
+    decltype(openRanges)().swap(openRanges);
+    std::vector<uint64_t>().swap(firstUses);
   }
   // Their planes are made on all threads and put in tables of their own, each table on its own
   // thread taking the edges in order, so that an auxiliary plane is first met at its first edge.
