@@ -336,7 +336,7 @@ BENCHMARK(BM_BooleanOperands)
 void BM_TopBooleanScene(benchmark::State& state) {
   const TSpheres& s = CachedSpheres(state.range(0));
   const TMergedOperands merged = MergeOperands({s.A.get()}, {s.B.get()});
-  double process = 0, thread = 0, edgePlanes = 0;
+  double process = 0, thread = 0, edgePlanes = 0, edgePlanesWall = 0;
   int64_t peak = 0;
   for (auto _ : state) {
     ResetPeak();
@@ -352,7 +352,9 @@ void BM_TopBooleanScene(benchmark::State& state) {
       // there in full width: they go once the re-triangulation's packages have copied them.
       state.PauseTiming();
       const double edgePlanesStart = ProcessSeconds();
+      const auto edgePlanesWallStart = std::chrono::steady_clock::now();
       boolean.GetScene().PrepareEdgePlanes(0, false);
+      edgePlanesWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - edgePlanesWallStart).count();
       edgePlanes += ProcessSeconds() - edgePlanesStart;
       state.ResumeTiming();
     }
@@ -361,6 +363,7 @@ void BM_TopBooleanScene(benchmark::State& state) {
   state.counters["process_s"] = process / runs;
   state.counters["thread_s"] = thread / runs;
   state.counters["edge_planes_process_s"] = edgePlanes / runs;
+  state.counters["edge_planes_s"] = edgePlanesWall / runs;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
   state.counters["memory_policy"] = ProgramMemoryPolicy ? 1 : 0;
 }

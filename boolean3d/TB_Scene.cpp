@@ -122,12 +122,17 @@ void TwoPlanesOfLimitedNormals(const TTB_Normal64 (&normals)[2], const TTB_Point
   second = ReducedPlane(normals[1], g1, corners[1]);
 }
 
-// TB_EdgePlaneOfNormalized, the plane normalised as the triangles' planes are.
-TTB_Plane EdgePlaneOf(const TTB_Plane& plane, const TTB_Point& p, const TTB_Point& q) {
+// The normal of the triangle of TB_EdgePlaneOfNormalized, raising as it does.
+TTB_Normal64 EdgePlaneNormal(const TTB_Plane& plane, const TTB_Point& p, const TTB_Point& q) {
   const TTB_Triangle t{p, q, TB_EdgePlaneThirdPointOfNormalized(plane, p, q)};
   const TTB_Normal64 normal = TB_TriangleNormal(t);
   if (!EdgesFitLimit(t) || (normal.X == 0 && normal.Y == 0 && normal.Z == 0)) throw ETBException(1);
-  return PlaneOfLimitedNormal(normal, p);
+  return normal;
+}
+
+// TB_EdgePlaneOfNormalized, the plane normalised as the triangles' planes are.
+TTB_Plane EdgePlaneOf(const TTB_Plane& plane, const TTB_Point& p, const TTB_Point& q) {
+  return PlaneOfLimitedNormal(EdgePlaneNormal(plane, p, q), p);
 }
 
 uint64_t PackPair(int32_t high, int32_t low) {
@@ -823,11 +828,62 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   const auto eachRange = [&](auto&& f) { parallelparts::ForEachRange(count, 1024, threads, f); };
   links.resize(count);
 
-  // The half-edges under their lower point (counting sort): they land in any order within their
-  // point, which the sort by higher point and number below puts right. Only their numbers are
-  // filed: the higher point and the plane come from the triangle's record.
-  TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
+  // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
+  // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
+  // triangle's edge takes the one that is not its own. The open edges are put in the order of
+  // their first use below, whatever the order the threads give them in, from a bit per
+  // half-edge set at each open edge's first use. An open edge's half-edges are filed back in
+  // their sorted order.
+  std::vector<std::vector<TOpenEdge>> openRanges;
+  std::mutex openEdgesLock;
+  std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
   TLargeBlockVector<int32_t> halfEdges(3 * count);
+  // Pairs the half-edges of point p, filed at pointBegin up to pointEnd, adding its open edges
+  // to `open`; `sorted` is room kept from point to point.
+  const auto pairPoint = [&](size_t p, int32_t pointBegin, int32_t pointEnd, std::vector<THalfEdge>& sorted,
+                             std::vector<TOpenEdge>& open) {
+    sorted.resize(static_cast<size_t>(pointEnd - pointBegin));
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
+      const TTB_SceneTriangle t = triangles(number / 3);
+      const uint32_t k = number % 3;
+      sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
+    }
+    THalfEdge* const pointEnds = sorted.data() + sorted.size();
+    SortByHigherPoint(sorted.data(), pointEnds);
+    for (THalfEdge* begin = sorted.data(); begin < pointEnds;) {
+      THalfEdge* end = begin + 1;
+      while (end < pointEnds && end->Higher == begin->Higher) ++end;
+      const int32_t first = begin->Plane;
+      int32_t second = -1;
+      for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
+        if (h->Plane != first) second = h->Plane;
+      if (second < 0) {
+        const int32_t at = pointBegin + static_cast<int32_t>(begin - sorted.data());
+        for (const THalfEdge* h = begin; h < end; ++h)
+          halfEdges[at + (h - begin)] = h->Number;
+        open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
+                        static_cast<int32_t>(p), begin->Higher, first});
+        uint64_t& word = firstUses[static_cast<size_t>(begin->Number) / 64];
+        const uint64_t bit = uint64_t{1} << (begin->Number % 64);
+        if (threads > 1) std::atomic_ref<uint64_t>(word).fetch_or(bit, std::memory_order_relaxed);
+        else word |= bit;
+      } else {
+        for (const THalfEdge* h = begin; h < end; ++h)
+          links[h->Number / 3].EdgePlanes[h->Number % 3] = h->Plane == first ? second : first;
+      }
+      begin = end;
+    }
+  };
+  const auto keepOpen = [&](std::vector<TOpenEdge>& open) {
+    if (open.empty()) return;
+    const std::lock_guard<std::mutex> lock(openEdgesLock);
+    openRanges.push_back(std::move(open));
+  };
+
+  // The half-edges under their lower point (counting sort): they land in any order within their
+  // point, which the sort by higher point and number puts right. Only their numbers are filed:
+  // the higher point and the plane come from the triangle's record.
   // On all threads in two steps, without a locked addition per half-edge (those cost as much
   // as the rest of a half-edge's filing): first by runs of points, each range of triangles
   // counting and filing into room of its own in every run, with the point's place in its run
@@ -864,9 +920,13 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
         }
       }
     });
+    // Each run's points are paired as soon as the run is filed, while its half-edges are in the
+    // cache.
     parallelparts::ForEachRange(runs, 1, threads, [&](size_t from, size_t to) {
       std::vector<uint32_t> held;
       std::vector<uint32_t> at(placeMask + 2);
+      std::vector<THalfEdge> sorted;
+      std::vector<TOpenEdge> open;
       for (size_t r = from; r < to; ++r) {
         const uint32_t begin = runBegin[r];
         held.assign(halfEdges.begin() + begin, halfEdges.begin() + runBegin[r + 1]);
@@ -878,14 +938,19 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
         for (size_t j = 0; j < points; ++j) {
           running += at[j + 1];
           at[j + 1] = running - at[j + 1];
-          firstOfPoint[firstPoint + j] = static_cast<int32_t>(at[j + 1]);
         }
         for (const uint32_t packed : held)
           halfEdges[at[(packed & placeMask) + 1]++] = static_cast<int32_t>(packed >> placeBits);
+        // Point j's half-edges now run from at[j] up to at[j + 1], the first point's from the
+        // run's start.
+        at[0] = begin;
+        for (size_t j = 0; j < points; ++j)
+          pairPoint(firstPoint + j, static_cast<int32_t>(at[j]), static_cast<int32_t>(at[j + 1]), sorted, open);
       }
+      keepOpen(open);
     });
-    firstOfPoint[vertexCount] = static_cast<int32_t>(3 * count);
   } else {
+    TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
     const auto addOne = [threads](int32_t& counter) {
       return threads > 1 ? std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed) : counter++;
     };
@@ -912,75 +977,36 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
         }
       }
     });
+    parallelparts::ForEachRange(vertexCount, 4096, threads, [&](size_t from, size_t to) {
+      std::vector<THalfEdge> sorted;
+      std::vector<TOpenEdge> open;
+      for (size_t p = from; p < to; ++p) pairPoint(p, firstOfPoint[p], firstOfPoint[p + 1], sorted, open);
+      keepOpen(open);
+    });
   }
-
-  // The half-edges of one edge: the first two planes that differ are the edge's planes, in the
-  // order of the triangles (a third plane through a non-manifold edge is not recorded). Each
-  // triangle's edge takes the one that is not its own. Points are taken in ranges on all
-  // threads; the open edges are put in the order of their first use below, whatever the order
-  // the ranges give them in. An open edge's half-edges are filed back in their sorted order.
-  TLargeBlockVector<TOpenEdge> openEdges;
-  std::mutex openEdgesLock;
-  parallelparts::ForEachRange(vertexCount, 4096, threads, [&](size_t from, size_t to) {
-    std::vector<TOpenEdge> open;
-    std::vector<THalfEdge> sorted;
-    for (size_t p = from; p < to; ++p) {
-      const int32_t pointBegin = firstOfPoint[p];
-      sorted.resize(static_cast<size_t>(firstOfPoint[p + 1] - pointBegin));
-      for (size_t j = 0; j < sorted.size(); ++j) {
-        const auto number = static_cast<uint32_t>(halfEdges[static_cast<size_t>(pointBegin) + j]);
-        const TTB_SceneTriangle t = triangles(number / 3);
-        const uint32_t k = number % 3;
-        sorted[j] = {std::max(t.Corners[k], t.Corners[k == 2 ? 0 : k + 1]), static_cast<int32_t>(number), t.Plane};
-      }
-      THalfEdge* const pointEnd = sorted.data() + sorted.size();
-      SortByHigherPoint(sorted.data(), pointEnd);
-      for (THalfEdge* begin = sorted.data(); begin < pointEnd;) {
-        THalfEdge* end = begin + 1;
-        while (end < pointEnd && end->Higher == begin->Higher) ++end;
-        const int32_t first = begin->Plane;
-        int32_t second = -1;
-        for (const THalfEdge* h = begin + 1; h < end && second < 0; ++h)
-          if (h->Plane != first) second = h->Plane;
-        if (second < 0) {
-          const int32_t at = pointBegin + static_cast<int32_t>(begin - sorted.data());
-          for (const THalfEdge* h = begin; h < end; ++h)
-            halfEdges[at + (h - begin)] = h->Number;
-          open.push_back({begin->Number, at, at + static_cast<int32_t>(end - begin),
-                          static_cast<int32_t>(p), begin->Higher, first});
-        } else {
-          for (const THalfEdge* h = begin; h < end; ++h)
-            links[h->Number / 3].EdgePlanes[h->Number % 3] = h->Plane == first ? second : first;
-        }
-        begin = end;
-      }
-    }
-    if (open.empty()) return;
-    const std::lock_guard<std::mutex> lock(openEdgesLock);
-    openEdges.insert(openEdges.end(), open.begin(), open.end());
-  });
-  TLargeBlockVector<int32_t>().swap(firstOfPoint);
 
   // Auxiliary planes are numbered in the order of their edges' first use. Every half-edge is
   // the first use of at most one edge, so an edge's place in that order is the count of first
-  // uses before its own, read from a bit per half-edge.
+  // uses before its own, read from a bit per half-edge. Each range's edges are put in place on
+  // a thread of their own.
+  TLargeBlockVector<TOpenEdge> openEdges;
   {
-    std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
-    for (const TOpenEdge& edge : openEdges)
-      firstUses[static_cast<size_t>(edge.FirstUse) / 64] |= uint64_t{1} << (edge.FirstUse % 64);
     std::vector<int32_t> before(firstUses.size());
     int32_t counted = 0;
     for (size_t w = 0; w < firstUses.size(); ++w) {
       before[w] = counted;
       counted += CountBits(firstUses[w]);
     }
-    TLargeBlockVector<TOpenEdge> sorted(openEdges.size());
-    for (const TOpenEdge& edge : openEdges) {
-      const auto at = static_cast<size_t>(edge.FirstUse);
-      sorted[static_cast<size_t>(before[at / 64] + CountBits(firstUses[at / 64] &
-                                                                ((uint64_t{1} << (at % 64)) - 1)))] = edge;
-    }
-    openEdges.swap(sorted);
+    openEdges.resize(static_cast<size_t>(counted));
+    parallelparts::ForEachPart(openRanges.size(), threads, [&](size_t range) {
+      for (const TOpenEdge& edge : openRanges[range]) {
+        const auto at = static_cast<size_t>(edge.FirstUse);
+        openEdges[static_cast<size_t>(before[at / 64] + CountBits(firstUses[at / 64] &
+                                                                    ((uint64_t{1} << (at % 64)) - 1)))] = edge;
+      }
+    });
+    decltype(openRanges)().swap(openRanges);
+    std::vector<uint64_t>().swap(firstUses);
   }
   // Their planes are made on all threads and put in tables of their own, each table on its own
   // thread taking the edges in order, so that an auxiliary plane is first met at its first edge.
@@ -1005,9 +1031,21 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   };
   const auto inFilter = [&](size_t bit) { return ((auxiliaryFilter[bit / 64] >> (bit % 64)) & 1) != 0; };
   parallelparts::ForEachRange(openEdges.size(), 1024, threads, [&](size_t begin, size_t end) {
-    for (size_t e = begin; e < end; ++e) {
+    // Two edges at a time, their gcds side by side; each edge raises before the next is made.
+    size_t e = begin;
+    for (; e + 1 < end; e += 2) {
+      const TOpenEdge& a = openEdges[e];
+      const TOpenEdge& b = openEdges[e + 1];
+      const TTB_Point corners[2] = {GetVertex(a.Lower), GetVertex(b.Lower)};
+      const TTB_Normal64 normals[2] = {EdgePlaneNormal(planeValues[a.Plane], corners[0], GetVertex(a.Higher)),
+                                       EdgePlaneNormal(planeValues[b.Plane], corners[1], GetVertex(b.Higher))};
+      TwoPlanesOfLimitedNormals(normals, corners, auxiliaryPlanes[e], auxiliaryPlanes[e + 1]);
+    }
+    if (e < end) {
       const TOpenEdge& edge = openEdges[e];
       auxiliaryPlanes[e] = EdgePlaneOf(planeValues[edge.Plane], GetVertex(edge.Lower), GetVertex(edge.Higher));
+    }
+    for (e = begin; e < end; ++e) {
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
       auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
       const auto [first, second] = filterBits2(auxiliaryPlanes[e]);

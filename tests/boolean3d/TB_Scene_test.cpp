@@ -650,6 +650,37 @@ TEST(TBScene, AnAuxiliaryPlaneThatIsATrianglesPlaneTakesThatPlane) {
   }
 }
 
+// Every edge inside one plane takes the plane TB_EdgePlane makes through it, on every thread
+// count: thousands of such edges, two made side by side and the last of an odd range alone,
+// where a plane given to the wrong edge of a pair, or reduced by the other's divisor, shows.
+TEST(TBScene, EdgesWithinOnePlaneTakeTheEdgePlaneThroughThem) {
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, FlatGridTriangles(60, 10));
+  // A tilted plate besides, whose edge planes have divisors of their own to take out.
+  std::vector<TTB_Triangle> tilted;
+  for (int32_t i = 0; i < 45; ++i)
+    for (int32_t j = 0; j < 45; ++j) {
+      const auto at = [](int32_t u, int32_t v) { return TTB_Point{1000 + 12 * u, 9 * v, 3 * u + 7 * v}; };
+      tilted.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      tilted.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  AddFaces(faces, tilted);
+  for (const int32_t threads : {1, 3, 8}) {
+    const auto scene = BuildOnThreads(faces, threads);
+    ASSERT_EQ(scene->GetTriangleCount(), static_cast<int32_t>(faces.size())) << threads;
+    for (int32_t i = 0; i < scene->GetTriangleCount(); ++i) {
+      const TTB_SceneTriangle t = scene->GetTriangle(i);
+      for (int k = 0; k < 3; ++k) {
+        const int32_t a = t.Corners[k], b = t.Corners[(k + 1) % 3];
+        const TTB_Plane expected =
+            TB_EdgePlane(scene->GetPlane(t.Plane), scene->GetVertex(std::min(a, b)), scene->GetVertex(std::max(a, b)));
+        ASSERT_EQ(TB_ComparePlanes(scene->GetPlane(scene->GetEdgePlane(t, k)), expected), 0)
+            << threads << " threads, triangle " << i << " edge " << k;
+      }
+    }
+  }
+}
+
 TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   struct Case {
     const char* name;
