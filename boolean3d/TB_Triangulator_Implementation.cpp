@@ -212,11 +212,21 @@ struct TTB_Triangulator_Implementation::TFewDecisions {
     return static_cast<size_t>(h ^ (h >> 32));
   }
 
+  // A slot holds its entry's address with the top bits of the key's hash above it (addresses
+  // take the lower 48 bits): a probe passes other keys' entries without reading them.
+  static constexpr int AddressBits = 48;
+  static uint64_t Tag(size_t hash) { return uint64_t{hash} >> AddressBits << AddressBits; }
+  static const TEntry* EntryOf(uint64_t slot) {
+    return reinterpret_cast<const TEntry*>(slot & ((uint64_t{1} << AddressBits) - 1));
+  }
+
   const TDecision* Find(const TFewKey& key) const {
-    for (size_t at = Hash(key) & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
-      const TEntry* entry = Table[at].load(std::memory_order_acquire);
-      if (entry == nullptr) return nullptr;
-      if (entry->Key == key) return &entry->Decision;
+    const size_t hash = Hash(key);
+    const uint64_t tag = Tag(hash);
+    for (size_t at = hash & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
+      const uint64_t slot = Table[at].load(std::memory_order_acquire);
+      if (slot == 0) return nullptr;
+      if (Tag(slot) == tag && EntryOf(slot)->Key == key) return &EntryOf(slot)->Decision;
     }
   }
 
@@ -224,9 +234,11 @@ struct TTB_Triangulator_Implementation::TFewDecisions {
   void Store(const TFewKey& key, const TDecision& decision) {
     if (Stored.load(std::memory_order_relaxed) >= FewArrangements) return;
     std::unique_ptr<TEntry> made;
-    for (size_t at = Hash(key) & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
-      const TEntry* entry = Table[at].load(std::memory_order_acquire);
-      if (entry == nullptr) {
+    const size_t hash = Hash(key);
+    const uint64_t tag = Tag(hash);
+    for (size_t at = hash & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
+      uint64_t slot = Table[at].load(std::memory_order_acquire);
+      if (slot == 0) {
         if (!made) {
           if (Stored.fetch_add(1, std::memory_order_relaxed) >= FewArrangements) {
             Stored.fetch_sub(1, std::memory_order_relaxed);
@@ -234,14 +246,13 @@ struct TTB_Triangulator_Implementation::TFewDecisions {
           }
           made = std::make_unique<TEntry>(TEntry{key, decision});
         }
-        TEntry* expected = nullptr;
-        if (Table[at].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+        const uint64_t filled = tag | reinterpret_cast<uintptr_t>(made.get());
+        if (Table[at].compare_exchange_strong(slot, filled, std::memory_order_acq_rel)) {
           made.release();
           return;
         }
-        entry = expected;
       }
-      if (entry->Key == key) {
+      if (Tag(slot) == tag && EntryOf(slot)->Key == key) {
         if (made) Stored.fetch_sub(1, std::memory_order_relaxed);
         return;
       }
@@ -250,11 +261,11 @@ struct TTB_Triangulator_Implementation::TFewDecisions {
 
   // Only while no triangulator runs.
   void Clear() {
-    for (std::atomic<TEntry*>& slot : Table) delete slot.exchange(nullptr, std::memory_order_relaxed);
+    for (std::atomic<uint64_t>& slot : Table) delete EntryOf(slot.exchange(0, std::memory_order_relaxed));
     Stored.store(0, std::memory_order_relaxed);
   }
 
-  std::array<std::atomic<TEntry*>, Slots> Table{};
+  std::array<std::atomic<uint64_t>, Slots> Table{};
   std::atomic<size_t> Stored{0};
 };
 
