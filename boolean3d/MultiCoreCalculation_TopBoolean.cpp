@@ -264,6 +264,23 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(
     Pool.push_back(Workers.back().get());
   }
   PackageCount = (scene.GetPlaneCount() + PlanesPerTask - 1) / PlanesPerTask;
+  // The copies' records come from the pools, and each worker lists its copy's edges: their room
+  // is mapped now, before the workers start, so that no worker maps while the others fault in
+  // their first package's pages (each would wait for the other). A scene triangle makes about
+  // one and a half edges and one triangle, each copy's last blocks are partly filled, its own
+  // points are few, and its planes mostly have an edge or three each. Where a worker gets a
+  // package or so, the stage maps little while they run (2x16,384 faces were no quicker).
+  const auto blocksFor = [&](double perTriangle, int bits) {
+    return static_cast<size_t>(perTriangle * scene.GetTriangleCount()) / (size_t{1} << bits) +
+           static_cast<size_t>(PackageCount) + 1;
+  };
+  if (workerCount > 1 && PackageCount >= 2 * workerCount) {
+    Pools.Edges.Reserve(blocksFor(1.6, TB_RecordBlockBits));
+    Pools.Triangles.Reserve(blocksFor(1.1, TB_RecordBlockBits));
+    Pools.Points.Reserve(blocksFor(0.0, 12));
+    for (const auto& worker : Workers)
+      worker->EdgeLists.Reserve(4 * static_cast<size_t>(PlanesPerTask));
+  }
   Finished.resize(PackageCount);
   ListAhead.resize(PackageCount, 0);
   EdgeBase.resize(PackageCount + 1);

@@ -69,6 +69,21 @@ public:
     Spare.pop_back();
     return block;
   }
+  // At least `blocks` spare blocks, the missing ones mapped now in one run and taken after those
+  // spare already, lowest first. A mapping waits for the page faults of every thread in flight,
+  // and the faults that come meanwhile wait for it: takers on many threads that find their blocks
+  // spare map nothing. Blocks never filled cost address space only.
+  void Reserve(size_t blocks) {
+    const std::lock_guard<std::mutex> lock(Lock);
+    if (Spare.size() >= blocks) return;
+    const size_t more = blocks - Spare.size();
+    std::vector<T*> spare;
+    spare.reserve(blocks);
+    char* run = static_cast<char*>(Map(more * BlockBytes));
+    for (size_t k = more; k-- > 0;) spare.push_back(reinterpret_cast<T*>(run + k * BlockBytes));
+    spare.insert(spare.end(), Spare.begin(), Spare.end());
+    Spare = std::move(spare);
+  }
   void Give(T* block) noexcept {
     const std::lock_guard<std::mutex> lock(Lock);
     try {

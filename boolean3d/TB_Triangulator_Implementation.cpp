@@ -10,11 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -183,6 +182,13 @@ struct TKeyBits {
 // What the map decided for an arrangement of a few triangles: per found triangle, in the order
 // found, its three lines as the point indices that named each first, and the input triangle it
 // is (its place in the plane's list). A decision is never changed once stored.
+//
+// Every worker starts on planes whose arrangements none has met yet, and stores hundreds of them
+// in its first package while the others look theirs up: behind a lock, the lookups waited for
+// each store, and the first packages took several times their own processor time. The table is
+// open (linear probing) over slots that each get an entry once: a lookup reads without a lock,
+// a store claims an empty slot with one atomic exchange. Where two workers store the same key at
+// once, the first claim holds (their decisions are the same); the other's entry is dropped.
 struct TTB_Triangulator_Implementation::TFewDecisions {
   struct TDecision {
     bool ByMap = false;
@@ -190,15 +196,77 @@ struct TTB_Triangulator_Implementation::TFewDecisions {
     uint8_t Ends[FewTriangles][3][2] = {};
     uint8_t Source[FewTriangles] = {};
   };
-  struct THash {
-    size_t operator()(const TFewKey& key) const {
-      uint64_t h = 0;
-      for (const uint64_t word : key.Words) h = (h ^ word) * 0x9E3779B97F4A7C15ull + (h >> 29);
-      return static_cast<size_t>(h ^ (h >> 32));
-    }
+  struct TEntry {
+    TFewKey Key;
+    TDecision Decision;
   };
-  std::shared_mutex Lock;
-  std::unordered_map<TFewKey, TDecision, THash> Table;
+  // Twice the arrangements kept: a lookup of a missing key ends at an empty slot soon.
+  static constexpr size_t Slots = 2 * FewArrangements;
+  static_assert(std::has_single_bit(Slots));
+
+  ~TFewDecisions() { Clear(); }
+
+  static size_t Hash(const TFewKey& key) {
+    uint64_t h = 0;
+    for (const uint64_t word : key.Words) h = (h ^ word) * 0x9E3779B97F4A7C15ull + (h >> 29);
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+
+  // A slot holds its entry's address with the top bits of the key's hash above it (addresses
+  // take the lower 48 bits): a probe passes other keys' entries without reading them.
+  static constexpr int AddressBits = 48;
+  static uint64_t Tag(size_t hash) { return uint64_t{hash} >> AddressBits << AddressBits; }
+  static const TEntry* EntryOf(uint64_t slot) {
+    return reinterpret_cast<const TEntry*>(slot & ((uint64_t{1} << AddressBits) - 1));
+  }
+
+  const TDecision* Find(const TFewKey& key) const {
+    const size_t hash = Hash(key);
+    const uint64_t tag = Tag(hash);
+    for (size_t at = hash & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
+      const uint64_t slot = Table[at].load(std::memory_order_acquire);
+      if (slot == 0) return nullptr;
+      if (Tag(slot) == tag && EntryOf(slot)->Key == key) return &EntryOf(slot)->Decision;
+    }
+  }
+
+  // Stored unless the key is there already or the table holds as many arrangements as it keeps.
+  void Store(const TFewKey& key, const TDecision& decision) {
+    if (Stored.load(std::memory_order_relaxed) >= FewArrangements) return;
+    std::unique_ptr<TEntry> made;
+    const size_t hash = Hash(key);
+    const uint64_t tag = Tag(hash);
+    for (size_t at = hash & (Slots - 1);; at = (at + 1) & (Slots - 1)) {
+      uint64_t slot = Table[at].load(std::memory_order_acquire);
+      if (slot == 0) {
+        if (!made) {
+          if (Stored.fetch_add(1, std::memory_order_relaxed) >= FewArrangements) {
+            Stored.fetch_sub(1, std::memory_order_relaxed);
+            return;
+          }
+          made = std::make_unique<TEntry>(TEntry{key, decision});
+        }
+        const uint64_t filled = tag | reinterpret_cast<uintptr_t>(made.get());
+        if (Table[at].compare_exchange_strong(slot, filled, std::memory_order_acq_rel)) {
+          made.release();
+          return;
+        }
+      }
+      if (Tag(slot) == tag && EntryOf(slot)->Key == key) {
+        if (made) Stored.fetch_sub(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+
+  // Only while no triangulator runs.
+  void Clear() {
+    for (std::atomic<uint64_t>& slot : Table) delete EntryOf(slot.exchange(0, std::memory_order_relaxed));
+    Stored.store(0, std::memory_order_relaxed);
+  }
+
+  std::array<std::atomic<uint64_t>, Slots> Table{};
+  std::atomic<size_t> Stored{0};
 };
 
 TTB_Triangulator_Implementation::TFewDecisions&
@@ -888,13 +956,7 @@ bool TTB_Triangulator_Implementation::TriangulateFew(TPlaneState& state, int32_t
         bits.Add(static_cast<uint64_t>(GridSide(q[a], q[b], q[c]) + 1), 2);
   key.Valid = true;
   // Stored decisions stay where they are until forgotten (no triangulator runs then).
-  const TFewDecisions::TDecision* stored = nullptr;
-  {
-    TFewDecisions& decisions = SharedFewDecisions();
-    std::shared_lock lock(decisions.Lock);
-    const auto known = decisions.Table.find(key);
-    if (known != decisions.Table.end()) stored = &known->second;
-  }
+  const TFewDecisions::TDecision* stored = SharedFewDecisions().Find(key);
   if (stored == nullptr) return false;
   key.Valid = false;
   const TFewDecisions::TDecision& decision = *stored;
@@ -959,15 +1021,11 @@ void TTB_Triangulator_Implementation::RememberFew(const TPlaneState& state, cons
       decision.Source[f] = static_cast<uint8_t>(std::max(source, 0));
     }
   }
-  TFewDecisions& decisions = SharedFewDecisions();
-  std::unique_lock lock(decisions.Lock);
-  if (decisions.Table.size() < FewArrangements) decisions.Table.try_emplace(key, decision);
+  SharedFewDecisions().Store(key, decision);
 }
 
 void TTB_Triangulator_Implementation::ForgetFewDecisions() {
-  TFewDecisions& decisions = SharedFewDecisions();
-  std::unique_lock lock(decisions.Lock);
-  decisions.Table.clear();
+  SharedFewDecisions().Clear();
 }
 
 void TTB_Triangulator_Implementation::SetRecordedSides(bool use) { Sweep->UseRecords = use; }

@@ -118,6 +118,13 @@ public:
     return -1;
   }
 
+  // Room for so many edges (and a quarter as many points of the copy's own) before the first
+  // package: the lists' arrays are mapped now instead of growing, mapping and unmapping, while the
+  // other workers fault in their pages. Room never filled costs address space only.
+  void Reserve(size_t edges) {
+    Links.reserve(edges);
+    Own.reserve(edges / 4);
+  }
   // No edges listed, keeping the room grown to.
   void Clear() noexcept {
     if (Used > 0) std::fill(Slots.begin(), Slots.end(), TSlot{});

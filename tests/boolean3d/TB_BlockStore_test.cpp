@@ -96,6 +96,32 @@ TEST(TB_BlockStore, PoolBlocksComeFromRunsAndGoBack) {
   for (TRecord* block : held) munmap(block, BlockBytes);
 }
 
+// Room reserved ahead: the blocks spare already are taken first, then the reserved ones from the
+// lowest on, whole, apart and writable; a pool holding enough spare blocks maps none.
+TEST(TB_BlockStore, ReservedBlocksAreTakenAfterTheSpareOnes) {
+  TPool pool;
+  TRecord* first = pool.Take();
+  pool.Give(first);
+  const size_t spareBefore = pool.GetSpareCount();
+  const size_t blocks = 3 * TPool::RunBlocks + 5;
+  pool.Reserve(blocks);
+  EXPECT_EQ(pool.GetSpareCount(), blocks);
+  pool.Reserve(blocks - 1);
+  EXPECT_EQ(pool.GetSpareCount(), blocks);
+  std::vector<TRecord*> taken;
+  for (size_t k = 0; k < blocks; ++k) taken.push_back(pool.Take());
+  EXPECT_EQ(taken[0], first);
+  EXPECT_EQ(pool.GetSpareCount(), 0u);
+  // After the spare ones, the reserved run from its start on.
+  for (size_t k = spareBefore + 1; k < blocks; ++k)
+    EXPECT_EQ(reinterpret_cast<char*>(taken[k]), reinterpret_cast<char*>(taken[k - 1]) + BlockBytes)
+        << k;
+  std::set<TRecord*> distinct(taken.begin(), taken.end());
+  EXPECT_EQ(distinct.size(), blocks);
+  for (TRecord* block : taken) std::memset(block, 5, BlockBytes);
+  for (TRecord* block : taken) pool.Give(block);
+}
+
 // A store without a pool of its own, filled from a pool's runs, unmaps its blocks when freed:
 // those side by side and those apart; the pool keeps only its spare ones until its end.
 TEST(TB_BlockStore, AStoreWithoutAPoolUnmapsTheBlocksItFilledFromOne) {

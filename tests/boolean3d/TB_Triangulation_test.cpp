@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -592,13 +593,11 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
   }
 }
 
-// Planes of a few triangles that nothing crosses take what the map of the lines decided for an
-// earlier plane of the same arrangement. Fans and strips of a mesh, and triangles thrown at random
-// on a small lattice (overlapping, touching, three points on a line, points sharing a coordinate),
-// each group on a tilted plane of its own: every plane made from the decisions must be what the
-// map alone makes of it, record for record, with the decisions learnt within the run and with all
-// of them known before it.
-TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrangement) {
+// Groups of a few triangles, each group on a tilted plane of its own: fans and strips of a mesh,
+// and triangles thrown at random on a small lattice (overlapping, touching, three points on a
+// line, points sharing a coordinate), mostly in a few planes' directions so that arrangements
+// come again.
+std::vector<TTB_Triangle> FewTriangleGroups() {
   std::mt19937 random(7272);
   const auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(random);
@@ -676,6 +675,17 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
     triangles.insert(triangles.end(), groupTriangles.begin(), groupTriangles.end());
     ++groups;
   }
+  return triangles;
+}
+
+// Planes of a few triangles that nothing crosses take what the map of the lines decided for an
+// earlier plane of the same arrangement. Fans and strips of a mesh, and triangles thrown at random
+// on a small lattice (overlapping, touching, three points on a line, points sharing a coordinate),
+// each group on a tilted plane of its own: every plane made from the decisions must be what the
+// map alone makes of it, record for record, with the decisions learnt within the run and with all
+// of them known before it.
+TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrangement) {
+  const std::vector<TTB_Triangle> triangles = FewTriangleGroups();
   TTBKernel k(Faces({triangles}));
   k.Triangulate();
   TTB_Triangulator_Implementation::ForgetFewDecisions();
@@ -754,6 +764,69 @@ void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& e
                           sizeof(TTB_TriangulationTriangle)),
               0)
         << "triangle " << i;
+}
+
+// Workers on threads of their own start on arrangements none has met, and learn them at once:
+// one stores an arrangement while others look up theirs or store the same. Every plane must still
+// be what the map alone makes of it, on every thread.
+TEST(TB_Triangulation, ThreadsLearningTheFewTriangleDecisionsAtOnceGetWhatTheMapMakes) {
+  TTBKernel k(Faces({FewTriangleGroups()}));
+  k.Triangulate();
+  TTB_Triangulation byMap(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation mapOnly(byMap, k.Universe);
+  mapOnly.SetPairDecisions(false);
+  mapOnly.SetFewDecisions(false);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) mapOnly.TriangulatePlane(p);
+  const auto expectAsByMap = [&](const TTB_Triangulation& made) {
+    ASSERT_EQ(made.GetEdgeCount(), byMap.GetEdgeCount());
+    ASSERT_EQ(made.GetTriangleCount(), byMap.GetTriangleCount());
+    for (int32_t i = 0; i < byMap.GetEdgeCount(); ++i)
+      ASSERT_EQ(std::memcmp(made.GetEdge(i), byMap.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+          << "edge " << i;
+    for (int32_t i = 0; i < byMap.GetTriangleCount(); ++i)
+      ASSERT_EQ(
+          std::memcmp(made.GetTriangle(i), byMap.GetTriangle(i), sizeof(TTB_TriangulationTriangle)),
+          0)
+          << "triangle " << i;
+  };
+
+  TTB_Triangulator_Implementation::ForgetFewDecisions();
+  constexpr int32_t Threads = 4;
+  struct TWorker {
+    TNumberUniverse32 Universe;
+    TTB_Interface_Implementation Interface{Universe};
+    std::unique_ptr<TTB_Triangulation> Made;
+    int64_t Taken = 0;
+  };
+  std::vector<std::unique_ptr<TWorker>> workers;
+  for (int32_t w = 0; w < Threads; ++w) workers.push_back(std::make_unique<TWorker>());
+  {
+    // All from the first plane on, side by side: they meet the same arrangements at about the
+    // same time.
+    std::vector<std::jthread> threads;
+    for (const auto& worker : workers)
+      threads.emplace_back([&k, worker = worker.get()] {
+        worker->Made = std::make_unique<TTB_Triangulation>(*k.Scene, worker->Interface, *k.Container);
+        TTB_Triangulator_Implementation triangulator(*worker->Made, worker->Universe);
+        for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) triangulator.TriangulatePlane(p);
+        worker->Taken = triangulator.GetFewDecisionsTaken();
+      });
+  }
+  int64_t taken = 0;
+  for (const auto& worker : workers) {
+    SCOPED_TRACE("a thread's planes");
+    taken += worker->Taken;
+    expectAsByMap(*worker->Made);
+  }
+  EXPECT_GT(taken, 1000);
+  // What the threads stored is what the map decided: a run taking only stored decisions makes
+  // what the map makes.
+  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
+  TTB_Triangulator_Implementation decided(known, k.Universe);
+  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) decided.TriangulatePlane(p);
+  EXPECT_GT(decided.GetFewDecisionsTaken(), 1250);
+  SCOPED_TRACE("decisions the threads stored");
+  expectAsByMap(known);
 }
 
 // The sweep of a crossed plane takes a point's side of a line as zero, without working it out,
