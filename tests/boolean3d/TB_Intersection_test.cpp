@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -169,6 +170,31 @@ TEST(TBIntersectionBuilder, RecordsExactlyWhatTheExactTestFinds) {
   }
 }
 
+// The records of the tree's leaves tested one after another by one builder, and those of its
+// candidate pairs tested one by one by another (each pair also shown to `seen`), as sets.
+struct TLeafAndPairRecords {
+  std::set<TRecordTuple> ByPair, ByLeaf;
+};
+TLeafAndPairRecords RecordsByLeafAndByPair(TTB_Scene& scene,
+                                           const std::function<void(int32_t, int32_t)>& seen) {
+  TTB_SceneBucketTree tree(scene);
+  TTB_IntersectionBuilderImplementation pairByPair(&scene, false, &tree, false);
+  tree.ForEachPair(
+      [&](int32_t a, int32_t b) {
+        seen(a, b);
+        pairByPair.IntersectPairCallback(a, b);
+      },
+      nullptr, {});
+  TTB_IntersectionBuilderImplementation byBucket(&scene, false, &tree, false);
+  byBucket.IntersectBucket(tree.GetRoot(), nullptr, {});
+  TLeafAndPairRecords records;
+  for (int32_t k = 0; k < pairByPair.GetContainer()->GetCount(); ++k)
+    records.ByPair.insert(AsTuple(pairByPair.GetContainer()->GetIntersection(k)));
+  for (int32_t k = 0; k < byBucket.GetContainer()->GetCount(); ++k)
+    records.ByLeaf.insert(AsTuple(byBucket.GetContainer()->GetIntersection(k)));
+  return records;
+}
+
 // Two spheres of 8,000 triangles each: more triangles than a builder keeps prepared, so that
 // triangles whose indices share their low bits take turns in its keeping. The records of the
 // leaves tested one after another are those of the tree's candidate pairs tested one by one.
@@ -179,18 +205,9 @@ TEST(TBIntersectionBuilder, ALargeSceneGivesTheRecordsOfItsCandidatePairs) {
   auto scene = BuildTestScene(faces);
   ASSERT_GT(static_cast<size_t>(scene->GetTriangleCount()),
             TTB_IntersectionBuilderImplementation::RecentSlots);
-  TTB_SceneBucketTree tree(*scene);
-  TTB_IntersectionBuilderImplementation pairByPair(scene.get(), false, &tree, false);
-  tree.ForEachPair([&](int32_t a, int32_t b) { pairByPair.IntersectPairCallback(a, b); }, nullptr, {});
-  TTB_IntersectionBuilderImplementation byBucket(scene.get(), false, &tree, false);
-  byBucket.IntersectBucket(tree.GetRoot(), nullptr, {});
-  std::set<TRecordTuple> expected, found;
-  for (int32_t k = 0; k < pairByPair.GetContainer()->GetCount(); ++k)
-    expected.insert(AsTuple(pairByPair.GetContainer()->GetIntersection(k)));
-  for (int32_t k = 0; k < byBucket.GetContainer()->GetCount(); ++k)
-    found.insert(AsTuple(byBucket.GetContainer()->GetIntersection(k)));
-  EXPECT_GT(expected.size(), 100u);
-  EXPECT_EQ(found, expected);
+  const TLeafAndPairRecords records = RecordsByLeafAndByPair(*scene, [](int32_t, int32_t) {});
+  EXPECT_GT(records.ByPair.size(), 100u);
+  EXPECT_EQ(records.ByLeaf, records.ByPair);
 }
 
 // Two crossing boxes whose triangles' indices differ by the number of prepared triangles a
@@ -211,25 +228,12 @@ TEST(TBIntersectionBuilder, TrianglesSharingAKeepingPlaceInOneLeafStayApart) {
   const TTB_Point first = scene->GetVertex(scene->GetTriangle(kept).Corners[0]);
   EXPECT_TRUE(first.x == second[0].A.x && first.y == second[0].A.y && first.z == second[0].A.z);
 
-  TTB_SceneBucketTree tree(*scene);
-  TTB_IntersectionBuilderImplementation pairByPair(scene.get(), false, &tree, false);
   int turns = 0;
-  tree.ForEachPair(
-      [&](int32_t a, int32_t b) {
-        turns += std::abs(a - b) == kept;
-        pairByPair.IntersectPairCallback(a, b);
-      },
-      nullptr, {});
+  const TLeafAndPairRecords records =
+      RecordsByLeafAndByPair(*scene, [&](int32_t a, int32_t b) { turns += std::abs(a - b) == kept; });
   ASSERT_GT(turns, 0);
-  TTB_IntersectionBuilderImplementation byBucket(scene.get(), false, &tree, false);
-  byBucket.IntersectBucket(tree.GetRoot(), nullptr, {});
-  std::set<TRecordTuple> expected, found;
-  for (int32_t k = 0; k < pairByPair.GetContainer()->GetCount(); ++k)
-    expected.insert(AsTuple(pairByPair.GetContainer()->GetIntersection(k)));
-  for (int32_t k = 0; k < byBucket.GetContainer()->GetCount(); ++k)
-    found.insert(AsTuple(byBucket.GetContainer()->GetIntersection(k)));
-  EXPECT_GT(expected.size(), 4u);
-  EXPECT_EQ(found, expected);
+  EXPECT_GT(records.ByPair.size(), 4u);
+  EXPECT_EQ(records.ByLeaf, records.ByPair);
 }
 
 TEST(TBIntersectionMap, RecordsOfEachPlane) {

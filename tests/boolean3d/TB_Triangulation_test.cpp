@@ -133,7 +133,9 @@ TEST(TB_Triangulation, CoplanarTrianglesAreSplitWhereTheyMeet) {
         areaByWeight[t.Weight] += DoubleAreaZ(*k.Triangulation, t);
       }
       EXPECT_EQ(areaByWeight, c.areaByWeight);
-      if (c.faces >= 0) EXPECT_EQ(k.Triangulation->GetTriangleCount(), c.faces);
+      if (c.faces >= 0) {
+        EXPECT_EQ(k.Triangulation->GetTriangleCount(), c.faces);
+      }
       // No corner of a piece lies inside another piece's edge.
       for (int32_t i = 0; i < k.Triangulation->GetEdgeCount(); ++i) {
         const TTB_TriangulationEdge& e = *k.Triangulation->GetEdge(i);
@@ -829,46 +831,43 @@ TEST(TB_Triangulation, ThreadsLearningTheFewTriangleDecisionsAtOnceGetWhatTheMap
   expectAsByMap(known);
 }
 
-// The sweep of a crossed plane takes a point's side of a line as zero, without working it out,
-// where the point's record names the line's second plane. Spheres crossing each other and a
-// tilted grid, large and small (where points lie close to lines they are not on), must come out
-// as they do when every side is worked out, record for record.
-TEST(TB_Triangulation, SidesTakenFromPointRecordsGiveWhatExactSidesGive) {
+// Two shortcuts of the sweep over a crossed plane, each against the same sweep with it switched
+// off, on spheres crossing each other and a tilted grid, large and small (where points lie close
+// to lines they are not on), record for record:
+// - a point's side of a line is taken as zero, without working it out, where the point's record
+//   names the line's second plane (most ends of crossing segments lie on edges);
+// - the ends of a plane's crossing segments on the same edge and crossing plane are one point:
+//   the second takes the first's graph point.
+TEST(TB_Triangulation, SweepShortcutsGiveWhatWorkingEverythingOutGives) {
+  struct TShortcut {
+    const char* Name;
+    void (TTB_Triangulator_Implementation::*Use)(bool);
+    int64_t (TTB_Triangulator_Implementation::*Taken)() const;
+    int64_t AtLeast;
+  };
+  const TShortcut shortcuts[] = {
+      {"sides from point records", &TTB_Triangulator_Implementation::SetRecordedSides,
+       &TTB_Triangulator_Implementation::GetRecordedSides, 9000},
+      {"ends on the same edge and plane", &TTB_Triangulator_Implementation::SetKnownEnds,
+       &TTB_Triangulator_Implementation::GetKnownEndsTaken, 800},
+  };
   TTBKernel k(Faces({CrossingSpheresAndGrid()}));
   k.Triangulate();
-  TTB_Triangulation recorded(*k.Scene, k.Interface, *k.Container);
-  TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
-  TTB_Triangulator_Implementation byRecords(recorded, k.Universe);
-  TTB_Triangulator_Implementation worked(exact, k.Universe);
-  worked.SetRecordedSides(false);
-  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
-    byRecords.TriangulatePlane(p);
-    worked.TriangulatePlane(p);
+  for (const TShortcut& shortcut : shortcuts) {
+    SCOPED_TRACE(shortcut.Name);
+    TTB_Triangulation taken(*k.Scene, k.Interface, *k.Container);
+    TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
+    TTB_Triangulator_Implementation byShortcut(taken, k.Universe);
+    TTB_Triangulator_Implementation worked(exact, k.Universe);
+    (worked.*shortcut.Use)(false);
+    for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
+      byShortcut.TriangulatePlane(p);
+      worked.TriangulatePlane(p);
+    }
+    EXPECT_GT((byShortcut.*shortcut.Taken)(), shortcut.AtLeast);
+    EXPECT_EQ((worked.*shortcut.Taken)(), 0);
+    ExpectSameRecords(taken, exact);
   }
-  // Each crossing segment ends on edges: most of those ends are decided so.
-  EXPECT_GT(byRecords.GetRecordedSides(), 9000);
-  EXPECT_EQ(worked.GetRecordedSides(), 0);
-  ExpectSameRecords(recorded, exact);
-}
-
-// The ends of a plane's crossing segments on the same edge and crossing plane are one point:
-// the second takes the first's graph point. On the same scenes, it must come out as it does when
-// every end is worked out and looked up.
-TEST(TB_Triangulation, EndsOnTheSameEdgeAndPlaneGiveWhatEndsWorkedOutGive) {
-  TTBKernel k(Faces({CrossingSpheresAndGrid()}));
-  k.Triangulate();
-  TTB_Triangulation known(*k.Scene, k.Interface, *k.Container);
-  TTB_Triangulation exact(*k.Scene, k.Interface, *k.Container);
-  TTB_Triangulator_Implementation byKnown(known, k.Universe);
-  TTB_Triangulator_Implementation worked(exact, k.Universe);
-  worked.SetKnownEnds(false);
-  for (int32_t p = 0; p < k.Scene->GetPlaneCount(); ++p) {
-    byKnown.TriangulatePlane(p);
-    worked.TriangulatePlane(p);
-  }
-  EXPECT_GT(byKnown.GetKnownEndsTaken(), 800);
-  EXPECT_EQ(worked.GetKnownEndsTaken(), 0);
-  ExpectSameRecords(known, exact);
 }
 
 // A package hands the triangulator its planes' triangles and edge planes instead of the scene:
