@@ -465,6 +465,24 @@ TEST(TB_Triangulation, KeptTrianglePlanesOutliveTheScenesTriangles) {
   for (size_t at = 0; at < made.size(); ++at) check(at);
 }
 
+// Every record of two triangulations of the same scene, in order.
+void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& expected) {
+  ASSERT_EQ(made.GetPointCount(), expected.GetPointCount());
+  ASSERT_EQ(made.GetEdgeCount(), expected.GetEdgeCount());
+  ASSERT_EQ(made.GetTriangleCount(), expected.GetTriangleCount());
+  for (int32_t i = 0; i < expected.GetPointCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetPoint(i), expected.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
+        << "point " << i;
+  for (int32_t i = 0; i < expected.GetEdgeCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetEdge(i), expected.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
+        << "edge " << i;
+  for (int32_t i = 0; i < expected.GetTriangleCount(); ++i)
+    ASSERT_EQ(std::memcmp(made.GetTriangle(i), expected.GetTriangle(i),
+                          sizeof(TTB_TriangulationTriangle)),
+              0)
+        << "triangle " << i;
+}
+
 // A triangulator keeps its graph, sets and lookup from plane to plane: what one triangulator
 // makes of plane after plane must be what a fresh one makes of each. Large planes (a flat grid of
 // 128 triangles, crossed by a box) come before and after small ones (the box's sides, two
@@ -499,20 +517,7 @@ TEST(TB_Triangulation, OneTriangulatorForManyPlanesGivesWhatOneAPlaneGives) {
     TTB_Triangulator_Implementation(fresh, k.Universe).TriangulatePlane(p);
   }
   ASSERT_GT(kept.GetTriangleCount(), 1000);
-  ASSERT_EQ(kept.GetPointCount(), fresh.GetPointCount());
-  ASSERT_EQ(kept.GetEdgeCount(), fresh.GetEdgeCount());
-  ASSERT_EQ(kept.GetTriangleCount(), fresh.GetTriangleCount());
-  for (int32_t i = 0; i < kept.GetPointCount(); ++i)
-    ASSERT_EQ(std::memcmp(kept.GetPoint(i), fresh.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
-        << "point " << i;
-  for (int32_t i = 0; i < kept.GetEdgeCount(); ++i)
-    ASSERT_EQ(std::memcmp(kept.GetEdge(i), fresh.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-        << "edge " << i;
-  for (int32_t i = 0; i < kept.GetTriangleCount(); ++i)
-    ASSERT_EQ(std::memcmp(kept.GetTriangle(i), fresh.GetTriangle(i),
-                          sizeof(TTB_TriangulationTriangle)),
-              0)
-        << "triangle " << i;
+  ExpectSameRecords(kept, fresh);
 }
 
 // Planes of two triangles with a common edge take what the map of the lines decided for an
@@ -581,17 +586,7 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
   EXPECT_GT(decided.GetPairDecisionsTaken(), pairPlanes / 5);
   for (const TTB_Triangulation* made : {k.Triangulation.get(), &known}) {
     SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
-    ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
-    ASSERT_EQ(made->GetEdgeCount(), byMap.GetEdgeCount());
-    ASSERT_EQ(made->GetTriangleCount(), byMap.GetTriangleCount());
-    for (int32_t i = 0; i < byMap.GetEdgeCount(); ++i)
-      ASSERT_EQ(std::memcmp(made->GetEdge(i), byMap.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-          << "edge " << i;
-    for (int32_t i = 0; i < byMap.GetTriangleCount(); ++i)
-      ASSERT_EQ(std::memcmp(made->GetTriangle(i), byMap.GetTriangle(i),
-                            sizeof(TTB_TriangulationTriangle)),
-                0)
-          << "triangle " << i;
+    ExpectSameRecords(*made, byMap);
   }
 }
 
@@ -716,17 +711,7 @@ TEST(TB_Triangulation, PlanesOfAFewTrianglesTakeWhatTheMapDecidedForTheirArrange
   EXPECT_GT(decided.GetFewDecisionsTaken(), fewPlanes / 2);
   for (const TTB_Triangulation* made : {&learnt, &known}) {
     SCOPED_TRACE(made == &known ? "decisions known before" : "decisions learnt in the run");
-    ASSERT_EQ(made->GetPointCount(), byMap.GetPointCount());
-    ASSERT_EQ(made->GetEdgeCount(), byMap.GetEdgeCount());
-    ASSERT_EQ(made->GetTriangleCount(), byMap.GetTriangleCount());
-    for (int32_t i = 0; i < byMap.GetEdgeCount(); ++i)
-      ASSERT_EQ(std::memcmp(made->GetEdge(i), byMap.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-          << "edge " << i;
-    for (int32_t i = 0; i < byMap.GetTriangleCount(); ++i)
-      ASSERT_EQ(std::memcmp(made->GetTriangle(i), byMap.GetTriangle(i),
-                            sizeof(TTB_TriangulationTriangle)),
-                0)
-          << "triangle " << i;
+    ExpectSameRecords(*made, byMap);
   }
 }
 
@@ -748,24 +733,6 @@ std::vector<TTB_Triangle> CrossingSpheresAndGrid() {
       triangles.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
     }
   return triangles;
-}
-
-// Every record of two triangulations of the same scene, in order.
-void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& expected) {
-  ASSERT_EQ(made.GetPointCount(), expected.GetPointCount());
-  ASSERT_EQ(made.GetEdgeCount(), expected.GetEdgeCount());
-  ASSERT_EQ(made.GetTriangleCount(), expected.GetTriangleCount());
-  for (int32_t i = 0; i < expected.GetPointCount(); ++i)
-    ASSERT_EQ(std::memcmp(made.GetPoint(i), expected.GetPoint(i), sizeof(TTB_TriangulationPoint)), 0)
-        << "point " << i;
-  for (int32_t i = 0; i < expected.GetEdgeCount(); ++i)
-    ASSERT_EQ(std::memcmp(made.GetEdge(i), expected.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-        << "edge " << i;
-  for (int32_t i = 0; i < expected.GetTriangleCount(); ++i)
-    ASSERT_EQ(std::memcmp(made.GetTriangle(i), expected.GetTriangle(i),
-                          sizeof(TTB_TriangulationTriangle)),
-              0)
-        << "triangle " << i;
 }
 
 // Workers on threads of their own start on arrangements none has met, and learn them at once:
