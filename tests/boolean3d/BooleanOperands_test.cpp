@@ -402,6 +402,9 @@ TEST(BooleanOperands, TheCompactFormStandsForTheMergedMesh) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TBooleanOperands merged = PrepareBooleanOperands(c.parts, c.mode);
+    // Tags left by earlier work on the parts: the compact merge numbers the nodes afresh.
+    for (const TBooleanOperandPart& part : c.parts)
+      for (int32_t i = 0; i < part.Mesh->GetNodeCount(); ++i) part.Mesh->GetNode(i)->Tag = -1 - i;
     const TBooleanOperands compact =
         PrepareBooleanOperands(c.parts, c.mode, TBooleanOperandForm::CompactWherePossible);
     ExpectCompactFormOf(compact, merged);
