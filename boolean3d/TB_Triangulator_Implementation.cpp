@@ -408,13 +408,12 @@ void TTB_Triangulator_Implementation::AddGridPoint(TPlaneState& state, int32_t u
 
 void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  // Kept from plane to plane: most planes hold one triangle, and an allocation per plane cost
-  // more than the plane.
-  // The plane's triangles by index first: most planes hold one triangle, whose record is read
-  // where it is used instead of being copied in whole from the narrower stores that made it,
-  // a copy the processor waits for.
-  std::vector<int32_t>& ids = PlaneTriangleIds;
-  ids.clear();
+  // The plane's triangles by index first, a package's read where they lie (a plane's follow one
+  // another there): most planes hold one triangle, whose record is read where it is used
+  // instead of being copied in whole from the narrower stores that made it, a copy the
+  // processor waits for.
+  const int32_t* first;
+  const int32_t* last;
   if (Package != nullptr) {
     const int32_t* const begin = Package->Triangles;
     const int32_t* const end = begin + Package->TriangleCount;
@@ -433,15 +432,18 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       ++t;
       at = t != end ? planeOf(t) : -1;
     }
+    first = t;
     while (t != end && at == plane) {
-      ids.push_back(*t);
       ++t;
       at = t != end ? planeOf(t) : -1;
     }
+    last = t;
     PackageCursor = t;
     CursorPlane = at;
     LastPlane = plane;
   } else {
+    std::vector<int32_t>& ids = PlaneTriangleIds;
+    ids.clear();
     // A plane holds at most every triangle of the scene: a chain that runs on is broken.
     TWalkBound bound("the walk through a plane's triangles",
                      static_cast<size_t>(scene.GetTriangleCount()));
@@ -449,11 +451,13 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       bound.Step();
       ids.push_back(t);
     }
+    first = ids.data();
+    last = first + ids.size();
   }
-  if (ids.empty()) return;
+  if (first == last) return;
 
-  if (ids.size() == 1 && !Map.HasIntersections(plane)) {
-    const TTB_SceneTriangle t = scene.GetTriangle(ids[0]);
+  if (last - first == 1 && !Map.HasIntersections(plane)) {
+    const TTB_SceneTriangle t = scene.GetTriangle(*first);
     int32_t q[3];
     for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
     int32_t e[3];
@@ -467,9 +471,15 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     added->Weight = canonical ? weight : -weight;
     return;
   }
+  TriangulateGathered(plane, first, last);
+}
+
+void TTB_Triangulator_Implementation::TriangulateGathered(int32_t plane, const int32_t* first,
+                                                          const int32_t* last) {
+  const TTB_Scene& scene = Triangulation->GetScene();
   std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
   triangles.clear();
-  for (const int32_t id : ids) triangles.push_back(scene.GetTriangle(id));
+  for (const int32_t* id = first; id != last; ++id) triangles.push_back(scene.GetTriangle(*id));
   if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane)) {
     int32_t key = -1;
     if (triangles.size() == 2 && UsePairDecisions && TriangulatePair(*State, plane, key)) return;

@@ -84,6 +84,11 @@ public:
 
 private:
   struct TPlaneState;
+  // A plane of several triangles, or of one that something crosses: its triangle ids from first
+  // up to last. Kept out of TriangulatePlane, which most planes (one triangle that nothing
+  // crosses) leave early and which then saves and restores only the few registers they use.
+  [[gnu::noinline]] void TriangulateGathered(int32_t plane, const int32_t* first,
+                                             const int32_t* last);
   // The point of three planes, projected, which the graph may hold already (it then keeps its
   // own).
   void AddProjectedPoint(TPlaneState& state, const TTB_ThreePlanePoint& planes, int32_t tag,
