@@ -571,6 +571,11 @@ void TTB_Triangulator_Implementation::TriangulateGathered(int32_t plane, const i
   std::vector<TPlaneState::TEndPoint>& ends = state.EndPoints;
   ends.clear();
   const size_t keptEnds = UseKnownEnds ? MaxEndPoints : 0;
+  const bool earlierEnds = UseEarlierEnds;
+  if (EarlierOwner != Triangulation) {
+    ForgetEarlierEnds();
+    EarlierOwner = Triangulation;
+  }
   for (const TTB_IntersectionRecord* r : records) {
     const TTB_SceneTriangle lower = scene.GetTriangle(r->LowerTriangle);
     const TTB_SceneTriangle higher = scene.GetTriangle(r->HigherTriangle);
@@ -596,7 +601,15 @@ void TTB_Triangulator_Implementation::TriangulateGathered(int32_t plane, const i
         ++KnownEndsTaken;
       } else {
         const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
-        const int32_t point = Triangulation->AddPoint(planes);
+        // The same edge's line meets the same plane in one point, whichever triangle names it.
+        int32_t point = -1;
+        if (earlierEnds && key.Crossing != nullptr) point = FindEarlierEnd(key.Edge, key.Crossing);
+        if (point >= 0) {
+          ++EarlierEndsTaken;
+        } else {
+          point = Triangulation->AddPoint(planes);
+          if (earlierEnds && key.Crossing != nullptr) KeepEarlierEnd(key.Edge, key.Crossing, point);
+        }
         known = std::find_if(ends.begin(), ends.end(),
                              [point](const TPlaneState::TEndPoint& e) { return e.Point == point; });
         if (known == ends.end()) {
@@ -1080,6 +1093,50 @@ TTB_ThreePlanePoint TTB_Triangulator_Implementation::EndPointPlanes(
   else
     throw ETBException(11);
   return {&scene.GetPlane(lower.Plane), &scene.GetPlane(higher.Plane), &scene.GetPlane(edgePlane)};
+}
+
+void TTB_Triangulator_Implementation::ForgetEarlierEnds() {
+  EarlierEndsUsed = 0;
+  // Slots are made with generation 0, which is never current.
+  if (++EarlierGeneration == 0) {
+    for (TEarlierEnd& e : EarlierEnds) e.Generation = 0;
+    EarlierGeneration = 1;
+  }
+}
+
+size_t TTB_Triangulator_Implementation::EarlierEndHome(const std::array<int32_t, 2>& edge,
+                                                       const TTB_Plane* crossing) const {
+  uint64_t h = (uint64_t{static_cast<uint32_t>(edge[0])} << 32) | static_cast<uint32_t>(edge[1]);
+  h = (h ^ reinterpret_cast<uintptr_t>(crossing)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & (EarlierEnds.size() - 1);
+}
+
+int32_t TTB_Triangulator_Implementation::FindEarlierEnd(const std::array<int32_t, 2>& edge,
+                                                        const TTB_Plane* crossing) const {
+  if (EarlierEndsUsed == 0) return -1;
+  const size_t mask = EarlierEnds.size() - 1;
+  for (size_t at = EarlierEndHome(edge, crossing);; at = (at + 1) & mask) {
+    const TEarlierEnd& e = EarlierEnds[at];
+    if (e.Generation != EarlierGeneration) return -1;
+    if (e.Crossing == crossing && e.Edge == edge) return e.Point;
+  }
+}
+
+void TTB_Triangulator_Implementation::KeepEarlierEnd(const std::array<int32_t, 2>& edge,
+                                                     const TTB_Plane* crossing, int32_t point) {
+  // At most half full: a probe ends at an empty slot soon.
+  if (2 * (EarlierEndsUsed + 1) > EarlierEnds.size()) {
+    std::vector<TEarlierEnd> old = std::move(EarlierEnds);
+    EarlierEnds.assign(std::max<size_t>(256, 2 * old.size()), TEarlierEnd{{-1, -1}, nullptr, -1, 0});
+    EarlierEndsUsed = 0;
+    for (const TEarlierEnd& e : old)
+      if (e.Generation == EarlierGeneration) KeepEarlierEnd(e.Edge, e.Crossing, e.Point);
+  }
+  const size_t mask = EarlierEnds.size() - 1;
+  size_t at = EarlierEndHome(edge, crossing);
+  while (EarlierEnds[at].Generation == EarlierGeneration) at = (at + 1) & mask;
+  EarlierEnds[at] = {edge, crossing, point, EarlierGeneration};
+  ++EarlierEndsUsed;
 }
 
 void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin,
