@@ -418,19 +418,23 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
     const int32_t* const begin = Package->Triangles;
     const int32_t* const end = begin + Package->TriangleCount;
     const auto planeOf = [&](const int32_t* t) { return scene.GetTrianglePlane(*t); };
-    // The planes come in ascending order: on from where the last one ended.
+    // The planes come in ascending order: on from where the last one ended, mostly at the
+    // plane's first triangle.
     const int32_t* t = PackageCursor;
-    if (t != begin && (CursorPlane < 0 || plane <= LastPlane)) {
-      if (planeOf(t - 1) >= plane)
-        t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
-          return scene.GetTrianglePlane(triangle) < p;
-        });
-      CursorPlane = -1;
-    }
-    int32_t at = t != end ? (CursorPlane >= 0 ? CursorPlane : planeOf(t)) : -1;
-    while (t != end && at < plane) {
-      ++t;
-      at = t != end ? planeOf(t) : -1;
+    int32_t at = CursorPlane;
+    if (at != plane || plane <= LastPlane) {
+      if (t != begin && (CursorPlane < 0 || plane <= LastPlane)) {
+        if (planeOf(t - 1) >= plane)
+          t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
+            return scene.GetTrianglePlane(triangle) < p;
+          });
+        CursorPlane = -1;
+      }
+      at = t != end ? (CursorPlane >= 0 ? CursorPlane : planeOf(t)) : -1;
+      while (t != end && at < plane) {
+        ++t;
+        at = t != end ? planeOf(t) : -1;
+      }
     }
     first = t;
     while (t != end && at == plane) {
@@ -457,16 +461,19 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (first == last) return;
 
   if (last - first == 1 && !Map.HasIntersections(plane)) {
+    // Read once: the calls below cannot tell the compiler that they leave the member alone.
+    TTB_Triangulation& triangulation = *Triangulation;
     const TTB_SceneTriangle t = scene.GetTriangle(*first);
-    int32_t q[3];
-    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
-    int32_t e[3];
-    for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
+    const int32_t q0 = triangulation.GetVertexPointId(t.Corners[0]);
+    const int32_t q1 = triangulation.GetVertexPointId(t.Corners[1]);
+    const int32_t q2 = triangulation.GetVertexPointId(t.Corners[2]);
+    const int32_t e0 = triangulation.AddEdge(q0, q1);
+    const int32_t e1 = triangulation.AddEdge(q1, q2);
+    const int32_t e2 = triangulation.AddEdge(q2, q0);
     const int32_t source = scene.GetTriangleIndex(t);
     const bool canonical = scene.IsCanonicallyOriented(t);
-    TTB_TriangulationTriangle* added = canonical
-                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], source)
-                                           : Triangulation->AddTriangle(e[2], e[1], e[0], source);
+    TTB_TriangulationTriangle* added = canonical ? triangulation.AddTriangle(e0, e1, e2, source)
+                                                 : triangulation.AddTriangle(e2, e1, e0, source);
     const int32_t weight = scene.GetTriangleWeight(source);
     added->Weight = canonical ? weight : -weight;
     return;
