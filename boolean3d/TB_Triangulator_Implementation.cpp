@@ -1265,6 +1265,11 @@ int32_t TTB_NULineSegmentIntersection::PointLineSide(const TNUNumber& x, const T
   if (std::fabs(g - h) > 2.0) return g > h ? 1 : -1;
   if (UseRecords && CurrentEvent != nullptr && &x == &CurrentEvent->X &&
       CurrentEvent->Index >= 0) {
+    // An end of the line, as where the sweep takes out the lines ending at the event.
+    if (CurrentEvent->Index == data.Left->Index || CurrentEvent->Index == data.Right->Index) {
+      ++RecordedSides;
+      return 0;
+    }
     const TGraph& graph = *GetGraph();
     const int32_t point = graph.GetPointTag(CurrentEvent->Index);
     const int32_t second = graph.GetLineTag(line);

@@ -802,7 +802,8 @@ TEST(TB_Triangulation, ThreadsLearningTheFewTriangleDecisionsAtOnceGetWhatTheMap
 // off, on spheres crossing each other and a tilted grid, large and small (where points lie close
 // to lines they are not on), record for record:
 // - a point's side of a line is taken as zero, without working it out, where the point's record
-//   names the line's second plane (most ends of crossing segments lie on edges);
+//   names the line's second plane (most ends of crossing segments lie on edges), or where the
+//   event point is an end of the line;
 // - the ends of a plane's crossing segments on the same edge and crossing plane are one point:
 //   the second takes the first's graph point;
 // - so are ends on the same edge and crossing plane on different planes (the triangles on both
