@@ -408,40 +408,46 @@ void TTB_Triangulator_Implementation::AddGridPoint(TPlaneState& state, int32_t u
 
 void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   const TTB_Scene& scene = Triangulation->GetScene();
-  // Kept from plane to plane: most planes hold one triangle, and an allocation per plane cost
-  // more than the plane.
-  // The plane's triangles by index first: most planes hold one triangle, whose record is read
-  // where it is used instead of being copied in whole from the narrower stores that made it,
-  // a copy the processor waits for.
-  std::vector<int32_t>& ids = PlaneTriangleIds;
-  ids.clear();
+  // The plane's triangles by index first, a package's read where they lie (a plane's follow one
+  // another there): most planes hold one triangle, whose record is read where it is used
+  // instead of being copied in whole from the narrower stores that made it, a copy the
+  // processor waits for.
+  const int32_t* first;
+  const int32_t* last;
   if (Package != nullptr) {
     const int32_t* const begin = Package->Triangles;
     const int32_t* const end = begin + Package->TriangleCount;
     const auto planeOf = [&](const int32_t* t) { return scene.GetTrianglePlane(*t); };
-    // The planes come in ascending order: on from where the last one ended.
+    // The planes come in ascending order: on from where the last one ended, mostly at the
+    // plane's first triangle.
     const int32_t* t = PackageCursor;
-    if (t != begin && (CursorPlane < 0 || plane <= LastPlane)) {
-      if (planeOf(t - 1) >= plane)
-        t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
-          return scene.GetTrianglePlane(triangle) < p;
-        });
-      CursorPlane = -1;
+    int32_t at = CursorPlane;
+    if (at != plane || plane <= LastPlane) {
+      if (t != begin && (CursorPlane < 0 || plane <= LastPlane)) {
+        if (planeOf(t - 1) >= plane)
+          t = std::lower_bound(begin, end, plane, [&](int32_t triangle, int32_t p) {
+            return scene.GetTrianglePlane(triangle) < p;
+          });
+        CursorPlane = -1;
+      }
+      at = t != end ? (CursorPlane >= 0 ? CursorPlane : planeOf(t)) : -1;
+      while (t != end && at < plane) {
+        ++t;
+        at = t != end ? planeOf(t) : -1;
+      }
     }
-    int32_t at = t != end ? (CursorPlane >= 0 ? CursorPlane : planeOf(t)) : -1;
-    while (t != end && at < plane) {
-      ++t;
-      at = t != end ? planeOf(t) : -1;
-    }
+    first = t;
     while (t != end && at == plane) {
-      ids.push_back(*t);
       ++t;
       at = t != end ? planeOf(t) : -1;
     }
+    last = t;
     PackageCursor = t;
     CursorPlane = at;
     LastPlane = plane;
   } else {
+    std::vector<int32_t>& ids = PlaneTriangleIds;
+    ids.clear();
     // A plane holds at most every triangle of the scene: a chain that runs on is broken.
     TWalkBound bound("the walk through a plane's triangles",
                      static_cast<size_t>(scene.GetTriangleCount()));
@@ -449,27 +455,38 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
       bound.Step();
       ids.push_back(t);
     }
+    first = ids.data();
+    last = first + ids.size();
   }
-  if (ids.empty()) return;
+  if (first == last) return;
 
-  if (ids.size() == 1 && !Map.HasIntersections(plane)) {
-    const TTB_SceneTriangle t = scene.GetTriangle(ids[0]);
-    int32_t q[3];
-    for (int32_t k = 0; k < 3; ++k) q[k] = Triangulation->GetVertexPointId(t.Corners[k]);
-    int32_t e[3];
-    for (int32_t k = 0; k < 3; ++k) e[k] = Triangulation->AddEdge(q[k], q[(k + 1) % 3]);
+  if (last - first == 1 && !Map.HasIntersections(plane)) {
+    // Read once: the calls below cannot tell the compiler that they leave the member alone.
+    TTB_Triangulation& triangulation = *Triangulation;
+    const TTB_SceneTriangle t = scene.GetTriangle(*first);
+    const int32_t q0 = triangulation.GetVertexPointId(t.Corners[0]);
+    const int32_t q1 = triangulation.GetVertexPointId(t.Corners[1]);
+    const int32_t q2 = triangulation.GetVertexPointId(t.Corners[2]);
+    const int32_t e0 = triangulation.AddEdge(q0, q1);
+    const int32_t e1 = triangulation.AddEdge(q1, q2);
+    const int32_t e2 = triangulation.AddEdge(q2, q0);
     const int32_t source = scene.GetTriangleIndex(t);
     const bool canonical = scene.IsCanonicallyOriented(t);
-    TTB_TriangulationTriangle* added = canonical
-                                           ? Triangulation->AddTriangle(e[0], e[1], e[2], source)
-                                           : Triangulation->AddTriangle(e[2], e[1], e[0], source);
+    TTB_TriangulationTriangle* added = canonical ? triangulation.AddTriangle(e0, e1, e2, source)
+                                                 : triangulation.AddTriangle(e2, e1, e0, source);
     const int32_t weight = scene.GetTriangleWeight(source);
     added->Weight = canonical ? weight : -weight;
     return;
   }
+  TriangulateGathered(plane, first, last);
+}
+
+void TTB_Triangulator_Implementation::TriangulateGathered(int32_t plane, const int32_t* first,
+                                                          const int32_t* last) {
+  const TTB_Scene& scene = Triangulation->GetScene();
   std::vector<TTB_SceneTriangle>& triangles = PlaneTriangles;
   triangles.clear();
-  for (const int32_t id : ids) triangles.push_back(scene.GetTriangle(id));
+  for (const int32_t* id = first; id != last; ++id) triangles.push_back(scene.GetTriangle(*id));
   if (triangles.size() <= PairCheckTriangles && !Map.HasIntersections(plane)) {
     int32_t key = -1;
     if (triangles.size() == 2 && UsePairDecisions && TriangulatePair(*State, plane, key)) return;
@@ -561,6 +578,11 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   std::vector<TPlaneState::TEndPoint>& ends = state.EndPoints;
   ends.clear();
   const size_t keptEnds = UseKnownEnds ? MaxEndPoints : 0;
+  const bool earlierEnds = UseEarlierEnds;
+  if (EarlierOwner != Triangulation) {
+    ForgetEarlierEnds();
+    EarlierOwner = Triangulation;
+  }
   for (const TTB_IntersectionRecord* r : records) {
     const TTB_SceneTriangle lower = scene.GetTriangle(r->LowerTriangle);
     const TTB_SceneTriangle higher = scene.GetTriangle(r->HigherTriangle);
@@ -586,7 +608,15 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
         ++KnownEndsTaken;
       } else {
         const TTB_ThreePlanePoint planes = EndPointPlanes(lower, higher, ids[k]);
-        const int32_t point = Triangulation->AddPoint(planes);
+        // The same edge's line meets the same plane in one point, whichever triangle names it.
+        int32_t point = -1;
+        if (earlierEnds && key.Crossing != nullptr) point = FindEarlierEnd(key.Edge, key.Crossing);
+        if (point >= 0) {
+          ++EarlierEndsTaken;
+        } else {
+          point = Triangulation->AddPoint(planes);
+          if (earlierEnds && key.Crossing != nullptr) KeepEarlierEnd(key.Edge, key.Crossing, point);
+        }
         known = std::find_if(ends.begin(), ends.end(),
                              [point](const TPlaneState::TEndPoint& e) { return e.Point == point; });
         if (known == ends.end()) {
@@ -1072,6 +1102,50 @@ TTB_ThreePlanePoint TTB_Triangulator_Implementation::EndPointPlanes(
   return {&scene.GetPlane(lower.Plane), &scene.GetPlane(higher.Plane), &scene.GetPlane(edgePlane)};
 }
 
+void TTB_Triangulator_Implementation::ForgetEarlierEnds() {
+  EarlierEndsUsed = 0;
+  // Slots are made with generation 0, which is never current.
+  if (++EarlierGeneration == 0) {
+    for (TEarlierEnd& e : EarlierEnds) e.Generation = 0;
+    EarlierGeneration = 1;
+  }
+}
+
+size_t TTB_Triangulator_Implementation::EarlierEndHome(const std::array<int32_t, 2>& edge,
+                                                       const TTB_Plane* crossing) const {
+  uint64_t h = (uint64_t{static_cast<uint32_t>(edge[0])} << 32) | static_cast<uint32_t>(edge[1]);
+  h = (h ^ reinterpret_cast<uintptr_t>(crossing)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & (EarlierEnds.size() - 1);
+}
+
+int32_t TTB_Triangulator_Implementation::FindEarlierEnd(const std::array<int32_t, 2>& edge,
+                                                        const TTB_Plane* crossing) const {
+  if (EarlierEndsUsed == 0) return -1;
+  const size_t mask = EarlierEnds.size() - 1;
+  for (size_t at = EarlierEndHome(edge, crossing);; at = (at + 1) & mask) {
+    const TEarlierEnd& e = EarlierEnds[at];
+    if (e.Generation != EarlierGeneration) return -1;
+    if (e.Crossing == crossing && e.Edge == edge) return e.Point;
+  }
+}
+
+void TTB_Triangulator_Implementation::KeepEarlierEnd(const std::array<int32_t, 2>& edge,
+                                                     const TTB_Plane* crossing, int32_t point) {
+  // At most half full: a probe ends at an empty slot soon.
+  if (2 * (EarlierEndsUsed + 1) > EarlierEnds.size()) {
+    std::vector<TEarlierEnd> old = std::move(EarlierEnds);
+    EarlierEnds.assign(std::max<size_t>(256, 2 * old.size()), TEarlierEnd{{-1, -1}, nullptr, -1, 0});
+    EarlierEndsUsed = 0;
+    for (const TEarlierEnd& e : old)
+      if (e.Generation == EarlierGeneration) KeepEarlierEnd(e.Edge, e.Crossing, e.Point);
+  }
+  const size_t mask = EarlierEnds.size() - 1;
+  size_t at = EarlierEndHome(edge, crossing);
+  while (EarlierEnds[at].Generation == EarlierGeneration) at = (at + 1) & mask;
+  EarlierEnds[at] = {edge, crossing, point, EarlierGeneration};
+  ++EarlierEndsUsed;
+}
+
 void TTB_Triangulator_Implementation::AddFrame(TPlaneState& state, int32_t uMin, int32_t vMin,
                                                int32_t uMax, int32_t vMax) {
   const int32_t corners[4][2] = {{uMin, vMin}, {uMax, vMin}, {uMax, vMax}, {uMin, vMax}};
@@ -1191,6 +1265,11 @@ int32_t TTB_NULineSegmentIntersection::PointLineSide(const TNUNumber& x, const T
   if (std::fabs(g - h) > 2.0) return g > h ? 1 : -1;
   if (UseRecords && CurrentEvent != nullptr && &x == &CurrentEvent->X &&
       CurrentEvent->Index >= 0) {
+    // An end of the line, as where the sweep takes out the lines ending at the event.
+    if (CurrentEvent->Index == data.Left->Index || CurrentEvent->Index == data.Right->Index) {
+      ++RecordedSides;
+      return 0;
+    }
     const TGraph& graph = *GetGraph();
     const int32_t point = graph.GetPointTag(CurrentEvent->Index);
     const int32_t second = graph.GetLineTag(line);

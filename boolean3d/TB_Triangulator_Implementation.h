@@ -48,6 +48,7 @@ public:
     Package = package;
     PackageCursor = package != nullptr ? package->Triangles : nullptr;
     CursorPlane = -1;
+    ForgetEarlierEnds();
   }
   // The id of the point where two further planes (the tags of two crossing graph lines) meet
   // the plane; code 15 when the three do not meet in one point.
@@ -81,9 +82,19 @@ public:
   // took it so.
   void SetKnownEnds(bool use) { UseKnownEnds = use; }
   int64_t GetKnownEndsTaken() const { return KnownEndsTaken; }
+  // Test seam: an end of a crossing segment on the same edge and crossing plane as an end on an
+  // earlier plane of the same triangulation takes that one's point id (on), or each plane works
+  // its ends' points out (off); and how many took it so.
+  void SetEarlierEnds(bool use) { UseEarlierEnds = use; }
+  int64_t GetEarlierEndsTaken() const { return EarlierEndsTaken; }
 
 private:
   struct TPlaneState;
+  // A plane of several triangles, or of one that something crosses: its triangle ids from first
+  // up to last. Kept out of TriangulatePlane, which most planes (one triangle that nothing
+  // crosses) leave early and which then saves and restores only the few registers they use.
+  [[gnu::noinline]] void TriangulateGathered(int32_t plane, const int32_t* first,
+                                             const int32_t* last);
   // The point of three planes, projected, which the graph may hold already (it then keeps its
   // own).
   void AddProjectedPoint(TPlaneState& state, const TTB_ThreePlanePoint& planes, int32_t tag,
@@ -132,6 +143,29 @@ private:
   // As TTB_Scene::GetEndPointPlanes, with the edge planes EdgePlane gives.
   TTB_ThreePlanePoint EndPointPlanes(const TTB_SceneTriangle& lower,
                                      const TTB_SceneTriangle& higher, int32_t edgeId) const;
+
+  // The point ids of crossing segments' ends met on earlier planes, by edge and crossing plane:
+  // an edge crossed by a plane is met again on the plane of the triangle across it, and working
+  // out and looking up a point of three planes costs some thousand instructions. Slots of
+  // another generation are empty; the ids hold for one triangulation, so a new package or
+  // triangulation starts a new generation.
+  struct TEarlierEnd {
+    std::array<int32_t, 2> Edge;
+    const TTB_Plane* Crossing;
+    int32_t Point;
+    uint32_t Generation;
+  };
+  // -1 when none.
+  int32_t FindEarlierEnd(const std::array<int32_t, 2>& edge, const TTB_Plane* crossing) const;
+  void KeepEarlierEnd(const std::array<int32_t, 2>& edge, const TTB_Plane* crossing, int32_t point);
+  void ForgetEarlierEnds();
+  size_t EarlierEndHome(const std::array<int32_t, 2>& edge, const TTB_Plane* crossing) const;
+  std::vector<TEarlierEnd> EarlierEnds;
+  size_t EarlierEndsUsed = 0;
+  uint32_t EarlierGeneration = 1;
+  const TTB_Triangulation* EarlierOwner = nullptr;
+  bool UseEarlierEnds = true;
+  int64_t EarlierEndsTaken = 0;
 
   std::unique_ptr<TTB_IntersectionMap> OwnMap;
   const TTB_IntersectionMap& Map;

@@ -802,9 +802,12 @@ TEST(TB_Triangulation, ThreadsLearningTheFewTriangleDecisionsAtOnceGetWhatTheMap
 // off, on spheres crossing each other and a tilted grid, large and small (where points lie close
 // to lines they are not on), record for record:
 // - a point's side of a line is taken as zero, without working it out, where the point's record
-//   names the line's second plane (most ends of crossing segments lie on edges);
+//   names the line's second plane (most ends of crossing segments lie on edges), or where the
+//   event point is an end of the line;
 // - the ends of a plane's crossing segments on the same edge and crossing plane are one point:
-//   the second takes the first's graph point.
+//   the second takes the first's graph point;
+// - so are ends on the same edge and crossing plane on different planes (the triangles on both
+//   sides of the edge, and the crossing plane itself): a later plane takes the point id.
 TEST(TB_Triangulation, SweepShortcutsGiveWhatWorkingEverythingOutGives) {
   struct TShortcut {
     const char* Name;
@@ -817,6 +820,8 @@ TEST(TB_Triangulation, SweepShortcutsGiveWhatWorkingEverythingOutGives) {
        &TTB_Triangulator_Implementation::GetRecordedSides, 9000},
       {"ends on the same edge and plane", &TTB_Triangulator_Implementation::SetKnownEnds,
        &TTB_Triangulator_Implementation::GetKnownEndsTaken, 800},
+      {"ends met on earlier planes", &TTB_Triangulator_Implementation::SetEarlierEnds,
+       &TTB_Triangulator_Implementation::GetEarlierEndsTaken, 1500},
   };
   TTBKernel k(Faces({CrossingSpheresAndGrid()}));
   k.Triangulate();
