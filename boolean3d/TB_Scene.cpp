@@ -268,12 +268,51 @@ public:
   }
   bool IsFirstUse(size_t position) const { return ((Bits[position / 64] >> (position % 64)) & 1) != 0; }
 
-  // Moves the value at each key's first use to the key's number, in place. A key's number is at
-  // most the position of its first use, so in order of position no value is overwritten before
-  // it is moved.
+  // Moves the value at each key's first use to the key's number, on up to `threads` threads
+  // through `room` for `roomCount` records: the positions are taken in waves of as many first
+  // uses as the room holds, each wave's values copied into the room in order and then back to
+  // their numbers. A key's number is at most the position of its first use, so a wave writes
+  // only below its own last position, where every value has been read: by the earlier waves,
+  // or into the room. Values up to the first repeat stay where they are. On one thread, or
+  // with room for less than a word's values, in place in order of position, where no value is
+  // overwritten before it is moved.
+  template <class T>
+  void KeepFirstUsesInParallel(T* values, T* room, size_t roomCount, size_t threads) const {
+    static_assert(std::is_trivially_copyable_v<T>, "plain records");
+    const size_t words = Bits.size();
+    size_t from = 0;
+    while (from < words && static_cast<size_t>(Before[from]) == 64 * from && Bits[from] == ~uint64_t{0}) ++from;
+    // A wave takes one word at least.
+    if (roomCount < 64 || threads <= 1) {
+      KeepFirstUsesFrom(values, from);
+      return;
+    }
+    const auto numberBefore = [&](size_t word) { return word < words ? static_cast<size_t>(Before[word]) : Total; };
+    // Words of first uses per thread and pass, at least.
+    constexpr size_t Grain = 256;
+    while (from < words) {
+      size_t to = from;
+      while (to < words && numberBefore(to + 1) - numberBefore(from) <= roomCount) ++to;
+      const size_t first = numberBefore(from), count = numberBefore(to) - first;
+      parallelparts::ForEachRange(to - from, Grain, threads, [&](size_t begin, size_t end) {
+        for (size_t w = from + begin; w < from + end; ++w) {
+          size_t at = static_cast<size_t>(Before[w]) - first;
+          for (uint64_t bits = Bits[w]; bits != 0; bits &= bits - 1)
+            room[at++] = values[64 * w + static_cast<size_t>(std::countr_zero(bits))];
+        }
+      });
+      parallelparts::ForEachRange(count, 64 * Grain, threads, [&](size_t begin, size_t end) {
+        std::copy(room + begin, room + end, values + first + begin);
+      });
+      from = to;
+    }
+  }
+
+private:
+  // The values moved in place from word `from` on, those before it in place already.
   template <class Values>
-  void KeepFirstUses(Values& values) const {
-    for (size_t w = 0; w < Bits.size(); ++w) {
+  void KeepFirstUsesFrom(Values& values, size_t from) const {
+    for (size_t w = from; w < Bits.size(); ++w) {
       auto number = static_cast<size_t>(Before[w]);
       // Where no key so far was used twice, the word's values stay where they are.
       if (number == 64 * w && Bits[w] == ~uint64_t{0}) continue;
@@ -285,7 +324,6 @@ public:
     }
   }
 
-private:
   std::vector<uint64_t> Bits;
   std::vector<int32_t> Before;
   size_t Positions;
@@ -505,6 +543,9 @@ public:
   }
   // The key room once the points are numbered, for records of other passes.
   TReusedRoom& GetKeyRoom() { return KeyRoom; }
+  // As many records of type T as fit in the pages the points have written.
+  template <class T>
+  size_t WrittenRoomFor() const { return Taken.load(std::memory_order_relaxed) * sizeof(TPointSlot) / sizeof(T); }
   void Release() {
     KeyRoom.Release();
     PartRoom.Release();
@@ -1498,7 +1539,6 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
       for (const auto& repeat : repeats[part]) planes.Unmark(static_cast<size_t>(repeat.first));
     });
-    blockPointRooms.Release();
     planes.Count();
     if (packCorners && increasing) {
       // The planes are numbered in the order of the triangles, which stay in it: a triangle is
@@ -1541,7 +1581,10 @@ void TTB_SceneBuilder_Implementation::Build() {
           setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
       });
     }
-    planes.KeepFirstUses(planeValues);
+    // Through the key room, whose written pages hold more than the planes' uses took.
+    const size_t roomPlanes = std::max(blockPointRooms.WrittenRoomFor<TTB_Plane>(), count * sizeof(TPlaneUse) / sizeof(TTB_Plane));
+    planes.KeepFirstUsesInParallel(planeValues.data(), blockPointRooms.GetKeyRoom().Take<TTB_Plane>(roomPlanes), roomPlanes, threads);
+    blockPointRooms.Release();
     planeValues.resize(planes.GetKeyCount());
   }
   if (packCorners && !increasing) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);
