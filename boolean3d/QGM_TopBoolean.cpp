@@ -301,7 +301,10 @@ TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TBooleanCompactMesh> mesh, floa
   }
   // The merged mesh would carry an information handler, empty: the result gets one too.
   Scene->GetInformationHandler();
-  malloc_trim(0);
+  // No heap trim: the form and the build's large tables lie in mappings of their own, given
+  // back as they go, and the build leaves about a megabyte in the heaps, where the later stages
+  // take it up again; a trim goes over every free block of every heap, which costs milliseconds
+  // on the calling thread alone.
 }
 
 void TQGM_TopBoolean::PlaceGrid(const TOutboxRecord& faceBox) {
