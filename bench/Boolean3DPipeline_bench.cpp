@@ -373,6 +373,7 @@ void BM_BooleanFront(benchmark::State& state) {
   state.counters["triangles"] = triangles;
 }
 BENCHMARK(BM_BooleanFront)
+    ->Arg(32768)
     ->Arg(524288)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
