@@ -329,6 +329,56 @@ BENCHMARK(BM_BooleanOperands)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The front of BM_TopBoolean alone, a few times over: the operands of the difference merged in
+// their compact form and the scene built from it, as the pipeline does, on every processor it is
+// given (taskset -c for one). The counters give each step's wall and processor time on all threads per run, and
+// its minor page faults: figures for the profiler, whose runs need not pay for the later stages.
+void BM_BooleanFront(benchmark::State& state) {
+  const TSpheres& s = CachedSpheres(state.range(0));
+  double merge = 0, mergeProcess = 0, scene = 0, sceneProcess = 0;
+  int64_t mergeFaults = 0, sceneFaults = 0;
+  int32_t triangles = 0;
+  for (auto _ : state) {
+    TFaultReading readings[3];
+    readings[0] = ReadFaults();
+    auto t = std::chrono::steady_clock::now();
+    double processStart = ProcessSeconds();
+    TMergedOperands merged =
+        MergeOperands({s.A.get()}, {s.B.get()}, TBooleanOperandForm::CompactWherePossible);
+    merge += Seconds(t);
+    mergeProcess += ProcessSeconds() - processStart;
+    readings[1] = ReadFaults();
+    t = std::chrono::steady_clock::now();
+    processStart = ProcessSeconds();
+    {
+      TQGM_TopBoolean boolean = merged.Compact
+                                    ? TQGM_TopBoolean(std::move(merged.Compact), merged.GridUnit)
+                                    : TQGM_TopBoolean(std::move(merged.Mesh), merged.GridUnit);
+      boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+      scene += Seconds(t);
+      sceneProcess += ProcessSeconds() - processStart;
+      readings[2] = ReadFaults();
+      triangles = boolean.GetScene().GetTriangleCount();
+    }
+    mergeFaults += readings[1].Faults - readings[0].Faults;
+    sceneFaults += readings[2].Faults - readings[1].Faults;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["merge_s"] = merge / runs;
+  state.counters["merge_process_s"] = mergeProcess / runs;
+  state.counters["scene_s"] = scene / runs;
+  state.counters["scene_process_s"] = sceneProcess / runs;
+  state.counters["faults_merge"] = static_cast<double>(mergeFaults) / runs;
+  state.counters["faults_scene"] = static_cast<double>(sceneFaults) / runs;
+  state.counters["triangles"] = triangles;
+}
+BENCHMARK(BM_BooleanFront)
+    ->Arg(32768)
+    ->Arg(524288)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
 // The scene stage alone, as BM_TopBoolean times it for a difference: the source mesh snapped to
 // the grid, the scene built, the subtracted triangles weighted. Range 0: triangles per sphere.
 // The counters give its processor time on all threads and on the calling one, per run, and the

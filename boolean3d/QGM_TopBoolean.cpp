@@ -25,21 +25,32 @@
 
 namespace {
 
+// The grid unit with its reciprocal in double precision, made once for all coordinates.
+struct TGridStep {
+  explicit TGridStep(float unit) : Unit(unit), Reciprocal(1.0 / static_cast<double>(unit)) {}
+  float Unit;
+  double Reciprocal;
+};
+
 // (c - m) / u to the nearest integer, ties to even; the subtraction was single precision. False
 // when that integer lies beyond 32 bits.
-bool ToGridCoordinate(float translated, float unit, int32_t& coordinate) {
-  // The double quotient is within 2^-23 of the exact one below 2^30, so unless it lies within
-  // 2^-20 of a half step it rounds to the same integer as the extended one: that holds for all
-  // but a few coordinates, and the extended division below is many times slower.
-  const double d = static_cast<double>(translated) / unit;
+bool ToGridCoordinate(float translated, const TGridStep& step, int32_t& coordinate) {
+  // The product with the reciprocal, rounded twice, is within 2^-52 of the exact quotient
+  // relatively, so below 2^30 within 2^-22: unless it lies within 2^-20 of a half step it
+  // rounds to the same integer as the extended quotient. That holds for all but a few
+  // coordinates (the half steps themselves among them), and the extended division below is
+  // many times slower. Below 2^51, adding and taking away 1.5 x 2^52 rounds to the nearest
+  // integer, ties to even, as the default rounding does, without a library call.
+  const double d = static_cast<double>(translated) * step.Reciprocal;
   if (std::fabs(d) < 0x1p30) {
-    const double rounded = std::nearbyint(d);
+    constexpr double Rounder = 0x1.8p52;
+    const double rounded = (d + Rounder) - Rounder;
     if (std::fabs(std::fabs(d - rounded) - 0.5) > 0x1p-20) {
       coordinate = static_cast<int32_t>(rounded);
       return true;
     }
   }
-  const long double q = std::nearbyint(static_cast<long double>(translated) / unit);
+  const long double q = std::nearbyint(static_cast<long double>(translated) / step.Unit);
   if (!(q >= std::numeric_limits<int32_t>::min() && q <= std::numeric_limits<int32_t>::max()))
     return false;
   coordinate = static_cast<int32_t>(q);
@@ -47,11 +58,11 @@ bool ToGridCoordinate(float translated, float unit, int32_t& coordinate) {
 }
 
 // A node's position on the grid; false when a coordinate lies beyond 32 bits.
-bool NodeOnGrid(const TMeshNodeRecord& node, const TMMatrix& toGrid, float unit, TTB_Point& p) {
+bool NodeOnGrid(const TMeshNodeRecord& node, const TMMatrix& toGrid, const TGridStep& step, TTB_Point& p) {
   float x = node.X, y = node.Y, z = node.Z;
   toGrid.TransformXYZ(x, y, z);
-  return ToGridCoordinate(x, unit, p.x) && ToGridCoordinate(y, unit, p.y) &&
-         ToGridCoordinate(z, unit, p.z);
+  return ToGridCoordinate(x, step, p.x) && ToGridCoordinate(y, step, p.y) &&
+         ToGridCoordinate(z, step, p.z);
 }
 
 const char* const ReleasedByTheExport = "boolean data released by the export";
@@ -101,7 +112,7 @@ public:
   // the last: the mesh is read no more.
   TMeshTriangleSource(const TQGM_VirtualMesh& mesh, const TMMatrix& toGrid, float gridUnit,
                       std::function<void()> allRead = {})
-      : Mesh(mesh), ToGrid(toGrid), GridUnit(gridUnit), Count(mesh.GetFaceCount()),
+      : Mesh(mesh), ToGrid(toGrid), Step(gridUnit), Count(mesh.GetFaceCount()),
         AllRead(std::move(allRead)) {
     if (AllRead) Chunks = std::make_unique<TChunk[]>(static_cast<size_t>(ChunkCount()));
     const auto nodeCount = static_cast<size_t>(std::max(mesh.GetNodeCount(), 0));
@@ -110,7 +121,7 @@ public:
     parallelparts::ForEachRange(nodeCount, 1 << 14, TB_ProcessorThreadCount(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end && usable.load(std::memory_order_relaxed); ++i) {
         const TMeshNodeRecord* node = mesh.GetNode(static_cast<int32_t>(i));
-        if (static_cast<size_t>(node->Tag) != i || !NodeOnGrid(*node, toGrid, gridUnit, NodesOnGrid[i]))
+        if (static_cast<size_t>(node->Tag) != i || !NodeOnGrid(*node, toGrid, Step, NodesOnGrid[i]))
           usable = false;
       }
     });
@@ -148,7 +159,7 @@ private:
       for (int32_t k = 0; k < 3; ++k) *corners[k] = NodesOnGrid[static_cast<size_t>(nodes[k]->Tag)];
     } else {
       for (int32_t k = 0; k < 3; ++k)
-        if (!NodeOnGrid(*nodes[k], ToGrid, GridUnit, *corners[k]))
+        if (!NodeOnGrid(*nodes[k], ToGrid, Step, *corners[k]))
           throw EKorvane("boolean grid coordinate beyond 32 bits");
     }
     sourceFaceIndex = index;
@@ -157,7 +168,7 @@ private:
 
   const TQGM_VirtualMesh& Mesh;
   const TMMatrix& ToGrid;
-  float GridUnit;
+  TGridStep Step;
   static constexpr int32_t ChunkSize = 4096;
   struct alignas(64) TChunk {
     std::atomic<int32_t> Made{0};
@@ -195,13 +206,14 @@ public:
       : Mesh(std::move(mesh)), Count(static_cast<int32_t>(Mesh->Faces.size())) {
     static_assert(sizeof(TTB_Point) == sizeof(TVector3f), "a grid point takes a position's place");
     const size_t nodeCount = Mesh->Nodes.size();
+    const TGridStep step(gridUnit);
     std::atomic<bool> usable{true};
     parallelparts::ForEachRange(nodeCount, 1 << 14, TB_ProcessorThreadCount(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         const TVector3f p = Mesh->Nodes[i];
         const TMeshNodeRecord node{p.x, p.y, p.z, static_cast<int32_t>(i)};
         TTB_Point point;
-        if (!NodeOnGrid(node, toGrid, gridUnit, point)) {
+        if (!NodeOnGrid(node, toGrid, step, point)) {
           point = BeyondGrid;
           usable.store(false, std::memory_order_relaxed);
         }
@@ -301,7 +313,10 @@ TQGM_TopBoolean::TQGM_TopBoolean(std::unique_ptr<TBooleanCompactMesh> mesh, floa
   }
   // The merged mesh would carry an information handler, empty: the result gets one too.
   Scene->GetInformationHandler();
-  malloc_trim(0);
+  // No heap trim: the form and the build's large tables lie in mappings of their own, given
+  // back as they go, and the build leaves about a megabyte in the heaps, where the later stages
+  // take it up again; a trim goes over every free block of every heap, which costs milliseconds
+  // on the calling thread alone.
 }
 
 void TQGM_TopBoolean::PlaceGrid(const TOutboxRecord& faceBox) {

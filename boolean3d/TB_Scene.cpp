@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -267,12 +268,51 @@ public:
   }
   bool IsFirstUse(size_t position) const { return ((Bits[position / 64] >> (position % 64)) & 1) != 0; }
 
-  // Moves the value at each key's first use to the key's number, in place. A key's number is at
-  // most the position of its first use, so in order of position no value is overwritten before
-  // it is moved.
+  // Moves the value at each key's first use to the key's number, on up to `threads` threads
+  // through `room` for `roomCount` records: the positions are taken in waves of as many first
+  // uses as the room holds, each wave's values copied into the room in order and then back to
+  // their numbers. A key's number is at most the position of its first use, so a wave writes
+  // only below its own last position, where every value has been read: by the earlier waves,
+  // or into the room. Values up to the first repeat stay where they are. On one thread, or
+  // with room for less than a word's values, in place in order of position, where no value is
+  // overwritten before it is moved.
+  template <class T>
+  void KeepFirstUsesInParallel(T* values, T* room, size_t roomCount, size_t threads) const {
+    static_assert(std::is_trivially_copyable_v<T>, "plain records");
+    const size_t words = Bits.size();
+    size_t from = 0;
+    while (from < words && static_cast<size_t>(Before[from]) == 64 * from && Bits[from] == ~uint64_t{0}) ++from;
+    // A wave takes one word at least.
+    if (roomCount < 64 || threads <= 1) {
+      KeepFirstUsesFrom(values, from);
+      return;
+    }
+    const auto numberBefore = [&](size_t word) { return word < words ? static_cast<size_t>(Before[word]) : Total; };
+    // Words of first uses per thread and pass, at least.
+    constexpr size_t Grain = 256;
+    while (from < words) {
+      size_t to = from;
+      while (to < words && numberBefore(to + 1) - numberBefore(from) <= roomCount) ++to;
+      const size_t first = numberBefore(from), count = numberBefore(to) - first;
+      parallelparts::ForEachRange(to - from, Grain, threads, [&](size_t begin, size_t end) {
+        for (size_t w = from + begin; w < from + end; ++w) {
+          size_t at = static_cast<size_t>(Before[w]) - first;
+          for (uint64_t bits = Bits[w]; bits != 0; bits &= bits - 1)
+            room[at++] = values[64 * w + static_cast<size_t>(std::countr_zero(bits))];
+        }
+      });
+      parallelparts::ForEachRange(count, 64 * Grain, threads, [&](size_t begin, size_t end) {
+        std::copy(room + begin, room + end, values + first + begin);
+      });
+      from = to;
+    }
+  }
+
+private:
+  // The values moved in place from word `from` on, those before it in place already.
   template <class Values>
-  void KeepFirstUses(Values& values) const {
-    for (size_t w = 0; w < Bits.size(); ++w) {
+  void KeepFirstUsesFrom(Values& values, size_t from) const {
+    for (size_t w = from; w < Bits.size(); ++w) {
       auto number = static_cast<size_t>(Before[w]);
       // Where no key so far was used twice, the word's values stay where they are.
       if (number == 64 * w && Bits[w] == ~uint64_t{0}) continue;
@@ -284,7 +324,6 @@ public:
     }
   }
 
-private:
   std::vector<uint64_t> Bits;
   std::vector<int32_t> Before;
   size_t Positions;
@@ -413,10 +452,12 @@ uint64_t PointHash(const TTB_Point& p) {
 
 // The distinct points of a block of triangles, in the order of their first use there; a key's
 // Id is the position of that first use (3 x triangle + corner), and Parts[j] the part of all
-// points that key j goes to.
+// points that key j goes to. Both lie in the rooms that hold those of every block (see
+// TBlockPointRooms).
 struct TBlockPoints {
-  std::vector<TPointSlot> Keys;
-  std::vector<uint8_t> Parts;
+  TPointSlot* Keys = nullptr;
+  uint8_t* Parts = nullptr;
+  size_t Count = 0;
 };
 
 // Triangles per block of TBlockPoints: a block's table stays in a core's own cache.
@@ -431,8 +472,8 @@ public:
   void Clear(size_t parts) {
     if (Slots.empty()) Slots.assign(2 * PointBlock, -1);
     else std::fill(Slots.begin(), Slots.end(), -1);
-    Block.Keys.clear();
-    Block.Parts.clear();
+    Keys.clear();
+    Parts.clear();
     PartCount = parts;
   }
 
@@ -444,29 +485,31 @@ public:
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const int32_t at = Slots[i];
       if (at < 0) {
-        const auto number = static_cast<int32_t>(Block.Keys.size());
-        Block.Keys.push_back({p.x, p.y, p.z, position});
-        Block.Parts.push_back(static_cast<uint8_t>(TUseParts::PartOf(hash, PartCount)));
+        const auto number = static_cast<int32_t>(Keys.size());
+        Keys.push_back({p.x, p.y, p.z, position});
+        Parts.push_back(static_cast<uint8_t>(TUseParts::PartOf(hash, PartCount)));
         Slots[i] = number;
-        if (8 * Block.Keys.size() > 5 * Slots.size()) Grow();
+        if (8 * Keys.size() > 5 * Slots.size()) Grow();
         return number;
       }
-      const TPointSlot& key = Block.Keys[static_cast<size_t>(at)];
+      const TPointSlot& key = Keys[static_cast<size_t>(at)];
       if (key.X == p.x && key.Y == p.y && key.Z == p.z) return at;
     }
   }
 
-  void CopyTo(TBlockPoints& block) const {
-    block.Keys.assign(Block.Keys.begin(), Block.Keys.end());
-    block.Parts.assign(Block.Parts.begin(), Block.Parts.end());
+  size_t GetKeyCount() const { return Keys.size(); }
+  // The block's keys and their parts copied to the places given.
+  void CopyTo(TPointSlot* keys, uint8_t* parts) const {
+    std::copy(Keys.begin(), Keys.end(), keys);
+    std::copy(Parts.begin(), Parts.end(), parts);
   }
 
 private:
   void Grow() {
     Slots.assign(2 * Slots.size(), -1);
     const size_t mask = Slots.size() - 1;
-    for (size_t j = 0; j < Block.Keys.size(); ++j) {
-      const TPointSlot& key = Block.Keys[j];
+    for (size_t j = 0; j < Keys.size(); ++j) {
+      const TPointSlot& key = Keys[j];
       size_t i = PointHash({key.X, key.Y, key.Z}) & mask;
       while (Slots[i] >= 0) i = (i + 1) & mask;
       Slots[i] = static_cast<int32_t>(j);
@@ -474,8 +517,45 @@ private:
   }
 
   std::vector<int32_t> Slots;
-  TBlockPoints Block;
+  std::vector<TPointSlot> Keys;
+  std::vector<uint8_t> Parts;
   size_t PartCount = 1;
+};
+
+// The blocks' points, each block's copied out of its thread's table into the next free run of
+// two rooms for all of them as the block is done: no block holds room of its own in the heap,
+// where the freed blocks would stay between the build's later records, and the rooms' pages,
+// written from the start in the order the blocks end, are as many as the points need. The key
+// room serves the planes' uses afterwards, in pages the points have faulted in already.
+class TBlockPointRooms {
+public:
+  // Room for the points of `sources` triangles, three at most each; pages cost nothing until
+  // they are written.
+  explicit TBlockPointRooms(size_t sources)
+      : Keys(KeyRoom.Take<TPointSlot>(3 * sources)), Parts(PartRoom.Take<uint8_t>(3 * sources)) {}
+
+  // Several threads may keep blocks at once.
+  TBlockPoints Keep(const TLocalPointTable& table) {
+    const size_t count = table.GetKeyCount();
+    const size_t first = Taken.fetch_add(count, std::memory_order_relaxed);
+    table.CopyTo(Keys + first, Parts + first);
+    return {Keys + first, Parts + first, count};
+  }
+  // The key room once the points are numbered, for records of other passes.
+  TReusedRoom& GetKeyRoom() { return KeyRoom; }
+  // As many records of type T as fit in the pages the points have written.
+  template <class T>
+  size_t WrittenRoomFor() const { return Taken.load(std::memory_order_relaxed) * sizeof(TPointSlot) / sizeof(T); }
+  void Release() {
+    KeyRoom.Release();
+    PartRoom.Release();
+  }
+
+private:
+  TReusedRoom KeyRoom, PartRoom;
+  TPointSlot* Keys;
+  uint8_t* Parts;
+  std::atomic<size_t> Taken{0};
 };
 
 // Most planes are new (neighbouring triangles rarely share a plane), so a slot holds the number
@@ -1161,7 +1241,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   TLargeBlockVector<std::array<uint16_t, 3>> localCorners(sources);
   TLargeBlockVector<int32_t> sourceFaces;
   TTB_Scene::TArray<TTB_Plane> planeValues;
-  // The points' keys gathered into their parts, then the planes' uses in the same room.
+  // The points' keys gathered into their parts.
   TReusedRoom gathered;
   // The parts of the points' and of the planes' tables.
   const size_t pointParts = TUseParts::PartCountFor(sources / 2, threads);
@@ -1183,6 +1263,7 @@ void TTB_SceneBuilder_Implementation::Build() {
   static_assert(PointBlock % 64 == 0, "a block owns whole words of the left-out bits");
   static_assert(3 * PointBlock <= 65536, "a block's point numbers fit in two bytes");
   std::vector<TBlockPoints> blockPoints(blockCount);
+  TBlockPointRooms blockPointRooms(sources);
   // The source faces of a block's kept triangles, as runs from the block's first.
   std::vector<std::vector<TRun>> blockRuns(blockCount);
   std::vector<uint64_t> leftOut((sources + 63) / 64, 0);
@@ -1215,9 +1296,9 @@ void TTB_SceneBuilder_Implementation::Build() {
         localCorners[i][k] = static_cast<uint16_t>(local.Number(*corners[k], static_cast<int32_t>(3 * i) + k));
     }
     keptBefore[block + 1] = kept;
-    local.CopyTo(own);
+    own = blockPointRooms.Keep(local);
     TIntBox3D box{};
-    for (const TPointSlot& key : own.Keys) {
+    for (const TPointSlot& key : std::span<const TPointSlot>(own.Keys, own.Count)) {
       box.Minimum = {std::min(box.Minimum.x, key.X), std::min(box.Minimum.y, key.Y), std::min(box.Minimum.z, key.Z)};
       box.Maximum = {std::max(box.Maximum.x, key.X), std::max(box.Maximum.y, key.Y), std::max(box.Maximum.z, key.Z)};
     }
@@ -1299,14 +1380,15 @@ void TTB_SceneBuilder_Implementation::Build() {
     TUseParts uses(blockCount, pointParts);
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       uint32_t* counts = uses.RangeCounts(block);
-      for (const uint8_t part : blockPoints[block].Parts) ++counts[part];
+      const TBlockPoints& own = blockPoints[block];
+      for (size_t j = 0; j < own.Count; ++j) ++counts[own.Parts[j]];
     });
     uses.Place();
     TPointSlot* const keys = gathered.Take<TPointSlot>(uses.GetUseCount());
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<uint32_t> at = uses.RangeStarts(block);
       const TBlockPoints& own = blockPoints[block];
-      for (size_t j = 0; j < own.Keys.size(); ++j) keys[at[own.Parts[j]]++] = own.Keys[j];
+      for (size_t j = 0; j < own.Count; ++j) keys[at[own.Parts[j]]++] = own.Keys[j];
     });
     // A key's Id, the position of its first use in its block, becomes the complement of the
     // position of the point's first use anywhere where an earlier block has it.
@@ -1362,8 +1444,8 @@ void TTB_SceneBuilder_Implementation::Build() {
       // The keys are read back from as many places as there are parts, more than the processor
       // follows by itself: the place of a key a few ahead is fetched early.
       constexpr size_t Ahead = 16;
-      for (size_t j = 0; j < own.Keys.size(); ++j) {
-        if (j + Ahead < own.Keys.size()) __builtin_prefetch(&keys[at[own.Parts[j + Ahead]]]);
+      for (size_t j = 0; j < own.Count; ++j) {
+        if (j + Ahead < own.Count) __builtin_prefetch(&keys[at[own.Parts[j + Ahead]]]);
         const int32_t id = keys[at[own.Parts[j]]++].Id;
         const int32_t number = points.NumberAt(static_cast<size_t>(id >= 0 ? id : ~id));
         if (id >= 0) {
@@ -1373,7 +1455,7 @@ void TTB_SceneBuilder_Implementation::Build() {
         }
         own.Keys[j].Id = number;
       }
-      const std::vector<TPointSlot>& blockKeys = own.Keys;
+      const TPointSlot* const blockKeys = own.Keys;
       uint32_t* counts = planeUses->RangeCounts(block);
       const auto triangleOf = [&](size_t i) -> TTB_Triangle {
         const auto corner = [&](int32_t k) -> const TPointSlot& { return blockKeys[localCorners[i][k]]; };
@@ -1410,9 +1492,9 @@ void TTB_SceneBuilder_Implementation::Build() {
         planeValues[i] = PlaneOfLimitedNormal(normal, t.A);
         place(i, normal);
       }
-      own = TBlockPoints();
     });
     TLargeBlockVector<std::array<uint16_t, 3>>().swap(localCorners);
+    gathered.Release();
   }
 
   // Planes in the order of first use, then the auxiliary planes below. A closed mesh has about
@@ -1429,7 +1511,7 @@ void TTB_SceneBuilder_Implementation::Build() {
     };
     // The hashes are made again from the planes: kept from the pass that made them, they
     // would cost fresh memory of their own.
-    TPlaneUse* const planeUseList = gathered.Take<TPlaneUse>(uses.GetUseCount());
+    TPlaneUse* const planeUseList = blockPointRooms.GetKeyRoom().Take<TPlaneUse>(uses.GetUseCount());
     parallelparts::ForEachPart(blockCount, threads, [&](size_t block) {
       std::vector<uint32_t> at = uses.RangeStarts(block);
       for (size_t i = keptBefore[block]; i < keptBefore[block + 1]; ++i) {
@@ -1457,7 +1539,6 @@ void TTB_SceneBuilder_Implementation::Build() {
       }
       for (const auto& repeat : repeats[part]) planes.Unmark(static_cast<size_t>(repeat.first));
     });
-    gathered.Release();
     planes.Count();
     if (packCorners && increasing) {
       // The planes are numbered in the order of the triangles, which stay in it: a triangle is
@@ -1500,7 +1581,10 @@ void TTB_SceneBuilder_Implementation::Build() {
           setPlane(static_cast<size_t>(i), planes.NumberAt(static_cast<size_t>(firstUse)));
       });
     }
-    planes.KeepFirstUses(planeValues);
+    // Through the key room, whose written pages hold more than the planes' uses took.
+    const size_t roomPlanes = std::max(blockPointRooms.WrittenRoomFor<TTB_Plane>(), count * sizeof(TPlaneUse) / sizeof(TTB_Plane));
+    planes.KeepFirstUsesInParallel(planeValues.data(), blockPointRooms.GetKeyRoom().Take<TTB_Plane>(roomPlanes), roomPlanes, threads);
+    blockPointRooms.Release();
     planeValues.resize(planes.GetKeyCount());
   }
   if (packCorners && !increasing) scene->MarkTrianglePlanes(trianglePlanes.data(), threads);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -607,6 +608,55 @@ std::vector<int32_t> FaceNodeIndices(const TQGM_BasicMesh& mesh) {
 // same result from it, node for node, for a difference, a union of parts through matrices and an
 // intersection of spheres whose faces are read in several chunks; a node beyond the grid raises
 // the same error.
+// A node goes to the grid step nearest its distance from the grid's origin over the unit, ties
+// to even, as the quotient in extended precision gives it: at half steps of a unit whose
+// reciprocal is inexact (a quick product with the reciprocal lands just beside such a half
+// step, on either side, and the exact quotient has to decide) and one float step beside them
+// (where the quick product decides). The same from a mesh and from the compact form; one node
+// at the origin puts the grid's origin there.
+TEST(QGM_TopBoolean, NodesGoToTheNearestGridStepTiesToEven) {
+  // 49/64: the product with its reciprocal lands beside a quarter of the half steps below.
+  constexpr float unit = 0.765625f;
+  std::vector<float> coordinates;
+  for (int32_t k = 1; k <= 600; ++k) {
+    // k + 1/2 units, exactly.
+    const float half = static_cast<float>(2 * k + 1) * (unit / 2);
+    for (const float c : {std::nextafter(half, 0.0f), half, std::nextafter(half, 1e9f)}) coordinates.push_back(c);
+  }
+  // Triangle i: the origin, (c, 0, 0) and (0, c, c) for coordinate i.
+  std::vector<TVector3f> nodes{{0, 0, 0}};
+  std::vector<testmeshes::TTriangle> faces;
+  for (const float c : coordinates) {
+    const int32_t first = static_cast<int32_t>(nodes.size());
+    nodes.push_back({c, 0, 0});
+    nodes.push_back({0, c, c});
+    faces.push_back({0, first, first + 1});
+  }
+  const auto expected = [unit](float c) {
+    return static_cast<int32_t>(std::nearbyint(static_cast<long double>(c) / unit));
+  };
+  auto compact = std::make_unique<TBooleanCompactMesh>();
+  for (const TVector3f& node : nodes) compact->Nodes.push_back(node);
+  for (const testmeshes::TTriangle& face : faces) compact->Faces.push_back({face.a, face.b, face.c});
+  const auto mesh = testmeshes::MakeMesh(nodes, faces);
+  TQGM_TopBoolean fromMesh(*mesh, unit);
+  TQGM_TopBoolean fromCompact(std::move(compact), unit);
+  for (const TQGM_TopBoolean* boolean : {&fromMesh, &fromCompact}) {
+    const TTB_Scene& scene = boolean->GetScene();
+    ASSERT_EQ(scene.GetTriangleCount(), static_cast<int32_t>(coordinates.size()));
+    for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) {
+      const int32_t g = expected(coordinates[static_cast<size_t>(i)]);
+      std::set<std::array<int32_t, 3>> corners, want{{0, 0, 0}, {g, 0, 0}, {0, g, g}};
+      for (const int32_t corner : scene.GetTriangle(i).Corners) {
+        const TTB_Point p = scene.GetVertex(corner);
+        corners.insert({p.x, p.y, p.z});
+      }
+      ASSERT_EQ(corners, want) << (boolean == &fromMesh ? "mesh " : "compact form ") << i << " "
+                               << coordinates[static_cast<size_t>(i)];
+    }
+  }
+}
+
 TEST(QGM_TopBoolean, TheCompactFormGivesTheSceneAndResultOfTheMergedMesh) {
   const auto a = MakeSphere({0, 0, 0}, 1.0f, 96, 49);
   const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 96, 49);

@@ -827,6 +827,34 @@ TEST(TBScene, TheSceneIsTheSameForEveryThreadCount) {
   }
 }
 
+// Every triangle's plane is kept at first and moved down to its number once the repeats are
+// known, on many threads in waves as large as the room the points leave, each wave's ranges
+// side by side: a terrain of about 160,000 triangles over half as many points, whose planes
+// fill several waves, flat in every eighth band of cells so that the plane z = 0 comes back
+// all along, gives the scene it gives on one thread, where the planes move one by one.
+TEST(TBScene, PlanesRepeatedAllAlongAreNumberedAsOnOneThread) {
+  constexpr int32_t columns = 400, rows = 200;
+  const auto point = [](int32_t x, int32_t y) {
+    return TTB_Point{10 * x, 10 * y, y % 8 == 4 || y % 8 == 5 ? 0 : (31 * x * x + 17 * y * y + 7 * x * y) % 61};
+  };
+  std::vector<TTB_Triangle> terrain;
+  for (int32_t y = 0; y + 1 < rows; ++y)
+    for (int32_t x = 0; x + 1 < columns; ++x) {
+      terrain.push_back({point(x, y), point(x + 1, y), point(x + 1, y + 1)});
+      terrain.push_back({point(x, y), point(x + 1, y + 1), point(x, y + 1)});
+    }
+  std::vector<TTBTestFace> faces;
+  AddFaces(faces, terrain);
+  const auto reference = BuildOnThreads(faces, 1);
+  const auto scene = BuildOnThreads(faces, 8);
+  ASSERT_EQ(reference->GetTriangleCount(), static_cast<int32_t>(terrain.size()));
+  // Far fewer planes than triangles would leave little to move.
+  EXPECT_GT(CountTrianglePlanes(*reference), reference->GetTriangleCount() / 2);
+  EXPECT_LT(CountTrianglePlanes(*reference), reference->GetTriangleCount());
+  ExpectNumberedInOrderOfFirstUse(*scene, faces, "8 threads");
+  ExpectSameScene(*scene, *reference, "8 threads");
+}
+
 // Vertices are held in 21 bits a coordinate where every coordinate lies in 0 .. 2^21 - 1: the
 // narrow records give back every coordinate exactly at either end of that range, and a scene
 // one step beyond it, on either side, is held in full. Two far triangles set the range; a
