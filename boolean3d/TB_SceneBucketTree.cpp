@@ -1026,33 +1026,47 @@ template <bool Marked>
   const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
                 highZ = _mm_set1_epi32(maxZ[i]);
   const __m128i ownMarks = _mm_set1_epi32(own);
-  size_t found = 0;
-  // The first block holds box i and those before it: their lanes are masked off.
-  size_t block = (i + 1) & ~size_t{3};
-  uint32_t keep = ~((2u << (i - (i & ~size_t{3}))) - 1);
-  if (block > i) keep = ~0u;
-  for (; block < count; block += 4) {
-    // Lanes of boxes apart from box i, or left out by the bound.
+  // The lanes of a block whose boxes overlap box i and, with Marked, whose marks share no bit
+  // with `own`.
+  const auto overlapping = [&](size_t block) __attribute__((always_inline)) {
     __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
                                _mm_cmpgt_epi32(lowX, load(maxX + block)));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minY + block), highY));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
-    if constexpr (Marked) {
-      const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
-      out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
-                                               _mm_set1_epi32(-1)));
-    }
-    uint32_t lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF) & keep;
-    keep = ~0u;
-    if (count - block < 4) lanes &= (1u << (count - block)) - 1;
-    const __m128i at = _mm_add_epi32(
-        _mm_set1_epi32(static_cast<int32_t>(block)),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + found), at);
+    // Marks are 0 to 7: shared bits make a positive lane.
+    if constexpr (Marked)
+      out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(marks + block), ownMarks),
+                                              _mm_setzero_si128()));
+    return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) ^ 0xFu};
+  };
+  size_t found = 0;
+  // The places of the block's lanes: the block's first place in every lane, plus each lane's
+  // number from the table.
+  __m128i at;
+  const auto write = [&](size_t lanes) __attribute__((always_inline)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + found),
+                     _mm_add_epi32(at, _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes]))));
     found += LaneTable.Count[lanes];
+  };
+  // The first block holds box i and those before it: their lanes are masked off. The blocks
+  // that lie within `count` whole need no mask of their own; the last may reach beyond it.
+  size_t block = (i + 1) & ~size_t{3};
+  size_t keep = block > i ? 0xF : 0xF & ~((size_t{2} << (i & 3)) - 1);
+  const size_t whole = count & ~size_t{3};
+  at = _mm_set1_epi32(static_cast<int32_t>(block));
+  const __m128i four = _mm_set1_epi32(4);
+  if (block < whole) {
+    write(overlapping(block) & keep);
+    keep = 0xF;
+    for (block += 4; block < whole; block += 4) {
+      at = _mm_add_epi32(at, four);
+      write(overlapping(block));
+    }
+    at = _mm_add_epi32(at, four);
   }
+  if (block < count) write(overlapping(block) & keep & ((size_t{1} << (count - block)) - 1));
   return found;
 }
 
