@@ -980,9 +980,13 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
   // The marks that share no bit with `own` are those within its complement: `last` becomes, one
   // bit at a time, the furthest box over all marks within each value, then is read at the
   // complement. A leaf has a dozen boxes or so, and this runs once for each.
+  // Unrolled: its indices are then constants, and no step branches.
+#pragma GCC unroll 3
   for (int bit = 1; bit < 8; bit <<= 1)
+#pragma GCC unroll 8
     for (int32_t set = 0; set < 8; ++set)
       if ((set & bit) != 0) last[set] = std::max(last[set], last[set ^ bit]);
+#pragma GCC unroll 8
   for (int32_t own = 0; own < 8; ++own) Reach[own] = last[7 ^ own];
 }
 
