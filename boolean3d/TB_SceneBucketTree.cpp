@@ -409,10 +409,15 @@ struct TPartListRoom {
   std::atomic<size_t>& End;
 };
 
+// A subtree's lists on the way down, in small pages: room is taken for the longest path at once,
+// of which a subtree fills a fraction, and a large page is backed and cleared whole once any
+// byte of it is written.
+using TSubtreeStack = std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
+
 // Splits the subtree's node as the level loop of SplitTopLevels would: its list is `source`, or
 // stack[begin, begin + n) without one; the halves' lists go on the stack from `top` on.
 void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size_t begin, size_t n,
-                     const THalfCounts& counts, TLargeBlockVector<int32_t>& stack, size_t top,
+                     const THalfCounts& counts, TSubtreeStack& stack, size_t top,
                      size_t shortList, const TIntBox3D* boxes, const TPartListRoom& room) {
   const TIntBox3D box = tree.Nodes[node].Box;
   const TSplitChoice split = n > shortList ? ChooseAxis(box, Middles(box), counts, n) : TSplitChoice{};
@@ -509,7 +514,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
   std::vector<TTopSubtree> subtrees;
   // The subtrees' stacks, one for each thread at most, kept from one subtree to the next.
   struct TWork {
-    TLargeBlockVector<int32_t> Stack;
+    TSubtreeStack Stack;
   };
   struct TStacks {
     std::mutex Lock;
@@ -666,7 +671,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
         std::unique_ptr<TWork> stack = stacks.Take();
         // Room for the lists on the way down at once, as for a part.
         if (stack->Stack.capacity() < 4 * tree.Count + 1024) {
-          TLargeBlockVector<int32_t>().swap(stack->Stack);
+          TSubtreeStack().swap(stack->Stack);
           stack->Stack.reserve(4 * tree.Count + 1024);
         }
         tree.Nodes.resize(1);
