@@ -85,25 +85,22 @@ public:
     UpperBounds = _mm_setr_epi32(INT32_MIN, m.UpperMinimum[0], m.UpperMinimum[1], m.UpperMinimum[2]);
 #endif
   }
-  [[gnu::always_inline]] void Add(const TIntBox3D& b) { AddIf(b, true); }
-  // Adds the box when `counted`, without a branch.
-  [[gnu::always_inline]] void AddIf(const TIntBox3D& b, bool counted) {
-    Boxes += counted;
+  [[gnu::always_inline]] void Add(const TIntBox3D& b) {
+    ++Boxes;
 #if defined(__SSE2__)
     static_assert(sizeof(TIntBox3D) == 24);
     const auto* bounds = reinterpret_cast<const char*>(&b);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds));
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds + 8));
-    const __m128i mask = _mm_set1_epi32(-static_cast<int32_t>(counted));
-    ShortOfLower = _mm_sub_epi32(ShortOfLower, _mm_and_si128(_mm_cmpgt_epi32(first, LowerBounds), mask));
-    ShortOfUpper = _mm_sub_epi32(ShortOfUpper, _mm_and_si128(_mm_cmpgt_epi32(UpperBounds, last), mask));
+    ShortOfLower = _mm_sub_epi32(ShortOfLower, _mm_cmpgt_epi32(first, LowerBounds));
+    ShortOfUpper = _mm_sub_epi32(ShortOfUpper, _mm_cmpgt_epi32(UpperBounds, last));
 #else
-    ShortOf[0] += counted && b.Minimum.x > M.LowerMaximum[0];
-    ShortOf[1] += counted && b.Minimum.y > M.LowerMaximum[1];
-    ShortOf[2] += counted && b.Minimum.z > M.LowerMaximum[2];
-    ShortOf[3] += counted && b.Maximum.x < M.UpperMinimum[0];
-    ShortOf[4] += counted && b.Maximum.y < M.UpperMinimum[1];
-    ShortOf[5] += counted && b.Maximum.z < M.UpperMinimum[2];
+    ShortOf[0] += b.Minimum.x > M.LowerMaximum[0];
+    ShortOf[1] += b.Minimum.y > M.LowerMaximum[1];
+    ShortOf[2] += b.Minimum.z > M.LowerMaximum[2];
+    ShortOf[3] += b.Maximum.x < M.UpperMinimum[0];
+    ShortOf[4] += b.Maximum.y < M.UpperMinimum[1];
+    ShortOf[5] += b.Maximum.z < M.UpperMinimum[2];
 #endif
   }
   // Adds the counts of the boxes added so far to c.
@@ -152,26 +149,136 @@ THalfCounts CountHalves(const TMiddles& m, const int32_t* list, size_t n, const 
   return CountHalvesBy(m, list, n, [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; });
 }
 
+// Counts the boxes of a scatter on Axis for both halves' own splits at once. Off the split axis
+// both halves have their bucket's middles: one comparison a bound serves both, kept for each
+// half by its own mask. On the split axis each half has middles of its own, but a box that does
+// not go to a half lies beyond that half's middles on its side, so those bounds are compared for
+// every box, without a mask, and the boxes of the other half alone taken off at the end: a box
+// left out of the lower half has its minimum above the lower half's maximum, so above both of
+// its middles; one left out of the upper half has its maximum below both of the upper half's.
+template <int Axis>
+class THalvesCounter {
+public:
+  THalvesCounter(const TMiddles& lower, const TMiddles& upper) {
+#if defined(__SSE2__)
+    // Maxima are compared as their complements (~x = -1 - x reverses the order and never
+    // overflows), so that every lane asks the same question: is the bound exceeded.
+    SplitBounds = _mm_setr_epi32(lower.LowerMaximum[Axis], upper.LowerMaximum[Axis],
+                                 ~lower.UpperMinimum[Axis], ~upper.UpperMinimum[Axis]);
+    OtherBounds = _mm_setr_epi32(lower.LowerMaximum[B], lower.LowerMaximum[C],
+                                 ~lower.UpperMinimum[B], ~lower.UpperMinimum[C]);
+#else
+    Lower = lower;
+    Upper = upper;
+#endif
+  }
+  [[gnu::always_inline]] void Add(const TIntBox3D& b, bool toLower, bool toUpper) {
+#if defined(__SSE2__)
+    static_assert(sizeof(TIntBox3D) == 24);
+    // The box as its first four bounds (minima, maximum x) and its last four (minimum z,
+    // maxima), the last complemented; each comparison takes minima from the first, maxima from
+    // the last.
+    const auto* bounds = reinterpret_cast<const char*>(&b);
+    const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds)));
+    const __m128 last = _mm_castsi128_ps(_mm_xor_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bounds + 8)), _mm_set1_epi32(-1)));
+    const __m128i split =
+        _mm_castps_si128(_mm_shuffle_ps(first, last, _MM_SHUFFLE(Axis + 1, Axis + 1, Axis, Axis)));
+    const __m128i other = _mm_castps_si128(_mm_shuffle_ps(first, last, _MM_SHUFFLE(C + 1, B + 1, C, B)));
+    BeyondSplit = _mm_sub_epi32(BeyondSplit, _mm_cmpgt_epi32(split, SplitBounds));
+    const __m128i beyond = _mm_cmpgt_epi32(other, OtherBounds);
+    BeyondLower = _mm_sub_epi32(BeyondLower, _mm_and_si128(beyond, Mask(toLower)));
+    BeyondUpper = _mm_sub_epi32(BeyondUpper, _mm_and_si128(beyond, Mask(toUpper)));
+#else
+    const int32_t minimum[3] = {b.Minimum.x, b.Minimum.y, b.Minimum.z};
+    const int32_t maximum[3] = {b.Maximum.x, b.Maximum.y, b.Maximum.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      ShortOfLower[axis] += toLower && minimum[axis] > Lower.LowerMaximum[axis];
+      ShortOfLower[3 + axis] += toLower && maximum[axis] < Lower.UpperMinimum[axis];
+      ShortOfUpper[axis] += toUpper && minimum[axis] > Upper.LowerMaximum[axis];
+      ShortOfUpper[3 + axis] += toUpper && maximum[axis] < Upper.UpperMinimum[axis];
+    }
+#endif
+  }
+  // Adds the counts of the `n` boxes added, `lowerCount` of them to the lower half and
+  // `upperCount` to the upper one, to each half's counts.
+  void AddTo(THalfCounts& lower, THalfCounts& upper, int64_t n, int64_t lowerCount,
+             int64_t upperCount) const {
+    int64_t shortOfLower[6], shortOfUpper[6];
+#if defined(__SSE2__)
+    alignas(16) int32_t split[4], lowerLanes[4], upperLanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(split), BeyondSplit);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lowerLanes), BeyondLower);
+    _mm_store_si128(reinterpret_cast<__m128i*>(upperLanes), BeyondUpper);
+    shortOfLower[Axis] = split[0] - (n - lowerCount);
+    shortOfUpper[Axis] = split[1];
+    shortOfLower[3 + Axis] = split[2];
+    shortOfUpper[3 + Axis] = split[3] - (n - upperCount);
+    for (int k = 0; k < 2; ++k) {
+      const int axis = k == 0 ? B : C;
+      shortOfLower[axis] = lowerLanes[k];
+      shortOfLower[3 + axis] = lowerLanes[2 + k];
+      shortOfUpper[axis] = upperLanes[k];
+      shortOfUpper[3 + axis] = upperLanes[2 + k];
+    }
+#else
+    (void)n;
+    std::copy(std::begin(ShortOfLower), std::end(ShortOfLower), shortOfLower);
+    std::copy(std::begin(ShortOfUpper), std::end(ShortOfUpper), shortOfUpper);
+#endif
+    for (int axis = 0; axis < 3; ++axis) {
+      lower.Lower[axis] += lowerCount - shortOfLower[axis];
+      lower.Upper[axis] += lowerCount - shortOfLower[3 + axis];
+      upper.Lower[axis] += upperCount - shortOfUpper[axis];
+      upper.Upper[axis] += upperCount - shortOfUpper[3 + axis];
+    }
+  }
+
+private:
+  // The other two axes, in order.
+  static constexpr int B = Axis == 0 ? 1 : 0, C = Axis == 2 ? 1 : 2;
+#if defined(__SSE2__)
+  // All lanes set where `set`: one load, where a broadcast would take three steps.
+  [[gnu::always_inline]] static __m128i Mask(bool set) {
+    alignas(16) static constexpr int32_t masks[2][4] = {{0, 0, 0, 0}, {-1, -1, -1, -1}};
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[set]));
+  }
+  // Lists are shorter than 2^31: each lane counts in 32 bits. On the split axis: minima above the
+  // lower, then the upper half's lower maximum; maxima below the lower, then the upper half's
+  // upper minimum. Off it, for each half: minima above the lower maximum on B and C, then maxima
+  // below the upper minimum on B and C.
+  __m128i SplitBounds, OtherBounds;
+  __m128i BeyondSplit = _mm_setzero_si128(), BeyondLower = _mm_setzero_si128(),
+          BeyondUpper = _mm_setzero_si128();
+#else
+  TMiddles Lower, Upper;
+  int64_t ShortOfLower[6] = {0, 0, 0, 0, 0, 0}, ShortOfUpper[6] = {0, 0, 0, 0, 0, 0};
+#endif
+};
+
 // Writes the entries of in[0, n) whose boxes reach to the lower half at `lower` on, and those
-// that reach to the upper half at `upper` on, each in list order, and counts each half's boxes
-// for its own split. Each half's list has a slot to spare after it; with Bounded it need not:
-// the halves' lists end at lowerEnd and upperEnd, where another thread's entries may follow, and
-// what would go to the slot after a full list goes to a slot of the scatter's own.
-template <int Axis, bool Bounded = false, class Counter>
+// that reach to the upper half at `upper` on, each in list order, and adds each half's counts
+// for its own split (with the halves' middles given) to lowerCounts and upperCounts. Each half's
+// list has a slot to spare after it; with Bounded it need not: the halves' lists end at lowerEnd
+// and upperEnd, where another thread's entries may follow, and what would go to the slot after a
+// full list goes to a slot of the scatter's own.
+template <int Axis, bool Bounded = false>
 void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerMaximum,
-             int32_t upperMinimum, int32_t* lower, int32_t* upper, Counter& lowerCounter,
-             Counter& upperCounter, int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr) {
-  // The counters count in registers, and each box is counted before the list is written: the
+             int32_t upperMinimum, int32_t* lower, int32_t* upper, const TMiddles& lowerMiddles,
+             const TMiddles& upperMiddles, THalfCounts& lowerCounts, THalfCounts& upperCounts,
+             int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr) {
+  // The counter counts in registers, and each box is counted before the list is written: the
   // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
   // otherwise make every bound be read again, the counters stored and loaded at every entry.
-  Counter lowerCount = lowerCounter, upperCount = upperCounter;
+  THalvesCounter<Axis> counter(lowerMiddles, upperMiddles);
+  int32_t* const lowerStart = lower;
+  int32_t* const upperStart = upper;
   int32_t spare[2];
   const auto scatterOne = [&](int32_t t) __attribute__((always_inline)) {
     const TIntBox3D& b = boxes[t];
     const bool toLower = (Axis == 0 ? b.Minimum.x : Axis == 1 ? b.Minimum.y : b.Minimum.z) <= lowerMaximum;
     const bool toUpper = (Axis == 0 ? b.Maximum.x : Axis == 1 ? b.Maximum.y : b.Maximum.z) >= upperMinimum;
-    lowerCount.AddIf(b, toLower);
-    upperCount.AddIf(b, toUpper);
+    counter.Add(b, toLower, toUpper);
     if constexpr (Bounded) {
       *(lower != lowerEnd ? lower : spare) = t;
       *(upper != upperEnd ? upper : spare + 1) = t;
@@ -195,48 +302,52 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
     scatterOne(in[i]);
   }
   for (; i < n; ++i) scatterOne(in[i]);
-  lowerCounter = lowerCount;
-  upperCounter = upperCount;
+  counter.AddTo(lowerCounts, upperCounts, static_cast<int64_t>(n), lower - lowerStart,
+                upper - upperStart);
 }
 
 // Scatter on the given axis into halves' lists of the lengths counted, in an array that other
 // threads write beside them: no slot to spare after either.
-template <class Counter>
 void ScatterBounded(int axis, const int32_t* in, size_t n, const TIntBox3D* boxes,
                     int32_t lowerMaximum, int32_t upperMinimum, int32_t* lower, size_t lowerCount,
-                    int32_t* upper, size_t upperCount, Counter& lowerCounter, Counter& upperCounter) {
+                    int32_t* upper, size_t upperCount, const TMiddles& lowerMiddles,
+                    const TMiddles& upperMiddles, THalfCounts& lowerCounts,
+                    THalfCounts& upperCounts) {
   int32_t* const lowerEnd = lower + lowerCount;
   int32_t* const upperEnd = upper + upperCount;
   switch (axis) {
   case 0:
-    Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter,
-                     upperCounter, lowerEnd, upperEnd);
+    Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   case 1:
-    Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter,
-                     upperCounter, lowerEnd, upperEnd);
+    Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   default:
-    Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter,
-                     upperCounter, lowerEnd, upperEnd);
+    Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   }
 }
 
 // Scatter on the given axis.
-template <class Counter>
 void ScatterFrom(int axis, const int32_t* in, size_t n, const TIntBox3D* boxes,
                  int32_t lowerMaximum, int32_t upperMinimum, int32_t* lower, int32_t* upper,
-                 Counter& lowerCounter, Counter& upperCounter) {
+                 const TMiddles& lowerMiddles, const TMiddles& upperMiddles,
+                 THalfCounts& lowerCounts, THalfCounts& upperCounts) {
   switch (axis) {
   case 0:
-    Scatter<0>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter, upperCounter);
+    Scatter<0>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles, upperMiddles,
+               lowerCounts, upperCounts);
     break;
   case 1:
-    Scatter<1>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter, upperCounter);
+    Scatter<1>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles, upperMiddles,
+               lowerCounts, upperCounts);
     break;
   default:
-    Scatter<2>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerCounter, upperCounter);
+    Scatter<2>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles, upperMiddles,
+               lowerCounts, upperCounts);
     break;
   }
 }
@@ -298,10 +409,15 @@ struct TPartListRoom {
   std::atomic<size_t>& End;
 };
 
+// A subtree's lists on the way down, in small pages: room is taken for the longest path at once,
+// of which a subtree fills a fraction, and a large page is backed and cleared whole once any
+// byte of it is written.
+using TSubtreeStack = std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
+
 // Splits the subtree's node as the level loop of SplitTopLevels would: its list is `source`, or
 // stack[begin, begin + n) without one; the halves' lists go on the stack from `top` on.
 void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size_t begin, size_t n,
-                     const THalfCounts& counts, TLargeBlockVector<int32_t>& stack, size_t top,
+                     const THalfCounts& counts, TSubtreeStack& stack, size_t top,
                      size_t shortList, const TIntBox3D* boxes, const TPartListRoom& room) {
   const TIntBox3D box = tree.Nodes[node].Box;
   const TSplitChoice split = n > shortList ? ChooseAxis(box, Middles(box), counts, n) : TSplitChoice{};
@@ -335,15 +451,13 @@ void SplitTopSubtree(TTopSubtree& tree, size_t node, const int32_t* source, size
   upper.Box = box;
   Coordinate(lower.Box.Maximum, axis) = split.LowerMaximum;
   Coordinate(upper.Box.Minimum, axis) = split.UpperMinimum;
-  TBoxCounter lowerCounter(Middles(lower.Box)), upperCounter(Middles(upper.Box));
+  THalfCounts lowerCounts, upperCounts;
   // A slot to spare after each half's list, as in the parts' split.
   ScatterFrom(axis, in, n, boxes, split.LowerMaximum, split.UpperMinimum, stack.data() + lowerBegin,
-              stack.data() + upperBegin + 1, lowerCounter, upperCounter);
+              stack.data() + upperBegin + 1, Middles(lower.Box), Middles(upper.Box), lowerCounts,
+              upperCounts);
   std::memmove(stack.data() + upperBegin, stack.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
-  THalfCounts lowerCounts, upperCounts;
-  lowerCounter.AddTo(lowerCounts);
-  upperCounter.AddTo(upperCounts);
   SplitTopSubtree(tree, static_cast<size_t>(lowerNode), nullptr, lowerBegin, upperBegin - lowerBegin,
                   lowerCounts, stack, upperEnd, shortList, boxes, room);
   SplitTopSubtree(tree, static_cast<size_t>(lowerNode) + 1, nullptr, upperBegin, upperEnd - upperBegin,
@@ -400,7 +514,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
   std::vector<TTopSubtree> subtrees;
   // The subtrees' stacks, one for each thread at most, kept from one subtree to the next.
   struct TWork {
-    TLargeBlockVector<int32_t> Stack;
+    TSubtreeStack Stack;
   };
   struct TStacks {
     std::mutex Lock;
@@ -557,7 +671,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
         std::unique_ptr<TWork> stack = stacks.Take();
         // Room for the lists on the way down at once, as for a part.
         if (stack->Stack.capacity() < 4 * tree.Count + 1024) {
-          TLargeBlockVector<int32_t>().swap(stack->Stack);
+          TSubtreeStack().swap(stack->Stack);
           stack->Stack.reserve(4 * tree.Count + 1024);
         }
         tree.Nodes.resize(1);
@@ -570,16 +684,13 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       TRange& range = ranges[r - subtrees.size()];
       const TTopNode& node = nodes[active[range.Active].Node];
       const TSplitChoice& split = node.Split;
-      TBoxCounter lowerCounter(Middles(nodes[node.Lower].Box));
-      TBoxCounter upperCounter(Middles(nodes[node.Lower + 1].Box));
       ScatterBounded(split.Axis, list.data() + range.Begin, range.End - range.Begin, boxes,
                      split.LowerMaximum, split.UpperMinimum, nextList.data() + range.LowerAt,
                      static_cast<size_t>(range.Counts.Lower[split.Axis]),
                      nextList.data() + range.UpperAt,
-                     static_cast<size_t>(range.Counts.Upper[split.Axis]), lowerCounter,
-                     upperCounter);
-      lowerCounter.AddTo(range.LowerCounts);
-      upperCounter.AddTo(range.UpperCounts);
+                     static_cast<size_t>(range.Counts.Upper[split.Axis]),
+                     Middles(nodes[node.Lower].Box), Middles(nodes[node.Lower + 1].Box),
+                     range.LowerCounts, range.UpperCounts);
     });
     for (size_t c = 0; c < next.size(); c += 2) {
       const size_t firstRange = next[c].FirstPiece, rangeEnd = next[c].PieceEnd;
@@ -874,9 +985,13 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
   // The marks that share no bit with `own` are those within its complement: `last` becomes, one
   // bit at a time, the furthest box over all marks within each value, then is read at the
   // complement. A leaf has a dozen boxes or so, and this runs once for each.
+  // Unrolled: its indices are then constants, and no step branches.
+#pragma GCC unroll 3
   for (int bit = 1; bit < 8; bit <<= 1)
+#pragma GCC unroll 8
     for (int32_t set = 0; set < 8; ++set)
       if ((set & bit) != 0) last[set] = std::max(last[set], last[set ^ bit]);
+#pragma GCC unroll 8
   for (int32_t own = 0; own < 8; ++own) Reach[own] = last[7 ^ own];
 }
 
@@ -920,33 +1035,47 @@ template <bool Marked>
   const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
                 highZ = _mm_set1_epi32(maxZ[i]);
   const __m128i ownMarks = _mm_set1_epi32(own);
-  size_t found = 0;
-  // The first block holds box i and those before it: their lanes are masked off.
-  size_t block = (i + 1) & ~size_t{3};
-  uint32_t keep = ~((2u << (i - (i & ~size_t{3}))) - 1);
-  if (block > i) keep = ~0u;
-  for (; block < count; block += 4) {
-    // Lanes of boxes apart from box i, or left out by the bound.
+  // The lanes of a block whose boxes overlap box i and, with Marked, whose marks share no bit
+  // with `own`.
+  const auto overlapping = [&](size_t block) __attribute__((always_inline)) {
     __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
                                _mm_cmpgt_epi32(lowX, load(maxX + block)));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minY + block), highY));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
     out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
-    if constexpr (Marked) {
-      const __m128i shared = _mm_and_si128(load(marks + block), ownMarks);
-      out = _mm_or_si128(out, _mm_andnot_si128(_mm_cmpeq_epi32(shared, _mm_setzero_si128()),
-                                               _mm_set1_epi32(-1)));
-    }
-    uint32_t lanes = static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(out)) & 0xF) & keep;
-    keep = ~0u;
-    if (count - block < 4) lanes &= (1u << (count - block)) - 1;
-    const __m128i at = _mm_add_epi32(
-        _mm_set1_epi32(static_cast<int32_t>(block)),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + found), at);
+    // Marks are 0 to 7: shared bits make a positive lane.
+    if constexpr (Marked)
+      out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(marks + block), ownMarks),
+                                              _mm_setzero_si128()));
+    return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) ^ 0xFu};
+  };
+  size_t found = 0;
+  // The places of the block's lanes: the block's first place in every lane, plus each lane's
+  // number from the table.
+  __m128i at;
+  const auto write = [&](size_t lanes) __attribute__((always_inline)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + found),
+                     _mm_add_epi32(at, _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes]))));
     found += LaneTable.Count[lanes];
+  };
+  // The first block holds box i and those before it: their lanes are masked off. The blocks
+  // that lie within `count` whole need no mask of their own; the last may reach beyond it.
+  size_t block = (i + 1) & ~size_t{3};
+  size_t keep = block > i ? 0xF : 0xF & ~((size_t{2} << (i & 3)) - 1);
+  const size_t whole = count & ~size_t{3};
+  at = _mm_set1_epi32(static_cast<int32_t>(block));
+  const __m128i four = _mm_set1_epi32(4);
+  if (block < whole) {
+    write(overlapping(block) & keep);
+    keep = 0xF;
+    for (block += 4; block < whole; block += 4) {
+      at = _mm_add_epi32(at, four);
+      write(overlapping(block));
+    }
+    at = _mm_add_epi32(at, four);
   }
+  if (block < count) write(overlapping(block) & keep & ((size_t{1} << (count - block)) - 1));
   return found;
 }
 
@@ -1009,12 +1138,12 @@ struct TTB_SceneBucketTree::TListCounts : THalfCounts {};
 namespace {
 
 // Scatter on the given axis, of list[begin, end) to list[lowerAt] and list[upperAt] on.
-template <class Counter>
 void ScatterOnAxis(int axis, int32_t* list, size_t begin, size_t end, const TIntBox3D* boxes,
                    int32_t lowerMaximum, int32_t upperMinimum, size_t lowerAt, size_t upperAt,
-                   Counter& lowerCounter, Counter& upperCounter) {
+                   const TMiddles& lowerMiddles, const TMiddles& upperMiddles,
+                   THalfCounts& lowerCounts, THalfCounts& upperCounts) {
   ScatterFrom(axis, list + begin, end - begin, boxes, lowerMaximum, upperMinimum, list + lowerAt,
-              list + upperAt, lowerCounter, upperCounter);
+              list + upperAt, lowerMiddles, upperMiddles, lowerCounts, upperCounts);
 }
 
 } // namespace
@@ -1059,15 +1188,12 @@ void TTB_SceneBucketTree::SplitPart(TSubtree& part, size_t bucket, size_t begin,
   // A slot to spare after each half's list: every entry is written to both, and kept where it
   // belongs, which spares the branches that half the entries would take the wrong way.
   list.resize(upperEnd + 2);
-  TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
   ScatterOnAxis(axis, list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-                lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+                lowerBegin, upperBegin + 1, lowerMiddles, upperMiddles, lowerCounts, upperCounts);
   // The upper list moves down onto the spare slot, next to the lower one.
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
   list.resize(upperEnd);
-  lowerCounter.AddTo(lowerCounts);
-  upperCounter.AddTo(upperCounts);
   SplitPart(part, lowerChild, lowerBegin, upperBegin, boxes, lowerCounts);
   SplitPart(part, lowerChild + 1, upperBegin, upperEnd, boxes, upperCounts);
   list.resize(lowerBegin);
@@ -1441,14 +1567,11 @@ void SplitLeavesInTurn(TLargeBlockVector<int32_t>& list, size_t top, const TIntB
          lowerMiddles.UpperMinimum[axis]);
   Middle(split.UpperMinimum, Coordinate(upperBox.Maximum, axis), upperMiddles.LowerMaximum[axis],
          upperMiddles.UpperMinimum[axis]);
-  TBoxCounter lowerCounter(lowerMiddles), upperCounter(upperMiddles);
+  THalfCounts lowerCounts, upperCounts;
   ScatterOnAxis(axis, list.data(), begin, end, boxes, split.LowerMaximum, split.UpperMinimum,
-                lowerBegin, upperBegin + 1, lowerCounter, upperCounter);
+                lowerBegin, upperBegin + 1, lowerMiddles, upperMiddles, lowerCounts, upperCounts);
   std::memmove(list.data() + upperBegin, list.data() + upperBegin + 1,
                (upperEnd - upperBegin) * sizeof(int32_t));
-  THalfCounts lowerCounts, upperCounts;
-  lowerCounter.AddTo(lowerCounts);
-  upperCounter.AddTo(upperCounts);
   const double lowerShare =
       upperEnd > lowerBegin
           ? share * static_cast<double>(upperBegin - lowerBegin) / static_cast<double>(upperEnd - lowerBegin)

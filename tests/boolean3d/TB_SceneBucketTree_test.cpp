@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <set>
@@ -199,6 +201,107 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
         EXPECT_TRUE(box.Minimum.x == expected.Minimum.x && box.Maximum.z == expected.Maximum.z)
             << name;
       }
+    }
+  }
+}
+
+// The split rule written out plainly: a bucket's halves share its middle (the upper half
+// starting at the middle rounded up), a triangle goes to each half its box reaches, and the
+// bucket splits on the first axis, longest first, whose halves hold fewer pairs than it.
+::testing::AssertionResult SplitsAsTheRuleSays(const TTB_SceneBucketTree& tree,
+                                               const TTB_SceneBucket& bucket, const TIntBox3D& box,
+                                               const std::vector<int32_t>& list) {
+  const auto bounds = [](const TIntBox3D& b) {
+    return std::array<int32_t, 6>{b.Minimum.x, b.Minimum.y, b.Minimum.z,
+                                  b.Maximum.x, b.Maximum.y, b.Maximum.z};
+  };
+  if (bounds(bucket.GetBox()) != bounds(box))
+    return ::testing::AssertionFailure() << "a bucket of " << list.size() << " triangles has another box";
+  const std::array<int32_t, 6> own = bounds(box);
+  std::array<int32_t, 3> lowerMaximum{}, upperMinimum{};
+  std::array<int64_t, 3> extent{};
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = int64_t{own[3 + a]} - own[a];
+    lowerMaximum[a] = static_cast<int32_t>(own[3 + a] - extent[a] / 2);
+    upperMinimum[a] = static_cast<int32_t>(own[a] + (extent[a] + 1) / 2);
+  }
+  std::array<int, 3> axes{0, 1, 2};
+  std::stable_sort(axes.begin(), axes.end(), [&](int a, int b) { return extent[a] > extent[b]; });
+  const auto n = static_cast<int64_t>(list.size());
+  for (const int a : axes) {
+    std::vector<int32_t> lower, upper;
+    for (const int32_t t : list) {
+      const std::array<int32_t, 6> b = bounds(tree.GetTriangleBox(t));
+      if (b[a] <= lowerMaximum[a]) lower.push_back(t);
+      if (b[3 + a] >= upperMinimum[a]) upper.push_back(t);
+    }
+    const auto nl = static_cast<int64_t>(lower.size()), nu = static_cast<int64_t>(upper.size());
+    if (nl * nl + nu * nu >= n * n) continue;
+    if (bucket.IsLeaf())
+      return ::testing::AssertionFailure() << "a leaf of " << n << " triangles splits on axis " << a;
+    TIntBox3D lowerBox = box, upperBox = box;
+    (a == 0 ? lowerBox.Maximum.x : a == 1 ? lowerBox.Maximum.y : lowerBox.Maximum.z) = lowerMaximum[a];
+    (a == 0 ? upperBox.Minimum.x : a == 1 ? upperBox.Minimum.y : upperBox.Minimum.z) = upperMinimum[a];
+    const ::testing::AssertionResult lowerHalf =
+        SplitsAsTheRuleSays(tree, *bucket.GetLowerChild(), lowerBox, lower);
+    if (!lowerHalf) return lowerHalf;
+    return SplitsAsTheRuleSays(tree, *bucket.GetUpperChild(), upperBox, upper);
+  }
+  if (!bucket.IsLeaf())
+    return ::testing::AssertionFailure() << "a bucket of " << n << " triangles splits, none of its axes lowers its pairs";
+  const std::span<const int32_t> triangles = bucket.GetTriangles();
+  if (!std::equal(triangles.begin(), triangles.end(), list.begin(), list.end()))
+    return ::testing::AssertionFailure() << "a leaf of " << n << " triangles lists others";
+  return ::testing::AssertionSuccess();
+}
+
+// Random triangles on coarse grids, so that many boxes start or end exactly on the middles of a
+// bucket and of its halves, where a count for a half's own split may go wrong: the tree is split
+// by the rule, from one thread and from several, whose top splits its levels in ranges and the
+// buckets below each on one thread. A half splits again on its bucket's axis where the scene is
+// long on that axis, and on the other axes by counts that differ between the halves where
+// triangles across all of y fill the lower half of x only.
+TEST(TBSceneBucketTree, SplitsByTheRuleWhereBoxesTouchTheMiddles) {
+  struct Case {
+    const char* name;
+    TTB_Point offset;
+    std::array<int32_t, 3> grid;
+    bool acrossYBelowTheMiddleOfX;
+  };
+  const Case cases[] = {
+      {"a cube of a coarse grid", {0, 0, 0}, {96, 96, 96}, false},
+      {"long on x, below the origin", {-1000000, 700000, -3}, {4000, 100, 100}, false},
+      {"long on z", {5, -5, 0}, {100, 100, 4000}, false},
+      {"across y below the middle of x", {0, 0, 0}, {2000, 600, 600}, true},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int32_t> x(0, c.grid[0]), y(0, c.grid[1]), z(0, c.grid[2]);
+    std::uniform_int_distribution<int32_t> kind(0, 19);
+    const int32_t shortest = *std::min_element(c.grid.begin(), c.grid.end());
+    std::vector<TTB_Triangle> triangles;
+    for (int32_t i = 0; i < 12000; ++i) {
+      // Mostly small triangles, some larger, a few across most of the grid.
+      const int32_t k = kind(random);
+      const int32_t reach = k == 0 ? shortest : k < 4 ? std::max(shortest / 3, 2) : std::max(shortest / 40, 2);
+      std::uniform_int_distribution<int32_t> size(1, reach);
+      TTB_Point p{x(random), y(random), z(random)};
+      int32_t across = size(random);
+      if (c.acrossYBelowTheMiddleOfX && p.x < c.grid[0] / 2) {
+        p.y = 0;
+        across = c.grid[1];
+      }
+      p = {c.offset.x + p.x, c.offset.y + p.y, c.offset.z + p.z};
+      triangles.push_back({p, {p.x + size(random), p.y, p.z + size(random) - reach / 2},
+                           {p.x, p.y + across, p.z + size(random) - reach / 2}});
+    }
+    const auto scene = BuildTestScene(Faces(triangles));
+    std::vector<int32_t> all(static_cast<size_t>(scene->GetTriangleCount()));
+    std::iota(all.begin(), all.end(), 0);
+    for (const int32_t threads : {1, 2, 8}) {
+      const TTB_SceneBucketTree tree(*scene, threads);
+      EXPECT_TRUE(SplitsAsTheRuleSays(tree, tree.GetRoot(), tree.GetBox(), all))
+          << c.name << ", " << threads << " threads";
     }
   }
 }
