@@ -502,6 +502,13 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
     }
   }
   if (!trimming) malloc_trim(0);
+  // The placing takes the blocks the copies give back as it frees them, and what is left over at
+  // the end is unmapped on this thread while the others wait: taken lowest first, the leftovers
+  // lie side by side and go in a few calls instead of some hundreds (3 ms against 1 for two
+  // spheres of half a million triangles each). A few more of the copies' part-filled last blocks
+  // are filled then, whose untouched pages are faulted in (about 300 pages).
+  Pools.Edges.SetLowestFirst();
+  Pools.Triangles.SetLowestFirst();
   PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
                          trimming ? MergeThreadCount - 1 : MergeThreadCount);
   MergedPackages.store(PackageCount);
