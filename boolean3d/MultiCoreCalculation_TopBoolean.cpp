@@ -297,8 +297,10 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(
                              });
 }
 
-void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count,
+                                                                TTB_TriangulationBlockPools& pools) {
   Free();
+  Pools = &pools;
   Bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
   if (Bytes == 0) return;
   void* mapped = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -307,14 +309,20 @@ void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
     throw std::bad_alloc();
   }
   Lists = static_cast<int32_t*>(mapped);
+  try {
+    Given.assign(Bytes / 4096, 0);
+  } catch (...) {
+    Free();
+    throw;
+  }
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseBelow(size_t count) {
   const size_t bytes = std::min(Bytes, count * sizeof(int32_t) / 4096 * 4096);
-  // A quarter megabyte at a time: each call stops every thread of the process to flush its
-  // address cache, and a package's lists take a few pages only.
+  // A quarter megabyte at a time: a page left over from a run goes back to the system, and each
+  // such call stops every thread of the process to flush its address cache.
   if (bytes < std::min(Bytes, Released + (size_t{1} << 18))) return;
-  madvise(reinterpret_cast<char*>(Lists) + Released, bytes - Released, MADV_DONTNEED);
+  Give(Released, bytes);
   Released = bytes;
 }
 
@@ -323,16 +331,72 @@ TTB_PageRange TB_WholePagesWithin(size_t begin, size_t end, size_t size) {
   return {(begin + Page - 1) / Page * Page, std::min(size, end / Page * Page)};
 }
 
+TTB_PageBlocks TB_CutPages(size_t pages, size_t large, size_t small) {
+  size_t count = pages / large;
+  size_t rest = pages - count * large;
+  // A rest that small blocks cannot fill takes a large block back where that helps.
+  while (count > 0 && rest % small != 0 && (rest + large) % small == 0) {
+    --count;
+    rest += large;
+  }
+  return {count, rest / small, rest % small};
+}
+
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseRange(size_t begin, size_t end) {
   const auto [first, last] =
       TB_WholePagesWithin(begin * sizeof(int32_t), end * sizeof(int32_t), Bytes);
-  if (last > first) madvise(reinterpret_cast<char*>(Lists) + first, last - first, MADV_DONTNEED);
+  if (last > first) Give(first, last);
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::GiveAll() {
+  if (Lists != nullptr) Give(0, Bytes);
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::Give(size_t first, size_t last) {
+  using TTrianglePool = TTB_BlockPool<TTB_TriangulationTriangle, TB_RecordBlockBits>;
+  using TEdgePool = TTB_BlockPool<TTB_TriangulationEdge, TB_RecordBlockBits>;
+  constexpr size_t Page = 4096;
+  static_assert(TTrianglePool::BlockBytes > TEdgePool::BlockBytes);
+  const std::lock_guard<std::mutex> guard(GiveLock);
+  char* const base = reinterpret_cast<char*>(Lists);
+  for (size_t page = first / Page; page < last / Page;) {
+    if (Given[page]) {
+      ++page;
+      continue;
+    }
+    size_t end = page;
+    while (end < last / Page && !Given[end]) ++end;
+    const TTB_PageBlocks blocks = TB_CutPages(end - page, TTrianglePool::BlockBytes / Page,
+                                              TEdgePool::BlockBytes / Page);
+    char* at = base + page * Page;
+    for (size_t k = 0; k < blocks.Large; ++k, at += TTrianglePool::BlockBytes)
+      Pools->Triangles.Give(reinterpret_cast<TTB_TriangulationTriangle*>(at));
+    for (size_t k = 0; k < blocks.Small; ++k, at += TEdgePool::BlockBytes)
+      Pools->Edges.Give(reinterpret_cast<TTB_TriangulationEdge*>(at));
+    const size_t given = (blocks.Large * TTrianglePool::BlockBytes +
+                          blocks.Small * TEdgePool::BlockBytes) / Page;
+    std::fill(Given.begin() + static_cast<ptrdiff_t>(page),
+              Given.begin() + static_cast<ptrdiff_t>(page + given), char{1});
+    if (blocks.Left > 0) madvise(at, blocks.Left * Page, MADV_DONTNEED);
+    page = end;
+  }
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Free() {
-  if (Lists != nullptr) munmap(Lists, Bytes);
+  if (Lists != nullptr) {
+    // The pages given are the pools' (or the stores' that took them) to unmap.
+    constexpr size_t Page = 4096;
+    char* const base = reinterpret_cast<char*>(Lists);
+    for (size_t page = 0; page < Given.size();) {
+      size_t end = page;
+      while (end < Given.size() && !Given[end]) ++end;
+      if (end > page) munmap(base + page * Page, (end - page) * Page);
+      page = end + 1;
+    }
+  }
   Lists = nullptr;
   Bytes = Released = 0;
+  std::vector<char>().swap(Given);
 }
 
 void TMultiCoreCalculation_TopBoolean::MakePackages(const TTB_Scene& scene) {
@@ -362,7 +426,7 @@ void TMultiCoreCalculation_TopBoolean::MakePackages(const TTB_Scene& scene) {
     for (size_t r = 0; r < ranges; ++r) at += std::exchange(next[r * packages + p], at);
   }
   PackageStart[packages] = at;
-  TriangleLists.Allocate(triangles);
+  TriangleLists.Allocate(triangles, Pools);
   int32_t* lists = TriangleLists.Data();
   parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
     size_t* place = &next[r * packages];
@@ -553,6 +617,8 @@ void TMultiCoreCalculation_TopBoolean::ReleaseWorkerState() {
   // Every package is triangulated: the intersection map, the packages' triangles and what each
   // worker kept from package to package have no reader left, and the merge needs the room.
   Map.reset();
+  // Its pages become blocks for the placing.
+  TriangleLists.GiveAll();
   TriangleLists.Free();
   for (const auto& worker : Workers) ReleaseWorker(*worker);
 }

@@ -40,6 +40,13 @@ struct TTB_PageRange {
 };
 TTB_PageRange TB_WholePagesWithin(size_t begin, size_t end, size_t size);
 
+// A run of `pages` pages cut into blocks of `large` and of `small` pages (small < large, both
+// at least 2): as many large ones as leave a rest that small ones fill, or fill but for a page.
+struct TTB_PageBlocks {
+  size_t Large, Small, Left;
+};
+TTB_PageBlocks TB_CutPages(size_t pages, size_t large, size_t small);
+
 class TMultiCoreCalculation_TopBoolean : public TMultiCoreCalculation {
 public:
   // The shared triangulation receives the packages' work; its vertex points must not change
@@ -78,25 +85,38 @@ public:
 private:
   friend class TMultiCoreCalculationTask_TopBoolean;
   // The triangles of all packages, package after package, in one mapping of their own: the
-  // pages below the next package to merge go back to the system as the merge moves on.
+  // pages below the next package to merge become record blocks of the pools as the merge moves
+  // on, for the copies still to fill theirs (the pools unmap them in the end), instead of going
+  // back to the system while the copies fault in fresh ones.
   class TTriangleLists {
   public:
     TTriangleLists() = default;
     TTriangleLists(const TTriangleLists&) = delete;
     TTriangleLists& operator=(const TTriangleLists&) = delete;
     ~TTriangleLists() { Free(); }
-    void Allocate(size_t count);
+    // The pools must outlive the lists.
+    void Allocate(size_t count, TTB_TriangulationBlockPools& pools);
     int32_t* Data() { return Lists; }
     // The lists of the first `count` triangles are no longer read.
     void ReleaseBelow(size_t count);
-    // Nor those of the triangles begin .. end - 1: the whole pages among them go back.
+    // Nor those of the triangles begin .. end - 1: the whole pages among them go.
     void ReleaseRange(size_t begin, size_t end);
+    // No list is read any more: every page not given yet goes to the pools.
+    void GiveAll();
+    // Unmaps what was not given to the pools.
     void Free();
 
   private:
+    // The pages among bytes first .. last - 1 not given yet become pool blocks; a page left over
+    // from a run of them goes back to the system.
+    void Give(size_t first, size_t last);
     int32_t* Lists = nullptr;
     size_t Bytes = 0;
     size_t Released = 0;
+    TTB_TriangulationBlockPools* Pools = nullptr;
+    // Per page whether it is a pool's; ReleaseBelow and ReleaseRange may come from two threads.
+    std::mutex GiveLock;
+    std::vector<char> Given;
   };
   void MakePackages(const TTB_Scene& scene);
   // Worker thread, with the package's finished copy: unless another worker is merging, merges

@@ -305,4 +305,25 @@ TEST(MultiCoreTopBoolean, OnlyWholePagesOfAFinishedRangeAreReleased) {
   }
 }
 
+// The pages of finished lists become record blocks of five and of two pages: as many of five as
+// leave a rest that blocks of two fill, so that at most one page of a run is lost to them.
+TEST(MultiCoreTopBoolean, PagesAreCutIntoAsManyLargeBlocksAsLeaveNoOddPage) {
+  struct TCase {
+    size_t Pages, Large, Small, Left;
+  };
+  const TCase cases[] = {
+      {0, 0, 0, 0}, {1, 0, 0, 1}, {2, 0, 1, 0}, {3, 0, 1, 1},  {4, 0, 2, 0},
+      {5, 1, 0, 0}, {6, 0, 3, 0}, {7, 1, 1, 0}, {11, 1, 3, 0}, {12, 2, 1, 0},
+      {13, 1, 4, 0}, {64, 12, 2, 0}, {65, 13, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Pages);
+    const TTB_PageBlocks blocks = TB_CutPages(c.Pages, 5, 2);
+    EXPECT_EQ(blocks.Large, c.Large);
+    EXPECT_EQ(blocks.Small, c.Small);
+    EXPECT_EQ(blocks.Left, c.Left);
+    EXPECT_EQ(5 * blocks.Large + 2 * blocks.Small + blocks.Left, c.Pages);
+  }
+}
+
 }  // namespace
