@@ -82,8 +82,6 @@ public:
   using TPointTable =
       std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
 
-private:
-  friend class TMultiCoreCalculationTask_TopBoolean;
   // The triangles of all packages, package after package, in one mapping of their own: the
   // pages below the next package to merge become record blocks of the pools as the merge moves
   // on, for the copies still to fill theirs (the pools unmap them in the end), instead of going
@@ -97,6 +95,7 @@ private:
     // The pools must outlive the lists.
     void Allocate(size_t count, TTB_TriangulationBlockPools& pools);
     int32_t* Data() { return Lists; }
+    size_t GetBytes() const { return Bytes; }
     // The lists of the first `count` triangles are no longer read.
     void ReleaseBelow(size_t count);
     // Nor those of the triangles begin .. end - 1: the whole pages among them go.
@@ -118,6 +117,9 @@ private:
     std::mutex GiveLock;
     std::vector<char> Given;
   };
+
+private:
+  friend class TMultiCoreCalculationTask_TopBoolean;
   void MakePackages(const TTB_Scene& scene);
   // Worker thread, with the package's finished copy: unless another worker is merging, merges
   // the points of the finished packages that are next in order, and after the last package the
