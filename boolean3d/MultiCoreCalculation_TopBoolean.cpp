@@ -14,6 +14,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <span>
@@ -546,26 +547,40 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   if (!Merging) return;
   // Every package is in: the copies are no longer touched by anyone else.
   lock.unlock();
-  ReleaseWorkerState();
-  if (PlanesDoneHook) PlanesDoneHook();
+  // The lists' pages become blocks for the placing.
+  TriangleLists.GiveAll();
   // The workers' triangulators and planar graphs were freed into the heaps of their threads,
   // between blocks still in use there, and what the hook frees (the intersection records) into
   // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
-  // for two spheres of half a million triangles each) through the export. They go back on a
-  // thread of their own while the others place the records (the calculation waits for it as it
-  // is freed): a trim walks every heap and waits for the system at each run of pages it returns.
-  // What the placing frees into the heaps, a megabyte or so, stays there: a second trim took
-  // longer than the rest of the stage's end. A small scene's records are placed in a moment, and
-  // its trim is quicker on this thread while the others rest.
+  // for two spheres of half a million triangles each) through the export. The workers' state and
+  // what the hook frees go, and then the heaps' free pages back, on a thread of their own while
+  // the others place the records, which read none of it (the placing waits for it at its end):
+  // a trim walks every heap and waits for the system at each run of pages it returns, and the
+  // freeing took half a millisecond to one before the placing could start. What the placing
+  // frees into the heaps, a megabyte or so, stays there: a second trim took longer than the
+  // rest of the stage's end. A small scene's records are placed in a moment, and all this is
+  // quicker on this thread while the others rest.
+  const auto releaseAndTrim = [this] {
+    ReleaseWorkerState();
+    if (PlanesDoneHook) PlanesDoneHook();
+    malloc_trim(0);
+  };
   bool trimming = false;
+  std::exception_ptr trimFailure;
   if (MergeThreadCount > 1 && Target->GetScene().GetTriangleCount() >= TrimBesideFrom) {
     try {
-      Trimmer = std::jthread([] { malloc_trim(0); });
+      Trimmer = std::jthread([&releaseAndTrim, &trimFailure] {
+        try {
+          releaseAndTrim();
+        } catch (...) {
+          trimFailure = std::current_exception();
+        }
+      });
       trimming = true;
     } catch (const std::system_error&) {
     }
   }
-  if (!trimming) malloc_trim(0);
+  if (!trimming) releaseAndTrim();
   // The placing takes the blocks the copies give back as it frees them, and what is left over at
   // the end is unmapped on this thread while the others wait: taken lowest first, the leftovers
   // lie side by side and go in a few calls instead of some hundreds (3 ms against 1 for two
@@ -573,8 +588,15 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   // are filled then, whose untouched pages are faulted in (about 300 pages).
   Pools.Edges.SetLowestFirst();
   Pools.Triangles.SetLowestFirst();
-  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
-                         trimming ? MergeThreadCount - 1 : MergeThreadCount);
+  try {
+    PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
+                           trimming ? MergeThreadCount - 1 : MergeThreadCount);
+  } catch (...) {
+    if (Trimmer.joinable()) Trimmer.join();
+    throw;
+  }
+  if (Trimmer.joinable()) Trimmer.join();
+  if (trimFailure) std::rethrow_exception(trimFailure);
   MergedPackages.store(PackageCount);
 }
 

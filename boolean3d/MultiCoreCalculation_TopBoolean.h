@@ -68,15 +68,19 @@ public:
   // Test seam: called on the worker thread before each package with its number; what it raises
   // fails that package.
   void SetPackageHook(std::function<void(int32_t)> hook) { PackageHook = std::move(hook); }
-  // Called on the merging worker once every package is triangulated, before the edges and
-  // triangles are placed: from then on no worker reads the scene's weights or the intersection
-  // records, and the caller may free them for the merge's room. The workers never read the
+  // Called once every package is triangulated, before the run ends: on the merging worker before
+  // the edges and triangles are placed, or, for a large scene, on a thread of its own beside the
+  // placing, which reads neither. From then on no worker reads the scene's weights or the
+  // intersection records, and the caller may free them for the merge's room. The workers never read the
   // scene's plane lists or edge planes: the calculation copies what they need as it is made, and
   // the caller may free the edge planes from then on.
   void SetPlanesDoneHook(std::function<void()> hook) { PlanesDoneHook = std::move(hook); }
   // Test seam: the length in bytes of the triangle lists finished ahead of the merge from which
   // on they are released.
   void SetAheadReleaseBytes(size_t bytes) { AheadReleaseBytes = bytes; }
+  // Test seam: the triangles from which on the workers' state is freed, the planes-done hook
+  // called and the heaps trimmed beside the placing (where there are several threads).
+  void SetReleaseBesideFrom(int32_t triangles) { TrimBesideFrom = triangles; }
 
   // Large pages but for the last, of which a large page would be resident whole.
   using TPointTable =
@@ -128,16 +132,16 @@ private:
   // The merging worker, with the next copy in package order: its own points go into the target,
   // its edges, rewritten in the target's point ids, into the groups of their lower points.
   void MergePointsAndLinkEdges(int32_t package, TTB_Triangulation& copy);
-  // Once every package is triangulated and before the edges and triangles are placed.
+  // Once every package is triangulated: beside the placing, for a large scene.
   void ReleaseWorkerState();
   // What the worker keeps from package to package: its triangulator, edge lists and numbers.
   static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
-  // Returns the heaps' free pages to the system beside the merge; the first member, so that the
-  // others are freed while it may still run.
+  // Frees the workers' state and returns the heaps' free pages to the system beside the placing.
   std::jthread Trimmer;
-  // Scenes of so many triangles or more have their heaps trimmed beside the placing.
-  static constexpr int32_t TrimBesideFrom = int32_t{1} << 18;
+  // Scenes of so many triangles or more have the workers' state freed and their heaps trimmed
+  // beside the placing.
+  int32_t TrimBesideFrom = int32_t{1} << 18;
   TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;

@@ -92,6 +92,9 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     // The first package held back long: the others finish ahead of the merge, and their lists
     // go back to the system a page at a time while it still reads its own.
     bool lateFirst = false;
+    // The workers' state freed and the planes-done hook called beside the placing, as for a
+    // large scene.
+    bool beside = false;
   };
   const Case cases[] = {
       {true, false, 7, 1, false, false},   {true, false, 7, 8, false, false},
@@ -100,12 +103,14 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
       {true, false, 40, 1, false, true},   {true, false, 40, 3, true, true},
       {true, false, 40, 8, true, true},    {false, false, 1000, 8, true, false},
       {true, false, 40, 3, false, true, true}, {true, false, 40, 8, false, true, true},
+      {true, false, 40, 8, false, true, false, true}, {false, true, 3, 8, false, false, false, true},
+      {true, true, 7, 1, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.spheres ? "spheres" : "tetrahedron on a box") << ", "
                                     << c.planesBefore << ", " << c.packages << " packages, "
                                     << c.workers << " workers, " << c.lateThirds << ", " << c.fine
-                                    << ", " << c.lateFirst);
+                                    << ", " << c.lateFirst << ", " << c.beside);
     TTBKernel k(!c.spheres ? BoxWithTetrahedronOnTop()
                 : c.fine   ? Faces({SphereTriangles({0, 0, 0}, 3000, 48, 24),
                                     SphereTriangles({1500, 300, 200}, 3000, 48, 24)})
@@ -130,6 +135,7 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     // The packages have their edge planes and triangles copied: the scene's edge planes may go
     // before they run (as the pipeline frees them), and a worker still reading them would raise.
     k.Scene->ReleaseEdgePlanes();
+    if (c.beside) calculation.SetReleaseBesideFrom(0);
     if (c.lateThirds)
       calculation.SetPackageHook([](int32_t package) {
         if (package % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
