@@ -14,6 +14,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <span>
@@ -297,8 +298,10 @@ TMultiCoreCalculation_TopBoolean::TMultiCoreCalculation_TopBoolean(
                              });
 }
 
-void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count,
+                                                                TTB_TriangulationBlockPools& pools) {
   Free();
+  Pools = &pools;
   Bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
   if (Bytes == 0) return;
   void* mapped = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -307,14 +310,20 @@ void TMultiCoreCalculation_TopBoolean::TTriangleLists::Allocate(size_t count) {
     throw std::bad_alloc();
   }
   Lists = static_cast<int32_t*>(mapped);
+  try {
+    Given.assign(Bytes / 4096, 0);
+  } catch (...) {
+    Free();
+    throw;
+  }
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseBelow(size_t count) {
   const size_t bytes = std::min(Bytes, count * sizeof(int32_t) / 4096 * 4096);
-  // A quarter megabyte at a time: each call stops every thread of the process to flush its
-  // address cache, and a package's lists take a few pages only.
+  // A quarter megabyte at a time: a page left over from a run goes back to the system, and each
+  // such call stops every thread of the process to flush its address cache.
   if (bytes < std::min(Bytes, Released + (size_t{1} << 18))) return;
-  madvise(reinterpret_cast<char*>(Lists) + Released, bytes - Released, MADV_DONTNEED);
+  Give(Released, bytes);
   Released = bytes;
 }
 
@@ -323,16 +332,72 @@ TTB_PageRange TB_WholePagesWithin(size_t begin, size_t end, size_t size) {
   return {(begin + Page - 1) / Page * Page, std::min(size, end / Page * Page)};
 }
 
+TTB_PageBlocks TB_CutPages(size_t pages, size_t large, size_t small) {
+  size_t count = pages / large;
+  size_t rest = pages - count * large;
+  // A rest that small blocks cannot fill takes a large block back where that helps.
+  while (count > 0 && rest % small != 0 && (rest + large) % small == 0) {
+    --count;
+    rest += large;
+  }
+  return {count, rest / small, rest % small};
+}
+
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::ReleaseRange(size_t begin, size_t end) {
   const auto [first, last] =
       TB_WholePagesWithin(begin * sizeof(int32_t), end * sizeof(int32_t), Bytes);
-  if (last > first) madvise(reinterpret_cast<char*>(Lists) + first, last - first, MADV_DONTNEED);
+  if (last > first) Give(first, last);
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::GiveAll() {
+  if (Lists != nullptr) Give(0, Bytes);
+}
+
+void TMultiCoreCalculation_TopBoolean::TTriangleLists::Give(size_t first, size_t last) {
+  using TTrianglePool = TTB_BlockPool<TTB_TriangulationTriangle, TB_RecordBlockBits>;
+  using TEdgePool = TTB_BlockPool<TTB_TriangulationEdge, TB_RecordBlockBits>;
+  constexpr size_t Page = 4096;
+  static_assert(TTrianglePool::BlockBytes > TEdgePool::BlockBytes);
+  const std::lock_guard<std::mutex> guard(GiveLock);
+  char* const base = reinterpret_cast<char*>(Lists);
+  for (size_t page = first / Page; page < last / Page;) {
+    if (Given[page]) {
+      ++page;
+      continue;
+    }
+    size_t end = page;
+    while (end < last / Page && !Given[end]) ++end;
+    const TTB_PageBlocks blocks = TB_CutPages(end - page, TTrianglePool::BlockBytes / Page,
+                                              TEdgePool::BlockBytes / Page);
+    char* at = base + page * Page;
+    for (size_t k = 0; k < blocks.Large; ++k, at += TTrianglePool::BlockBytes)
+      Pools->Triangles.Give(reinterpret_cast<TTB_TriangulationTriangle*>(at));
+    for (size_t k = 0; k < blocks.Small; ++k, at += TEdgePool::BlockBytes)
+      Pools->Edges.Give(reinterpret_cast<TTB_TriangulationEdge*>(at));
+    const size_t given = (blocks.Large * TTrianglePool::BlockBytes +
+                          blocks.Small * TEdgePool::BlockBytes) / Page;
+    std::fill(Given.begin() + static_cast<ptrdiff_t>(page),
+              Given.begin() + static_cast<ptrdiff_t>(page + given), char{1});
+    if (blocks.Left > 0) madvise(at, blocks.Left * Page, MADV_DONTNEED);
+    page = end;
+  }
 }
 
 void TMultiCoreCalculation_TopBoolean::TTriangleLists::Free() {
-  if (Lists != nullptr) munmap(Lists, Bytes);
+  if (Lists != nullptr) {
+    // The pages given are the pools' (or the stores' that took them) to unmap.
+    constexpr size_t Page = 4096;
+    char* const base = reinterpret_cast<char*>(Lists);
+    for (size_t page = 0; page < Given.size();) {
+      size_t end = page;
+      while (end < Given.size() && !Given[end]) ++end;
+      if (end > page) munmap(base + page * Page, (end - page) * Page);
+      page = end + 1;
+    }
+  }
   Lists = nullptr;
   Bytes = Released = 0;
+  std::vector<char>().swap(Given);
 }
 
 void TMultiCoreCalculation_TopBoolean::MakePackages(const TTB_Scene& scene) {
@@ -362,7 +427,7 @@ void TMultiCoreCalculation_TopBoolean::MakePackages(const TTB_Scene& scene) {
     for (size_t r = 0; r < ranges; ++r) at += std::exchange(next[r * packages + p], at);
   }
   PackageStart[packages] = at;
-  TriangleLists.Allocate(triangles);
+  TriangleLists.Allocate(triangles, Pools);
   int32_t* lists = TriangleLists.Data();
   parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
     size_t* place = &next[r * packages];
@@ -482,28 +547,56 @@ void TMultiCoreCalculation_TopBoolean::AddFinished(int32_t package,
   if (!Merging) return;
   // Every package is in: the copies are no longer touched by anyone else.
   lock.unlock();
-  ReleaseWorkerState();
-  if (PlanesDoneHook) PlanesDoneHook();
+  // The lists' pages become blocks for the placing.
+  TriangleLists.GiveAll();
   // The workers' triangulators and planar graphs were freed into the heaps of their threads,
   // between blocks still in use there, and what the hook frees (the intersection records) into
   // the heaps of the threads that made it: the heaps would keep those pages (about ten megabytes
-  // for two spheres of half a million triangles each) through the export. They go back on a
-  // thread of their own while the others place the records (the calculation waits for it as it
-  // is freed): a trim walks every heap and waits for the system at each run of pages it returns.
-  // What the placing frees into the heaps, a megabyte or so, stays there: a second trim took
-  // longer than the rest of the stage's end. A small scene's records are placed in a moment, and
-  // its trim is quicker on this thread while the others rest.
+  // for two spheres of half a million triangles each) through the export. The workers' state and
+  // what the hook frees go, and then the heaps' free pages back, on a thread of their own while
+  // the others place the records, which read none of it (the placing waits for it at its end):
+  // a trim walks every heap and waits for the system at each run of pages it returns, and the
+  // freeing took half a millisecond to one before the placing could start. What the placing
+  // frees into the heaps, a megabyte or so, stays there: a second trim took longer than the
+  // rest of the stage's end. A small scene's records are placed in a moment, and all this is
+  // quicker on this thread while the others rest.
+  const auto releaseAndTrim = [this] {
+    ReleaseWorkerState();
+    if (PlanesDoneHook) PlanesDoneHook();
+    malloc_trim(0);
+  };
   bool trimming = false;
+  std::exception_ptr trimFailure;
   if (MergeThreadCount > 1 && Target->GetScene().GetTriangleCount() >= TrimBesideFrom) {
     try {
-      Trimmer = std::jthread([] { malloc_trim(0); });
+      Trimmer = std::jthread([&releaseAndTrim, &trimFailure] {
+        try {
+          releaseAndTrim();
+        } catch (...) {
+          trimFailure = std::current_exception();
+        }
+      });
       trimming = true;
     } catch (const std::system_error&) {
     }
   }
-  if (!trimming) malloc_trim(0);
-  PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
-                         trimming ? MergeThreadCount - 1 : MergeThreadCount);
+  if (!trimming) releaseAndTrim();
+  // The placing takes the blocks the copies give back as it frees them, and what is left over at
+  // the end is unmapped on this thread while the others wait: taken lowest first, the leftovers
+  // lie side by side and go in a few calls instead of some hundreds (3 ms against 1 for two
+  // spheres of half a million triangles each). A few more of the copies' part-filled last blocks
+  // are filled then, whose untouched pages are faulted in (about 300 pages).
+  Pools.Edges.SetLowestFirst();
+  Pools.Triangles.SetLowestFirst();
+  try {
+    PlaceEdgesAndTriangles(*Target, Pools, Finished, LastAt, EdgeBase,
+                           trimming ? MergeThreadCount - 1 : MergeThreadCount);
+  } catch (...) {
+    if (Trimmer.joinable()) Trimmer.join();
+    throw;
+  }
+  if (Trimmer.joinable()) Trimmer.join();
+  if (trimFailure) std::rethrow_exception(trimFailure);
   MergedPackages.store(PackageCount);
 }
 
@@ -546,6 +639,8 @@ void TMultiCoreCalculation_TopBoolean::ReleaseWorkerState() {
   // Every package is triangulated: the intersection map, the packages' triangles and what each
   // worker kept from package to package have no reader left, and the merge needs the room.
   Map.reset();
+  // Its pages become blocks for the placing.
+  TriangleLists.GiveAll();
   TriangleLists.Free();
   for (const auto& worker : Workers) ReleaseWorker(*worker);
 }

@@ -40,6 +40,13 @@ struct TTB_PageRange {
 };
 TTB_PageRange TB_WholePagesWithin(size_t begin, size_t end, size_t size);
 
+// A run of `pages` pages cut into blocks of `large` and of `small` pages (small < large, both
+// at least 2): as many large ones as leave a rest that small ones fill, or fill but for a page.
+struct TTB_PageBlocks {
+  size_t Large, Small, Left;
+};
+TTB_PageBlocks TB_CutPages(size_t pages, size_t large, size_t small);
+
 class TMultiCoreCalculation_TopBoolean : public TMultiCoreCalculation {
 public:
   // The shared triangulation receives the packages' work; its vertex points must not change
@@ -61,43 +68,62 @@ public:
   // Test seam: called on the worker thread before each package with its number; what it raises
   // fails that package.
   void SetPackageHook(std::function<void(int32_t)> hook) { PackageHook = std::move(hook); }
-  // Called on the merging worker once every package is triangulated, before the edges and
-  // triangles are placed: from then on no worker reads the scene's weights or the intersection
-  // records, and the caller may free them for the merge's room. The workers never read the
+  // Called once every package is triangulated, before the run ends: on the merging worker before
+  // the edges and triangles are placed, or, for a large scene, on a thread of its own beside the
+  // placing, which reads neither. From then on no worker reads the scene's weights or the
+  // intersection records, and the caller may free them for the merge's room. The workers never read the
   // scene's plane lists or edge planes: the calculation copies what they need as it is made, and
   // the caller may free the edge planes from then on.
   void SetPlanesDoneHook(std::function<void()> hook) { PlanesDoneHook = std::move(hook); }
   // Test seam: the length in bytes of the triangle lists finished ahead of the merge from which
   // on they are released.
   void SetAheadReleaseBytes(size_t bytes) { AheadReleaseBytes = bytes; }
+  // Test seam: the triangles from which on the workers' state is freed, the planes-done hook
+  // called and the heaps trimmed beside the placing (where there are several threads).
+  void SetReleaseBesideFrom(int32_t triangles) { TrimBesideFrom = triangles; }
 
   // Large pages but for the last, of which a large page would be resident whole.
   using TPointTable =
       std::vector<int32_t, TLargeBlockAllocator<int32_t, largeblocks::TLargePagesButTail>>;
 
-private:
-  friend class TMultiCoreCalculationTask_TopBoolean;
   // The triangles of all packages, package after package, in one mapping of their own: the
-  // pages below the next package to merge go back to the system as the merge moves on.
+  // pages below the next package to merge become record blocks of the pools as the merge moves
+  // on, for the copies still to fill theirs (the pools unmap them in the end), instead of going
+  // back to the system while the copies fault in fresh ones.
   class TTriangleLists {
   public:
     TTriangleLists() = default;
     TTriangleLists(const TTriangleLists&) = delete;
     TTriangleLists& operator=(const TTriangleLists&) = delete;
     ~TTriangleLists() { Free(); }
-    void Allocate(size_t count);
+    // The pools must outlive the lists.
+    void Allocate(size_t count, TTB_TriangulationBlockPools& pools);
     int32_t* Data() { return Lists; }
+    size_t GetBytes() const { return Bytes; }
     // The lists of the first `count` triangles are no longer read.
     void ReleaseBelow(size_t count);
-    // Nor those of the triangles begin .. end - 1: the whole pages among them go back.
+    // Nor those of the triangles begin .. end - 1: the whole pages among them go.
     void ReleaseRange(size_t begin, size_t end);
+    // No list is read any more: every page not given yet goes to the pools.
+    void GiveAll();
+    // Unmaps what was not given to the pools.
     void Free();
 
   private:
+    // The pages among bytes first .. last - 1 not given yet become pool blocks; a page left over
+    // from a run of them goes back to the system.
+    void Give(size_t first, size_t last);
     int32_t* Lists = nullptr;
     size_t Bytes = 0;
     size_t Released = 0;
+    TTB_TriangulationBlockPools* Pools = nullptr;
+    // Per page whether it is a pool's; ReleaseBelow and ReleaseRange may come from two threads.
+    std::mutex GiveLock;
+    std::vector<char> Given;
   };
+
+private:
+  friend class TMultiCoreCalculationTask_TopBoolean;
   void MakePackages(const TTB_Scene& scene);
   // Worker thread, with the package's finished copy: unless another worker is merging, merges
   // the points of the finished packages that are next in order, and after the last package the
@@ -106,16 +132,16 @@ private:
   // The merging worker, with the next copy in package order: its own points go into the target,
   // its edges, rewritten in the target's point ids, into the groups of their lower points.
   void MergePointsAndLinkEdges(int32_t package, TTB_Triangulation& copy);
-  // Once every package is triangulated and before the edges and triangles are placed.
+  // Once every package is triangulated: beside the placing, for a large scene.
   void ReleaseWorkerState();
   // What the worker keeps from package to package: its triangulator, edge lists and numbers.
   static void ReleaseWorker(TMultiCoreTopBooleanWorker& worker);
 
-  // Returns the heaps' free pages to the system beside the merge; the first member, so that the
-  // others are freed while it may still run.
+  // Frees the workers' state and returns the heaps' free pages to the system beside the placing.
   std::jthread Trimmer;
-  // Scenes of so many triangles or more have their heaps trimmed beside the placing.
-  static constexpr int32_t TrimBesideFrom = int32_t{1} << 18;
+  // Scenes of so many triangles or more have the workers' state freed and their heaps trimmed
+  // beside the placing.
+  int32_t TrimBesideFrom = int32_t{1} << 18;
   TTB_Triangulation* Target = nullptr;
   std::unique_ptr<TTB_IntersectionMap> Map;
   int32_t PlanesPerTask;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -55,14 +56,22 @@ public:
     TB_UnmapBlocks(blocks, BlockBytes);
   }
 
-  // A spare block, the lowest of the last run first; where there is none, a new run is mapped.
+  // A spare block, the last given first (SetLowestFirst: the lowest), a run's from its lowest on;
+  // where there is none, a new run is mapped.
   T* Take() {
     const std::lock_guard<std::mutex> lock(Lock);
+    if (LowestFirst && !Spare.empty()) {
+      std::pop_heap(Spare.begin(), Spare.end(), std::greater<T*>());
+      T* block = Spare.back();
+      Spare.pop_back();
+      return block;
+    }
     if (Spare.empty()) {
       Spare.reserve(Spare.size() + RunBlocks);
       char* run = static_cast<char*>(Map(RunBlocks * BlockBytes));
       for (size_t k = RunBlocks; k-- > 1;)
         Spare.push_back(reinterpret_cast<T*>(run + k * BlockBytes));
+      if (LowestFirst) std::make_heap(Spare.begin(), Spare.end(), std::greater<T*>());
       return reinterpret_cast<T*>(run);
     }
     T* block = Spare.back();
@@ -83,14 +92,25 @@ public:
     for (size_t k = more; k-- > 0;) spare.push_back(reinterpret_cast<T*>(run + k * BlockBytes));
     spare.insert(spare.end(), Spare.begin(), Spare.end());
     Spare = std::move(spare);
+    if (LowestFirst) std::make_heap(Spare.begin(), Spare.end(), std::greater<T*>());
   }
   void Give(T* block) noexcept {
     const std::lock_guard<std::mutex> lock(Lock);
     try {
       Spare.push_back(block);
+      if (LowestFirst) std::push_heap(Spare.begin(), Spare.end(), std::greater<T*>());
     } catch (const std::bad_alloc&) {
       Delete(block);
     }
+  }
+  // From now on the spare block of the lowest address is taken first, a new run's too. Where
+  // blocks are given back as fast as others are taken, the ones left over at the end lie side
+  // by side at the top: the pool's end unmaps them in a few calls, where the last given first
+  // left them scattered, a call per run of them (each call stops every thread of the process).
+  void SetLowestFirst() {
+    const std::lock_guard<std::mutex> lock(Lock);
+    LowestFirst = true;
+    std::make_heap(Spare.begin(), Spare.end(), std::greater<T*>());
   }
   size_t GetSpareCount() const {
     const std::lock_guard<std::mutex> lock(Lock);
@@ -112,7 +132,9 @@ private:
   }
 
   mutable std::mutex Lock;
+  // Last given first; or, once set, a heap of the lowest address first.
   std::vector<T*> Spare;
+  bool LowestFirst = false;
 };
 
 template <class T, int BlockBits = 12>

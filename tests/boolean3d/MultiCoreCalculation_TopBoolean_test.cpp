@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,9 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     // The first package held back long: the others finish ahead of the merge, and their lists
     // go back to the system a page at a time while it still reads its own.
     bool lateFirst = false;
+    // The workers' state freed and the planes-done hook called beside the placing, as for a
+    // large scene.
+    bool beside = false;
   };
   const Case cases[] = {
       {true, false, 7, 1, false, false},   {true, false, 7, 8, false, false},
@@ -98,12 +103,14 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
       {true, false, 40, 1, false, true},   {true, false, 40, 3, true, true},
       {true, false, 40, 8, true, true},    {false, false, 1000, 8, true, false},
       {true, false, 40, 3, false, true, true}, {true, false, 40, 8, false, true, true},
+      {true, false, 40, 8, false, true, false, true}, {false, true, 3, 8, false, false, false, true},
+      {true, true, 7, 1, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.spheres ? "spheres" : "tetrahedron on a box") << ", "
                                     << c.planesBefore << ", " << c.packages << " packages, "
                                     << c.workers << " workers, " << c.lateThirds << ", " << c.fine
-                                    << ", " << c.lateFirst);
+                                    << ", " << c.lateFirst << ", " << c.beside);
     TTBKernel k(!c.spheres ? BoxWithTetrahedronOnTop()
                 : c.fine   ? Faces({SphereTriangles({0, 0, 0}, 3000, 48, 24),
                                     SphereTriangles({1500, 300, 200}, 3000, 48, 24)})
@@ -128,6 +135,7 @@ TEST(MultiCoreTopBoolean, MergedPackagesAreTheTriangulationOfOneTriangulator) {
     // The packages have their edge planes and triangles copied: the scene's edge planes may go
     // before they run (as the pipeline frees them), and a worker still reading them would raise.
     k.Scene->ReleaseEdgePlanes();
+    if (c.beside) calculation.SetReleaseBesideFrom(0);
     if (c.lateThirds)
       calculation.SetPackageHook([](int32_t package) {
         if (package % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -302,6 +310,123 @@ TEST(MultiCoreTopBoolean, OnlyWholePagesOfAFinishedRangeAreReleased) {
     const TTB_PageRange pages = TB_WholePagesWithin(c.Begin, c.End, c.Size);
     EXPECT_EQ(pages.First, c.First) << c.Name;
     EXPECT_EQ(pages.Last, c.Last) << c.Name;
+  }
+}
+
+// The pages of finished lists become record blocks of five and of two pages: as many of five as
+// leave a rest that blocks of two fill, so that at most one page of a run is lost to them.
+TEST(MultiCoreTopBoolean, PagesAreCutIntoAsManyLargeBlocksAsLeaveNoOddPage) {
+  struct TCase {
+    size_t Pages, Large, Small, Left;
+  };
+  const TCase cases[] = {
+      {0, 0, 0, 0}, {1, 0, 0, 1}, {2, 0, 1, 0}, {3, 0, 1, 1},  {4, 0, 2, 0},
+      {5, 1, 0, 0}, {6, 0, 3, 0}, {7, 1, 1, 0}, {11, 1, 3, 0}, {12, 2, 1, 0},
+      {13, 1, 4, 0}, {64, 12, 2, 0}, {65, 13, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Pages);
+    const TTB_PageBlocks blocks = TB_CutPages(c.Pages, 5, 2);
+    EXPECT_EQ(blocks.Large, c.Large);
+    EXPECT_EQ(blocks.Small, c.Small);
+    EXPECT_EQ(blocks.Left, c.Left);
+    EXPECT_EQ(5 * blocks.Large + 2 * blocks.Small + blocks.Left, c.Pages);
+  }
+}
+
+// Finished lists become pool blocks: whole pages of the lists' mapping, none twice, none a list
+// still in work lies on, blocks of five pages for triangles and of two for edges; the odd page
+// of a run does not become a block.
+TEST(MultiCoreTopBoolean, FinishedListsBecomeBlocksOfTheirWholePages) {
+  constexpr size_t Page = 4096, PerPage = Page / sizeof(int32_t);
+  struct TRelease {
+    bool Below;  // ReleaseBelow(End), else ReleaseRange(Begin, End)
+    size_t Begin, End;
+  };
+  struct TCase {
+    const char* Name;
+    size_t Lists;  // ints
+    std::vector<TRelease> Releases;
+    bool All;  // GiveAll at the end
+    size_t TriangleBlocks, EdgeBlocks;
+    std::vector<size_t> Pages;  // the pages given
+  };
+  const auto pages = [](size_t first, size_t last) {
+    std::vector<size_t> v;
+    for (size_t p = first; p < last; ++p) v.push_back(p);
+    return v;
+  };
+  const TCase cases[] = {
+      {"ten whole pages", 10 * PerPage, {{false, 0, 10 * PerPage}}, false, 2, 0, pages(0, 10)},
+      {"pages a list ends and starts on stay", 10 * PerPage, {{false, 100, 7 * PerPage + 5}},
+       false, 0, 3, pages(1, 7)},
+      {"an odd run keeps its last page", 10 * PerPage, {{false, 0, 3 * PerPage}}, false, 0, 1,
+       pages(0, 2)},
+      {"a range twice and one overlapping it", 20 * PerPage,
+       {{false, 0, 5 * PerPage}, {false, 0, 5 * PerPage}, {false, 2 * PerPage, 9 * PerPage}},
+       false, 1, 2, pages(0, 9)},
+      {"below a quarter megabyte nothing goes", 100 * PerPage, {{true, 0, 30 * PerPage}}, false, 0,
+       0, {}},
+      {"below, after a range", 100 * PerPage,
+       {{false, 5 * PerPage, 10 * PerPage}, {true, 0, 70 * PerPage}}, false, 14, 0,
+       pages(0, 70)},
+      // Runs of three pages before the range and five after it.
+      {"all that is left", 12 * PerPage + 7, {{false, 3 * PerPage, 8 * PerPage}}, true, 2, 1,
+       [&] {
+         std::vector<size_t> v = pages(0, 2), rest = pages(3, 13);
+         v.insert(v.end(), rest.begin(), rest.end());
+         return v;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTB_TriangulationBlockPools pools;
+    TMultiCoreCalculation_TopBoolean::TTriangleLists lists;
+    lists.Allocate(c.Lists, pools);
+    char* const base = reinterpret_cast<char*>(lists.Data());
+    for (size_t i = 0; i < c.Lists; ++i) lists.Data()[i] = static_cast<int32_t>(i);
+    for (const TRelease& r : c.Releases) {
+      if (r.Below)
+        lists.ReleaseBelow(r.End);
+      else
+        lists.ReleaseRange(r.Begin, r.End);
+    }
+    if (c.All) lists.GiveAll();
+    EXPECT_EQ(pools.Triangles.GetSpareCount(), c.TriangleBlocks);
+    EXPECT_EQ(pools.Edges.GetSpareCount(), c.EdgeBlocks);
+    // The blocks' pages, each on a page boundary inside the mapping.
+    std::vector<size_t> given;
+    const auto take = [&](char* block, size_t bytes) {
+      const auto offset = static_cast<size_t>(block - base);
+      ASSERT_TRUE(block >= base && offset + bytes <= lists.GetBytes());
+      ASSERT_EQ(offset % Page, 0u);
+      for (size_t p = 0; p < bytes / Page; ++p) given.push_back(offset / Page + p);
+    };
+    std::vector<TTB_TriangulationTriangle*> triangles;
+    std::vector<TTB_TriangulationEdge*> edges;
+    for (size_t k = 0; k < c.TriangleBlocks; ++k) {
+      triangles.push_back(pools.Triangles.Take());
+      take(reinterpret_cast<char*>(triangles.back()), 5 * Page);
+    }
+    for (size_t k = 0; k < c.EdgeBlocks; ++k) {
+      edges.push_back(pools.Edges.Take());
+      take(reinterpret_cast<char*>(edges.back()), 2 * Page);
+    }
+    std::sort(given.begin(), given.end());
+    EXPECT_EQ(given, c.Pages);
+    // Pages not given keep their lists.
+    for (size_t p = 0; p * PerPage < c.Lists; ++p) {
+      if (!std::binary_search(given.begin(), given.end(), p) && !c.All &&
+          std::none_of(c.Releases.begin(), c.Releases.end(), [&](const TRelease& r) {
+            return (r.Below ? 0 : r.Begin) <= p * PerPage && (p + 1) * PerPage <= r.End;
+          })) {
+        EXPECT_EQ(lists.Data()[p * PerPage], static_cast<int32_t>(p * PerPage)) << p;
+      }
+    }
+    // The blocks are the pools' now: they unmap them.
+    for (auto* block : triangles) pools.Triangles.Give(block);
+    for (auto* block : edges) pools.Edges.Give(block);
+    lists.Free();
   }
 }
 

@@ -147,3 +147,58 @@ TEST(TB_BlockStore, AStoreWithoutAPoolUnmapsTheBlocksItFilledFromOne) {
   }
   EXPECT_GT(pool.GetSpareCount(), 0u);
 }
+
+// Once set to lowest first, a pool hands out its spare blocks by address, whatever the order they
+// came back in, so that the ones left over lie together at the top of their run; before, the one
+// given last comes first.
+TEST(TB_BlockStore, LowestFirstTakesTheSpareBlocksByAddress) {
+  struct Case {
+    const char* name;
+    std::vector<int> given;  // blocks of a reserved run of eight, in the order given back
+    size_t taken;            // then taken again
+  };
+  for (const Case& c : {Case{"given back upwards", {0, 1, 2, 3, 4, 5, 6, 7}, 5},
+                        Case{"given back downwards", {7, 6, 5, 4, 3, 2, 1, 0}, 5},
+                        Case{"given back mixed", {5, 0, 7, 2, 6, 1, 3, 4}, 3},
+                        Case{"some given back", {6, 2, 4}, 2}}) {
+    SCOPED_TRACE(c.name);
+    TPool pool;
+    pool.Reserve(8);
+    std::vector<TRecord*> run;
+    for (int k = 0; k < 8; ++k) run.push_back(pool.Take());
+    for (int k = 1; k < 8; ++k)
+      ASSERT_EQ(reinterpret_cast<char*>(run[k]), reinterpret_cast<char*>(run[0]) + k * BlockBytes);
+    // Last given first until set.
+    pool.Give(run[c.given[0]]);
+    EXPECT_EQ(pool.Take(), run[c.given[0]]);
+    pool.SetLowestFirst();
+    for (const int b : c.given) pool.Give(run[b]);
+    std::vector<int> sorted = c.given;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t k = 0; k < c.taken; ++k) EXPECT_EQ(pool.Take(), run[sorted[k]]) << k;
+    // A block given back between takes is next where it lies lowest.
+    pool.Give(run[sorted[0]]);
+    EXPECT_EQ(pool.Take(), run[sorted[0]]);
+    EXPECT_EQ(pool.GetSpareCount(), c.given.size() - c.taken);
+    // The blocks not given back, and those taken again, are the test's to unmap.
+    for (int b = 0; b < 8; ++b) {
+      const bool spare = std::find(sorted.begin() + static_cast<ptrdiff_t>(c.taken), sorted.end(),
+                                   b) != sorted.end();
+      if (!spare) munmap(run[b], BlockBytes);
+    }
+  }
+}
+
+// Lowest first with no spare block left: a new run is mapped and handed out from its start on.
+TEST(TB_BlockStore, LowestFirstHandsOutANewRunFromItsStart) {
+  TPool pool;
+  pool.SetLowestFirst();
+  std::vector<TRecord*> taken;
+  for (size_t k = 0; k < TPool::RunBlocks + 2; ++k) taken.push_back(pool.Take());
+  for (size_t k = 1; k < TPool::RunBlocks; ++k)
+    EXPECT_EQ(reinterpret_cast<char*>(taken[k]), reinterpret_cast<char*>(taken[k - 1]) + BlockBytes)
+        << k;
+  EXPECT_EQ(reinterpret_cast<char*>(taken[TPool::RunBlocks + 1]),
+            reinterpret_cast<char*>(taken[TPool::RunBlocks]) + BlockBytes);
+  for (TRecord* block : taken) pool.Give(block);
+}
