@@ -247,73 +247,6 @@ TTB_IntersectionBuilderImplementation::IntersectPrepared(const TPrepared& a, con
 // stay at hand for the whole row, and each pair is first told apart by the other triangle's
 // corners against that plane, which dismisses most of them; its own corners against the other
 // plane come second. The same decisions as IntersectPrepared, pair by pair.
-#if defined(__SSE2__)
-// The sides of the other triangle's corners are taken in double precision, two at a time, from
-// the corners' offsets from triangle i's first corner, and they are exact: the row's triangles'
-// boxes overlap i's, and no scene triangle reaches more than 32,000 across on any axis, so each
-// offset lies within 64,000 on every axis and fits the subtraction in 32 bits; a normal
-// component is at most 32,000^2 (a normal's length is at most the product of two edges'), and
-// every product, and every sum of them, stays below 2^30 * 3 * 64,000 < 2^48, whole numbers that
-// a double holds exactly. The sides are thus the 64-bit ones, and so are the decisions.
-void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_t* places,
-                                                         size_t count) {
-  const TPrepared* const leaf = Leaf.data();
-  const TPrepared& a = leaf[i];
-  // A prepared triangle from its 16th byte on, in three aligned loads: x0 y0 z0 x1, y1 z1 x2 y2,
-  // z2 and the normal. Triangle i's first corner lined up against them.
-  const TTB_Point& origin = a.Points[0];
-  const __m128i origin0 = _mm_setr_epi32(origin.x, origin.y, origin.z, origin.x);
-  const __m128i origin1 = _mm_setr_epi32(origin.y, origin.z, origin.x, origin.y);
-  const __m128i origin2 = _mm_set1_epi32(origin.z);
-  const auto nx = static_cast<double>(a.Normal[0]), ny = static_cast<double>(a.Normal[1]),
-             nz = static_cast<double>(a.Normal[2]);
-  const __m128d normalXY = _mm_setr_pd(nx, ny), normalZX = _mm_setr_pd(nz, nx),
-                normalYZ = _mm_setr_pd(ny, nz), normalZ = _mm_setr_pd(nz, 0.0);
-  // The other triangle's corners and plane in one load, against i's corners in lanes 0-2 and
-  // i's plane in lane 3 (-1 where no plane index is): bit k of the mask for its corner k among
-  // i's, bit 3 for i's plane.
-  const __m128i corner0 = _mm_setr_epi32(a.Corners[0], a.Corners[0], a.Corners[0], -1);
-  const __m128i corner1 = _mm_setr_epi32(a.Corners[1], a.Corners[1], a.Corners[1], -1);
-  const __m128i corner2 = _mm_setr_epi32(a.Corners[2], a.Corners[2], a.Corners[2], a.Plane);
-  // The masks of a pair left out at once: one plane, or two corners in common.
-  constexpr uint32_t leftOut = 0xff00 | 0b1110'1000;
-  const __m128 zero = _mm_setzero_ps();
-  for (const uint32_t* place = places, *end = places + count; place != end; ++place) {
-    const auto* b = reinterpret_cast<const __m128i*>(leaf + *place);
-    const __m128i ids = _mm_load_si128(b);
-    const __m128i equal =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(ids, corner0), _mm_cmpeq_epi32(ids, corner1)),
-                     _mm_cmpeq_epi32(ids, corner2));
-    const auto shared = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
-    if ((leftOut >> shared & 1) != 0) continue;
-    const __m128i offsets0 = _mm_sub_epi32(_mm_load_si128(b + 1), origin0);
-    const __m128i offsets1 = _mm_sub_epi32(_mm_load_si128(b + 2), origin1);
-    const __m128i offsets2 = _mm_sub_epi32(_mm_load_si128(b + 3), origin2);
-    const __m128d xy0 = _mm_mul_pd(_mm_cvtepi32_pd(offsets0), normalXY);
-    const __m128d z0x1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(offsets0, 0xee)), normalZX);
-    const __m128d y1z1 = _mm_mul_pd(_mm_cvtepi32_pd(offsets1), normalYZ);
-    const __m128d xy2 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(offsets1, 0xee)), normalXY);
-    const __m128d z2 = _mm_mul_pd(_mm_cvtepi32_pd(offsets2), normalZ);
-    // Corners 0 and 1 side by side, corner 2 in both lanes.
-    const __m128d sides01 =
-        _mm_add_pd(_mm_add_pd(_mm_shuffle_pd(xy0, z0x1, 2), _mm_shuffle_pd(xy0, y1z1, 1)),
-                   _mm_shuffle_pd(z0x1, y1z1, 2));
-    const __m128d xz2 = _mm_add_pd(xy2, z2);
-    const __m128d sides22 = _mm_add_pd(xz2, _mm_shuffle_pd(xz2, xz2, 1));
-    // Their signs in single precision, which keeps them (the sides are whole numbers below
-    // 2^48): corners 0, 1, 2 and 2 again in one vector.
-    const __m128 signs = _mm_movelh_ps(_mm_cvtpd_ps(sides01), _mm_cvtpd_ps(sides22));
-    const auto above = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(zero, signs)));
-    const auto below = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(signs, zero)));
-    // Apart where every corner but a shared one (which lies in i's plane) is on one side.
-    if (((above | shared) & 7) == 7 || ((below | shared) & 7) == 7) continue;
-    const int64_t sides[3] = {static_cast<int64_t>(_mm_cvtsd_f64(sides01)),
-                              static_cast<int64_t>(_mm_cvtsd_f64(_mm_unpackhi_pd(sides01, sides01))),
-                              static_cast<int64_t>(_mm_cvtsd_f64(sides22))};
-    IntersectOtherSide(i, *place, (shared & 7) != 0 ? 1 : 0, sides);
-  }
-}
-#else
 void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_t* places,
                                                          size_t count) {
   const TPrepared* const leaf = Leaf.data();
@@ -339,7 +272,6 @@ void TTB_IntersectionBuilderImplementation::IntersectRow(size_t i, const uint32_
     IntersectOtherSide(i, *place, shared, {s0, s1, s2});
   }
 }
-#endif
 
 // Out of the row's loop, which keeps fewer values at hand for it: few pairs come this far.
 void TTB_IntersectionBuilderImplementation::IntersectOtherSide(size_t i, size_t j, int shared,

@@ -114,9 +114,7 @@ private:
   void PrepareLeaf(std::span<const int32_t> triangles);
   // The pair of triangles a and b, prepared, with their indices in the scene.
   void IntersectPrepared(const TPrepared& a, const TPrepared& b, int32_t indexA, int32_t indexB);
-  // A row of pairs; TLeafPairs leaves out the empty ones before the call. The boxes of the
-  // triangles at `places` overlap triangle i's, as the bucket tree hands them over: the row's
-  // plane sides rely on it.
+  // A row of pairs; TLeafPairs leaves out the empty ones before the call.
   void IntersectRow(size_t i, const uint32_t* places, size_t count);
   // The row's pairs that its first test leaves: triangle j's corners' sides of i's plane given.
   [[gnu::noinline]] void IntersectOtherSide(size_t i, size_t j, int shared,
