@@ -209,7 +209,7 @@ void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t>
   Missing.clear();
   for (size_t k = 0; k < triangles.size(); ++k) {
     const int32_t t = triangles[k];
-    const size_t slot = static_cast<size_t>(t) & (RecentSlots - 1);
+    const size_t slot = RecentSlot(t);
     if (RecentTriangles[slot] == t)
       Leaf[k] = Recent[slot];
     else
@@ -219,7 +219,7 @@ void TTB_IntersectionBuilderImplementation::PrepareLeaf(std::span<const int32_t>
   // Kept once all are read: two triangles of the leaf may take turns in one slot.
   for (const uint32_t k : Missing) {
     const int32_t t = triangles[k];
-    const size_t slot = static_cast<size_t>(t) & (RecentSlots - 1);
+    const size_t slot = RecentSlot(t);
     Recent[slot] = Leaf[k];
     RecentTriangles[slot] = t;
   }

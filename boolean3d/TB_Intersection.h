@@ -82,8 +82,18 @@ protected:
 class alignas(64) TTB_IntersectionBuilderImplementation : public TTB_IntersectionBuilder {
 public:
   using TTB_IntersectionBuilder::TTB_IntersectionBuilder;
-  // The recently prepared triangles a builder keeps: 8,192 records of 64 bytes, 512 KB.
-  static constexpr size_t RecentSlots = size_t{1} << 13;
+  // The recently prepared triangles a builder keeps: 2,048 records of 64 bytes, 128 KB, pages
+  // that each worker's builder fills afresh.
+  static constexpr int RecentSlotBits = 11;
+  static constexpr size_t RecentSlots = size_t{1} << RecentSlotBits;
+  // The slot a triangle is kept in: its index's top bits after a multiplication that spreads
+  // them. The low bits alone would give one slot to triangles a whole number of slot counts
+  // apart, such as those of one column of a grid-like mesh a few rows apart, which are often
+  // tested close together: a keeping four times as large kept fewer of the triangles that
+  // come again.
+  static size_t RecentSlot(int32_t triangle) {
+    return (static_cast<uint32_t>(triangle) * uint32_t{0x9e3779b1}) >> (32 - RecentSlotBits);
+  }
   // Triangles of one plane are skipped: their overlap is the re-triangulation's business.
   void IntersectPair(const TTB_SceneTriangle& ta, const TTB_SceneTriangle& tb, int32_t a,
                      int32_t b) override;
@@ -141,9 +151,9 @@ private:
   // The leaf's triangles, prepared, and their indices in the scene.
   std::vector<TPrepared> Leaf;
   std::vector<int32_t> LeafTriangles;
-  // The triangles prepared last, one slot for each value of their index's low bits, and the
-  // triangle each slot holds (-1 for none): a triangle lies in four leaves on average, most of
-  // them close together in the order the leaves are tested.
+  // The triangles prepared last, each in its RecentSlot, and the triangle each slot holds (-1
+  // for none): a triangle lies in four leaves on average, most of them close together in the
+  // order the leaves are tested.
   // Left unset until used: a slot is read only once RecentTriangles names its triangle.
   std::unique_ptr<TPrepared[]> Recent;
   std::vector<int32_t> RecentTriangles;

@@ -210,27 +210,41 @@ TEST(TBIntersectionBuilder, ALargeSceneGivesTheRecordsOfItsCandidatePairs) {
   EXPECT_EQ(records.ByLeaf, records.ByPair);
 }
 
-// Two crossing boxes whose triangles' indices differ by the number of prepared triangles a
-// builder keeps, so that each of the first box's triangles and the same side of the second take
-// turns in one keeping place while their leaf is prepared: the records are still those of the
-// candidate pairs tested one by one, each triangle read as itself.
+// Two crossing boxes whose triangles' indices lie so far apart that each of the first box's
+// triangles and the same side of the second have one keeping place in a builder, so that they
+// take turns there while their leaf is prepared: the records are still those of the candidate
+// pairs tested one by one, each triangle read as itself.
 TEST(TBIntersectionBuilder, TrianglesSharingAKeepingPlaceInOneLeafStayApart) {
-  const int32_t kept = static_cast<int32_t>(TTB_IntersectionBuilderImplementation::RecentSlots);
+  using TBuilder = TTB_IntersectionBuilderImplementation;
+  const std::vector<TTB_Triangle> first = BoxTriangles({5000, 5000, 5000}, {5010, 5010, 5010});
+  const auto boxSize = static_cast<int32_t>(first.size());
+  // The nearest distance at which every triangle of the second box has the keeping place of
+  // the first box's triangle with the same place in its box.
+  int32_t apart = boxSize;
+  const auto sharesPlaces = [&](int32_t distance) {
+    for (int32_t k = 0; k < boxSize; ++k)
+      if (TBuilder::RecentSlot(k + distance) != TBuilder::RecentSlot(k)) return false;
+    return true;
+  };
+  while (!sharesPlaces(apart)) ++apart;
+  ASSERT_LT(apart, 100000);
   std::vector<TTBTestFace> faces;
-  AddFaces(faces, BoxTriangles({5000, 5000, 5000}, {5010, 5010, 5010}));
-  std::vector<TTB_Triangle> filler = FlatGridTriangles(64, 10);
-  filler.resize(static_cast<size_t>(kept) - faces.size());
+  AddFaces(faces, first);
+  std::vector<TTB_Triangle> filler = FlatGridTriangles(80, 10);
+  ASSERT_GE(filler.size(), static_cast<size_t>(apart - boxSize));
+  filler.resize(static_cast<size_t>(apart - boxSize));
   AddFaces(faces, filler);
   const std::vector<TTB_Triangle> second = BoxTriangles({5005, 5005, 5000}, {5015, 5015, 5010});
   AddFaces(faces, second);
   auto scene = BuildTestScene(faces);
-  ASSERT_EQ(scene->GetTriangleCount(), kept + 12);
-  const TTB_Point first = scene->GetVertex(scene->GetTriangle(kept).Corners[0]);
-  EXPECT_TRUE(first.x == second[0].A.x && first.y == second[0].A.y && first.z == second[0].A.z);
+  ASSERT_EQ(scene->GetTriangleCount(), apart + boxSize);
+  const TTB_Point corner = scene->GetVertex(scene->GetTriangle(apart).Corners[0]);
+  EXPECT_TRUE(corner.x == second[0].A.x && corner.y == second[0].A.y && corner.z == second[0].A.z);
 
   int turns = 0;
-  const TLeafAndPairRecords records =
-      RecordsByLeafAndByPair(*scene, [&](int32_t a, int32_t b) { turns += std::abs(a - b) == kept; });
+  const TLeafAndPairRecords records = RecordsByLeafAndByPair(*scene, [&](int32_t a, int32_t b) {
+    turns += TBuilder::RecentSlot(a) == TBuilder::RecentSlot(b);
+  });
   ASSERT_GT(turns, 0);
   EXPECT_GT(records.ByPair.size(), 4u);
   EXPECT_EQ(records.ByLeaf, records.ByPair);
