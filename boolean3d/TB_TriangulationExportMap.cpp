@@ -10,7 +10,9 @@
 #include <bit>
 
 TTB_TriangulationExportMap::TTB_TriangulationExportMap(const TTB_Triangulation& triangulation)
-    : Triangulation(triangulation) {}
+    : Triangulation(triangulation) {
+  Spares.SetAccepting(false);
+}
 
 namespace {
 

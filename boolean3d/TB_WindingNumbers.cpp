@@ -259,8 +259,10 @@ bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
 }
 
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation,
-                                                     int32_t threads, int32_t grain)
-    : Pairs(2 * static_cast<size_t>(triangulation.GetEdgeCount())) {
+                                                     int32_t threads, int32_t grain,
+                                                     TTB_SpareBlocks* spares)
+    : Pairs(2 * static_cast<size_t>(triangulation.GetEdgeCount()),
+            TTB_SpareAllocator<int32_t>(spares)) {
   const int32_t count = triangulation.GetTriangleCount();
   const auto edgeCount = static_cast<size_t>(triangulation.GetEdgeCount());
   const size_t workers = static_cast<size_t>(std::max(threads, 1));
@@ -360,7 +362,8 @@ void TTB_WindingNumbers::MakeNumbers() {
 }
 
 void TTB_WindingNumbers::MakeTopology() {
-  if (!Topology) Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads);
+  if (!Topology)
+    Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads, 4096, &Spares);
 }
 
 void TTB_WindingNumbers::MakeTables() {
@@ -1261,7 +1264,7 @@ void TTB_WindingNumbers_Implementation::KeepSelectionOnly(int32_t level) {
                               });
   SelectionOnly = true;
   SelectionLevel = level;
-  TTB_LargeTable<TTB_WindingRecord>().swap(Windings);
+  TTB_SpareTable<TTB_WindingRecord>().swap(Windings);
   std::vector<bool>().swap(Visited);
   std::vector<bool>().swap(EdgeDone);
   std::vector<int32_t>().swap(ComponentSize);
@@ -1279,6 +1282,8 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
                                                        int32_t level) {
   Level = level;
   MakeTopology();
+  // The numbers' memory, parked by KeepSelectionOnly, goes to the map's output edges.
+  map.TakeSpares(Spares);
   // With the selection kept as bits, the map takes them as they are.
   if (SelectionOnly && level == SelectionLevel)
     map.LimitToFaceBits(SelectedBits);
@@ -1354,9 +1359,12 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       }
     firstOfPart[part + 1] = outputs;
   });
+  // The edge topology's memory goes to the faces' output edges.
   Topology.reset();
+  map.TakeSpares(Spares);
   for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
   const int32_t first = map.AddEdges(firstOfPart[parts], Threads);
+  map.ReleaseSpares();
   // The output edges in edge order, each word's first noted.
   std::vector<int32_t> wordFirst(words, 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {

@@ -1,0 +1,113 @@
+#include "boolean3d/TB_SpareBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr size_t MiB = size_t{1} << 20;
+
+// Whether the page at p is mapped: mincore fails with ENOMEM on an unmapped address.
+bool Mapped(const void* p) {
+  unsigned char resident = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(page - 1));
+  return mincore(start, 1, &resident) == 0 || errno != ENOMEM;
+}
+
+using TBytes = TTB_SpareTable<uint8_t>;
+
+// A table of that many bytes made with the spares, every byte written.
+TBytes Filled(TTB_SpareBlocks& spares, size_t bytes, uint8_t value) {
+  TBytes table{TTB_SpareAllocator<uint8_t>(&spares)};
+  table.resize(bytes);
+  std::fill(table.begin(), table.end(), value);
+  return table;
+}
+
+} // namespace
+
+TEST(TBSpareBlocks, ANewTableTakesTheSmallestParkedMappingThatHoldsIt) {
+  struct TCase {
+    const char* Name;
+    std::vector<size_t> Parked;  // bytes of the tables freed, in this order
+    size_t Wanted;
+    int Taken;  // index into Parked, -1 for fresh memory
+  };
+  const TCase cases[] = {
+      {"smaller of two", {3 * MiB, 12 * MiB}, 2 * MiB, 0},
+      {"smaller of two freed last", {12 * MiB, 3 * MiB}, 2 * MiB, 1},
+      {"the only one that holds it", {3 * MiB, 12 * MiB}, 7 * MiB, 1},
+      {"exactly its mapping", {3 * MiB}, 4 * MiB, 0},
+      {"none large enough", {3 * MiB}, 5 * MiB, -1},
+      {"a small table comes from the heap", {3 * MiB}, MiB / 2, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTB_SpareBlocks spares;
+    std::vector<const uint8_t*> starts;
+    for (const size_t bytes : c.Parked) {
+      TBytes table = Filled(spares, bytes, 1);
+      starts.push_back(table.data());
+    }
+    ASSERT_FALSE(spares.IsEmpty());
+    const TBytes table = Filled(spares, c.Wanted, 2);
+    if (c.Taken < 0) {
+      for (const uint8_t* start : starts) EXPECT_NE(table.data(), start);
+    } else {
+      EXPECT_EQ(table.data(), starts[static_cast<size_t>(c.Taken)]);
+      // Cut to the mapping of a table of its own size: the rest went back to the system.
+      const size_t mapped = largeblocks::MappedSize(c.Wanted);
+      if (mapped < largeblocks::MappedSize(c.Parked[static_cast<size_t>(c.Taken)])) {
+        EXPECT_FALSE(Mapped(table.data() + mapped));
+      }
+    }
+    EXPECT_EQ(table.back(), 2);
+  }
+}
+
+TEST(TBSpareBlocks, SparesThatDoNotAcceptFreeToTheSystemButTakeWhatIsGiven) {
+  TTB_SpareBlocks parking, taking;
+  taking.SetAccepting(false);
+  const uint8_t* start = nullptr;
+  {
+    const TBytes table = Filled(taking, 3 * MiB, 1);
+    start = table.data();
+  }
+  EXPECT_TRUE(taking.IsEmpty());
+  EXPECT_FALSE(Mapped(start));
+  {
+    const TBytes table = Filled(parking, 3 * MiB, 1);
+    start = table.data();
+  }
+  parking.GiveTo(taking);
+  EXPECT_TRUE(parking.IsEmpty());
+  ASSERT_FALSE(taking.IsEmpty());
+  {
+    const TBytes table = Filled(taking, 2 * MiB, 3);
+    EXPECT_EQ(table.data(), start);
+    EXPECT_TRUE(taking.IsEmpty());
+  }
+  // Freed to the system, not parked again.
+  EXPECT_TRUE(taking.IsEmpty());
+  EXPECT_FALSE(Mapped(start));
+}
+
+TEST(TBSpareBlocks, ReleaseUnmapsWhatIsParked) {
+  TTB_SpareBlocks spares;
+  const uint8_t* start = nullptr;
+  {
+    const TBytes table = Filled(spares, 3 * MiB, 1);
+    start = table.data();
+  }
+  ASSERT_TRUE(Mapped(start));
+  spares.Release();
+  EXPECT_TRUE(spares.IsEmpty());
+  EXPECT_FALSE(Mapped(start));
+}
