@@ -35,7 +35,8 @@ public:
     return true;
   }
   // The smallest parked mapping that holds the bytes, cut to the mapping a large table of that
-  // many bytes has (the rest unmapped); nullptr where none does.
+  // many bytes has (the rest, whole large pages, stays parked for the next table); nullptr
+  // where none does.
   void* Take(size_t bytes) noexcept {
     const size_t wanted = largeblocks::MappedSize(bytes);
     size_t best = Blocks.size();
@@ -44,8 +45,10 @@ public:
         best = i;
     if (best == Blocks.size()) return nullptr;
     const TBlock block = Blocks[best];
-    Blocks.erase(Blocks.begin() + static_cast<std::ptrdiff_t>(best));
-    if (block.Bytes > wanted) munmap(block.Start + wanted, block.Bytes - wanted);
+    if (block.Bytes > wanted)
+      Blocks[best] = {block.Start + wanted, block.Bytes - wanted};
+    else
+      Blocks.erase(Blocks.begin() + static_cast<std::ptrdiff_t>(best));
     // The pages past the table's last one hold nothing of it.
     const size_t used = largeblocks::WholePages(bytes);
     if (used < wanted) madvise(block.Start + used, wanted - used, MADV_DONTNEED);

@@ -32,7 +32,7 @@ public:
   // For the faces of this triangulation; it must not gain faces while the map lives.
   explicit TTB_TriangulationExportMap(const TTB_Triangulation& triangulation);
 
-  // Room for that many faces and edges, when known beforehand.
+  // Room for that many faces and edges, when known beforehand (none asked for where 0).
   void Reserve(int32_t faces, int32_t edges);
   // The mappings parked in those spares, for the map's output edges and the faces' output edges
   // to take as they are made (the smallest that holds each table), instead of fresh memory.
@@ -142,12 +142,12 @@ private:
   // An output face is nearly always a face of the triangulation with its own edges in some
   // order and tag 0: four bytes, the face id times 8 plus the order's number. Any other record
   // is coded 7 and kept whole in Unusual, by its place.
-  std::vector<uint32_t> FaceCodes;
+  TTB_SpareTable<uint32_t> FaceCodes{TTB_SpareAllocator<uint32_t>(&Spares)};
   static constexpr uint32_t UnusualCode = 7;
   std::vector<std::pair<int32_t, TTB_ExportFace>> Unusual;
   // Per face of the triangulation: bits 0-2 second at its own edge k, bits 3-5 linked in order
   // there. Set with atomic operations where marked on several threads.
-  std::vector<uint8_t> LinkCodes;
+  TTB_SpareTable<uint8_t> LinkCodes{TTB_SpareAllocator<uint8_t>(&Spares)};
   bool LinkMarksShared = false;
 };
 

@@ -1293,8 +1293,9 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   // marks would cost.
   if (Threads > 1) map.PrepareLinkOrder(Threads);
   const int32_t selected = map.GetLimitedCount();
-  // A closed result has three edges for every two faces.
-  map.Reserve(selected, selected / 2 * 3 + 3);
+  // A closed result has three edges for every two faces. The faces' codes are made at once
+  // once the edge topology's memory is parked, and take what the faces' output edges leave.
+  map.Reserve(0, selected / 2 * 3 + 3);
   // Each edge pairs its own selected faces. An edge of one or two gives one output edge, which
   // they share (a face left alone is paired with itself); only an edge of more has its faces
   // paired by angle. So the edges are counted once, the few of more selected faces paired and
@@ -1364,7 +1365,6 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   map.TakeSpares(Spares);
   for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
   const int32_t first = map.AddEdges(firstOfPart[parts], Threads);
-  map.ReleaseSpares();
   // The output edges in edge order, each word's first noted.
   std::vector<int32_t> wordFirst(words, 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t part) {
@@ -1429,4 +1429,5 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
         for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
       });
+  map.ReleaseSpares();
 }

@@ -62,9 +62,13 @@ TEST(TBSpareBlocks, ANewTableTakesTheSmallestParkedMappingThatHoldsIt) {
       for (const uint8_t* start : starts) EXPECT_NE(table.data(), start);
     } else {
       EXPECT_EQ(table.data(), starts[static_cast<size_t>(c.Taken)]);
-      // Cut to the mapping of a table of its own size: the rest went back to the system.
+      // Cut to the mapping of a table of its own size: the rest stays parked, for the next
+      // table, until the spares go.
       const size_t mapped = largeblocks::MappedSize(c.Wanted);
       if (mapped < largeblocks::MappedSize(c.Parked[static_cast<size_t>(c.Taken)])) {
+        EXPECT_TRUE(Mapped(table.data() + mapped));
+        EXPECT_FALSE(spares.IsEmpty());
+        spares.Release();
         EXPECT_FALSE(Mapped(table.data() + mapped));
       }
     }
@@ -90,13 +94,29 @@ TEST(TBSpareBlocks, SparesThatDoNotAcceptFreeToTheSystemButTakeWhatIsGiven) {
   EXPECT_TRUE(parking.IsEmpty());
   ASSERT_FALSE(taking.IsEmpty());
   {
-    const TBytes table = Filled(taking, 2 * MiB, 3);
+    const TBytes table = Filled(taking, 4 * MiB, 3);
     EXPECT_EQ(table.data(), start);
     EXPECT_TRUE(taking.IsEmpty());
   }
   // Freed to the system, not parked again.
   EXPECT_TRUE(taking.IsEmpty());
   EXPECT_FALSE(Mapped(start));
+}
+
+TEST(TBSpareBlocks, TheRestOfATakenMappingServesTheNextTable) {
+  TTB_SpareBlocks spares;
+  const uint8_t* start = nullptr;
+  {
+    const TBytes table = Filled(spares, 7 * MiB, 1);
+    start = table.data();
+  }
+  const TBytes first = Filled(spares, MiB + 1, 2);
+  const TBytes second = Filled(spares, 5 * MiB, 3);
+  EXPECT_EQ(first.data(), start);
+  EXPECT_EQ(second.data(), start + largeblocks::MappedSize(MiB + 1));
+  EXPECT_TRUE(spares.IsEmpty());
+  EXPECT_EQ(first.back(), 2);
+  EXPECT_EQ(second.back(), 3);
 }
 
 TEST(TBSpareBlocks, ReleaseUnmapsWhatIsParked) {
