@@ -65,14 +65,12 @@ TTB_WindingRecord Across(TTB_WindingRecord from, bool fromRuns, int32_t w, bool 
 // FormsOnePiece on several threads. Each thread takes a range of face ids (whole words of the
 // face bits) and sweeps it upwards: a face is reached where one of its edges holds a region's
 // number, and gives that number to those of its edges that hold none; a face with no numbered
-// edge starts a region of its own, from the range's share of the numbers. The faces that give a
-// region its number are thus joined through shared edges (an edge numbered by two threads at
-// the same moment keeps one of the numbers: a face reads a number only where a face of that
-// region has the edge). Afterwards every face joins the regions whose numbers its edges hold, on
-// the same threads, since it meets a face of each of them at an edge. One piece where every
-// face is reached and every number an edge holds is joined to every other. A range out of
-// numbers leaves the faces it does not reach for a sweep back and then for this thread, which
-// reaches them through any numbered edge.
+// edge starts a region of its own, from the range's share of the numbers. An edge keeps the
+// first number given it (an exchange decides between threads), and a face whose edges hold, or
+// are found to hold, other numbers than its own joins those regions to its own, since it meets
+// a face of each of them at an edge. One piece where every face is reached and every number
+// given is joined to every other. A range out of numbers leaves the faces it does not reach for
+// a sweep back and then for this thread, which reaches them through any numbered edge.
 bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t workers, size_t parts,
                            size_t regions) {
   const auto total = static_cast<size_t>(triangulation.GetTriangleCount());
@@ -85,9 +83,6 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
   const auto owner = [&](int32_t e) {
     return std::atomic_ref<uint16_t>(owners[static_cast<size_t>(e)]);
   };
-  const auto marked = [&](int32_t f) {
-    return (faceBits[static_cast<size_t>(f) >> 6] >> (f & 63) & 1) != 0;
-  };
   const auto mark = [&](int32_t f) {
     faceBits[static_cast<size_t>(f) >> 6] |= uint64_t{1} << (f & 63);
   };
@@ -96,20 +91,32 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
   };
   const size_t limit = std::max<size_t>(total / 16, 1024);
   std::vector<std::vector<int32_t>> left(parts);
+  // Per range, the numbers its faces took, and pairs of numbers one face joins.
+  std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>((numbers + 63) / 64, 0));
+  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> pairs(parts);
   std::atomic<bool> given{false};
   // Reaches the face through a numbered edge, or with the fresh number where none is and one
-  // is given; the number it gave its edges, 0 where it was not reached.
-  const auto reach = [&](int32_t f, uint16_t fresh) {
+  // is given; the number it took, 0 where it was not reached.
+  const auto reach = [&](size_t p, int32_t f, uint16_t fresh, uint16_t& last,
+                         std::pair<uint16_t, uint16_t>& lastPair) {
     const int32_t* edges = triangulation.GetTriangle(f)->Edges;
-    uint16_t number = 0;
-    for (int32_t k = 0; k < 3 && number == 0; ++k)
-      number = owner(edges[k]).load(std::memory_order_relaxed);
+    uint16_t held[3];
+    for (int32_t k = 0; k < 3; ++k) held[k] = owner(edges[k]).load(std::memory_order_relaxed);
+    uint16_t number = held[0] != 0 ? held[0] : (held[1] != 0 ? held[1] : held[2]);
     if (number == 0) number = fresh;
     if (number == 0) return number;
     mark(f);
-    for (int32_t k = 0; k < 3; ++k)
-      if (owner(edges[k]).load(std::memory_order_relaxed) == 0)
-        owner(edges[k]).store(number, std::memory_order_relaxed);
+    if (number != last) {
+      seen[p][number >> 6] |= uint64_t{1} << (number & 63);
+      last = number;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      uint16_t o = held[k];
+      if (o == 0 && owner(edges[k]).compare_exchange_strong(o, number, std::memory_order_relaxed))
+        continue;
+      // o is the number the edge keeps.
+      if (o != number && lastPair != std::pair{number, o}) pairs[p].push_back(lastPair = {number, o});
+    }
     return number;
   };
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
@@ -117,8 +124,10 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
     auto next = static_cast<uint16_t>(1 + p * share);
     const auto end = static_cast<uint16_t>((p + 1) * share);
     std::vector<int32_t>& ownLeft = left[p];
+    uint16_t last = 0;
+    std::pair<uint16_t, uint16_t> lastPair{0, 0};
     for (int32_t f = lo; f < hi; ++f) {
-      const uint16_t number = reach(f, next);
+      const uint16_t number = reach(p, f, next, last, lastPair);
       if (number == 0) ownLeft.push_back(f);
       // The range's numbers run out after its last.
       else if (number == next) next = next == end ? 0 : next + 1;
@@ -128,7 +137,7 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
     std::reverse(ownLeft.begin(), ownLeft.end());
     for (int32_t round = 0; round < 64 && !ownLeft.empty(); ++round) {
       const size_t before = ownLeft.size();
-      std::erase_if(ownLeft, [&](int32_t f) { return reach(f, 0); });
+      std::erase_if(ownLeft, [&](int32_t f) { return reach(p, f, 0, last, lastPair); });
       if (ownLeft.size() == before) break;
       std::reverse(ownLeft.begin(), ownLeft.end());
     }
@@ -137,25 +146,6 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
   size_t leftCount = 0;
   for (const std::vector<int32_t>& own : left) leftCount += own.size();
   if (given || leftCount >= limit) return false;
-  // Per range, the numbers its faces' edges hold, and pairs of numbers one face joins.
-  std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>((numbers + 63) / 64, 0));
-  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> pairs(parts);
-  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    std::vector<uint64_t>& own = seen[p];
-    std::pair<uint16_t, uint16_t> last{0, 0};
-    for (int32_t f = firstFace(p); f < firstFace(p + 1); ++f) {
-      if (!marked(f)) continue;
-      const int32_t* edges = triangulation.GetTriangle(f)->Edges;
-      const uint16_t a = owner(edges[0]).load(std::memory_order_relaxed);
-      own[a >> 6] |= uint64_t{1} << (a & 63);
-      for (int32_t k = 1; k < 3; ++k) {
-        const uint16_t b = owner(edges[k]).load(std::memory_order_relaxed);
-        if (b == a) continue;
-        own[b >> 6] |= uint64_t{1} << (b & 63);
-        if (last != std::pair{a, b}) pairs[p].push_back(last = {a, b});
-      }
-    }
-  });
   std::vector<uint16_t> root(numbers);
   for (size_t i = 0; i < numbers; ++i) root[i] = static_cast<uint16_t>(i);
   const auto find = [&](uint16_t i) {
@@ -197,7 +187,7 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
     std::reverse(rest.begin(), rest.end());
   }
   if (!rest.empty()) return false;
-  // Every number held is joined to the lowest held.
+  // Every number taken is joined to the lowest taken.
   uint16_t group = 0;
   for (size_t w = 0; w < seen[0].size(); ++w)
     for (uint64_t bits = seen[0][w]; bits != 0; bits &= bits - 1) {
