@@ -817,6 +817,8 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       };
       // The face n holds front number y in its region; the walk from region a gives it x.
       const auto meet = [&](int32_t a, int32_t x, int32_t n) {
+        // Mostly a face of the same region: the same root, the same way to it.
+        if (region(n) == a) return Windings[n].W1 == x;
         const auto [rootA, toA] = find(a);
         const auto [rootB, toB] = find(region(n));
         const int32_t y = Windings[n].W1;
@@ -892,14 +894,21 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       int32_t regions = 0;
       for (size_t r = 0; r < parent.size(); ++r)
         if (parent[r] == static_cast<int32_t>(r)) number[r] = regions++;
+      // Each region's joined number and its shift to it, found once rather than per face.
+      std::vector<int32_t> joinedOf(parent.size()), shiftOf(parent.size());
+      for (size_t r = 0; r < parent.size(); ++r) {
+        const auto [root, to] = find(static_cast<int32_t>(r));
+        joinedOf[r] = number[static_cast<size_t>(root)];
+        shiftOf[r] = to;
+      }
       for (int32_t f = lo; f < hi; ++f) {
         if (!inComponent(static_cast<size_t>(f))) continue;
-        const auto [root, to] = find(region(f));
-        Windings[f] = {Windings[f].W1 + to, number[static_cast<size_t>(root)]};
+        const auto r = static_cast<size_t>(region(f));
+        Windings[f] = {Windings[f].W1 + shiftOf[r], joinedOf[r]};
       }
       for (TCrossing& x : crossings[p]) {
-        const auto [root, to] = find(x.Region);
-        x = {number[static_cast<size_t>(root)], x.Face, {x.W.W1 + to, x.W.W2 + to}};
+        const auto r = static_cast<size_t>(x.Region);
+        x = {joinedOf[r], x.Face, {x.W.W1 + shiftOf[r], x.W.W2 + shiftOf[r]}};
       }
       regionCount[p + 1] = regions;
     });
