@@ -1326,14 +1326,30 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     for (size_t w = partWords[part]; w < partWords[part + 1]; ++w)
       for (size_t id = 64 * w; id < std::min(edgeCount, 64 * w + 64); ++id) {
         const auto edge = static_cast<int32_t>(id);
+        const std::span<const int32_t> fan = Topology->GetFaces(edge);
+        // An edge of one or two faces, nearly every one, is taken without the list.
+        if (fan.size() <= 2) {
+          int32_t taken[2];
+          size_t count = 0;
+          for (const int32_t f : fan)
+            if (isSelected(f)) taken[count++] = f;
+          if (count == 0) continue;
+          single[w] |= uint64_t{1} << (id & 63);
+          ++outputs;
+          // The faces come from the highest down.
+          if (count == 2 && Threads > 1) {
+            if (taken[0] != taken[1]) map.MarkSecondAtEdge(taken[0], edge);
+            else map.MarkInOrderAtEdge(taken[0], edge);
+          }
+          continue;
+        }
         list.clear();
-        for (int32_t f : Topology->GetFaces(edge))
+        for (const int32_t f : fan)
           if (isSelected(f)) list.push_back(f);
         if (list.empty()) continue;
         if (list.size() <= 2) {
           single[w] |= uint64_t{1} << (id & 63);
           ++outputs;
-          // The faces come from the highest down.
           if (list.size() == 2 && Threads > 1) {
             if (list[0] != list[1]) map.MarkSecondAtEdge(list[0], edge);
             else map.MarkInOrderAtEdge(list[0], edge);
