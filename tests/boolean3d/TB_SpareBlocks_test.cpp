@@ -13,6 +13,14 @@ namespace {
 
 constexpr size_t MiB = size_t{1} << 20;
 
+// Whether the page at p is resident (mapped and backed by memory).
+bool Resident(const void* p) {
+  unsigned char resident = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(page - 1));
+  return mincore(start, 1, &resident) == 0 && (resident & 1) != 0;
+}
+
 // Whether the page at p is mapped: mincore fails with ENOMEM on an unmapped address.
 bool Mapped(const void* p) {
   unsigned char resident = 0;
@@ -29,6 +37,19 @@ TBytes Filled(TTB_SpareBlocks& spares, size_t bytes, uint8_t value) {
   table.resize(bytes);
   std::fill(table.begin(), table.end(), value);
   return table;
+}
+
+// Tables of these sizes made side by side (none takes another's mapping), then freed in this
+// order; their starts.
+std::vector<const uint8_t*> Parked(TTB_SpareBlocks& spares, const std::vector<size_t>& sizes) {
+  std::vector<TBytes> tables;
+  std::vector<const uint8_t*> starts;
+  for (const size_t bytes : sizes) {
+    tables.push_back(Filled(spares, bytes, 1));
+    starts.push_back(tables.back().data());
+  }
+  for (TBytes& table : tables) TBytes freed(std::move(table));
+  return starts;
 }
 
 } // namespace
@@ -51,11 +72,7 @@ TEST(TBSpareBlocks, ANewTableTakesTheSmallestParkedMappingThatHoldsIt) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TTB_SpareBlocks spares;
-    std::vector<const uint8_t*> starts;
-    for (const size_t bytes : c.Parked) {
-      TBytes table = Filled(spares, bytes, 1);
-      starts.push_back(table.data());
-    }
+    const std::vector<const uint8_t*> starts = Parked(spares, c.Parked);
     ASSERT_FALSE(spares.IsEmpty());
     const TBytes table = Filled(spares, c.Wanted, 2);
     if (c.Taken < 0) {
@@ -117,6 +134,36 @@ TEST(TBSpareBlocks, TheRestOfATakenMappingServesTheNextTable) {
   EXPECT_TRUE(spares.IsEmpty());
   EXPECT_EQ(first.back(), 2);
   EXPECT_EQ(second.back(), 3);
+}
+
+TEST(TBSpareBlocks, AMappingTakenWholeLeavesTheOthersParked) {
+  TTB_SpareBlocks spares;
+  const std::vector<const uint8_t*> starts = Parked(spares, {12 * MiB, 3 * MiB});
+  const TBytes whole = Filled(spares, 4 * MiB, 2);
+  EXPECT_EQ(whole.data(), starts[1]);
+  const TBytes other = Filled(spares, 10 * MiB, 3);
+  EXPECT_EQ(other.data(), starts[0]);
+  EXPECT_EQ(whole.back(), 2);
+  EXPECT_EQ(other.back(), 3);
+}
+
+TEST(TBSpareBlocks, PagesPastATakenTablesEndGoBackToTheSystem) {
+  TTB_SpareBlocks spares;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uint8_t* start = nullptr;
+  {
+    const TBytes table = Filled(spares, 4 * MiB, 1);
+    start = table.data();
+  }
+  ASSERT_TRUE(Resident(start + 2 * MiB - page));
+  const size_t bytes = MiB + 10 * page;
+  const TBytes table = Filled(spares, bytes, 2);
+  ASSERT_EQ(table.data(), start);
+  EXPECT_TRUE(Resident(table.data() + bytes - 1));
+  EXPECT_FALSE(Resident(table.data() + bytes + page));
+  EXPECT_FALSE(Resident(table.data() + 2 * MiB - page));
+  // The rest of the mapping, parked, keeps its pages for the next table.
+  EXPECT_TRUE(Resident(table.data() + 2 * MiB));
 }
 
 TEST(TBSpareBlocks, ReleaseUnmapsWhatIsParked) {
