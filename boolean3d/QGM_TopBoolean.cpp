@@ -504,8 +504,10 @@ void TQGM_TopBoolean::ExportAtLevel(TQGM_VirtualMesh& target, int32_t level,
     // points once the nodes are written.
     if (!Scene->CarriesFaceInformation()) {
       Scene->ReleaseGeometry();
-      Triangulation->WriteMeshReleasing(target, map, GridUnit, WorkerCount);
-      MoveBack(target);
+      // Moved back as they are written, where the target is an empty basic mesh: a pass over
+      // the nodes the less.
+      if (!Triangulation->WriteMeshReleasing(target, map, GridUnit, WorkerCount, &Back))
+        MoveBack(target);
       return;
     }
     Triangulation->ReleaseEdges();

@@ -4,6 +4,7 @@
 #include "boolean3d/TB_Parallel.h"
 #include "boolean3d/TB_TriangulationExportMap.h"
 #include "boolean3d/TB_UnsetVector.h"
+#include "foundation/Matrix.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -538,20 +539,21 @@ void TTB_Triangulation::WriteMesh(TQGM_VirtualMesh& mesh, const TTB_Triangulatio
   WriteRecords(mesh, map, scale, threads, {});
 }
 
-void TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_TriangulationExportMap& map,
-                                           float scale, int32_t threads) {
+bool TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_TriangulationExportMap& map,
+                                           float scale, int32_t threads, const TMMatrix* moveBy) {
   const TWriteReleases releases{[this] {
                                    ReleaseEdges();
                                    Triangles = {};
                                    KeptPlanes = {};
                                  },
                                  [this] { Points = {}; }, [&map] { map.ReleaseEdges(); }};
-  WriteRecords(mesh, map, scale, threads, releases);
+  return WriteRecords(mesh, map, scale, threads, releases,
+                      mesh.GetNodeCount() == 0 ? moveBy : nullptr);
 }
 
-void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map,
-                                     float scale, int32_t threads,
-                                     const TWriteReleases& releases) const {
+bool TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map,
+                                     float scale, int32_t threads, const TWriteReleases& releases,
+                                     const TMMatrix* moveBy) const {
   TQGM_MeshInformationHandler* source =
       Scene.HasInformationHandler() ? Scene.GetInformationHandlerIfAny() : nullptr;
   TQGM_MeshInformationHandler* target = nullptr;
@@ -561,7 +563,11 @@ void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
   }
   const int32_t nodeBase = mesh.GetNodeCount();
   const int32_t faceBase = mesh.GetFaceCount();
+  // The information is interpolated at the nodes where they are written, not moved.
+  const bool carried = target != nullptr && source->GetCount() != 0;
+  bool moved = false;
   if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&mesh)) {
+    moved = moveBy != nullptr && !carried;
     // The stages before leave no freed heap behind them to fill the records into: room asked
     // for at once takes large pages, which the filling threads fault in a few at a time.
     basic->ReserveRecords(static_cast<int32_t>(Points.size()), map.GetEdgeCount(),
@@ -575,6 +581,7 @@ void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
           node->X = p.X * scale;
           node->Y = p.Y * scale;
           node->Z = p.Z * scale;
+          if (moved) moveBy->TransformXYZ(node->X, node->Y, node->Z);
         }
       });
     };
@@ -653,7 +660,7 @@ void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
     }
   }
   // A handler without information has nothing to carry over.
-  if (target == nullptr || source->GetCount() == 0) return;
+  if (!carried) return moved;
   // The source face's information, interpolated at the new corners in the projection along the
   // dominant axis of its plane. The corners' places in the source face are worked out on several
   // threads a chunk at a time (a basic mesh's records are only read there); the information is
@@ -698,4 +705,5 @@ void TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
                                         parameters[1], parameters[2]);
     }
   }
+  return false;
 }

@@ -21,6 +21,7 @@
 
 class TQGM_VirtualMesh;
 class TTB_TriangulationExportMap;
+class TMMatrix;
 
 // 24 bytes: the planes are indices, those of the scene's planes from 0 up, any other plane
 // given to AddPoint from -1 down (GetPointPlanes gives them as records). A point's id is its
@@ -220,9 +221,12 @@ public:
   // needs before each kind of record comes on top: the edges and triangles while the nodes are
   // written (the map holds the faces' output edges; their pages go back to the system on
   // another thread where there are several), the points once the nodes are written, the map's
-  // output edges once the mesh's are. Afterwards the triangulation holds no records.
-  void WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_TriangulationExportMap& map, float scale,
-                          int32_t threads = 1);
+  // output edges once the mesh's are. Afterwards the triangulation holds no records. Where
+  // moveBy is given and the mesh is an empty basic one, the nodes are moved by it as they are
+  // written, each by the same arithmetic as TransformNodes afterwards; returns whether they
+  // were.
+  bool WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_TriangulationExportMap& map, float scale,
+                          int32_t threads = 1, const TMMatrix* moveBy = nullptr);
 
 private:
   // What a write frees on the way: beside the nodes as they are written, once they are written,
@@ -230,8 +234,11 @@ private:
   struct TWriteReleases {
     std::function<void()> BesideNodes, NodesWritten, EdgesWritten;
   };
-  void WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
-                    int32_t threads, const TWriteReleases& releases) const;
+  // Moves the nodes by moveBy, where given, as the records are filled on several threads; true
+  // where it did (a basic mesh whose nodes carry no information to interpolate).
+  bool WriteRecords(TQGM_VirtualMesh& mesh, const TTB_TriangulationExportMap& map, float scale,
+                    int32_t threads, const TWriteReleases& releases,
+                    const TMMatrix* moveBy = nullptr) const;
   // The id of the indexed point exactly equal to the probe, or -1.
   int32_t FindPoint(const TTB_TriangulationPoint& probe) const;
   int32_t FindPointIn(std::span<const int32_t> slots, const TTB_TriangulationPoint& probe) const;

@@ -10,7 +10,9 @@
 #include <bit>
 
 TTB_TriangulationExportMap::TTB_TriangulationExportMap(const TTB_Triangulation& triangulation)
-    : Triangulation(triangulation) {}
+    : Triangulation(triangulation) {
+  Spares.SetAccepting(false);
+}
 
 namespace {
 
@@ -33,8 +35,9 @@ constexpr int32_t CodedFaceLimit = 1 << 28;
 } // namespace
 
 void TTB_TriangulationExportMap::Reserve(int32_t faces, int32_t edges) {
-  FaceCodes.reserve(static_cast<size_t>(faces));
-  Edges.reserve(static_cast<size_t>(edges));
+  // The edges first: they take the larger of the spares.
+  if (edges > 0) Edges.reserve(static_cast<size_t>(edges));
+  if (faces > 0) FaceCodes.reserve(static_cast<size_t>(faces));
 }
 
 void TTB_TriangulationExportMap::LimitToFaces(const std::vector<bool>& faces) {

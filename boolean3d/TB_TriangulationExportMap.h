@@ -3,6 +3,7 @@
 // its edges (two faces joined at an edge share one).
 #pragma once
 
+#include "boolean3d/TB_SpareBlocks.h"
 #include "boolean3d/TB_UnsetVector.h"
 #include "foundation/ParallelParts.h"
 
@@ -31,8 +32,13 @@ public:
   // For the faces of this triangulation; it must not gain faces while the map lives.
   explicit TTB_TriangulationExportMap(const TTB_Triangulation& triangulation);
 
-  // Room for that many faces and edges, when known beforehand.
+  // Room for that many faces and edges, when known beforehand (none asked for where 0).
   void Reserve(int32_t faces, int32_t edges);
+  // The mappings parked in those spares, for the map's output edges and the faces' output edges
+  // to take as they are made (the smallest that holds each table), instead of fresh memory.
+  void TakeSpares(TTB_SpareBlocks& spares) { spares.GiveTo(Spares); }
+  // Unmaps the mappings taken and not used.
+  void ReleaseSpares() { Spares.Release(); }
   // Only the faces whose entry is true hold output edges (the others are in no output), which
   // takes room for those alone; before any output edge is set.
   void LimitToFaces(const std::vector<bool>& faces);
@@ -70,7 +76,7 @@ public:
   void FillFaceEdgesAddingOwnFaces(int32_t threads, Flipped&& flipped, F&& fill);
   // Frees the output edges, for a writer that has written them: GetEdge must not be asked
   // afterwards.
-  void ReleaseEdges() { TTB_UnsetVector<TTB_ExportEdge>().swap(Edges); }
+  void ReleaseEdges() { TTB_SpareTable<TTB_ExportEdge>().swap(Edges); }
   int32_t GetFaceCount() const { return static_cast<int32_t>(FaceCodes.size()); }
   TTB_ExportFace GetFace(int32_t index) const;
   // The output edges of the face at that place, in its order: GetFaceEdge of GetFace's edges,
@@ -121,25 +127,27 @@ private:
   void MarkAtEdge(int32_t face, int32_t edge, int32_t shift);
 
   const TTB_Triangulation& Triangulation;
+  // Mappings handed over by TakeSpares; the tables freed go to the system.
+  TTB_SpareBlocks Spares;
   // Per face and per place of its edges the output edge, -1 while unset: three numbers a face
   // where a table keyed by (edge, face) would take several times that. Made at the first set.
-  TTB_UnsetVector<int32_t> FaceEdges;
+  TTB_SpareTable<int32_t> FaceEdges{TTB_SpareAllocator<int32_t>(&Spares)};
   // Once limited, the k-th face holding output edges has its three at 3 k: k is SlotsBefore of
   // its word of FaceBits plus the bits set below it there.
   bool Limited = false;
   int32_t LimitedCount = 0;
   std::vector<uint64_t> FaceBits;
   std::vector<int32_t> SlotsBefore;
-  TTB_UnsetVector<TTB_ExportEdge> Edges;
+  TTB_SpareTable<TTB_ExportEdge> Edges{TTB_SpareAllocator<TTB_ExportEdge>(&Spares)};
   // An output face is nearly always a face of the triangulation with its own edges in some
   // order and tag 0: four bytes, the face id times 8 plus the order's number. Any other record
   // is coded 7 and kept whole in Unusual, by its place.
-  std::vector<uint32_t> FaceCodes;
+  TTB_SpareTable<uint32_t> FaceCodes{TTB_SpareAllocator<uint32_t>(&Spares)};
   static constexpr uint32_t UnusualCode = 7;
   std::vector<std::pair<int32_t, TTB_ExportFace>> Unusual;
   // Per face of the triangulation: bits 0-2 second at its own edge k, bits 3-5 linked in order
   // there. Set with atomic operations where marked on several threads.
-  std::vector<uint8_t> LinkCodes;
+  TTB_SpareTable<uint8_t> LinkCodes{TTB_SpareAllocator<uint8_t>(&Spares)};
   bool LinkMarksShared = false;
 };
 

@@ -65,14 +65,12 @@ TTB_WindingRecord Across(TTB_WindingRecord from, bool fromRuns, int32_t w, bool 
 // FormsOnePiece on several threads. Each thread takes a range of face ids (whole words of the
 // face bits) and sweeps it upwards: a face is reached where one of its edges holds a region's
 // number, and gives that number to those of its edges that hold none; a face with no numbered
-// edge starts a region of its own, from the range's share of the numbers. The faces that give a
-// region its number are thus joined through shared edges (an edge numbered by two threads at
-// the same moment keeps one of the numbers: a face reads a number only where a face of that
-// region has the edge). Afterwards every face joins the regions whose numbers its edges hold, on
-// the same threads, since it meets a face of each of them at an edge. One piece where every
-// face is reached and every number an edge holds is joined to every other. A range out of
-// numbers leaves the faces it does not reach for a sweep back and then for this thread, which
-// reaches them through any numbered edge.
+// edge starts a region of its own, from the range's share of the numbers. An edge keeps the
+// first number given it (an exchange decides between threads), and a face whose edges hold, or
+// are found to hold, other numbers than its own joins those regions to its own, since it meets
+// a face of each of them at an edge. One piece where every face is reached and every number
+// given is joined to every other. A range out of numbers leaves the faces it does not reach for
+// a sweep back and then for this thread, which reaches them through any numbered edge.
 bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t workers, size_t parts,
                            size_t regions) {
   const auto total = static_cast<size_t>(triangulation.GetTriangleCount());
@@ -85,9 +83,6 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
   const auto owner = [&](int32_t e) {
     return std::atomic_ref<uint16_t>(owners[static_cast<size_t>(e)]);
   };
-  const auto marked = [&](int32_t f) {
-    return (faceBits[static_cast<size_t>(f) >> 6] >> (f & 63) & 1) != 0;
-  };
   const auto mark = [&](int32_t f) {
     faceBits[static_cast<size_t>(f) >> 6] |= uint64_t{1} << (f & 63);
   };
@@ -96,20 +91,32 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
   };
   const size_t limit = std::max<size_t>(total / 16, 1024);
   std::vector<std::vector<int32_t>> left(parts);
+  // Per range, the numbers its faces took, and pairs of numbers one face joins.
+  std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>((numbers + 63) / 64, 0));
+  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> pairs(parts);
   std::atomic<bool> given{false};
   // Reaches the face through a numbered edge, or with the fresh number where none is and one
-  // is given; the number it gave its edges, 0 where it was not reached.
-  const auto reach = [&](int32_t f, uint16_t fresh) {
+  // is given; the number it took, 0 where it was not reached.
+  const auto reach = [&](size_t p, int32_t f, uint16_t fresh, uint16_t& last,
+                         std::pair<uint16_t, uint16_t>& lastPair) {
     const int32_t* edges = triangulation.GetTriangle(f)->Edges;
-    uint16_t number = 0;
-    for (int32_t k = 0; k < 3 && number == 0; ++k)
-      number = owner(edges[k]).load(std::memory_order_relaxed);
+    uint16_t held[3];
+    for (int32_t k = 0; k < 3; ++k) held[k] = owner(edges[k]).load(std::memory_order_relaxed);
+    uint16_t number = held[0] != 0 ? held[0] : (held[1] != 0 ? held[1] : held[2]);
     if (number == 0) number = fresh;
     if (number == 0) return number;
     mark(f);
-    for (int32_t k = 0; k < 3; ++k)
-      if (owner(edges[k]).load(std::memory_order_relaxed) == 0)
-        owner(edges[k]).store(number, std::memory_order_relaxed);
+    if (number != last) {
+      seen[p][number >> 6] |= uint64_t{1} << (number & 63);
+      last = number;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      uint16_t o = held[k];
+      if (o == 0 && owner(edges[k]).compare_exchange_strong(o, number, std::memory_order_relaxed))
+        continue;
+      // o is the number the edge keeps.
+      if (o != number && lastPair != std::pair{number, o}) pairs[p].push_back(lastPair = {number, o});
+    }
     return number;
   };
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
@@ -117,8 +124,10 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
     auto next = static_cast<uint16_t>(1 + p * share);
     const auto end = static_cast<uint16_t>((p + 1) * share);
     std::vector<int32_t>& ownLeft = left[p];
+    uint16_t last = 0;
+    std::pair<uint16_t, uint16_t> lastPair{0, 0};
     for (int32_t f = lo; f < hi; ++f) {
-      const uint16_t number = reach(f, next);
+      const uint16_t number = reach(p, f, next, last, lastPair);
       if (number == 0) ownLeft.push_back(f);
       // The range's numbers run out after its last.
       else if (number == next) next = next == end ? 0 : next + 1;
@@ -128,7 +137,7 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
     std::reverse(ownLeft.begin(), ownLeft.end());
     for (int32_t round = 0; round < 64 && !ownLeft.empty(); ++round) {
       const size_t before = ownLeft.size();
-      std::erase_if(ownLeft, [&](int32_t f) { return reach(f, 0); });
+      std::erase_if(ownLeft, [&](int32_t f) { return reach(p, f, 0, last, lastPair); });
       if (ownLeft.size() == before) break;
       std::reverse(ownLeft.begin(), ownLeft.end());
     }
@@ -137,25 +146,6 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
   size_t leftCount = 0;
   for (const std::vector<int32_t>& own : left) leftCount += own.size();
   if (given || leftCount >= limit) return false;
-  // Per range, the numbers its faces' edges hold, and pairs of numbers one face joins.
-  std::vector<std::vector<uint64_t>> seen(parts, std::vector<uint64_t>((numbers + 63) / 64, 0));
-  std::vector<std::vector<std::pair<uint16_t, uint16_t>>> pairs(parts);
-  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    std::vector<uint64_t>& own = seen[p];
-    std::pair<uint16_t, uint16_t> last{0, 0};
-    for (int32_t f = firstFace(p); f < firstFace(p + 1); ++f) {
-      if (!marked(f)) continue;
-      const int32_t* edges = triangulation.GetTriangle(f)->Edges;
-      const uint16_t a = owner(edges[0]).load(std::memory_order_relaxed);
-      own[a >> 6] |= uint64_t{1} << (a & 63);
-      for (int32_t k = 1; k < 3; ++k) {
-        const uint16_t b = owner(edges[k]).load(std::memory_order_relaxed);
-        if (b == a) continue;
-        own[b >> 6] |= uint64_t{1} << (b & 63);
-        if (last != std::pair{a, b}) pairs[p].push_back(last = {a, b});
-      }
-    }
-  });
   std::vector<uint16_t> root(numbers);
   for (size_t i = 0; i < numbers; ++i) root[i] = static_cast<uint16_t>(i);
   const auto find = [&](uint16_t i) {
@@ -197,7 +187,7 @@ bool FormsOnePieceByRanges(const TTB_Triangulation& triangulation, size_t worker
     std::reverse(rest.begin(), rest.end());
   }
   if (!rest.empty()) return false;
-  // Every number held is joined to the lowest held.
+  // Every number taken is joined to the lowest taken.
   uint16_t group = 0;
   for (size_t w = 0; w < seen[0].size(); ++w)
     for (uint64_t bits = seen[0][w]; bits != 0; bits &= bits - 1) {
@@ -259,8 +249,10 @@ bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
 }
 
 TTB_TriangulationTopology::TTB_TriangulationTopology(const TTB_Triangulation& triangulation,
-                                                     int32_t threads, int32_t grain)
-    : Pairs(2 * static_cast<size_t>(triangulation.GetEdgeCount())) {
+                                                     int32_t threads, int32_t grain,
+                                                     TTB_SpareBlocks* spares)
+    : Pairs(2 * static_cast<size_t>(triangulation.GetEdgeCount()),
+            TTB_SpareAllocator<int32_t>(spares)) {
   const int32_t count = triangulation.GetTriangleCount();
   const auto edgeCount = static_cast<size_t>(triangulation.GetEdgeCount());
   const size_t workers = static_cast<size_t>(std::max(threads, 1));
@@ -360,7 +352,8 @@ void TTB_WindingNumbers::MakeNumbers() {
 }
 
 void TTB_WindingNumbers::MakeTopology() {
-  if (!Topology) Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads);
+  if (!Topology)
+    Topology = std::make_unique<TTB_TriangulationTopology>(Triangulation, Threads, 4096, &Spares);
 }
 
 void TTB_WindingNumbers::MakeTables() {
@@ -824,6 +817,8 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       };
       // The face n holds front number y in its region; the walk from region a gives it x.
       const auto meet = [&](int32_t a, int32_t x, int32_t n) {
+        // Mostly a face of the same region: the same root, the same way to it.
+        if (region(n) == a) return Windings[n].W1 == x;
         const auto [rootA, toA] = find(a);
         const auto [rootB, toB] = find(region(n));
         const int32_t y = Windings[n].W1;
@@ -899,14 +894,21 @@ bool TTB_WindingNumbers_Implementation::PropagateInParallel(int32_t seed, int32_
       int32_t regions = 0;
       for (size_t r = 0; r < parent.size(); ++r)
         if (parent[r] == static_cast<int32_t>(r)) number[r] = regions++;
+      // Each region's joined number and its shift to it, found once rather than per face.
+      std::vector<int32_t> joinedOf(parent.size()), shiftOf(parent.size());
+      for (size_t r = 0; r < parent.size(); ++r) {
+        const auto [root, to] = find(static_cast<int32_t>(r));
+        joinedOf[r] = number[static_cast<size_t>(root)];
+        shiftOf[r] = to;
+      }
       for (int32_t f = lo; f < hi; ++f) {
         if (!inComponent(static_cast<size_t>(f))) continue;
-        const auto [root, to] = find(region(f));
-        Windings[f] = {Windings[f].W1 + to, number[static_cast<size_t>(root)]};
+        const auto r = static_cast<size_t>(region(f));
+        Windings[f] = {Windings[f].W1 + shiftOf[r], joinedOf[r]};
       }
       for (TCrossing& x : crossings[p]) {
-        const auto [root, to] = find(x.Region);
-        x = {number[static_cast<size_t>(root)], x.Face, {x.W.W1 + to, x.W.W2 + to}};
+        const auto r = static_cast<size_t>(x.Region);
+        x = {joinedOf[r], x.Face, {x.W.W1 + shiftOf[r], x.W.W2 + shiftOf[r]}};
       }
       regionCount[p + 1] = regions;
     });
@@ -1261,7 +1263,7 @@ void TTB_WindingNumbers_Implementation::KeepSelectionOnly(int32_t level) {
                               });
   SelectionOnly = true;
   SelectionLevel = level;
-  TTB_LargeTable<TTB_WindingRecord>().swap(Windings);
+  TTB_SpareTable<TTB_WindingRecord>().swap(Windings);
   std::vector<bool>().swap(Visited);
   std::vector<bool>().swap(EdgeDone);
   std::vector<int32_t>().swap(ComponentSize);
@@ -1279,6 +1281,8 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
                                                        int32_t level) {
   Level = level;
   MakeTopology();
+  // The numbers' memory, parked by KeepSelectionOnly, goes to the map's output edges.
+  map.TakeSpares(Spares);
   // With the selection kept as bits, the map takes them as they are.
   if (SelectionOnly && level == SelectionLevel)
     map.LimitToFaceBits(SelectedBits);
@@ -1288,8 +1292,9 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
   // marks would cost.
   if (Threads > 1) map.PrepareLinkOrder(Threads);
   const int32_t selected = map.GetLimitedCount();
-  // A closed result has three edges for every two faces.
-  map.Reserve(selected, selected / 2 * 3 + 3);
+  // A closed result has three edges for every two faces. The faces' codes are made at once
+  // once the edge topology's memory is parked, and take what the faces' output edges leave.
+  map.Reserve(0, selected / 2 * 3 + 3);
   // Each edge pairs its own selected faces. An edge of one or two gives one output edge, which
   // they share (a face left alone is paired with itself); only an edge of more has its faces
   // paired by angle. So the edges are counted once, the few of more selected faces paired and
@@ -1321,14 +1326,30 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
     for (size_t w = partWords[part]; w < partWords[part + 1]; ++w)
       for (size_t id = 64 * w; id < std::min(edgeCount, 64 * w + 64); ++id) {
         const auto edge = static_cast<int32_t>(id);
+        const std::span<const int32_t> fan = Topology->GetFaces(edge);
+        // An edge of one or two faces, nearly every one, is taken without the list.
+        if (fan.size() <= 2) {
+          int32_t taken[2];
+          size_t count = 0;
+          for (const int32_t f : fan)
+            if (isSelected(f)) taken[count++] = f;
+          if (count == 0) continue;
+          single[w] |= uint64_t{1} << (id & 63);
+          ++outputs;
+          // The faces come from the highest down.
+          if (count == 2 && Threads > 1) {
+            if (taken[0] != taken[1]) map.MarkSecondAtEdge(taken[0], edge);
+            else map.MarkInOrderAtEdge(taken[0], edge);
+          }
+          continue;
+        }
         list.clear();
-        for (int32_t f : Topology->GetFaces(edge))
+        for (const int32_t f : fan)
           if (isSelected(f)) list.push_back(f);
         if (list.empty()) continue;
         if (list.size() <= 2) {
           single[w] |= uint64_t{1} << (id & 63);
           ++outputs;
-          // The faces come from the highest down.
           if (list.size() == 2 && Threads > 1) {
             if (list[0] != list[1]) map.MarkSecondAtEdge(list[0], edge);
             else map.MarkInOrderAtEdge(list[0], edge);
@@ -1354,7 +1375,9 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
       }
     firstOfPart[part + 1] = outputs;
   });
+  // The edge topology's memory goes to the faces' output edges.
   Topology.reset();
+  map.TakeSpares(Spares);
   for (size_t part = 0; part < parts; ++part) firstOfPart[part + 1] += firstOfPart[part];
   const int32_t first = map.AddEdges(firstOfPart[parts], Threads);
   // The output edges in edge order, each word's first noted.
@@ -1421,4 +1444,5 @@ void TTB_WindingNumbers_Implementation::BuildExportMap(TTB_TriangulationExportMa
         const TTB_TriangulationTriangle& t = *Triangulation.GetTriangle(face);
         for (int32_t k = 0; k < 3; ++k) outputs[k] = outputOf(t.Edges[k], face);
       });
+  map.ReleaseSpares();
 }

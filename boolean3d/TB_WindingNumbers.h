@@ -7,6 +7,7 @@
 #pragma once
 
 #include "boolean3d/TB_SeedFinder.h"
+#include "boolean3d/TB_SpareBlocks.h"
 #include "boolean3d/TB_Triangulation.h"
 #include "boolean3d/TB_UnsetVector.h"
 #include "boolean3d/TB_WindingNumberComponent.h"
@@ -51,9 +52,10 @@ bool TB_FaceRunsAlongEdge(const TTB_Triangulation& triangulation,
 class TTB_TriangulationTopology {
 public:
   // On up to `threads` threads, in parts of about `grain` faces, where there are at least two
-  // parts; the lists are the same for any number of threads.
+  // parts; the lists are the same for any number of threads. The table of the pairs comes from
+  // and goes to the spares, where given.
   explicit TTB_TriangulationTopology(const TTB_Triangulation& triangulation, int32_t threads = 1,
-                                     int32_t grain = 4096);
+                                     int32_t grain = 4096, TTB_SpareBlocks* spares = nullptr);
   // From the highest face id down.
   std::span<const int32_t> GetFaces(int32_t edge) const {
     const int32_t* const pair = Pairs.data() + 2 * static_cast<size_t>(edge);
@@ -67,7 +69,7 @@ private:
   // first. Of an edge with one the second entry is -1, of an edge with none both are. An edge of
   // n > 2 faces has the place of its list in More and -n. Two numbers an edge, where a list of
   // all with a start for every edge would take three.
-  TTB_LargeTable<int32_t> Pairs;
+  TTB_SpareTable<int32_t> Pairs;
   std::vector<int32_t> More;
 };
 
@@ -147,6 +149,9 @@ protected:
 
   TTB_Triangulation& Triangulation;
   int32_t Threads;
+  // The numbers and the edge topology park their memory here as they go, for the export map's
+  // tables to take (before them: they go into it).
+  TTB_SpareBlocks Spares;
   size_t PropagationGrain = 65536;
   size_t RegionsPerRange = 65535;
   std::unique_ptr<TTB_TriangulationTopology> Topology;
@@ -154,7 +159,7 @@ protected:
   // Set by Compute where the faces form one piece: one component, found with no table.
   bool OnePiece = false;
   // Zero at first, set on the constructor's threads.
-  TTB_LargeTable<TTB_WindingRecord> Windings;
+  TTB_SpareTable<TTB_WindingRecord> Windings{TTB_SpareAllocator<TTB_WindingRecord>(&Spares)};
   std::vector<bool> Visited;
   std::function<void()> SeedsDone;
 };

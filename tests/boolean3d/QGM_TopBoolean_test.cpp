@@ -411,6 +411,50 @@ TEST(QGM_TopBoolean, CallsAfterTheReleasesRaise) {
   EXPECT_EQ(other.GetFaceCount(), 0);
 }
 
+// The export moves the nodes back off the grid as it writes them into an empty basic mesh; into a
+// mesh that holds records already, every node is moved afterwards, those it held too. Either way
+// the nodes are, bit for bit, those of the export that keeps the stage data and moves them
+// afterwards.
+TEST(QGM_TopBoolean, NodesMovedAsTheyAreWrittenAreThoseMovedAfterwards) {
+  const auto a = MakeSphere({0, 0, 0}, 1.0f, 24, 16);
+  const auto b = MakeSphere({0.5f, 0.1f, 0}, 1.0f, 24, 16);
+  const TMergedOperands merged = MergeOperands({a.get()}, {b.get()});
+  const auto nodes = [&](bool keep, bool holding) {
+    TQGM_BasicMesh result;
+    if (holding) {
+      TMeshNodeRecord* n[3];
+      for (int32_t k = 0; k < 3; ++k) {
+        n[k] = result.AddNode();
+        n[k]->X = 0.25f * static_cast<float>(k);
+        n[k]->Y = 1.0f / 3.0f;
+        n[k]->Z = -0.5f;
+      }
+      result.AddFace(result.AddEdge(n[0], n[1]), result.AddEdge(n[1], n[2]),
+                     result.AddEdge(n[2], n[0]));
+    }
+    TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+    boolean.SetWorkerCount(3);
+    if (keep) boolean.KeepStageDataForRepeats();
+    boolean.WeightSubtractedTriangles(merged.FirstOperandFaceCount, merged.ShellCount);
+    boolean.CalculateIntersections(nullptr, {});
+    boolean.Triangulate(nullptr, {});
+    boolean.ExportResult(result, nullptr, {});
+    std::vector<std::array<uint32_t, 3>> bits;
+    for (int32_t i = 0; i < result.GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = result.GetNode(i);
+      bits.push_back({std::bit_cast<uint32_t>(node->X), std::bit_cast<uint32_t>(node->Y),
+                      std::bit_cast<uint32_t>(node->Z)});
+    }
+    return bits;
+  };
+  for (const bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "into a mesh holding a face" : "into an empty mesh");
+    const auto kept = nodes(true, holding);
+    ASSERT_GT(kept.size(), 100u);
+    EXPECT_TRUE(nodes(false, holding) == kept);
+  }
+}
+
 // The grid's origin is the box of the live faces' corners, found on several threads for a large
 // mesh: bit for bit the box the mesh gives, also where coordinates of 0 and -0 meet.
 TEST(QGM_TopBoolean, TheGridBoxIsTheMeshsOwn) {
