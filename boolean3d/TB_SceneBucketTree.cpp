@@ -897,70 +897,70 @@ void TTB_SceneBucket::ForEachPair(const TTB_PairCallback& callback, TProgressHan
 int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
   Count = count;
   // The padding's bounds are set too: the last block of four reads them, and masks them out.
-  Stride = (Count + 3) & ~size_t{3};
+  Blocks = (Count + 3) / 4;
   int32_t* bounds = Local;
-  if (7 * Stride > std::size(Local)) {
-    Large.resize(7 * Stride);
+  if (BlockInts * Blocks > std::size(Local)) {
+    Large.resize(BlockInts * Blocks);
     bounds = Large.data();
   }
   Bounds = bounds;
-  for (size_t a = 0; a < 6; ++a)
-    for (size_t k = Count; k < Stride; ++k) bounds[a * Stride + k] = 0;
-  // No marks until MarkFirstLeafBound: a walk without the bound reads them as none.
-  std::fill(bounds + 6 * Stride, bounds + 7 * Stride, 0);
+  // The last block's lanes beyond Count, and every mark: no marks until MarkFirstLeafBound, and
+  // a walk without the bound reads them as none.
+  if (Count % 4 != 0) std::fill(bounds + BlockInts * (Blocks - 1), bounds + BlockInts * Blocks, 0);
+  for (size_t b = 0; b < Blocks; ++b) std::fill_n(bounds + BlockInts * b + 24, 4, 0);
   return bounds;
 }
 
+namespace {
+
+// A box's six bounds at its lane of its block of four: minima x, y, z, then maxima, four lanes
+// each. Returns the next box's lane: the next lane, or the next block's first.
+[[gnu::always_inline]] inline int32_t* PutBox(int32_t* at, size_t i, int32_t minX, int32_t minY,
+                                              int32_t minZ, int32_t maxX, int32_t maxY,
+                                              int32_t maxZ) {
+  at[0] = minX;
+  at[4] = minY;
+  at[8] = minZ;
+  at[12] = maxX;
+  at[16] = maxY;
+  at[20] = maxZ;
+  return at + ((i & 3) == 3 ? 25 : 1);
+}
+
+} // namespace
+
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
-  int32_t* const bounds = Allocate(count);
+  int32_t* at = Allocate(count);
   for (size_t i = 0; i < Count; ++i) {
     const TIntBox3D& box = boxes[i];
-    bounds[i] = box.Minimum.x;
-    bounds[Stride + i] = box.Minimum.y;
-    bounds[2 * Stride + i] = box.Minimum.z;
-    bounds[3 * Stride + i] = box.Maximum.x;
-    bounds[4 * Stride + i] = box.Maximum.y;
-    bounds[5 * Stride + i] = box.Maximum.z;
+    at = PutBox(at, i, box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x, box.Maximum.y,
+           box.Maximum.z);
   }
 }
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places) {
-  int32_t* const bounds = Allocate(places.size());
+  int32_t* at = Allocate(places.size());
   for (size_t i = 0; i < Count; ++i) {
     const TIntBox3D& box = boxes[places[i]];
-    bounds[i] = box.Minimum.x;
-    bounds[Stride + i] = box.Minimum.y;
-    bounds[2 * Stride + i] = box.Minimum.z;
-    bounds[3 * Stride + i] = box.Maximum.x;
-    bounds[4 * Stride + i] = box.Maximum.y;
-    bounds[5 * Stride + i] = box.Maximum.z;
+    at = PutBox(at, i, box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x, box.Maximum.y,
+           box.Maximum.z);
   }
 }
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles) {
-  int32_t* const bounds = Allocate(triangles.size());
-  int32_t* const minX = bounds;
-  int32_t* const minY = bounds + Stride;
-  int32_t* const minZ = bounds + 2 * Stride;
-  int32_t* const maxX = bounds + 3 * Stride;
-  int32_t* const maxY = bounds + 4 * Stride;
-  int32_t* const maxZ = bounds + 5 * Stride;
+  int32_t* at = Allocate(triangles.size());
   for (size_t i = 0; i < Count; ++i) {
     const TTB_SceneTriangle& t = scene.GetTriangle(triangles[i]);
     const TTB_Point& p = scene.GetVertex(t.Corners[0]);
     const TTB_Point& q = scene.GetVertex(t.Corners[1]);
     const TTB_Point& r = scene.GetVertex(t.Corners[2]);
-    minX[i] = std::min(std::min(p.x, q.x), r.x);
-    minY[i] = std::min(std::min(p.y, q.y), r.y);
-    minZ[i] = std::min(std::min(p.z, q.z), r.z);
-    maxX[i] = std::max(std::max(p.x, q.x), r.x);
-    maxY[i] = std::max(std::max(p.y, q.y), r.y);
-    maxZ[i] = std::max(std::max(p.z, q.z), r.z);
+    at = PutBox(at, i, std::min(std::min(p.x, q.x), r.x), std::min(std::min(p.y, q.y), r.y),
+           std::min(std::min(p.z, q.z), r.z), std::max(std::max(p.x, q.x), r.x),
+           std::max(std::max(p.y, q.y), r.y), std::max(std::max(p.z, q.z), r.z));
   }
 }
 
 void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
-  int32_t* const marks = Bounds + 6 * Stride;
 #if defined(__SSE2__)
   // Four boxes at a time, the padding's too: its lanes are masked off where the marks are read.
   const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
@@ -969,19 +969,28 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
   const auto load = [](const int32_t* at) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
   };
-  for (size_t k = 0; k < Stride; k += 4) {
-    const __m128i x = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + k), boundX), bitX);
-    const __m128i y = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + Stride + k), boundY), bitY);
-    const __m128i z = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + 2 * Stride + k), boundZ), bitZ);
-    _mm_store_si128(reinterpret_cast<__m128i*>(marks + k), _mm_or_si128(_mm_or_si128(x, y), z));
+  for (int32_t* block = Bounds, *end = Bounds + BlockInts * Blocks; block != end;
+       block += BlockInts) {
+    const __m128i x = _mm_andnot_si128(_mm_cmpgt_epi32(load(block), boundX), bitX);
+    const __m128i y = _mm_andnot_si128(_mm_cmpgt_epi32(load(block + 4), boundY), bitY);
+    const __m128i z = _mm_andnot_si128(_mm_cmpgt_epi32(load(block + 8), boundZ), bitZ);
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + 24), _mm_or_si128(_mm_or_si128(x, y), z));
   }
 #else
-  for (size_t k = 0; k < Count; ++k)
-    marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
-               (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
+  for (size_t k = 0; k < Count; ++k) {
+    int32_t* const at = Bounds + BlockInts * (k >> 2) + (k & 3);
+    at[24] = (at[0] <= bound.x ? 1 : 0) | (at[4] <= bound.y ? 2 : 0) | (at[8] <= bound.z ? 4 : 0);
+  }
 #endif
   size_t last[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (size_t k = 0; k < Count; ++k) last[marks[k]] = k + 1;
+  for (size_t k = 0; k < Count; k += 4) {
+    const int32_t* const marks = Bounds + 7 * k + 24;
+    last[marks[0]] = k + 1;
+    // The padding's lanes are not boxes.
+    if (k + 1 < Count) last[marks[1]] = k + 2;
+    if (k + 2 < Count) last[marks[2]] = k + 3;
+    if (k + 3 < Count) last[marks[3]] = k + 4;
+  }
   // The marks that share no bit with `own` are those within its complement: `last` becomes, one
   // bit at a time, the furthest box over all marks within each value, then is read at the
   // complement. A leaf has a dozen boxes or so, and this runs once for each.
@@ -1015,38 +1024,32 @@ struct TLaneTable {
 constexpr TLaneTable LaneTable;
 
 // The blocks of four from box i's on; with Marked, the lanes whose marks share a bit with
-// `own` are left out too.
+// `own` are left out too. Each block holds its four boxes' bounds side by side (see
+// TLeafBoxes::Bounds), so that a block is read from one place and box i from one other.
 template <bool Marked>
-[[gnu::always_inline]] inline size_t OverlapBlocks(const int32_t* bounds, size_t stride,
-                                                   size_t count, size_t i, int32_t own,
-                                                   uint32_t* places) {
-  const int32_t* const minX = bounds;
-  const int32_t* const minY = bounds + stride;
-  const int32_t* const minZ = bounds + 2 * stride;
-  const int32_t* const maxX = bounds + 3 * stride;
-  const int32_t* const maxY = bounds + 4 * stride;
-  const int32_t* const maxZ = bounds + 5 * stride;
-  const int32_t* const marks = bounds + 6 * stride;
+[[gnu::always_inline]] inline size_t OverlapBlocks(const int32_t* bounds, size_t count, size_t i,
+                                                   int32_t own, uint32_t* places) {
   const auto load = [](const int32_t* at) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
   };
-  const __m128i lowX = _mm_set1_epi32(minX[i]), lowY = _mm_set1_epi32(minY[i]),
-                lowZ = _mm_set1_epi32(minZ[i]);
-  const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
-                highZ = _mm_set1_epi32(maxZ[i]);
+  const int32_t* const box = bounds + 28 * (i >> 2) + (i & 3);
+  const __m128i lowX = _mm_set1_epi32(box[0]), lowY = _mm_set1_epi32(box[4]),
+                lowZ = _mm_set1_epi32(box[8]);
+  const __m128i highX = _mm_set1_epi32(box[12]), highY = _mm_set1_epi32(box[16]),
+                highZ = _mm_set1_epi32(box[20]);
   const __m128i ownMarks = _mm_set1_epi32(own);
   // The lanes of a block whose boxes overlap box i and, with Marked, whose marks share no bit
   // with `own`.
-  const auto overlapping = [&](size_t block) __attribute__((always_inline)) {
-    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
-                               _mm_cmpgt_epi32(lowX, load(maxX + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minY + block), highY));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
+  const auto overlapping = [&](const int32_t* at) __attribute__((always_inline)) {
+    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(at), highX),
+                               _mm_cmpgt_epi32(lowX, load(at + 12)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(at + 4), highY));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(at + 16)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(at + 8), highZ));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(at + 20)));
     // Marks are 0 to 7: shared bits make a positive lane.
     if constexpr (Marked)
-      out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(marks + block), ownMarks),
+      out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(at + 24), ownMarks),
                                               _mm_setzero_si128()));
     return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) ^ 0xFu};
   };
@@ -1066,16 +1069,17 @@ template <bool Marked>
   const size_t whole = count & ~size_t{3};
   at = _mm_set1_epi32(static_cast<int32_t>(block));
   const __m128i four = _mm_set1_epi32(4);
+  const int32_t* p = bounds + 7 * block;
   if (block < whole) {
-    write(overlapping(block) & keep);
+    write(overlapping(p) & keep);
     keep = 0xF;
-    for (block += 4; block < whole; block += 4) {
+    for (block += 4, p += 28; block < whole; block += 4, p += 28) {
       at = _mm_add_epi32(at, four);
-      write(overlapping(block));
+      write(overlapping(p));
     }
     at = _mm_add_epi32(at, four);
   }
-  if (block < count) write(overlapping(block) & keep & ((size_t{1} << (count - block)) - 1));
+  if (block < count) write(overlapping(p) & keep & ((size_t{1} << (count - block)) - 1));
   return found;
 }
 
@@ -1086,25 +1090,21 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
                                                   uint32_t* places) const {
   // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
   // marks, none without the bound.
-  const int32_t own = firstLeafOnly ? Bounds[6 * Stride + i] : 0;
+  const int32_t own = firstLeafOnly ? Bounds[BlockInts * (i >> 2) + 24 + (i & 3)] : 0;
 #if defined(__SSE2__)
   // Rows without marks skip the marks' lanes; rows with marks end where the boxes that can pair
   // with them do.
-  return own != 0 ? OverlapBlocks<true>(Bounds, Stride, Reach[own], i, own, places)
-                  : OverlapBlocks<false>(Bounds, Stride, Count, i, own, places);
+  return own != 0 ? OverlapBlocks<true>(Bounds, Reach[own], i, own, places)
+                  : OverlapBlocks<false>(Bounds, Count, i, own, places);
 #else
-  const int32_t* const minX = Bounds;
-  const int32_t* const minY = Bounds + Stride;
-  const int32_t* const minZ = Bounds + 2 * Stride;
-  const int32_t* const maxX = Bounds + 3 * Stride;
-  const int32_t* const maxY = Bounds + 4 * Stride;
-  const int32_t* const maxZ = Bounds + 5 * Stride;
-  const int32_t* const marks = Bounds + 6 * Stride;
+  const int32_t* const a = Bounds + BlockInts * (i >> 2) + (i & 3);
   size_t count = 0;
-  for (size_t j = i + 1; j < Count; ++j)
-    if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
-        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && (marks[j] & own) == 0)
+  for (size_t j = i + 1; j < Count; ++j) {
+    const int32_t* const b = Bounds + BlockInts * (j >> 2) + (j & 3);
+    if (b[0] <= a[12] && a[0] <= b[12] && b[4] <= a[16] && a[4] <= b[16] && b[8] <= a[20] &&
+        a[8] <= b[20] && (b[24] & own) == 0)
       places[count++] = static_cast<uint32_t>(j);
+  }
   return count;
 #endif
 }
