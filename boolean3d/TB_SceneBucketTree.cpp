@@ -261,12 +261,13 @@ private:
 // for its own split (with the halves' middles given) to lowerCounts and upperCounts. Each half's
 // list has a slot to spare after it; with Bounded it need not: the halves' lists end at lowerEnd
 // and upperEnd, where another thread's entries may follow, and what would go to the slot after a
-// full list goes to a slot of the scatter's own.
-template <int Axis, bool Bounded = false>
+// full list goes to a slot of the scatter's own. With Identity the entries are first, first + 1,
+// ... instead of in's: the root's list, which is not made.
+template <int Axis, bool Bounded = false, bool Identity = false>
 void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerMaximum,
              int32_t upperMinimum, int32_t* lower, int32_t* upper, const TMiddles& lowerMiddles,
              const TMiddles& upperMiddles, THalfCounts& lowerCounts, THalfCounts& upperCounts,
-             int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr) {
+             int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr, int32_t first = 0) {
   // The counter counts in registers, and each box is counted before the list is written: the
   // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
   // otherwise make every bound be read again, the counters stored and loaded at every entry.
@@ -297,18 +298,27 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
   constexpr size_t ahead = 64, longList = 65536;
   const size_t prefetched = n >= (Bounded ? 2 * ahead : longList) ? n - ahead : 0;
   size_t i = 0;
-  for (; i < prefetched; ++i) {
-    __builtin_prefetch(boxes + in[i + ahead]);
-    scatterOne(in[i]);
+  if constexpr (Identity) {
+    for (; i < prefetched; ++i) {
+      __builtin_prefetch(boxes + first + i + ahead);
+      scatterOne(first + static_cast<int32_t>(i));
+    }
+    for (; i < n; ++i) scatterOne(first + static_cast<int32_t>(i));
+  } else {
+    for (; i < prefetched; ++i) {
+      __builtin_prefetch(boxes + in[i + ahead]);
+      scatterOne(in[i]);
+    }
+    for (; i < n; ++i) scatterOne(in[i]);
   }
-  for (; i < n; ++i) scatterOne(in[i]);
   counter.AddTo(lowerCounts, upperCounts, static_cast<int64_t>(n), lower - lowerStart,
                 upper - upperStart);
 }
 
 // Scatter on the given axis into halves' lists of the lengths counted, in an array that other
-// threads write beside them: no slot to spare after either.
-void ScatterBounded(int axis, const int32_t* in, size_t n, const TIntBox3D* boxes,
+// threads write beside them: no slot to spare after either. Without `in`, the entries are
+// first, first + 1, ...
+void ScatterBounded(int axis, const int32_t* in, int32_t first, size_t n, const TIntBox3D* boxes,
                     int32_t lowerMaximum, int32_t upperMinimum, int32_t* lower, size_t lowerCount,
                     int32_t* upper, size_t upperCount, const TMiddles& lowerMiddles,
                     const TMiddles& upperMiddles, THalfCounts& lowerCounts,
@@ -317,16 +327,28 @@ void ScatterBounded(int axis, const int32_t* in, size_t n, const TIntBox3D* boxe
   int32_t* const upperEnd = upper + upperCount;
   switch (axis) {
   case 0:
-    Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
-                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
+    if (in == nullptr)
+      Scatter<0, true, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                             upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd, first);
+    else
+      Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                       upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   case 1:
-    Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
-                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
+    if (in == nullptr)
+      Scatter<1, true, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                             upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd, first);
+    else
+      Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                       upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   default:
-    Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
-                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
+    if (in == nullptr)
+      Scatter<2, true, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                             upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd, first);
+    else
+      Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                       upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   }
 }
@@ -486,10 +508,17 @@ struct TRootPiece {
 // ranges, without a wait for all threads at each level below it. Its nodes and parts come out
 // as the level by level split would make them.
 std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& box,
-                                     TLargeBlockVector<int32_t> rootList, size_t shortList,
+                                     size_t rootCount, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists,
                                      const std::vector<TRootPiece>& rootPieces) {
   const auto boxOf = [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; };
+  // The root's list is every triangle in scene order: it is made only where it is kept or
+  // read as a list, and the first level's scatter counts its entries instead.
+  const auto identity = [rootCount] {
+    TLargeBlockVector<int32_t> list(rootCount);
+    std::iota(list.begin(), list.end(), 0);
+    return list;
+  };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   // A stretch of a level's list, counted for the halves of its bucket's box.
@@ -504,13 +533,13 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     size_t FirstPiece, PieceEnd;
   };
   // Ranges of a few thousand triangles at least, several per thread over the root's list.
-  const size_t grain = std::max<size_t>(rootList.size() / (4 * threads), 1024);
-  std::vector<TActive> active{{0, 0, rootList.size(), 0, 0}};
+  const size_t grain = std::max<size_t>(rootCount / (4 * threads), 1024);
+  std::vector<TActive> active{{0, 0, rootCount, 0, 0}};
   std::vector<TPiece> pieces;
   // Buckets of at most this many entries are split down to their parts each on one thread: a
   // level split on all threads waits for its slowest thread, and the top would otherwise wait
   // at every level down to the parts.
-  const size_t subtreeList = std::max(shortList, rootList.size() / threads);
+  const size_t subtreeList = std::max(shortList, rootCount / threads);
   std::vector<TTopSubtree> subtrees;
   // The subtrees' stacks, one for each thread at most, kept from one subtree to the next.
   struct TWork {
@@ -531,12 +560,15 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       Idle.push_back(std::move(stack));
     }
   } stacks;
-  if (rootList.size() > shortList && !rootPieces.empty()) {
+  TLargeBlockVector<int32_t> levels[2];
+  if (rootCount > shortList && !rootPieces.empty()) {
     // Counted where the boxes were made.
     for (const TRootPiece& piece : rootPieces) pieces.push_back({piece.Begin, piece.End, piece.Counts});
     active[0].PieceEnd = pieces.size();
-  } else if (rootList.size() > shortList) {
-    const size_t n = rootList.size();
+  } else if (rootCount > shortList) {
+    const size_t n = rootCount;
+    levels[0] = identity();
+    const TLargeBlockVector<int32_t>& rootList = levels[0];
     const size_t count = std::max<size_t>(n / grain, 1);
     for (size_t p = 0; p < count; ++p) pieces.push_back({n * p / count, n * (p + 1) / count, {}});
     const TMiddles middles = Middles(box);
@@ -548,23 +580,23 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
   }
   // A root that is a part whole keeps its list as the parts' lists.
   if (active[0].PieceEnd == 0) {
-    nodes[0].Count = rootList.size();
-    partLists = std::move(rootList);
+    nodes[0].Count = rootCount;
+    partLists = levels[0].empty() ? identity() : std::move(levels[0]);
     return nodes;
   }
   // The parts' lists together are about as long as the deepest level's: room for them at once,
   // which the subtrees fill side by side, each part's list where it takes its room. A part
   // split off between the passes that finds too little room left grows the room, and so does a
   // subtree's part that found none, once the pass is over.
-  partLists.resize(rootList.size() + rootList.size() / 4);
+  partLists.resize(rootCount + rootCount / 4);
   std::atomic<size_t> partListEnd{0};
   const auto claimPartList = [&](size_t n) {
     const size_t at = partListEnd.fetch_add(n, std::memory_order_relaxed);
     if (partLists.size() < at + n) partLists.resize(std::max(at + n, partLists.size() + partLists.size() / 4));
     return at;
   };
-  TLargeBlockVector<int32_t> levels[2];
-  levels[0] = std::move(rootList);
+  // Whether the level's list is the root's, not made (see `identity`).
+  bool unmade = levels[0].empty() && rootCount > 0;
   int current = 0;
   while (!active.empty()) {
     const TLargeBlockVector<int32_t>& list = levels[current];
@@ -588,7 +620,12 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       THalfCounts sum;
       const size_t first = ranges.size();
       if (n > shortList && n <= subtreeList) {
-        // Split down to its parts on one thread, beside the level's scatter.
+        // Split down to its parts on one thread, beside the level's scatter. It reads its list
+        // in place: the root's is made after all.
+        if (unmade) {
+          levels[current] = identity();
+          unmade = false;
+        }
         TTopSubtree& tree = subtrees.emplace_back();
         tree.Node = bucket.Node;
         tree.List = list.data() + bucket.Begin;
@@ -624,7 +661,11 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
         ranges.resize(first);
         node.ListAt = claimPartList(n);
         node.Count = n;
-        std::memcpy(partLists.data() + node.ListAt, list.data() + bucket.Begin, n * sizeof(int32_t));
+        if (unmade)
+          std::iota(partLists.data() + node.ListAt, partLists.data() + node.ListAt + n,
+                    static_cast<int32_t>(bucket.Begin));
+        else
+          std::memcpy(partLists.data() + node.ListAt, list.data() + bucket.Begin, n * sizeof(int32_t));
         continue;
       }
       const int axis = node.Split.Axis;
@@ -684,7 +725,8 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       TRange& range = ranges[r - subtrees.size()];
       const TTopNode& node = nodes[active[range.Active].Node];
       const TSplitChoice& split = node.Split;
-      ScatterBounded(split.Axis, list.data() + range.Begin, range.End - range.Begin, boxes,
+      ScatterBounded(split.Axis, unmade ? nullptr : list.data() + range.Begin,
+                     static_cast<int32_t>(range.Begin), range.End - range.Begin, boxes,
                      split.LowerMaximum, split.UpperMinimum, nextList.data() + range.LowerAt,
                      static_cast<size_t>(range.Counts.Lower[split.Axis]),
                      nextList.data() + range.UpperAt,
@@ -724,6 +766,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     subtrees.clear();
     pieces = std::move(nextPieces);
     current = 1 - current;
+    unmade = false;
     active = std::move(next);
   }
   partLists.resize(partListEnd.load(std::memory_order_relaxed));
@@ -1217,7 +1260,6 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
   ShortList =
       Threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * Threads), 1024) : SIZE_MAX;
   Boxes.resize(static_cast<size_t>(count));
-  TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
   // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
   // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
   // any order.
@@ -1244,7 +1286,6 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
       const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
       Boxes[i] = b;
       if (countRoot) counter.Add(b);
-      list[i] = static_cast<int32_t>(i);
       own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
                      std::min(own.Minimum.z, b.Minimum.z)};
       own.Maximum = {std::max(own.Maximum.x, b.Maximum.x), std::max(own.Maximum.y, b.Maximum.y),
@@ -1270,7 +1311,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
       Box.Minimum.z == vertexBox.Minimum.z && Box.Maximum.x == vertexBox.Maximum.x &&
       Box.Maximum.y == vertexBox.Maximum.y && Box.Maximum.z == vertexBox.Maximum.z;
   if (!rootCounted) rootPieces.clear();
-  const std::vector<TTopNode> nodes = SplitTopLevels(Boxes.data(), Box, std::move(list), ShortList,
+  const std::vector<TTopNode> nodes = SplitTopLevels(Boxes.data(), Box, static_cast<size_t>(count), ShortList,
                                                      Threads, PartLists, rootPieces);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.
