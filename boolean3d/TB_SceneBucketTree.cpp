@@ -1050,8 +1050,9 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
 #if defined(__SSE2__)
 namespace {
 
-// For each mask of four lanes, the lanes set in it in ascending order (the rest 0), and their
-// number: a block's places are written as one vector and counted on without a branch per lane.
+// For each mask of four lanes left out, the other lanes in ascending order (the rest 0), and
+// their number: a block's places are written as one vector and counted on without a branch per
+// lane.
 struct TLaneTable {
   alignas(16) uint32_t Lanes[16][4];
   uint8_t Count[16];
@@ -1059,7 +1060,7 @@ struct TLaneTable {
     for (uint32_t mask = 0; mask < 16; ++mask) {
       uint8_t n = 0;
       for (uint32_t lane = 0; lane < 4; ++lane)
-        if ((mask >> lane & 1) != 0) Lanes[mask][n++] = lane;
+        if ((mask >> lane & 1) == 0) Lanes[mask][n++] = lane;
       Count[mask] = n;
     }
   }
@@ -1081,8 +1082,8 @@ template <bool Marked>
   const __m128i highX = _mm_set1_epi32(box[12]), highY = _mm_set1_epi32(box[16]),
                 highZ = _mm_set1_epi32(box[20]);
   const __m128i ownMarks = _mm_set1_epi32(own);
-  // The lanes of a block whose boxes overlap box i and, with Marked, whose marks share no bit
-  // with `own`.
+  // The lanes of a block whose boxes miss box i or, with Marked, whose marks share a bit with
+  // `own`.
   const auto overlapping = [&](const int32_t* at) __attribute__((always_inline)) {
     __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(at), highX),
                                _mm_cmpgt_epi32(lowX, load(at + 12)));
@@ -1094,7 +1095,7 @@ template <bool Marked>
     if constexpr (Marked)
       out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(at + 24), ownMarks),
                                               _mm_setzero_si128()));
-    return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) ^ 0xFu};
+    return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out)))};
   };
   size_t found = 0;
   // The places of the block's lanes: the block's first place in every lane, plus each lane's
@@ -1105,24 +1106,27 @@ template <bool Marked>
                      _mm_add_epi32(at, _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes]))));
     found += LaneTable.Count[lanes];
   };
-  // The first block holds box i and those before it: their lanes are masked off. The blocks
+  // The first block holds box i and those before it: their lanes are left out. The blocks
   // that lie within `count` whole need no mask of their own; the last may reach beyond it.
-  size_t block = (i + 1) & ~size_t{3};
-  size_t keep = block > i ? 0xF : 0xF & ~((size_t{2} << (i & 3)) - 1);
+  const size_t block = (i + 1) & ~size_t{3};
+  size_t drop = block > i ? 0 : (size_t{2} << (i & 3)) - 1;
   const size_t whole = count & ~size_t{3};
   at = _mm_set1_epi32(static_cast<int32_t>(block));
   const __m128i four = _mm_set1_epi32(4);
   const int32_t* p = bounds + 7 * block;
   if (block < whole) {
-    write(overlapping(p) & keep);
-    keep = 0xF;
-    for (block += 4, p += 28; block < whole; block += 4, p += 28) {
-      at = _mm_add_epi32(at, four);
-      write(overlapping(p));
-    }
+    const int32_t* const wholeEnd = bounds + 7 * whole;
+    write(overlapping(p) | drop);
+    drop = 0;
     at = _mm_add_epi32(at, four);
+    for (p += 28; p != wholeEnd; p += 28) {
+      write(overlapping(p));
+      at = _mm_add_epi32(at, four);
+    }
   }
-  if (block < count) write(overlapping(p) & keep & ((size_t{1} << (count - block)) - 1));
+  // The last block, where it lies within `count` in part and the row reaches it.
+  if (count % 4 != 0 && p == bounds + 7 * whole)
+    write(overlapping(p) | drop | (size_t{0xF} << (count % 4) & 0xF));
   return found;
 }
 
