@@ -956,51 +956,50 @@ int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
 
 namespace {
 
-// A box's six bounds at its lane of its block of four: minima x, y, z, then maxima, four lanes
-// each. Returns the next box's lane: the next lane, or the next block's first.
-[[gnu::always_inline]] inline int32_t* PutBox(int32_t* at, size_t i, int32_t minX, int32_t minY,
-                                              int32_t minZ, int32_t maxX, int32_t maxY,
-                                              int32_t maxZ) {
-  at[0] = minX;
-  at[4] = minY;
-  at[8] = minZ;
-  at[12] = maxX;
-  at[16] = maxY;
-  at[20] = maxZ;
-  return at + ((i & 3) == 3 ? 25 : 1);
+// The boxes boxOf(0), ..., boxOf(count - 1) into blocks of four: in each block minima x, y, z,
+// then maxima, four lanes each. Whole blocks are written with their lanes' places constant.
+template <class BoxOf>
+[[gnu::always_inline]] inline void PutBoxes(int32_t* bounds, size_t count, BoxOf&& boxOf) {
+  const auto put = [&](int32_t* at, const TIntBox3D& box) __attribute__((always_inline)) {
+    at[0] = box.Minimum.x;
+    at[4] = box.Minimum.y;
+    at[8] = box.Minimum.z;
+    at[12] = box.Maximum.x;
+    at[16] = box.Maximum.y;
+    at[20] = box.Maximum.z;
+  };
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, bounds += 28) {
+    put(bounds, boxOf(i));
+    put(bounds + 1, boxOf(i + 1));
+    put(bounds + 2, boxOf(i + 2));
+    put(bounds + 3, boxOf(i + 3));
+  }
+  for (size_t lane = 0; i < count; ++i, ++lane) put(bounds + lane, boxOf(i));
 }
 
 } // namespace
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
-  int32_t* at = Allocate(count);
-  for (size_t i = 0; i < Count; ++i) {
-    const TIntBox3D& box = boxes[i];
-    at = PutBox(at, i, box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x, box.Maximum.y,
-           box.Maximum.z);
-  }
+  PutBoxes(Allocate(count), count, [boxes](size_t i) -> const TIntBox3D& { return boxes[i]; });
 }
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places) {
-  int32_t* at = Allocate(places.size());
-  for (size_t i = 0; i < Count; ++i) {
-    const TIntBox3D& box = boxes[places[i]];
-    at = PutBox(at, i, box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x, box.Maximum.y,
-           box.Maximum.z);
-  }
+  PutBoxes(Allocate(places.size()), places.size(),
+           [boxes, places](size_t i) -> const TIntBox3D& { return boxes[places[i]]; });
 }
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles) {
-  int32_t* at = Allocate(triangles.size());
-  for (size_t i = 0; i < Count; ++i) {
+  PutBoxes(Allocate(triangles.size()), triangles.size(), [&](size_t i) {
     const TTB_SceneTriangle& t = scene.GetTriangle(triangles[i]);
     const TTB_Point& p = scene.GetVertex(t.Corners[0]);
     const TTB_Point& q = scene.GetVertex(t.Corners[1]);
     const TTB_Point& r = scene.GetVertex(t.Corners[2]);
-    at = PutBox(at, i, std::min(std::min(p.x, q.x), r.x), std::min(std::min(p.y, q.y), r.y),
-           std::min(std::min(p.z, q.z), r.z), std::max(std::max(p.x, q.x), r.x),
-           std::max(std::max(p.y, q.y), r.y), std::max(std::max(p.z, q.z), r.z));
-  }
+    return TIntBox3D{{std::min(std::min(p.x, q.x), r.x), std::min(std::min(p.y, q.y), r.y),
+                      std::min(std::min(p.z, q.z), r.z)},
+                     {std::max(std::max(p.x, q.x), r.x), std::max(std::max(p.y, q.y), r.y),
+                      std::max(std::max(p.z, q.z), r.z)}};
+  });
 }
 
 void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
