@@ -1140,8 +1140,10 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
 #if defined(__SSE2__)
   // Rows without marks skip the marks' lanes; rows with marks end where the boxes that can pair
   // with them do.
-  return own != 0 ? OverlapBlocks<true>(Bounds, Reach[own], i, own, places)
-                  : OverlapBlocks<false>(Bounds, Count, i, own, places);
+  if (own == 0) return OverlapBlocks<false>(Bounds, Count, i, own, places);
+  // A row whose marks pair with no box after it ends before it starts.
+  const size_t reach = Reach[own];
+  return reach > i + 1 ? OverlapBlocks<true>(Bounds, reach, i, own, places) : 0;
 #else
   const int32_t* const a = Bounds + BlockInts * (i >> 2) + (i & 3);
   size_t count = 0;
