@@ -261,12 +261,13 @@ private:
 // for its own split (with the halves' middles given) to lowerCounts and upperCounts. Each half's
 // list has a slot to spare after it; with Bounded it need not: the halves' lists end at lowerEnd
 // and upperEnd, where another thread's entries may follow, and what would go to the slot after a
-// full list goes to a slot of the scatter's own.
-template <int Axis, bool Bounded = false>
+// full list goes to a slot of the scatter's own. With Identity the entries are first, first + 1,
+// ... instead of in's: the root's list, which is not made.
+template <int Axis, bool Bounded = false, bool Identity = false>
 void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerMaximum,
              int32_t upperMinimum, int32_t* lower, int32_t* upper, const TMiddles& lowerMiddles,
              const TMiddles& upperMiddles, THalfCounts& lowerCounts, THalfCounts& upperCounts,
-             int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr) {
+             int32_t* lowerEnd = nullptr, int32_t* upperEnd = nullptr, int32_t first = 0) {
   // The counter counts in registers, and each box is counted before the list is written: the
   // list's entries and the boxes' bounds are both 32-bit numbers, and a write to the one would
   // otherwise make every bound be read again, the counters stored and loaded at every entry.
@@ -297,18 +298,27 @@ void Scatter(const int32_t* in, size_t n, const TIntBox3D* boxes, int32_t lowerM
   constexpr size_t ahead = 64, longList = 65536;
   const size_t prefetched = n >= (Bounded ? 2 * ahead : longList) ? n - ahead : 0;
   size_t i = 0;
-  for (; i < prefetched; ++i) {
-    __builtin_prefetch(boxes + in[i + ahead]);
-    scatterOne(in[i]);
+  if constexpr (Identity) {
+    for (; i < prefetched; ++i) {
+      __builtin_prefetch(boxes + first + i + ahead);
+      scatterOne(first + static_cast<int32_t>(i));
+    }
+    for (; i < n; ++i) scatterOne(first + static_cast<int32_t>(i));
+  } else {
+    for (; i < prefetched; ++i) {
+      __builtin_prefetch(boxes + in[i + ahead]);
+      scatterOne(in[i]);
+    }
+    for (; i < n; ++i) scatterOne(in[i]);
   }
-  for (; i < n; ++i) scatterOne(in[i]);
   counter.AddTo(lowerCounts, upperCounts, static_cast<int64_t>(n), lower - lowerStart,
                 upper - upperStart);
 }
 
 // Scatter on the given axis into halves' lists of the lengths counted, in an array that other
-// threads write beside them: no slot to spare after either.
-void ScatterBounded(int axis, const int32_t* in, size_t n, const TIntBox3D* boxes,
+// threads write beside them: no slot to spare after either. Without `in`, the entries are
+// first, first + 1, ...
+void ScatterBounded(int axis, const int32_t* in, int32_t first, size_t n, const TIntBox3D* boxes,
                     int32_t lowerMaximum, int32_t upperMinimum, int32_t* lower, size_t lowerCount,
                     int32_t* upper, size_t upperCount, const TMiddles& lowerMiddles,
                     const TMiddles& upperMiddles, THalfCounts& lowerCounts,
@@ -317,16 +327,28 @@ void ScatterBounded(int axis, const int32_t* in, size_t n, const TIntBox3D* boxe
   int32_t* const upperEnd = upper + upperCount;
   switch (axis) {
   case 0:
-    Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
-                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
+    if (in == nullptr)
+      Scatter<0, true, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                             upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd, first);
+    else
+      Scatter<0, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                       upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   case 1:
-    Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
-                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
+    if (in == nullptr)
+      Scatter<1, true, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                             upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd, first);
+    else
+      Scatter<1, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                       upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   default:
-    Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
-                     upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
+    if (in == nullptr)
+      Scatter<2, true, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                             upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd, first);
+    else
+      Scatter<2, true>(in, n, boxes, lowerMaximum, upperMinimum, lower, upper, lowerMiddles,
+                       upperMiddles, lowerCounts, upperCounts, lowerEnd, upperEnd);
     break;
   }
 }
@@ -486,10 +508,17 @@ struct TRootPiece {
 // ranges, without a wait for all threads at each level below it. Its nodes and parts come out
 // as the level by level split would make them.
 std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& box,
-                                     TLargeBlockVector<int32_t> rootList, size_t shortList,
+                                     size_t rootCount, size_t shortList,
                                      size_t threads, TLargeBlockVector<int32_t>& partLists,
                                      const std::vector<TRootPiece>& rootPieces) {
   const auto boxOf = [boxes](int32_t t) -> const TIntBox3D& { return boxes[t]; };
+  // The root's list is every triangle in scene order: it is made only where it is kept or
+  // read as a list, and the first level's scatter counts its entries instead.
+  const auto identity = [rootCount] {
+    TLargeBlockVector<int32_t> list(rootCount);
+    std::iota(list.begin(), list.end(), 0);
+    return list;
+  };
   std::vector<TTopNode> nodes(1);
   nodes[0].Box = box;
   // A stretch of a level's list, counted for the halves of its bucket's box.
@@ -504,13 +533,13 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     size_t FirstPiece, PieceEnd;
   };
   // Ranges of a few thousand triangles at least, several per thread over the root's list.
-  const size_t grain = std::max<size_t>(rootList.size() / (4 * threads), 1024);
-  std::vector<TActive> active{{0, 0, rootList.size(), 0, 0}};
+  const size_t grain = std::max<size_t>(rootCount / (4 * threads), 1024);
+  std::vector<TActive> active{{0, 0, rootCount, 0, 0}};
   std::vector<TPiece> pieces;
   // Buckets of at most this many entries are split down to their parts each on one thread: a
   // level split on all threads waits for its slowest thread, and the top would otherwise wait
   // at every level down to the parts.
-  const size_t subtreeList = std::max(shortList, rootList.size() / threads);
+  const size_t subtreeList = std::max(shortList, rootCount / threads);
   std::vector<TTopSubtree> subtrees;
   // The subtrees' stacks, one for each thread at most, kept from one subtree to the next.
   struct TWork {
@@ -531,12 +560,15 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       Idle.push_back(std::move(stack));
     }
   } stacks;
-  if (rootList.size() > shortList && !rootPieces.empty()) {
+  TLargeBlockVector<int32_t> levels[2];
+  if (rootCount > shortList && !rootPieces.empty()) {
     // Counted where the boxes were made.
     for (const TRootPiece& piece : rootPieces) pieces.push_back({piece.Begin, piece.End, piece.Counts});
     active[0].PieceEnd = pieces.size();
-  } else if (rootList.size() > shortList) {
-    const size_t n = rootList.size();
+  } else if (rootCount > shortList) {
+    const size_t n = rootCount;
+    levels[0] = identity();
+    const TLargeBlockVector<int32_t>& rootList = levels[0];
     const size_t count = std::max<size_t>(n / grain, 1);
     for (size_t p = 0; p < count; ++p) pieces.push_back({n * p / count, n * (p + 1) / count, {}});
     const TMiddles middles = Middles(box);
@@ -548,23 +580,23 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
   }
   // A root that is a part whole keeps its list as the parts' lists.
   if (active[0].PieceEnd == 0) {
-    nodes[0].Count = rootList.size();
-    partLists = std::move(rootList);
+    nodes[0].Count = rootCount;
+    partLists = levels[0].empty() ? identity() : std::move(levels[0]);
     return nodes;
   }
   // The parts' lists together are about as long as the deepest level's: room for them at once,
   // which the subtrees fill side by side, each part's list where it takes its room. A part
   // split off between the passes that finds too little room left grows the room, and so does a
   // subtree's part that found none, once the pass is over.
-  partLists.resize(rootList.size() + rootList.size() / 4);
+  partLists.resize(rootCount + rootCount / 4);
   std::atomic<size_t> partListEnd{0};
   const auto claimPartList = [&](size_t n) {
     const size_t at = partListEnd.fetch_add(n, std::memory_order_relaxed);
     if (partLists.size() < at + n) partLists.resize(std::max(at + n, partLists.size() + partLists.size() / 4));
     return at;
   };
-  TLargeBlockVector<int32_t> levels[2];
-  levels[0] = std::move(rootList);
+  // Whether the level's list is the root's, not made (see `identity`).
+  bool unmade = levels[0].empty() && rootCount > 0;
   int current = 0;
   while (!active.empty()) {
     const TLargeBlockVector<int32_t>& list = levels[current];
@@ -588,7 +620,12 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       THalfCounts sum;
       const size_t first = ranges.size();
       if (n > shortList && n <= subtreeList) {
-        // Split down to its parts on one thread, beside the level's scatter.
+        // Split down to its parts on one thread, beside the level's scatter. It reads its list
+        // in place: the root's is made after all.
+        if (unmade) {
+          levels[current] = identity();
+          unmade = false;
+        }
         TTopSubtree& tree = subtrees.emplace_back();
         tree.Node = bucket.Node;
         tree.List = list.data() + bucket.Begin;
@@ -624,7 +661,11 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
         ranges.resize(first);
         node.ListAt = claimPartList(n);
         node.Count = n;
-        std::memcpy(partLists.data() + node.ListAt, list.data() + bucket.Begin, n * sizeof(int32_t));
+        if (unmade)
+          std::iota(partLists.data() + node.ListAt, partLists.data() + node.ListAt + n,
+                    static_cast<int32_t>(bucket.Begin));
+        else
+          std::memcpy(partLists.data() + node.ListAt, list.data() + bucket.Begin, n * sizeof(int32_t));
         continue;
       }
       const int axis = node.Split.Axis;
@@ -684,7 +725,8 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
       TRange& range = ranges[r - subtrees.size()];
       const TTopNode& node = nodes[active[range.Active].Node];
       const TSplitChoice& split = node.Split;
-      ScatterBounded(split.Axis, list.data() + range.Begin, range.End - range.Begin, boxes,
+      ScatterBounded(split.Axis, unmade ? nullptr : list.data() + range.Begin,
+                     static_cast<int32_t>(range.Begin), range.End - range.Begin, boxes,
                      split.LowerMaximum, split.UpperMinimum, nextList.data() + range.LowerAt,
                      static_cast<size_t>(range.Counts.Lower[split.Axis]),
                      nextList.data() + range.UpperAt,
@@ -724,6 +766,7 @@ std::vector<TTopNode> SplitTopLevels(const TIntBox3D* boxes, const TIntBox3D& bo
     subtrees.clear();
     pieces = std::move(nextPieces);
     current = 1 - current;
+    unmade = false;
     active = std::move(next);
   }
   partLists.resize(partListEnd.load(std::memory_order_relaxed));
@@ -897,70 +940,69 @@ void TTB_SceneBucket::ForEachPair(const TTB_PairCallback& callback, TProgressHan
 int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
   Count = count;
   // The padding's bounds are set too: the last block of four reads them, and masks them out.
-  Stride = (Count + 3) & ~size_t{3};
+  Blocks = (Count + 3) / 4;
   int32_t* bounds = Local;
-  if (7 * Stride > std::size(Local)) {
-    Large.resize(7 * Stride);
+  if (BlockInts * Blocks > std::size(Local)) {
+    Large.resize(BlockInts * Blocks);
     bounds = Large.data();
   }
   Bounds = bounds;
-  for (size_t a = 0; a < 6; ++a)
-    for (size_t k = Count; k < Stride; ++k) bounds[a * Stride + k] = 0;
-  // No marks until MarkFirstLeafBound: a walk without the bound reads them as none.
-  std::fill(bounds + 6 * Stride, bounds + 7 * Stride, 0);
+  // The last block's lanes beyond Count, and every mark: no marks until MarkFirstLeafBound, and
+  // a walk without the bound reads them as none.
+  if (Count % 4 != 0) std::fill(bounds + BlockInts * (Blocks - 1), bounds + BlockInts * Blocks, 0);
+  for (size_t b = 0; b < Blocks; ++b) std::fill_n(bounds + BlockInts * b + 24, 4, 0);
   return bounds;
 }
 
-TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
-  int32_t* const bounds = Allocate(count);
-  for (size_t i = 0; i < Count; ++i) {
-    const TIntBox3D& box = boxes[i];
-    bounds[i] = box.Minimum.x;
-    bounds[Stride + i] = box.Minimum.y;
-    bounds[2 * Stride + i] = box.Minimum.z;
-    bounds[3 * Stride + i] = box.Maximum.x;
-    bounds[4 * Stride + i] = box.Maximum.y;
-    bounds[5 * Stride + i] = box.Maximum.z;
+namespace {
+
+// The boxes boxOf(0), ..., boxOf(count - 1) into blocks of four: in each block minima x, y, z,
+// then maxima, four lanes each. Whole blocks are written with their lanes' places constant.
+template <class BoxOf>
+[[gnu::always_inline]] inline void PutBoxes(int32_t* bounds, size_t count, BoxOf&& boxOf) {
+  const auto put = [&](int32_t* at, const TIntBox3D& box) __attribute__((always_inline)) {
+    at[0] = box.Minimum.x;
+    at[4] = box.Minimum.y;
+    at[8] = box.Minimum.z;
+    at[12] = box.Maximum.x;
+    at[16] = box.Maximum.y;
+    at[20] = box.Maximum.z;
+  };
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, bounds += 28) {
+    put(bounds, boxOf(i));
+    put(bounds + 1, boxOf(i + 1));
+    put(bounds + 2, boxOf(i + 2));
+    put(bounds + 3, boxOf(i + 3));
   }
+  for (size_t lane = 0; i < count; ++i, ++lane) put(bounds + lane, boxOf(i));
+}
+
+} // namespace
+
+TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, size_t count) {
+  PutBoxes(Allocate(count), count, [boxes](size_t i) -> const TIntBox3D& { return boxes[i]; });
 }
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TIntBox3D* boxes, std::span<const int32_t> places) {
-  int32_t* const bounds = Allocate(places.size());
-  for (size_t i = 0; i < Count; ++i) {
-    const TIntBox3D& box = boxes[places[i]];
-    bounds[i] = box.Minimum.x;
-    bounds[Stride + i] = box.Minimum.y;
-    bounds[2 * Stride + i] = box.Minimum.z;
-    bounds[3 * Stride + i] = box.Maximum.x;
-    bounds[4 * Stride + i] = box.Maximum.y;
-    bounds[5 * Stride + i] = box.Maximum.z;
-  }
+  PutBoxes(Allocate(places.size()), places.size(),
+           [boxes, places](size_t i) -> const TIntBox3D& { return boxes[places[i]]; });
 }
 
 TTB_SceneBucket::TLeafBoxes::TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles) {
-  int32_t* const bounds = Allocate(triangles.size());
-  int32_t* const minX = bounds;
-  int32_t* const minY = bounds + Stride;
-  int32_t* const minZ = bounds + 2 * Stride;
-  int32_t* const maxX = bounds + 3 * Stride;
-  int32_t* const maxY = bounds + 4 * Stride;
-  int32_t* const maxZ = bounds + 5 * Stride;
-  for (size_t i = 0; i < Count; ++i) {
+  PutBoxes(Allocate(triangles.size()), triangles.size(), [&](size_t i) {
     const TTB_SceneTriangle& t = scene.GetTriangle(triangles[i]);
     const TTB_Point& p = scene.GetVertex(t.Corners[0]);
     const TTB_Point& q = scene.GetVertex(t.Corners[1]);
     const TTB_Point& r = scene.GetVertex(t.Corners[2]);
-    minX[i] = std::min(std::min(p.x, q.x), r.x);
-    minY[i] = std::min(std::min(p.y, q.y), r.y);
-    minZ[i] = std::min(std::min(p.z, q.z), r.z);
-    maxX[i] = std::max(std::max(p.x, q.x), r.x);
-    maxY[i] = std::max(std::max(p.y, q.y), r.y);
-    maxZ[i] = std::max(std::max(p.z, q.z), r.z);
-  }
+    return TIntBox3D{{std::min(std::min(p.x, q.x), r.x), std::min(std::min(p.y, q.y), r.y),
+                      std::min(std::min(p.z, q.z), r.z)},
+                     {std::max(std::max(p.x, q.x), r.x), std::max(std::max(p.y, q.y), r.y),
+                      std::max(std::max(p.z, q.z), r.z)}};
+  });
 }
 
 void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
-  int32_t* const marks = Bounds + 6 * Stride;
 #if defined(__SSE2__)
   // Four boxes at a time, the padding's too: its lanes are masked off where the marks are read.
   const __m128i boundX = _mm_set1_epi32(bound.x), boundY = _mm_set1_epi32(bound.y),
@@ -969,19 +1011,28 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
   const auto load = [](const int32_t* at) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
   };
-  for (size_t k = 0; k < Stride; k += 4) {
-    const __m128i x = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + k), boundX), bitX);
-    const __m128i y = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + Stride + k), boundY), bitY);
-    const __m128i z = _mm_andnot_si128(_mm_cmpgt_epi32(load(Bounds + 2 * Stride + k), boundZ), bitZ);
-    _mm_store_si128(reinterpret_cast<__m128i*>(marks + k), _mm_or_si128(_mm_or_si128(x, y), z));
+  for (int32_t* block = Bounds, *end = Bounds + BlockInts * Blocks; block != end;
+       block += BlockInts) {
+    const __m128i x = _mm_andnot_si128(_mm_cmpgt_epi32(load(block), boundX), bitX);
+    const __m128i y = _mm_andnot_si128(_mm_cmpgt_epi32(load(block + 4), boundY), bitY);
+    const __m128i z = _mm_andnot_si128(_mm_cmpgt_epi32(load(block + 8), boundZ), bitZ);
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + 24), _mm_or_si128(_mm_or_si128(x, y), z));
   }
 #else
-  for (size_t k = 0; k < Count; ++k)
-    marks[k] = (Bounds[k] <= bound.x ? 1 : 0) | (Bounds[Stride + k] <= bound.y ? 2 : 0) |
-               (Bounds[2 * Stride + k] <= bound.z ? 4 : 0);
+  for (size_t k = 0; k < Count; ++k) {
+    int32_t* const at = Bounds + BlockInts * (k >> 2) + (k & 3);
+    at[24] = (at[0] <= bound.x ? 1 : 0) | (at[4] <= bound.y ? 2 : 0) | (at[8] <= bound.z ? 4 : 0);
+  }
 #endif
   size_t last[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (size_t k = 0; k < Count; ++k) last[marks[k]] = k + 1;
+  for (size_t k = 0; k < Count; k += 4) {
+    const int32_t* const marks = Bounds + 7 * k + 24;
+    last[marks[0]] = k + 1;
+    // The padding's lanes are not boxes.
+    if (k + 1 < Count) last[marks[1]] = k + 2;
+    if (k + 2 < Count) last[marks[2]] = k + 3;
+    if (k + 3 < Count) last[marks[3]] = k + 4;
+  }
   // The marks that share no bit with `own` are those within its complement: `last` becomes, one
   // bit at a time, the furthest box over all marks within each value, then is read at the
   // complement. A leaf has a dozen boxes or so, and this runs once for each.
@@ -998,8 +1049,9 @@ void TTB_SceneBucket::TLeafBoxes::MarkFirstLeafBound(const TVector3i& bound) {
 #if defined(__SSE2__)
 namespace {
 
-// For each mask of four lanes, the lanes set in it in ascending order (the rest 0), and their
-// number: a block's places are written as one vector and counted on without a branch per lane.
+// For each mask of four lanes left out, the other lanes in ascending order (the rest 0), and
+// their number: a block's places are written as one vector and counted on without a branch per
+// lane.
 struct TLaneTable {
   alignas(16) uint32_t Lanes[16][4];
   uint8_t Count[16];
@@ -1007,7 +1059,7 @@ struct TLaneTable {
     for (uint32_t mask = 0; mask < 16; ++mask) {
       uint8_t n = 0;
       for (uint32_t lane = 0; lane < 4; ++lane)
-        if ((mask >> lane & 1) != 0) Lanes[mask][n++] = lane;
+        if ((mask >> lane & 1) == 0) Lanes[mask][n++] = lane;
       Count[mask] = n;
     }
   }
@@ -1015,40 +1067,34 @@ struct TLaneTable {
 constexpr TLaneTable LaneTable;
 
 // The blocks of four from box i's on; with Marked, the lanes whose marks share a bit with
-// `own` are left out too.
+// `own` are left out too. Each block holds its four boxes' bounds side by side (see
+// TLeafBoxes::Bounds), so that a block is read from one place and box i from one other.
 template <bool Marked>
-[[gnu::always_inline]] inline size_t OverlapBlocks(const int32_t* bounds, size_t stride,
-                                                   size_t count, size_t i, int32_t own,
-                                                   uint32_t* places) {
-  const int32_t* const minX = bounds;
-  const int32_t* const minY = bounds + stride;
-  const int32_t* const minZ = bounds + 2 * stride;
-  const int32_t* const maxX = bounds + 3 * stride;
-  const int32_t* const maxY = bounds + 4 * stride;
-  const int32_t* const maxZ = bounds + 5 * stride;
-  const int32_t* const marks = bounds + 6 * stride;
+[[gnu::always_inline]] inline size_t OverlapBlocks(const int32_t* bounds, size_t count, size_t i,
+                                                   int32_t own, uint32_t* places) {
   const auto load = [](const int32_t* at) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(at));
   };
-  const __m128i lowX = _mm_set1_epi32(minX[i]), lowY = _mm_set1_epi32(minY[i]),
-                lowZ = _mm_set1_epi32(minZ[i]);
-  const __m128i highX = _mm_set1_epi32(maxX[i]), highY = _mm_set1_epi32(maxY[i]),
-                highZ = _mm_set1_epi32(maxZ[i]);
+  const int32_t* const box = bounds + 28 * (i >> 2) + (i & 3);
+  const __m128i lowX = _mm_set1_epi32(box[0]), lowY = _mm_set1_epi32(box[4]),
+                lowZ = _mm_set1_epi32(box[8]);
+  const __m128i highX = _mm_set1_epi32(box[12]), highY = _mm_set1_epi32(box[16]),
+                highZ = _mm_set1_epi32(box[20]);
   const __m128i ownMarks = _mm_set1_epi32(own);
-  // The lanes of a block whose boxes overlap box i and, with Marked, whose marks share no bit
-  // with `own`.
-  const auto overlapping = [&](size_t block) __attribute__((always_inline)) {
-    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(minX + block), highX),
-                               _mm_cmpgt_epi32(lowX, load(maxX + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minY + block), highY));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(maxY + block)));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(minZ + block), highZ));
-    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(maxZ + block)));
+  // The lanes of a block whose boxes miss box i or, with Marked, whose marks share a bit with
+  // `own`.
+  const auto overlapping = [&](const int32_t* at) __attribute__((always_inline)) {
+    __m128i out = _mm_or_si128(_mm_cmpgt_epi32(load(at), highX),
+                               _mm_cmpgt_epi32(lowX, load(at + 12)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(at + 4), highY));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowY, load(at + 16)));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(load(at + 8), highZ));
+    out = _mm_or_si128(out, _mm_cmpgt_epi32(lowZ, load(at + 20)));
     // Marks are 0 to 7: shared bits make a positive lane.
     if constexpr (Marked)
-      out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(marks + block), ownMarks),
+      out = _mm_or_si128(out, _mm_cmpgt_epi32(_mm_and_si128(load(at + 24), ownMarks),
                                               _mm_setzero_si128()));
-    return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out))) ^ 0xFu};
+    return size_t{static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(out)))};
   };
   size_t found = 0;
   // The places of the block's lanes: the block's first place in every lane, plus each lane's
@@ -1059,23 +1105,27 @@ template <bool Marked>
                      _mm_add_epi32(at, _mm_load_si128(reinterpret_cast<const __m128i*>(LaneTable.Lanes[lanes]))));
     found += LaneTable.Count[lanes];
   };
-  // The first block holds box i and those before it: their lanes are masked off. The blocks
+  // The first block holds box i and those before it: their lanes are left out. The blocks
   // that lie within `count` whole need no mask of their own; the last may reach beyond it.
-  size_t block = (i + 1) & ~size_t{3};
-  size_t keep = block > i ? 0xF : 0xF & ~((size_t{2} << (i & 3)) - 1);
+  const size_t block = (i + 1) & ~size_t{3};
+  size_t drop = block > i ? 0 : (size_t{2} << (i & 3)) - 1;
   const size_t whole = count & ~size_t{3};
   at = _mm_set1_epi32(static_cast<int32_t>(block));
   const __m128i four = _mm_set1_epi32(4);
+  const int32_t* p = bounds + 7 * block;
   if (block < whole) {
-    write(overlapping(block) & keep);
-    keep = 0xF;
-    for (block += 4; block < whole; block += 4) {
-      at = _mm_add_epi32(at, four);
-      write(overlapping(block));
-    }
+    const int32_t* const wholeEnd = bounds + 7 * whole;
+    write(overlapping(p) | drop);
+    drop = 0;
     at = _mm_add_epi32(at, four);
+    for (p += 28; p != wholeEnd; p += 28) {
+      write(overlapping(p));
+      at = _mm_add_epi32(at, four);
+    }
   }
-  if (block < count) write(overlapping(block) & keep & ((size_t{1} << (count - block)) - 1));
+  // The last block, where it lies within `count` in part and the row reaches it.
+  if (count % 4 != 0 && p == bounds + 7 * whole)
+    write(overlapping(p) | drop | (size_t{0xF} << (count % 4) & 0xF));
   return found;
 }
 
@@ -1086,25 +1136,23 @@ size_t TTB_SceneBucket::TLeafBoxes::OverlapsAfter(size_t i, bool firstLeafOnly,
                                                   uint32_t* places) const {
   // A pair is left out where both boxes' minima lie at or below the bound on one axis: box i's
   // marks, none without the bound.
-  const int32_t own = firstLeafOnly ? Bounds[6 * Stride + i] : 0;
+  const int32_t own = firstLeafOnly ? Bounds[BlockInts * (i >> 2) + 24 + (i & 3)] : 0;
 #if defined(__SSE2__)
   // Rows without marks skip the marks' lanes; rows with marks end where the boxes that can pair
   // with them do.
-  return own != 0 ? OverlapBlocks<true>(Bounds, Stride, Reach[own], i, own, places)
-                  : OverlapBlocks<false>(Bounds, Stride, Count, i, own, places);
+  if (own == 0) return OverlapBlocks<false>(Bounds, Count, i, own, places);
+  // A row whose marks pair with no box after it ends before it starts.
+  const size_t reach = Reach[own];
+  return reach > i + 1 ? OverlapBlocks<true>(Bounds, reach, i, own, places) : 0;
 #else
-  const int32_t* const minX = Bounds;
-  const int32_t* const minY = Bounds + Stride;
-  const int32_t* const minZ = Bounds + 2 * Stride;
-  const int32_t* const maxX = Bounds + 3 * Stride;
-  const int32_t* const maxY = Bounds + 4 * Stride;
-  const int32_t* const maxZ = Bounds + 5 * Stride;
-  const int32_t* const marks = Bounds + 6 * Stride;
+  const int32_t* const a = Bounds + BlockInts * (i >> 2) + (i & 3);
   size_t count = 0;
-  for (size_t j = i + 1; j < Count; ++j)
-    if (minX[j] <= maxX[i] && minX[i] <= maxX[j] && minY[j] <= maxY[i] && minY[i] <= maxY[j] &&
-        minZ[j] <= maxZ[i] && minZ[i] <= maxZ[j] && (marks[j] & own) == 0)
+  for (size_t j = i + 1; j < Count; ++j) {
+    const int32_t* const b = Bounds + BlockInts * (j >> 2) + (j & 3);
+    if (b[0] <= a[12] && a[0] <= b[12] && b[4] <= a[16] && a[4] <= b[16] && b[8] <= a[20] &&
+        a[8] <= b[20] && (b[24] & own) == 0)
       places[count++] = static_cast<uint32_t>(j);
+  }
   return count;
 #endif
 }
@@ -1217,7 +1265,6 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
   ShortList =
       Threads > 1 ? std::max<size_t>(static_cast<size_t>(count) / (8 * Threads), 1024) : SIZE_MAX;
   Boxes.resize(static_cast<size_t>(count));
-  TLargeBlockVector<int32_t> list(static_cast<size_t>(count));
   // Each range widens a box of its own, from its first triangle's box; the ranges' boxes widen
   // the tree's from the first corner of the first triangle. Minima and maxima come out alike in
   // any order.
@@ -1244,7 +1291,6 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
       const TIntBox3D b = TriangleBox(scene, static_cast<int32_t>(i));
       Boxes[i] = b;
       if (countRoot) counter.Add(b);
-      list[i] = static_cast<int32_t>(i);
       own.Minimum = {std::min(own.Minimum.x, b.Minimum.x), std::min(own.Minimum.y, b.Minimum.y),
                      std::min(own.Minimum.z, b.Minimum.z)};
       own.Maximum = {std::max(own.Maximum.x, b.Maximum.x), std::max(own.Maximum.y, b.Maximum.y),
@@ -1270,7 +1316,7 @@ TTB_SceneBucketTop::TTB_SceneBucketTop(const TTB_Scene& scene, int32_t threadCou
       Box.Minimum.z == vertexBox.Minimum.z && Box.Maximum.x == vertexBox.Maximum.x &&
       Box.Maximum.y == vertexBox.Maximum.y && Box.Maximum.z == vertexBox.Maximum.z;
   if (!rootCounted) rootPieces.clear();
-  const std::vector<TTopNode> nodes = SplitTopLevels(Boxes.data(), Box, std::move(list), ShortList,
+  const std::vector<TTopNode> nodes = SplitTopLevels(Boxes.data(), Box, static_cast<size_t>(count), ShortList,
                                                      Threads, PartLists, rootPieces);
   // The top's buckets numbered as the split from the root on one thread numbers them: a
   // bucket's halves at the end, then the lower half's below them before the upper half's.

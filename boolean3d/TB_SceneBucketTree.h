@@ -73,8 +73,8 @@ private:
   friend class TTB_SceneBucketTop;
   friend class TTB_SceneBucketPart;
   void VisitRay(TTB_SceneBucketRay& ray) const;
-  // A leaf's triangle boxes, one array per bound, on the stack when they fit: each box is read
-  // once per pair, and a row of pairs compares one box with four others at once.
+  // A leaf's triangle boxes, by bound in blocks of four, on the stack when they fit: each box is
+  // read once per pair, and a row of pairs compares one box with four others at once.
   class TLeafBoxes {
   public:
     TLeafBoxes(const TTB_Scene& scene, std::span<const int32_t> triangles);
@@ -94,17 +94,19 @@ private:
     size_t OverlapsAfter(size_t i, bool firstLeafOnly, uint32_t* places) const;
 
   private:
-    // Room for the bounds and the marks, the padding's set to 0; the first of the seven arrays.
+    // Room for the bounds and the marks, the padding's set to 0; the first block.
     int32_t* Allocate(size_t count);
     static constexpr size_t LocalCount = 64;
-    // Minimum x, y, z, then maximum x, y, z, then the marks of MarkFirstLeafBound, each Stride
-    // long: padded to whole blocks of four.
+    static constexpr size_t BlockInts = 28;
+    // Blocks of four boxes, each block's seven rows of four lanes side by side: minimum x, y, z,
+    // then maximum x, y, z, then the marks of MarkFirstLeafBound. A row of pairs reads each
+    // block from one place, and box i from one other, instead of from seven arrays apart.
     int32_t* Bounds;
     // For each value of a box's marks, one past the last box whose marks share no bit with it:
     // no box after it pairs with one of those marks, and a row stops there.
     size_t Reach[8];
     size_t Count;
-    size_t Stride;
+    size_t Blocks;
     alignas(16) int32_t Local[7 * LocalCount];
     std::vector<int32_t> Large;
   };

@@ -139,7 +139,7 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
     const char* name;
     std::vector<TTB_Triangle> triangles;
   };
-  std::vector<Case> cases(6);
+  std::vector<Case> cases(7);
   cases[0].name = "two overlapping spheres";
   cases[0].triangles = SmallSpherePairTriangles();
   cases[1].name = "a fine grid under triangles spanning all of it";
@@ -181,6 +181,11 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   for (const TTB_Triangle& t : cases[1].triangles)
     cases[5].triangles.push_back({{t.A.x + 300, t.A.y, t.A.z}, {t.B.x + 300, t.B.y, t.B.z},
                                   {t.C.x + 300, t.C.y, t.C.z}});
+  // Every triangle spans the whole box: no split lowers the pairs, and on several threads the
+  // root, long enough to be split level by level, is the one part, its list every triangle.
+  cases[6].name = "triangles that all span the root";
+  for (int32_t i = 0; i < 2400; ++i)
+    cases[6].triangles.push_back({{0, 0, 0}, {1000, 1000, 1000}, {i % 1000, 1000 - i % 1000, i % 7}});
 
   for (const Case& c : cases) {
     const auto scene = BuildTestScene(Faces(c.triangles));
