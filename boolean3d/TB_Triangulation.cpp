@@ -427,9 +427,11 @@ int32_t TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
   return id;
 }
 
-int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
-  if (LookupsReleased) RebuildLookups();
-  if (!EdgesListed) ListEdgesAtPoints();
+[[gnu::always_inline]] inline int32_t TTB_Triangulation::FindOrAddEdge(int32_t a, int32_t b) {
+  if (LookupsReleased) [[unlikely]]
+    RebuildLookups();
+  if (!EdgesListed) [[unlikely]]
+    ListEdgesAtPoints();
   const int32_t next = static_cast<int32_t>(Edges.size());
   const int32_t lower = std::min(a, b), higher = std::max(a, b);
   if (ListsEdgesAtPoints) {
@@ -443,6 +445,20 @@ int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
   }
   Edges.emplace_back() = {a, b};
   return next;
+}
+
+int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) { return FindOrAddEdge(a, b); }
+
+TTB_TriangulationTriangle* TTB_Triangulation::AddTriangleOverPoints(const int32_t corners[3],
+                                                                    int32_t source, bool reversed,
+                                                                    int32_t weight) {
+  const int32_t e0 = FindOrAddEdge(corners[0], corners[1]);
+  const int32_t e1 = FindOrAddEdge(corners[1], corners[2]);
+  const int32_t e2 = FindOrAddEdge(corners[2], corners[0]);
+  TTB_TriangulationTriangle& t = Triangles.emplace_back();
+  t = reversed ? TTB_TriangulationTriangle{{e2, e1, e0}, source, -weight}
+               : TTB_TriangulationTriangle{{e0, e1, e2}, source, weight};
+  return &t;
 }
 
 TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(int32_t e0, int32_t e1, int32_t e2,

@@ -463,19 +463,11 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (last - first == 1 && !Map.HasIntersections(plane)) {
     // Read once: the calls below cannot tell the compiler that they leave the member alone.
     TTB_Triangulation& triangulation = *Triangulation;
-    const TTB_SceneTriangle t = scene.GetTriangle(*first);
-    const int32_t q0 = triangulation.GetVertexPointId(t.Corners[0]);
-    const int32_t q1 = triangulation.GetVertexPointId(t.Corners[1]);
-    const int32_t q2 = triangulation.GetVertexPointId(t.Corners[2]);
-    const int32_t e0 = triangulation.AddEdge(q0, q1);
-    const int32_t e1 = triangulation.AddEdge(q1, q2);
-    const int32_t e2 = triangulation.AddEdge(q2, q0);
-    const int32_t source = scene.GetTriangleIndex(t);
-    const bool canonical = scene.IsCanonicallyOriented(t);
-    TTB_TriangulationTriangle* added = canonical ? triangulation.AddTriangle(e0, e1, e2, source)
-                                                 : triangulation.AddTriangle(e2, e1, e0, source);
-    const int32_t weight = scene.GetTriangleWeight(source);
-    added->Weight = canonical ? weight : -weight;
+    const int32_t source = *first;
+    int32_t corners[3];
+    const bool canonical = scene.GetOrientedCorners(source, corners);
+    for (int32_t& corner : corners) corner = triangulation.GetVertexPointId(corner);
+    triangulation.AddTriangleOverPoints(corners, source, !canonical, scene.GetTriangleWeight(source));
     return;
   }
   TriangulateGathered(plane, first, last);

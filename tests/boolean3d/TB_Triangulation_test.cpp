@@ -483,6 +483,63 @@ void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& e
         << "triangle " << i;
 }
 
+// A plane of one uncrossed triangle adds its triangle over its three corners in one call: the
+// edges, found or new with their directions, the edges' order and the weight's sign must be
+// what adding each side and then the triangle gives, in a full triangulation, a work copy with
+// vertex points of its own and one borrowing them, also at a pole met by more edges than a
+// list is walked for.
+TEST(TB_Triangulation, ATriangleOverItsCornersIsWhatItsSidesAndTheTriangleGive) {
+  using namespace booleantest;
+  const auto sphere = MakeSphere({0, 0, 0}, 1.0f, 40, 12);
+  const TMergedOperands merged = MergeOperands({sphere.get()});
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  const TTB_Scene& scene = boolean.GetScene();
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation interface(universe);
+  const TTB_IntersectionContainer none;
+  TTB_Triangulation lender(scene, interface, none);
+  // Each triangle in scene order, then again from the last, the other way round: every side is
+  // met new and found again, in both directions.
+  struct TAdd {
+    int32_t triangle;
+    bool reversed;
+    int32_t weight;
+  };
+  std::vector<TAdd> adds;
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) adds.push_back({i, i % 3 == 1, i % 5 - 2});
+  for (int32_t i = scene.GetTriangleCount(); i-- > 0;) adds.push_back({i, i % 3 != 1, 2 - i % 7});
+  const auto fill = [&](TTB_Triangulation& t, bool overCorners) {
+    for (const TAdd& add : adds) {
+      const TTB_SceneTriangle& s = scene.GetTriangle(add.triangle);
+      int32_t q[3];
+      for (int32_t k = 0; k < 3; ++k) q[k] = t.GetVertexPointId(s.Corners[k]);
+      if (overCorners) {
+        t.AddTriangleOverPoints(q, add.triangle, add.reversed, add.weight);
+        continue;
+      }
+      const int32_t e[3] = {t.AddEdge(q[0], q[1]), t.AddEdge(q[1], q[2]), t.AddEdge(q[2], q[0])};
+      TTB_TriangulationTriangle* made = add.reversed ? t.AddTriangle(e[2], e[1], e[0], add.triangle)
+                                                     : t.AddTriangle(e[0], e[1], e[2], add.triangle);
+      made->Weight = add.reversed ? -add.weight : add.weight;
+    }
+  };
+  enum TKind { Full, OwnVertexPoints, Borrowing };
+  for (const TKind kind : {Full, OwnVertexPoints, Borrowing}) {
+    SCOPED_TRACE(kind);
+    const auto make = [&]() {
+      return kind == Borrowing ? std::make_unique<TTB_Triangulation>(lender, interface)
+                               : std::make_unique<TTB_Triangulation>(scene, interface, none,
+                                                                     kind == OwnVertexPoints);
+    };
+    const auto expected = make();
+    const auto made = make();
+    fill(*expected, false);
+    fill(*made, true);
+    ASSERT_EQ(expected->GetTriangleCount(), static_cast<int32_t>(adds.size()));
+    ExpectSameRecords(*made, *expected);
+  }
+}
+
 // A triangulator keeps its graph, sets and lookup from plane to plane: what one triangulator
 // makes of plane after plane must be what a fresh one makes of each. Large planes (a flat grid of
 // 128 triangles, crossed by a box) come before and after small ones (the box's sides, two
