@@ -461,16 +461,41 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (first == last) return;
 
   if (last - first == 1 && !Map.HasIntersections(plane)) {
-    // Read once: the calls below cannot tell the compiler that they leave the member alone.
-    TTB_Triangulation& triangulation = *Triangulation;
-    const int32_t source = *first;
-    int32_t corners[3];
-    const bool canonical = scene.GetOrientedCorners(source, corners);
-    for (int32_t& corner : corners) corner = triangulation.GetVertexPointId(corner);
-    triangulation.AddTriangleOverPoints(corners, source, !canonical, scene.GetTriangleWeight(source));
+    TriangulateUncrossedTriangle(*first);
     return;
   }
   TriangulateGathered(plane, first, last);
+}
+
+void TTB_Triangulator_Implementation::TriangulatePlanes(int32_t first, int32_t last) {
+  if (Package == nullptr) {
+    for (int32_t plane = first; plane <= last; ++plane) TriangulatePlane(plane);
+    return;
+  }
+  if (first > last) return;
+  const TTB_Scene& scene = Triangulation->GetScene();
+  const int32_t* const begin = Package->Triangles;
+  const int32_t* const end = begin + Package->TriangleCount;
+  const int32_t* t = std::lower_bound(begin, end, first, [&](int32_t triangle, int32_t p) {
+    return scene.GetTrianglePlane(triangle) < p;
+  });
+  int32_t at = t != end ? scene.GetTrianglePlane(*t) : -1;
+  while (t != end && at <= last) {
+    const int32_t plane = at;
+    const int32_t* const run = t;
+    do {
+      ++t;
+      at = t != end ? scene.GetTrianglePlane(*t) : -1;
+    } while (t != end && at == plane);
+    if (t - run == 1 && !Map.HasIntersections(plane))
+      TriangulateUncrossedTriangle(*run);
+    else
+      TriangulateGathered(plane, run, t);
+  }
+  // Where TriangulatePlane(last) leaves the cursor.
+  PackageCursor = t;
+  CursorPlane = at;
+  LastPlane = last;
 }
 
 void TTB_Triangulator_Implementation::TriangulateGathered(int32_t plane, const int32_t* first,

@@ -900,8 +900,8 @@ TEST(TB_Triangulation, SweepShortcutsGiveWhatWorkingEverythingOutGives) {
 }
 
 // A package hands the triangulator its planes' triangles and edge planes instead of the scene:
-// planes asked for in the package's order, backwards, again and with gaps must come out as the
-// scene's own plane lists give them.
+// planes asked for in the package's order, backwards, again and with gaps, or in runs given at
+// once (TriangulatePlanes), must come out as the scene's own plane lists give them.
 TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
   std::vector<TTB_Triangle> triangles = FlatGridTriangles(4, 10000);
   for (const auto& part : {BoxTriangles({12000, 12000, -10000}, {25000, 21000, 10000}),
@@ -933,28 +933,43 @@ TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
   for (int32_t p = planes / 2; p < planes; ++p) order.push_back(p);
   order.push_back(0);
   order.push_back(planes - 1);
-  TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
-  TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
-  TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
-  packaged.SetPackage(&package);
-  TTB_Triangulator_Implementation plain(fromScene, k.Universe);
-  for (const int32_t p : order) {
-    packaged.TriangulatePlane(p);
-    plain.TriangulatePlane(p);
+  // Runs of planes given at once, among single planes: after the first and into the middle,
+  // again over the middle, none, past the last, and single planes before, inside and after the
+  // run just done.
+  struct TRun {
+    int32_t First, Last;
+    bool Single;
+  };
+  const int32_t half = planes / 2;
+  const std::vector<TRun> runs = {
+      {0, planes / 3, false},         {planes / 3 + 1, half, false}, {half + 1, half + 1, true},
+      {half - 5, half + 5, false},    {9, 8, false},                 {3, 3, true},
+      {half + 6, planes - 1, false},  {planes - 4, planes + 2, false}, {planes - 2, planes - 2, true},
+      {0, planes - 1, false}};
+  for (const bool inRuns : {false, true}) {
+    SCOPED_TRACE(inRuns ? "runs of planes" : "one plane at a time");
+    TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
+    TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
+    TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
+    packaged.SetPackage(&package);
+    TTB_Triangulator_Implementation plain(fromScene, k.Universe);
+    if (!inRuns) {
+      for (const int32_t p : order) {
+        packaged.TriangulatePlane(p);
+        plain.TriangulatePlane(p);
+      }
+    } else {
+      for (const TRun& run : runs) {
+        if (run.Single)
+          packaged.TriangulatePlane(run.First);
+        else
+          packaged.TriangulatePlanes(run.First, run.Last);
+        for (int32_t p = run.First; p <= run.Last; ++p) plain.TriangulatePlane(p);
+      }
+    }
+    ASSERT_GT(fromScene.GetTriangleCount(), 500);
+    ExpectSameRecords(fromPackage, fromScene);
   }
-  ASSERT_GT(fromScene.GetTriangleCount(), 500);
-  ASSERT_EQ(fromPackage.GetPointCount(), fromScene.GetPointCount());
-  ASSERT_EQ(fromPackage.GetEdgeCount(), fromScene.GetEdgeCount());
-  ASSERT_EQ(fromPackage.GetTriangleCount(), fromScene.GetTriangleCount());
-  for (int32_t i = 0; i < fromScene.GetEdgeCount(); ++i)
-    ASSERT_EQ(
-        std::memcmp(fromPackage.GetEdge(i), fromScene.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-        << "edge " << i;
-  for (int32_t i = 0; i < fromScene.GetTriangleCount(); ++i)
-    ASSERT_EQ(std::memcmp(fromPackage.GetTriangle(i), fromScene.GetTriangle(i),
-                          sizeof(TTB_TriangulationTriangle)),
-              0)
-        << "triangle " << i;
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
