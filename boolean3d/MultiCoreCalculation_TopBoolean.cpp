@@ -224,8 +224,7 @@ public:
     const int32_t first = Package * Owner.PlanesPerTask;
     const int32_t last =
         std::min(first + Owner.PlanesPerTask - 1, Owner.Target->GetScene().GetPlaneCount() - 1);
-    for (int32_t plane = first; plane <= last; ++plane)
-      Worker->Triangulator->TriangulatePlane(plane);
+    Worker->Triangulator->TriangulatePlanes(first, last);
     Worker->EdgeLists = copy->ReturnEdgeLists();
     // The merge reads the copy's records only: its point table would wait in the worker's heap
     // for the merge's end.

@@ -173,15 +173,18 @@ public:
   const T& operator[](size_t i) const { return Blocks[i >> BlockBits][i & (BlockSize - 1)]; }
 
   // A default-made record at the end.
+  // Inlined where called, the new block's set-up left out of line.
   T& emplace_back() {
-    if ((Count & (BlockSize - 1)) == 0) {
-      Blocks.reserve(Blocks.size() + 1);
-      Blocks.push_back(Pool != nullptr ? Pool->Take() : TPool::New());
-    }
+    if ((Count & (BlockSize - 1)) == 0) [[unlikely]]
+      AddBlock();
     const size_t at = Count++;
     return (*this)[at];
   }
   T& emplace_back(const T& value) { return emplace_back() = value; }
+  [[gnu::noinline]] void AddBlock() {
+    Blocks.reserve(Blocks.size() + 1);
+    Blocks.push_back(Pool != nullptr ? Pool->Take() : TPool::New());
+  }
 
   // Room for count more records, left unset: each is then filled once through FillAt, by any
   // thread (threads may fill different records at once). Their blocks are made as the first of

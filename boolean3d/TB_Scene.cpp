@@ -652,10 +652,6 @@ void TTB_Scene::PrepareEdgePlanes(int32_t threads, bool narrowLinks) const {
   EdgePlanesMade.store(true, std::memory_order_release);
 }
 
-void TTB_Scene::CheckStageData() const {
-  if (StageDataReleased) RaiseReleased();
-}
-
 TTB_ThreePlanePoint TTB_Scene::GetEndPointPlanes(const TTB_SceneTriangle& a,
                                                  const TTB_SceneTriangle& b,
                                                  int32_t edgeId) const {

@@ -195,6 +195,21 @@ public:
     return (mark & Counted) != 0 ? counted : RepeatedPlanes[at - static_cast<size_t>(counted)];
   }
   int32_t GetTriangleIndex(const TTB_SceneTriangle& triangle) const { return triangle.Index; }
+  // The triangle's vertex indices in its corner order, as GetTriangle gives them, and whether
+  // that order is the canonical orientation (IsCanonicallyOriented), without working out the
+  // triangle's plane.
+  bool GetOrientedCorners(int32_t index, int32_t corners[3]) const {
+    if (!NarrowTriangles) {
+      const TTB_SceneTriangle t = GetTriangle(index);
+      for (int32_t k = 0; k < 3; ++k) corners[k] = t.Corners[k];
+      return IsCanonicallyOriented(t);
+    }
+    const uint64_t packed = PackedCorners[static_cast<size_t>(index)];
+    corners[0] = static_cast<int32_t>(packed & NarrowMask);
+    corners[1] = static_cast<int32_t>((packed >> NarrowBits) & NarrowMask);
+    corners[2] = static_cast<int32_t>((packed >> (2 * NarrowBits)) & NarrowMask);
+    return (packed & CanonicalBit) != 0;
+  }
   // The vertices, the triangles, and the edge planes while they are held, are kept in narrow
   // records.
   bool HasNarrowVertices() const { return NarrowVertices; }
@@ -256,7 +271,10 @@ public:
   void ReleaseEdgePlanes();
   bool HasStageData() const { return !StageDataReleased; }
   // Raises the error of a released part when the stage data is gone.
-  void CheckStageData() const;
+  void CheckStageData() const {
+    if (StageDataReleased) [[unlikely]]
+      RaiseReleased();
+  }
   // Frees the triangles, planes and vertices too, for the pipeline's export once it has no
   // reader left: afterwards the scene holds none and only its information handler is read.
   void ReleaseGeometry();

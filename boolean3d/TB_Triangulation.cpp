@@ -428,9 +428,11 @@ int32_t TTB_Triangulation::AddPoint(const TTB_TriangulationPoint& point) {
   return id;
 }
 
-int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
-  if (LookupsReleased) RebuildLookups();
-  if (!EdgesListed) ListEdgesAtPoints();
+[[gnu::always_inline]] inline int32_t TTB_Triangulation::FindOrAddEdge(int32_t a, int32_t b) {
+  if (LookupsReleased) [[unlikely]]
+    RebuildLookups();
+  if (!EdgesListed) [[unlikely]]
+    ListEdgesAtPoints();
   const int32_t next = static_cast<int32_t>(Edges.size());
   const int32_t lower = std::min(a, b), higher = std::max(a, b);
   if (ListsEdgesAtPoints) {
@@ -444,6 +446,36 @@ int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) {
   }
   Edges.emplace_back() = {a, b};
   return next;
+}
+
+int32_t TTB_Triangulation::AddEdge(int32_t a, int32_t b) { return FindOrAddEdge(a, b); }
+
+TTB_TriangulationTriangle* TTB_Triangulation::AddTriangleOverPoints(const int32_t corners[3],
+                                                                    int32_t source, bool reversed,
+                                                                    int32_t weight) {
+  int32_t e0, e1, e2;
+  if (ListsEdgesAtPoints || LookupsReleased || !EdgesListed) [[unlikely]] {
+    e0 = AddEdge(corners[0], corners[1]);
+    e1 = AddEdge(corners[1], corners[2]);
+    e2 = AddEdge(corners[2], corners[0]);
+  } else {
+    // A work copy with its lists made, as the planes of a package find it: the edges straight
+    // from the lists, checked for once.
+    const auto listed = [this](int32_t a, int32_t b) __attribute__((always_inline)) {
+      const int32_t next = static_cast<int32_t>(Edges.size());
+      const int32_t id = EdgeLists.FindOrAdd(std::min(a, b), std::max(a, b), next, FirstOwnPoint);
+      if (id >= 0) return id;
+      Edges.emplace_back() = {a, b};
+      return next;
+    };
+    e0 = listed(corners[0], corners[1]);
+    e1 = listed(corners[1], corners[2]);
+    e2 = listed(corners[2], corners[0]);
+  }
+  TTB_TriangulationTriangle& t = Triangles.emplace_back();
+  t = reversed ? TTB_TriangulationTriangle{{e2, e1, e0}, source, -weight}
+               : TTB_TriangulationTriangle{{e0, e1, e2}, source, weight};
+  return &t;
 }
 
 TTB_TriangulationTriangle* TTB_Triangulation::AddTriangle(int32_t e0, int32_t e1, int32_t e2,

@@ -99,6 +99,11 @@ public:
   // A new triangle over the edges of those ids, covered by the scene triangle `source` (of the
   // same plane), Weight 0; its id is the triangle count before.
   TTB_TriangulationTriangle* AddTriangle(int32_t e0, int32_t e1, int32_t e2, int32_t source);
+  // The triangle over the points of those ids as AddEdge for each side, 0 -> 1, 1 -> 2, 2 -> 0,
+  // and AddTriangle over the three edges give it, with the weight; where `reversed`, over the
+  // edges in the opposite order with the weight negated.
+  TTB_TriangulationTriangle* AddTriangleOverPoints(const int32_t corners[3], int32_t source,
+                                                   bool reversed, int32_t weight);
 
   // Room for edges and triangles at the end, each of which the caller then fills once through
   // AppendedEdge and AppendedTriangle (the record, its block made from the pools if need be),
@@ -262,6 +267,7 @@ private:
   void MakeVertexPointTable(size_t parts, size_t threads, const TRange& range, const TFill& fill);
   void RebuildLookups();
   void ListEdgesAtPoints();
+  int32_t FindOrAddEdge(int32_t a, int32_t b);
 
   const TTB_Scene& Scene;
   const TTB_Interface& Interface;

@@ -461,24 +461,41 @@ void TTB_Triangulator_Implementation::TriangulatePlane(int32_t plane) {
   if (first == last) return;
 
   if (last - first == 1 && !Map.HasIntersections(plane)) {
-    // Read once: the calls below cannot tell the compiler that they leave the member alone.
-    TTB_Triangulation& triangulation = *Triangulation;
-    const TTB_SceneTriangle t = scene.GetTriangle(*first);
-    const int32_t q0 = triangulation.GetVertexPointId(t.Corners[0]);
-    const int32_t q1 = triangulation.GetVertexPointId(t.Corners[1]);
-    const int32_t q2 = triangulation.GetVertexPointId(t.Corners[2]);
-    const int32_t e0 = triangulation.AddEdge(q0, q1);
-    const int32_t e1 = triangulation.AddEdge(q1, q2);
-    const int32_t e2 = triangulation.AddEdge(q2, q0);
-    const int32_t source = scene.GetTriangleIndex(t);
-    const bool canonical = scene.IsCanonicallyOriented(t);
-    TTB_TriangulationTriangle* added = canonical ? triangulation.AddTriangle(e0, e1, e2, source)
-                                                 : triangulation.AddTriangle(e2, e1, e0, source);
-    const int32_t weight = scene.GetTriangleWeight(source);
-    added->Weight = canonical ? weight : -weight;
+    TriangulateUncrossedTriangle(*first);
     return;
   }
   TriangulateGathered(plane, first, last);
+}
+
+void TTB_Triangulator_Implementation::TriangulatePlanes(int32_t first, int32_t last) {
+  if (Package == nullptr) {
+    for (int32_t plane = first; plane <= last; ++plane) TriangulatePlane(plane);
+    return;
+  }
+  if (first > last) return;
+  const TTB_Scene& scene = Triangulation->GetScene();
+  const int32_t* const begin = Package->Triangles;
+  const int32_t* const end = begin + Package->TriangleCount;
+  const int32_t* t = std::lower_bound(begin, end, first, [&](int32_t triangle, int32_t p) {
+    return scene.GetTrianglePlane(triangle) < p;
+  });
+  int32_t at = t != end ? scene.GetTrianglePlane(*t) : -1;
+  while (t != end && at <= last) {
+    const int32_t plane = at;
+    const int32_t* const run = t;
+    do {
+      ++t;
+      at = t != end ? scene.GetTrianglePlane(*t) : -1;
+    } while (t != end && at == plane);
+    if (t - run == 1 && !Map.HasIntersections(plane))
+      TriangulateUncrossedTriangle(*run);
+    else
+      TriangulateGathered(plane, run, t);
+  }
+  // Where TriangulatePlane(last) leaves the cursor.
+  PackageCursor = t;
+  CursorPlane = at;
+  LastPlane = last;
 }
 
 void TTB_Triangulator_Implementation::TriangulateGathered(int32_t plane, const int32_t* first,

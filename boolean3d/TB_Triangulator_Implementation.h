@@ -42,6 +42,9 @@ public:
   ~TTB_Triangulator_Implementation() override;
 
   void TriangulatePlane(int32_t plane) override;
+  // TriangulatePlane for each plane from first up to last, a package's in one walk through its
+  // triangles.
+  void TriangulatePlanes(int32_t first, int32_t last);
   // The next planes' triangles and edge planes come from the package, which the caller keeps,
   // instead of the scene; nullptr goes back to the scene.
   void SetPackage(const TTB_PlanePackage* package) {
@@ -90,6 +93,18 @@ public:
 
 private:
   struct TPlaneState;
+  // The plane of the scene triangle of that index, which it holds alone and nothing crosses:
+  // the triangle over its vertex points.
+  [[gnu::always_inline]] void TriangulateUncrossedTriangle(int32_t triangle) {
+    // Read once: the calls below cannot tell the compiler that they leave the member alone.
+    TTB_Triangulation& triangulation = *Triangulation;
+    const TTB_Scene& scene = triangulation.GetScene();
+    int32_t corners[3];
+    const bool canonical = scene.GetOrientedCorners(triangle, corners);
+    for (int32_t& corner : corners) corner = triangulation.GetVertexPointId(corner);
+    triangulation.AddTriangleOverPoints(corners, triangle, !canonical,
+                                        scene.GetTriangleWeight(triangle));
+  }
   // A plane of several triangles, or of one that something crosses: its triangle ids from first
   // up to last. Kept out of TriangulatePlane, which most planes (one triangle that nothing
   // crosses) leave early and which then saves and restores only the few registers they use.

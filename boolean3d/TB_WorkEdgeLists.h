@@ -81,40 +81,30 @@ public:
 
   // The edge id of the pair (lower < higher) when listed, else -1 after listing it as `next`,
   // which must be the number of edges listed so far. Points below `lentCount` are the lender's;
-  // lists made for another count start empty.
-  int32_t FindOrAdd(int32_t lower, int32_t higher, int32_t next, int32_t lentCount) {
-    if (lentCount != LentCount) Reset(lentCount);
-    int32_t* last;
-    if (lower < LentCount) {
-      last = &LentEntry(lower);
-    } else {
-      const size_t at = static_cast<size_t>(lower - LentCount);
-      if (at >= Own.size()) Own.resize(at + 1, 0);
-      last = &Own[at];
-    }
+  // lists made for another count start empty. Inlined where called: its common case, a lent
+  // point met before whose short list is walked, is a few dozen instructions, about as many as
+  // a call's frame; the rest is out of line.
+  [[gnu::always_inline]] int32_t FindOrAdd(int32_t lower, int32_t higher, int32_t next,
+                                           int32_t lentCount) {
+    if (lentCount != LentCount) [[unlikely]]
+      Reset(lentCount);
+    int32_t* const last = lower < LentCount ? &LentEntry(lower) : &OwnEntry(lower);
     // Entries hold an edge id plus one, 0 for none, or Paired.
-    if (*last == Paired) return FindOrAddPair(lower, higher, next);
+    const int32_t before = *last - 1;
+    if (before == Paired - 1) [[unlikely]]
+      return FindOrAddPair(lower, higher, next);
     size_t steps = 0;
-    for (int32_t id = *last - 1; id >= 0; id = Links[static_cast<size_t>(id)].Before, ++steps)
+    for (int32_t id = before; id >= 0; id = Links[static_cast<size_t>(id)].Before, ++steps)
       if (Links[static_cast<size_t>(id)].Higher == higher) return id;
+    if (steps >= LongList) [[unlikely]]
+      return AddAfterWalk(last, lower, higher, next, steps);
     // The link's two halves stored one by one: a record built on the stack and copied in as a
     // whole is read back as one word from two narrower stores, which the processor cannot
     // forward.
-    const int32_t before = *last - 1;
     TLink& link = Links.emplace_back();
     link.Higher = higher;
     link.Before = before;
-    if (steps < LongList) {
-      *last = next + 1;
-      return -1;
-    }
-    // A point met by many edges, as the pole of a sphere by a whole ring of them: walking its
-    // list for each of them would take the square of their count. Its edges go into the table
-    // of pairs, where each is found in a probe or two.
-    for (int32_t id = before; id >= 0; id = Links[static_cast<size_t>(id)].Before)
-      AddPair(lower, Links[static_cast<size_t>(id)].Higher, id);
-    AddPair(lower, higher, next);
-    *last = Paired;
+    *last = next + 1;
     return -1;
   }
 
@@ -141,13 +131,44 @@ private:
     int32_t Before;
   };
 
+  // The entry of a point of the copy's own, made empty when new.
+  int32_t& OwnEntry(int32_t point) {
+    const size_t at = static_cast<size_t>(point - LentCount);
+    if (at >= Own.size()) [[unlikely]]
+      GrowOwn(at);
+    return Own[at];
+  }
+  [[gnu::noinline]] void GrowOwn(size_t at) { Own.resize(at + 1, 0); }
+
+  // Lists the pair after a walk of `steps` edges that did not find it: the list's entry `last`
+  // at the lower point.
+  [[gnu::noinline]] int32_t AddAfterWalk(int32_t* last, int32_t lower, int32_t higher,
+                                         int32_t next, size_t steps) {
+    const int32_t before = *last - 1;
+    TLink& link = Links.emplace_back();
+    link.Higher = higher;
+    link.Before = before;
+    if (steps < LongList) {
+      *last = next + 1;
+      return -1;
+    }
+    // A point met by many edges, as the pole of a sphere by a whole ring of them: walking its
+    // list for each of them would take the square of their count. Its edges go into the table
+    // of pairs, where each is found in a probe or two.
+    for (int32_t id = before; id >= 0; id = Links[static_cast<size_t>(id)].Before)
+      AddPair(lower, Links[static_cast<size_t>(id)].Higher, id);
+    AddPair(lower, higher, next);
+    *last = Paired;
+    return -1;
+  }
+
   struct TSlot {
     int32_t Point = -1;
     int32_t Last = 0;
   };
 
-  void Reset(int32_t lentCount) {
-    Slots.clear();
+  [[gnu::noinline]] void Reset(int32_t lentCount) {
+    Slots.assign(1, TSlot{});
     Used = 0;
     Shift = 32;
     Own.clear();
@@ -173,7 +194,7 @@ private:
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (Pairs.size() - 1);
   }
 
-  int32_t FindOrAddPair(int32_t lower, int32_t higher, int32_t next) {
+  [[gnu::noinline]] int32_t FindOrAddPair(int32_t lower, int32_t higher, int32_t next) {
     const size_t mask = Pairs.size() - 1;
     for (size_t slot = PairHome(lower, higher);; slot = (slot + 1) & mask) {
       const TPair& p = Pairs[slot];
@@ -211,30 +232,41 @@ private:
 
   static constexpr size_t MinPairs = 1024;
 
-  // The entry of a lent point, made empty when the point has none.
+  // The entry of a lent point, made empty when the point has none. The slots are never empty
+  // while there are lent points (Reset makes one), so the probe needs no check before it.
   int32_t& LentEntry(int32_t point) {
-    // At most three quarters of the slots taken: a package's points are mostly runs of
-    // neighbouring ids, which the multiplicative hash spreads evenly, so that a probe still ends
-    // after a slot or two, and the table (cleared whole for each package) is half as large as at
-    // half full.
-    if (4 * (Used + 1) > 3 * Slots.size()) Grow();
     const size_t mask = Slots.size() - 1;
     for (size_t slot = Home(point);; slot = (slot + 1) & mask) {
       TSlot& s = Slots[slot];
       if (s.Point == point) return s.Last;
-      if (s.Point < 0) {
-        s.Point = point;
-        ++Used;
-        return s.Last;
-      }
+      if (s.Point < 0) return NewLentEntry(point, slot);
     }
   }
 
-  size_t Home(int32_t point) const {
-    return Shift >= 32 ? 0 : (static_cast<uint32_t>(point) * 0x9E3779B9u) >> Shift;
+  // The entry of a lent point met first, in the free slot its probe ended at.
+  int32_t& NewLentEntry(int32_t point, size_t slot) {
+    // At most three quarters of the slots taken: a package's points are mostly runs of
+    // neighbouring ids, which the multiplicative hash spreads evenly, so that a probe still ends
+    // after a slot or two, and the table (cleared whole for each package) is half as large as at
+    // half full.
+    if (4 * (Used + 1) > 3 * Slots.size()) [[unlikely]] {
+      Grow();
+      const size_t mask = Slots.size() - 1;
+      slot = Home(point);
+      while (Slots[slot].Point >= 0) slot = (slot + 1) & mask;
+    }
+    TSlot& s = Slots[slot];
+    s.Point = point;
+    ++Used;
+    return s.Last;
   }
 
-  void Grow() {
+  // The home slot of a point; 0 for the single slot of a table not grown yet.
+  size_t Home(int32_t point) const {
+    return static_cast<size_t>(uint64_t{static_cast<uint32_t>(point) * 0x9E3779B9u} >> Shift);
+  }
+
+  [[gnu::noinline]] void Grow() {
     TArray<TSlot> old = std::move(Slots);
     const size_t size = std::max<size_t>(MinSlots, old.size() * 2);
     Slots.assign(size, TSlot{});

@@ -530,6 +530,12 @@ void ExpectSameScene(const TTB_Scene& scene, const TTB_Scene& reference, const s
     // where the triangles were sorted after it was made.
     ASSERT_EQ(scene.IsCanonicallyOriented(a), scene.IsNormalCanonical(a)) << name << " " << i;
     ASSERT_EQ(reference.IsCanonicallyOriented(b), reference.IsNormalCanonical(b)) << name << " reference " << i;
+    // The corners and orientation read without the plane are the full record's.
+    for (const auto& [from, record] : {std::pair{&scene, a}, std::pair{&reference, b}}) {
+      int32_t corners[3] = {-1, -1, -1};
+      ASSERT_EQ(from->GetOrientedCorners(i, corners), from->IsNormalCanonical(record)) << name << " " << i;
+      ASSERT_EQ(std::memcmp(corners, record.Corners, sizeof corners), 0) << name << " " << i;
+    }
   }
   EXPECT_EQ(std::memcmp(&scene.GetBox(), &reference.GetBox(), sizeof(TIntBox3D)), 0) << name;
 }

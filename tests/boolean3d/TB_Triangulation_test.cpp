@@ -483,6 +483,63 @@ void ExpectSameRecords(const TTB_Triangulation& made, const TTB_Triangulation& e
         << "triangle " << i;
 }
 
+// A plane of one uncrossed triangle adds its triangle over its three corners in one call: the
+// edges, found or new with their directions, the edges' order and the weight's sign must be
+// what adding each side and then the triangle gives, in a full triangulation, a work copy with
+// vertex points of its own and one borrowing them, also at a pole met by more edges than a
+// list is walked for.
+TEST(TB_Triangulation, ATriangleOverItsCornersIsWhatItsSidesAndTheTriangleGive) {
+  using namespace booleantest;
+  const auto sphere = MakeSphere({0, 0, 0}, 1.0f, 40, 12);
+  const TMergedOperands merged = MergeOperands({sphere.get()});
+  TQGM_TopBoolean boolean(*merged.Mesh, merged.GridUnit);
+  const TTB_Scene& scene = boolean.GetScene();
+  TNumberUniverse32 universe;
+  TTB_Interface_Implementation interface(universe);
+  const TTB_IntersectionContainer none;
+  TTB_Triangulation lender(scene, interface, none);
+  // Each triangle in scene order, then again from the last, the other way round: every side is
+  // met new and found again, in both directions.
+  struct TAdd {
+    int32_t triangle;
+    bool reversed;
+    int32_t weight;
+  };
+  std::vector<TAdd> adds;
+  for (int32_t i = 0; i < scene.GetTriangleCount(); ++i) adds.push_back({i, i % 3 == 1, i % 5 - 2});
+  for (int32_t i = scene.GetTriangleCount(); i-- > 0;) adds.push_back({i, i % 3 != 1, 2 - i % 7});
+  const auto fill = [&](TTB_Triangulation& t, bool overCorners) {
+    for (const TAdd& add : adds) {
+      const TTB_SceneTriangle& s = scene.GetTriangle(add.triangle);
+      int32_t q[3];
+      for (int32_t k = 0; k < 3; ++k) q[k] = t.GetVertexPointId(s.Corners[k]);
+      if (overCorners) {
+        t.AddTriangleOverPoints(q, add.triangle, add.reversed, add.weight);
+        continue;
+      }
+      const int32_t e[3] = {t.AddEdge(q[0], q[1]), t.AddEdge(q[1], q[2]), t.AddEdge(q[2], q[0])};
+      TTB_TriangulationTriangle* made = add.reversed ? t.AddTriangle(e[2], e[1], e[0], add.triangle)
+                                                     : t.AddTriangle(e[0], e[1], e[2], add.triangle);
+      made->Weight = add.reversed ? -add.weight : add.weight;
+    }
+  };
+  enum TKind { Full, OwnVertexPoints, Borrowing };
+  for (const TKind kind : {Full, OwnVertexPoints, Borrowing}) {
+    SCOPED_TRACE(kind);
+    const auto make = [&]() {
+      return kind == Borrowing ? std::make_unique<TTB_Triangulation>(lender, interface)
+                               : std::make_unique<TTB_Triangulation>(scene, interface, none,
+                                                                     kind == OwnVertexPoints);
+    };
+    const auto expected = make();
+    const auto made = make();
+    fill(*expected, false);
+    fill(*made, true);
+    ASSERT_EQ(expected->GetTriangleCount(), static_cast<int32_t>(adds.size()));
+    ExpectSameRecords(*made, *expected);
+  }
+}
+
 // A triangulator keeps its graph, sets and lookup from plane to plane: what one triangulator
 // makes of plane after plane must be what a fresh one makes of each. Large planes (a flat grid of
 // 128 triangles, crossed by a box) come before and after small ones (the box's sides, two
@@ -843,8 +900,8 @@ TEST(TB_Triangulation, SweepShortcutsGiveWhatWorkingEverythingOutGives) {
 }
 
 // A package hands the triangulator its planes' triangles and edge planes instead of the scene:
-// planes asked for in the package's order, backwards, again and with gaps must come out as the
-// scene's own plane lists give them.
+// planes asked for in the package's order, backwards, again and with gaps, or in runs given at
+// once (TriangulatePlanes), must come out as the scene's own plane lists give them.
 TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
   std::vector<TTB_Triangle> triangles = FlatGridTriangles(4, 10000);
   for (const auto& part : {BoxTriangles({12000, 12000, -10000}, {25000, 21000, 10000}),
@@ -876,28 +933,43 @@ TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
   for (int32_t p = planes / 2; p < planes; ++p) order.push_back(p);
   order.push_back(0);
   order.push_back(planes - 1);
-  TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
-  TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
-  TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
-  packaged.SetPackage(&package);
-  TTB_Triangulator_Implementation plain(fromScene, k.Universe);
-  for (const int32_t p : order) {
-    packaged.TriangulatePlane(p);
-    plain.TriangulatePlane(p);
+  // Runs of planes given at once, among single planes: after the first and into the middle,
+  // again over the middle, none, past the last, and single planes before, inside and after the
+  // run just done.
+  struct TRun {
+    int32_t First, Last;
+    bool Single;
+  };
+  const int32_t half = planes / 2;
+  const std::vector<TRun> runs = {
+      {0, planes / 3, false},         {planes / 3 + 1, half, false}, {half + 1, half + 1, true},
+      {half - 5, half + 5, false},    {9, 8, false},                 {3, 3, true},
+      {half + 6, planes - 1, false},  {planes - 4, planes + 2, false}, {planes - 2, planes - 2, true},
+      {0, planes - 1, false}};
+  for (const bool inRuns : {false, true}) {
+    SCOPED_TRACE(inRuns ? "runs of planes" : "one plane at a time");
+    TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
+    TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
+    TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
+    packaged.SetPackage(&package);
+    TTB_Triangulator_Implementation plain(fromScene, k.Universe);
+    if (!inRuns) {
+      for (const int32_t p : order) {
+        packaged.TriangulatePlane(p);
+        plain.TriangulatePlane(p);
+      }
+    } else {
+      for (const TRun& run : runs) {
+        if (run.Single)
+          packaged.TriangulatePlane(run.First);
+        else
+          packaged.TriangulatePlanes(run.First, run.Last);
+        for (int32_t p = run.First; p <= run.Last; ++p) plain.TriangulatePlane(p);
+      }
+    }
+    ASSERT_GT(fromScene.GetTriangleCount(), 500);
+    ExpectSameRecords(fromPackage, fromScene);
   }
-  ASSERT_GT(fromScene.GetTriangleCount(), 500);
-  ASSERT_EQ(fromPackage.GetPointCount(), fromScene.GetPointCount());
-  ASSERT_EQ(fromPackage.GetEdgeCount(), fromScene.GetEdgeCount());
-  ASSERT_EQ(fromPackage.GetTriangleCount(), fromScene.GetTriangleCount());
-  for (int32_t i = 0; i < fromScene.GetEdgeCount(); ++i)
-    ASSERT_EQ(
-        std::memcmp(fromPackage.GetEdge(i), fromScene.GetEdge(i), sizeof(TTB_TriangulationEdge)), 0)
-        << "edge " << i;
-  for (int32_t i = 0; i < fromScene.GetTriangleCount(); ++i)
-    ASSERT_EQ(std::memcmp(fromPackage.GetTriangle(i), fromScene.GetTriangle(i),
-                          sizeof(TTB_TriangulationTriangle)),
-              0)
-        << "triangle " << i;
 }
 
 TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {

@@ -139,6 +139,25 @@ TEST(TB_WorkEdgeLists, LentEntriesSurviveGrowthAndAreForgottenByClear) {
   }
 }
 
+// Point 0 is a lent point like any other: a point whose probe meets its slot, or that makes the
+// table grow and then finds its home taken, takes a slot of its own and never point 0's list.
+// Many runs of points, each from point 0 on and past two growths, so that both happen.
+TEST(TB_WorkEdgeLists, PointZeroAndThePointsThatGrowTheTableKeepTheirOwnLists) {
+  constexpr int32_t lent = 1 << 24;
+  constexpr int32_t count = 7000;
+  for (int32_t run = 0; run < 24; ++run) {
+    SCOPED_TRACE(run);
+    const int32_t stride = 1 + run % 6, start = 1 + run * 40009;
+    const auto point = [&](int32_t k) { return k == 0 ? 0 : start + (k - 1) * stride; };
+    TTB_WorkEdgeLists lists;
+    std::vector<TStep> steps;
+    // Every point to the same higher point: an entry taken over would find the other's edge.
+    for (int32_t k = 0; k < count; ++k) steps.push_back({point(k), lent + 1, -1});
+    for (int32_t k = 0; k < count; ++k) steps.push_back({point(k), lent + 1, k});
+    RunSteps(lists, steps, lent);
+  }
+}
+
 // The lists' arrays from the mapped size on go back to the system as they are freed, where a
 // worker's heap would keep them; smaller ones come from the heap, whose pages stay mapped.
 TEST(TB_WorkEdgeLists, ArraysFromTheMappedSizeOnGoBackToTheSystemWhenFreed) {
