@@ -105,7 +105,8 @@ bool Resident(const std::byte* page) {
 }
 
 // A filled mapping is left in small pages and faulted in up to its last whole small page before
-// anything is written; a large one is asked for as large pages and left untouched.
+// anything is written; a large one is asked for as large pages and left untouched; a small one
+// is neither.
 TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
   {
     void* probe = mmap(nullptr, largeblocks::SmallPage, PROT_READ | PROT_WRITE,
@@ -124,6 +125,7 @@ TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
   } cases[] = {
       {"filled", &largeblocks::TFilledPages::Map, false, true},
       {"large", &largeblocks::TLargePages::Map, true, false},
+      {"small", &largeblocks::TSmallPages::Map, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
