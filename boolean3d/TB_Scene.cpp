@@ -1096,6 +1096,8 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // by the count of such planes before it, as adding them one by one in edge order would
   // number it.
   TSmallPageVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  // A few tables per thread, so that a thread the system keeps waiting holds up a small one.
+  const size_t tableCount = std::min<size_t>(4 * threads, 255);
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
   // Two bits per auxiliary plane, from two slices of its hash, at least sixteen bits an edge:
   // nearly all triangles' planes are told apart from every auxiliary plane by them, without a
@@ -1127,7 +1129,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     }
     for (e = begin; e < end; ++e) {
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
-      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
+      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, tableCount));
       const auto [first, second] = filterBits2(auxiliaryPlanes[e]);
       for (const size_t bit : {first, second})
         std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
@@ -1138,11 +1140,20 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   TSmallPageVector<int32_t> firstEdgeOf(openEdges.size());
   TSmallPageVector<int32_t> knownOf(openEdges.size(), -1);
   if (!openEdges.empty()) {
-    TSplitNumbering<TPlaneSlot> auxiliary(threads, openEdges.size());
+    TSplitNumbering<TPlaneSlot> auxiliary(tableCount, openEdges.size());
     const auto auxiliaryHash = [&](const TPlaneSlot& s) { return PlaneHash(auxiliaryPlanes[s.Id]); };
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      for (size_t e = 0; e < openEdges.size(); ++e) {
-        if (auxiliaryParts[e] != part) continue;
+    // Each table's edges in their order (counting sort).
+    std::vector<int32_t> tableBegin(tableCount + 1, 0);
+    for (const uint8_t part : auxiliaryParts) ++tableBegin[part + 1];
+    for (size_t part = 0; part < tableCount; ++part) tableBegin[part + 1] += tableBegin[part];
+    std::vector<int32_t> tableEdges(openEdges.size());
+    {
+      std::vector<int32_t> at(tableBegin.begin(), tableBegin.end() - 1);
+      for (size_t e = 0; e < openEdges.size(); ++e) tableEdges[at[auxiliaryParts[e]]++] = static_cast<int32_t>(e);
+    }
+    parallelparts::ForEachPart(tableCount, threads, [&](size_t part) {
+      for (int32_t i = tableBegin[part]; i < tableBegin[part + 1]; ++i) {
+        const auto e = static_cast<size_t>(tableEdges[i]);
         const TTB_Plane& plane = auxiliaryPlanes[e];
         const uint64_t hash = PlaneHash(plane);
         const uint32_t check = PlaneCheck(hash);
