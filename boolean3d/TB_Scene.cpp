@@ -918,6 +918,11 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   std::mutex openEdgesLock;
   std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
   TSmallPageVector<int32_t> halfEdges(3 * count);
+  // On one thread the large arrays are better in large pages (see AdviseLargePages).
+  if (threads <= 1) {
+    largeblocks::AdviseLargePages(links.data(), links.capacity() * sizeof(TTB_SceneTriangleLinks));
+    largeblocks::AdviseLargePages(halfEdges.data(), halfEdges.capacity() * sizeof(int32_t));
+  }
   // Pairs the half-edges of point p, filed at pointBegin up to pointEnd, adding its open edges
   // to `open`; `sorted` is room kept from point to point.
   const auto pairPoint = [&](size_t p, int32_t pointBegin, int32_t pointEnd, std::vector<THalfEdge>& sorted,

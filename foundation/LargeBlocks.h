@@ -79,6 +79,14 @@ inline void* MapLargeButTail(size_t bytes) {
 // page is cleared whole by the thread that first writes to it, often from memory never used.
 inline void* MapSmall(size_t bytes) { return MapOnLargePage(MappedSize(bytes)); }
 
+// Asks, after all, for large pages for a block of `bytes` that MapSmall mapped at `start` and
+// nothing has written yet: where one thread fills it alone, a large page cleared at once costs
+// it less than small pages faulted one by one. Blocks below LargeBlock come from the heap and
+// are left alone.
+inline void AdviseLargePages(void* start, size_t bytes) {
+  if (bytes >= LargeBlock) madvise(start, MappedSize(bytes), MADV_HUGEPAGE);
+}
+
 inline void UnmapLarge(void* p, size_t bytes) { munmap(p, MappedSize(bytes)); }
 
 // How TLargeBlockAllocator maps its large blocks: asked for as large pages (the default), in

@@ -141,6 +141,20 @@ TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
   }
 }
 
+// A small-page block that one thread will fill alone can still ask for large pages, up to its
+// last large page.
+TEST(LargeBlocks, SmallPageBlocksCanAskForLargePagesBeforeTheyAreWritten) {
+  const size_t bytes = largeblocks::LargePage + 5;
+  auto* start = static_cast<std::byte*>(largeblocks::MapSmall(bytes));
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(AdvisedHugePages(start));
+  largeblocks::AdviseLargePages(start, bytes);
+  EXPECT_TRUE(AdvisedHugePages(start));
+  EXPECT_TRUE(AdvisedHugePages(start + largeblocks::LargePage));
+  largeblocks::UnmapLarge(start, bytes);
+
+}
+
 // A mapping for an array kept long asks for large pages up to its last whole one and keeps the
 // large page it ends inside out of them, whatever the system's default; it holds zeros to its
 // end.
