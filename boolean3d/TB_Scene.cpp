@@ -913,7 +913,12 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   std::vector<std::vector<TOpenEdge>> openRanges;
   std::mutex openEdgesLock;
   std::vector<uint64_t> firstUses((3 * count + 63) / 64, 0);
-  TLargeBlockVector<int32_t> halfEdges(3 * count);
+  TSmallPageVector<int32_t> halfEdges(3 * count);
+  // On one thread the large arrays are better in large pages (see AdviseLargePages).
+  if (threads <= 1) {
+    largeblocks::AdviseLargePages(links.data(), links.capacity() * sizeof(TTB_SceneTriangleLinks));
+    largeblocks::AdviseLargePages(halfEdges.data(), halfEdges.capacity() * sizeof(int32_t));
+  }
   // Pairs the half-edges of point p, filed at pointBegin up to pointEnd, adding its open edges
   // to `open`; `sorted` is room kept from point to point.
   const auto pairPoint = [&](size_t p, int32_t pointBegin, int32_t pointEnd, std::vector<THalfEdge>& sorted,
@@ -1026,7 +1031,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       keepOpen(open);
     });
   } else {
-    TLargeBlockVector<int32_t> firstOfPoint(vertexCount + 1, 0);
+    TSmallPageVector<int32_t> firstOfPoint(vertexCount + 1, 0);
     const auto addOne = [threads](int32_t& counter) {
       return threads > 1 ? std::atomic_ref<int32_t>(counter).fetch_add(1, std::memory_order_relaxed) : counter++;
     };
@@ -1041,7 +1046,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
       }
     });
     for (size_t p = 1; p < firstOfPoint.size(); ++p) firstOfPoint[p] += firstOfPoint[p - 1];
-    TLargeBlockVector<int32_t> next(vertexCount);
+    TSmallPageVector<int32_t> next(vertexCount);
     std::copy(firstOfPoint.begin(), firstOfPoint.end() - 1, next.begin());
     eachRange([&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
@@ -1065,7 +1070,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // the first use of at most one edge, so an edge's place in that order is the count of first
   // uses before its own, read from a bit per half-edge. Each range's edges are put in place on
   // a thread of their own.
-  TLargeBlockVector<TOpenEdge> openEdges;
+  TSmallPageVector<TOpenEdge> openEdges;
   {
     std::vector<int32_t> before(firstUses.size());
     int32_t counted = 0;
@@ -1091,7 +1096,9 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   // is neither a triangle's nor met at an earlier edge is numbered after the triangles' planes
   // by the count of such planes before it, as adding them one by one in edge order would
   // number it.
-  TLargeBlockVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  TSmallPageVector<TTB_Plane> auxiliaryPlanes(openEdges.size());
+  // A few tables per thread, so that a thread the system keeps waiting holds up a small one.
+  const size_t tableCount = std::min<size_t>(4 * threads, 255);
   std::vector<uint8_t> auxiliaryParts(openEdges.size());
   // Two bits per auxiliary plane, from two slices of its hash, at least sixteen bits an edge:
   // nearly all triangles' planes are told apart from every auxiliary plane by them, without a
@@ -1123,7 +1130,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
     }
     for (e = begin; e < end; ++e) {
       const uint64_t hash = PlaneHash(auxiliaryPlanes[e]);
-      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, threads));
+      auxiliaryParts[e] = static_cast<uint8_t>(TSplitNumbering<TPlaneSlot>::PartOf(hash, tableCount));
       const auto [first, second] = filterBits2(auxiliaryPlanes[e]);
       for (const size_t bit : {first, second})
         std::atomic_ref<uint64_t>(auxiliaryFilter[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
@@ -1131,14 +1138,23 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
   });
   // Per edge the first edge of its plane, and per such first edge the triangles' plane equal to
   // it, -1 for none.
-  TLargeBlockVector<int32_t> firstEdgeOf(openEdges.size());
-  TLargeBlockVector<int32_t> knownOf(openEdges.size(), -1);
+  TSmallPageVector<int32_t> firstEdgeOf(openEdges.size());
+  TSmallPageVector<int32_t> knownOf(openEdges.size(), -1);
   if (!openEdges.empty()) {
-    TSplitNumbering<TPlaneSlot> auxiliary(threads, openEdges.size());
+    TSplitNumbering<TPlaneSlot> auxiliary(tableCount, openEdges.size());
     const auto auxiliaryHash = [&](const TPlaneSlot& s) { return PlaneHash(auxiliaryPlanes[s.Id]); };
-    parallelparts::ForEachPart(threads, threads, [&](size_t part) {
-      for (size_t e = 0; e < openEdges.size(); ++e) {
-        if (auxiliaryParts[e] != part) continue;
+    // Each table's edges in their order (counting sort).
+    std::vector<int32_t> tableBegin(tableCount + 1, 0);
+    for (const uint8_t part : auxiliaryParts) ++tableBegin[part + 1];
+    for (size_t part = 0; part < tableCount; ++part) tableBegin[part + 1] += tableBegin[part];
+    std::vector<int32_t> tableEdges(openEdges.size());
+    {
+      std::vector<int32_t> at(tableBegin.begin(), tableBegin.end() - 1);
+      for (size_t e = 0; e < openEdges.size(); ++e) tableEdges[at[auxiliaryParts[e]]++] = static_cast<int32_t>(e);
+    }
+    parallelparts::ForEachPart(tableCount, threads, [&](size_t part) {
+      for (int32_t i = tableBegin[part]; i < tableBegin[part + 1]; ++i) {
+        const auto e = static_cast<size_t>(tableEdges[i]);
         const TTB_Plane& plane = auxiliaryPlanes[e];
         const uint64_t hash = PlaneHash(plane);
         const uint32_t check = PlaneCheck(hash);
@@ -1192,7 +1208,7 @@ void TTB_Scene::BuildEdgePlanes(size_t threads) const {
         links[halfEdges[h] / 3].EdgePlanes[halfEdges[h] % 3] = second;
     }
   });
-  TLargeBlockVector<int32_t>().swap(halfEdges);
+  TSmallPageVector<int32_t>().swap(halfEdges);
   // The triangles' planes were made in room for one per triangle: where many triangles share a
   // plane, most of that room would be held for nothing.
   if ((count - std::min(count, planeValues.size())) * sizeof(TTB_Plane) > largeblocks::LargeBlock)

@@ -372,8 +372,9 @@ private:
   std::vector<int32_t> RepeatedPlanes;
   bool NarrowTriangles = false;
   // Per triangle, up to the re-triangulation. Narrow: each edge plane plus one, so that "none"
-  // (-1) is 0, edge 0 in the lowest bits.
-  mutable TArray<TTB_SceneTriangleLinks> Links;
+  // (-1) is 0, edge 0 in the lowest bits. Made as the re-triangulation starts, on all threads,
+  // and copied soon after: in small pages.
+  mutable TSmallPageVector<TTB_SceneTriangleLinks> Links;
   mutable TArray<uint64_t> PackedLinks;
   mutable bool NarrowLinks = false;
   bool NarrowLinksWanted = false;

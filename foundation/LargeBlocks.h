@@ -74,6 +74,19 @@ inline void* MapLargeButTail(size_t bytes) {
   return start;
 }
 
+// A mapping like MapLarge's left in small pages: for arrays that all threads write whole soon
+// after they are made. The system takes small pages from those it has at hand, where a large
+// page is cleared whole by the thread that first writes to it, often from memory never used.
+inline void* MapSmall(size_t bytes) { return MapOnLargePage(MappedSize(bytes)); }
+
+// Asks, after all, for large pages for a block of `bytes` that MapSmall mapped at `start` and
+// nothing has written yet: where one thread fills it alone, a large page cleared at once costs
+// it less than small pages faulted one by one. Blocks below LargeBlock come from the heap and
+// are left alone.
+inline void AdviseLargePages(void* start, size_t bytes) {
+  if (bytes >= LargeBlock) madvise(start, MappedSize(bytes), MADV_HUGEPAGE);
+}
+
 inline void UnmapLarge(void* p, size_t bytes) { munmap(p, MappedSize(bytes)); }
 
 // How TLargeBlockAllocator maps its large blocks: asked for as large pages (the default), in
@@ -83,6 +96,9 @@ struct TLargePages {
 };
 struct TFilledPages {
   static void* Map(size_t bytes) { return MapFilled(bytes); }
+};
+struct TSmallPages {
+  static void* Map(size_t bytes) { return MapSmall(bytes); }
 };
 struct TLargePagesButTail {
   static void* Map(size_t bytes) { return MapLargeButTail(bytes); }
@@ -128,6 +144,9 @@ struct TLargeBlockAllocator {
 
 template <typename T>
 using TLargeBlockVector = std::vector<T, TLargeBlockAllocator<T>>;
+// For arrays that all threads write whole soon after they are made.
+template <typename T>
+using TSmallPageVector = std::vector<T, TLargeBlockAllocator<T, largeblocks::TSmallPages>>;
 // For records written in order by the thread that makes the vector.
 template <typename T>
 using TFilledBlockVector = std::vector<T, TLargeBlockAllocator<T, largeblocks::TFilledPages>>;

@@ -105,7 +105,8 @@ bool Resident(const std::byte* page) {
 }
 
 // A filled mapping is left in small pages and faulted in up to its last whole small page before
-// anything is written; a large one is asked for as large pages and left untouched.
+// anything is written; a large one is asked for as large pages and left untouched; a small one
+// is neither.
 TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
   {
     void* probe = mmap(nullptr, largeblocks::SmallPage, PROT_READ | PROT_WRITE,
@@ -124,6 +125,7 @@ TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
   } cases[] = {
       {"filled", &largeblocks::TFilledPages::Map, false, true},
       {"large", &largeblocks::TLargePages::Map, true, false},
+      {"small", &largeblocks::TSmallPages::Map, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -137,6 +139,20 @@ TEST(LargeBlocks, FilledMappingsAreFaultedInAtOnceInSmallPages) {
     EXPECT_EQ(start[bytes - 1], std::byte{0});
     largeblocks::UnmapLarge(memory, bytes);
   }
+}
+
+// A small-page block that one thread will fill alone can still ask for large pages, up to its
+// last large page.
+TEST(LargeBlocks, SmallPageBlocksCanAskForLargePagesBeforeTheyAreWritten) {
+  const size_t bytes = largeblocks::LargePage + 5;
+  auto* start = static_cast<std::byte*>(largeblocks::MapSmall(bytes));
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(AdvisedHugePages(start));
+  largeblocks::AdviseLargePages(start, bytes);
+  EXPECT_TRUE(AdvisedHugePages(start));
+  EXPECT_TRUE(AdvisedHugePages(start + largeblocks::LargePage));
+  largeblocks::UnmapLarge(start, bytes);
+
 }
 
 // A mapping for an array kept long asks for large pages up to its last whole one and keeps the
