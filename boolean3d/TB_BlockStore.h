@@ -28,6 +28,26 @@ inline void TB_UnmapBlocks(std::vector<char*>& blocks, size_t blockBytes) noexce
   }
 }
 
+// A mapped range of whole pages: a block, or a run of them.
+struct TTB_MappedRange {
+  char* Begin;
+  size_t Bytes;
+};
+
+// Sorts the ranges, which must not overlap, and joins address-adjacent ones.
+inline void TB_JoinRanges(std::vector<TTB_MappedRange>& ranges) noexcept {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TTB_MappedRange& a, const TTB_MappedRange& b) { return a.Begin < b.Begin; });
+  size_t joined = 0;
+  for (const TTB_MappedRange& range : ranges) {
+    if (joined > 0 && ranges[joined - 1].Begin + ranges[joined - 1].Bytes == range.Begin)
+      ranges[joined - 1].Bytes += range.Bytes;
+    else
+      ranges[joined++] = range;
+  }
+  ranges.resize(joined);
+}
+
 // Spare blocks of one record type, passed between stores on different threads: a store freed on
 // one thread gives its blocks to a store filled on another, where the heap would keep them for
 // the thread that first asked for them.
@@ -205,6 +225,18 @@ public:
     }
     return made[i & (BlockSize - 1)];
   }
+
+  // The blocks made, as ranges added to `ranges` (which must have room for them), to be unmapped
+  // by the caller; the store is left empty. A store with a pool gives them back to it instead.
+  void HandOverBlocks(std::vector<TTB_MappedRange>& ranges) noexcept {
+    if (Pool == nullptr) {
+      for (T* block : Blocks)
+        if (block != nullptr) ranges.push_back({reinterpret_cast<char*>(block), TPool::BlockBytes});
+      Blocks.clear();
+    }
+    Free();
+  }
+  size_t GetBlockCount() const { return Blocks.size(); }
 
   template <class F>
   void ForEach(F&& f) const {

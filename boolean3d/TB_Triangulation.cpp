@@ -358,6 +358,16 @@ void TTB_Triangulation::ReleaseEdges() {
   Edges = {};
 }
 
+std::vector<TTB_MappedRange> TTB_Triangulation::HandOverEdgesAndTriangles() {
+  ReleaseLookups();
+  std::vector<TTB_MappedRange> ranges;
+  ranges.reserve(Edges.GetBlockCount() + Triangles.GetBlockCount());
+  Edges.HandOverBlocks(ranges);
+  Triangles.HandOverBlocks(ranges);
+  TB_JoinRanges(ranges);
+  return ranges;
+}
+
 void TTB_Triangulation::AppendUnset(int32_t edgeCount, int32_t triangleCount) {
   ReleaseLookups();
   Edges.AppendUnset(static_cast<size_t>(edgeCount));
@@ -578,7 +588,8 @@ bool TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_Triangula
                                    Triangles = {};
                                    KeptPlanes = {};
                                  },
-                                 [this] { Points = {}; }, [&map] { map.ReleaseEdges(); }};
+                                 [this] { Points = {}; }, [&map] { map.ReleaseEdges(); },
+                                 [this] { return HandOverEdgesAndTriangles(); }};
   return WriteRecords(mesh, map, scale, threads, releases,
                       mesh.GetNodeCount() == 0 ? moveBy : nullptr);
 }
@@ -601,9 +612,25 @@ bool TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
   if (auto* basic = dynamic_cast<TQGM_BasicMesh*>(&mesh)) {
     moved = moveBy != nullptr && !carried;
     // The stages before leave no freed heap behind them to fill the records into: room asked
-    // for at once takes large pages, which the filling threads fault in a few at a time.
-    basic->ReserveRecords(static_cast<int32_t>(Points.size()), map.GetEdgeCount(),
-                          map.GetFaceCount());
+    // for at once takes large pages, which the filling threads fault in a few at a time. The
+    // pages of the triangulation's edges and triangles (about 30 MB for two spheres of half a
+    // million triangles each) go under the records instead of being unmapped: unmapping them
+    // took 2-6 ms beside the nodes' writing, and as many fresh pages were faulted in after.
+    std::vector<TTB_MappedRange> pages;
+    if (releases.PagesForRecords) pages = releases.PagesForRecords();
+    std::vector<TQGM_BasicMesh::TPagePiece> pieces;
+    try {
+      pieces.reserve(pages.size());
+      basic->ReserveRecords(static_cast<int32_t>(Points.size()), map.GetEdgeCount(),
+                            map.GetFaceCount(), !pages.empty());
+    } catch (...) {
+      for (const TTB_MappedRange& range : pages) munmap(range.Begin, range.Bytes);
+      throw;
+    }
+    if (!pages.empty()) {
+      for (const TTB_MappedRange& range : pages) pieces.emplace_back(range.Begin, range.Bytes);
+      basic->AdoptRecordPages(pieces);
+    }
     // Filled on several threads, the records those that adding them one by one gives.
     const auto fillNodes = [&] {
       basic->FillNodes(static_cast<int32_t>(Points.size()), threads, [&](int32_t begin, int32_t end) {

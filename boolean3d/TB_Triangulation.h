@@ -137,6 +137,9 @@ public:
   // triangles' edge ids, never the edges. Afterwards the triangulation has no edges and gains
   // none.
   void ReleaseEdges();
+  // The blocks of the edges and the triangles, sorted and address-adjacent ones joined, handed
+  // to the caller, who unmaps them or passes them on; the triangulation has neither afterwards.
+  std::vector<TTB_MappedRange> HandOverEdgesAndTriangles();
 
   int32_t GetPointCount() const { return FirstOwnPoint + static_cast<int32_t>(Points.size()); }
   TTB_TriangulationPoint* GetPoint(int32_t id) {
@@ -238,6 +241,8 @@ private:
   // once the edges are.
   struct TWriteReleases {
     std::function<void()> BesideNodes, NodesWritten, EdgesWritten;
+    // Pages a basic mesh's records are to take over, before any is written.
+    std::function<std::vector<TTB_MappedRange>()> PagesForRecords;
   };
   // Moves the nodes by moveBy, where given, as the records are filled on several threads; true
   // where it did (a basic mesh whose nodes carry no information to interpolate).

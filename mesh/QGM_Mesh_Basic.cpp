@@ -259,17 +259,38 @@ std::pair<char*, size_t> TQGM_BasicMesh::UnwrittenMapping(const TBlockList<Recor
 }
 
 void TQGM_BasicMesh::AdoptRecordPages(void* pages, size_t bytes) {
-  auto* source = static_cast<char*>(pages);
-  size_t left = bytes / PageBytes * PageBytes;
-  // Whole huge pages where the room allows, so that the kernel moves them whole.
+  AdoptRecordPages({{static_cast<char*>(pages), bytes / PageBytes * PageBytes}});
+}
+
+void TQGM_BasicMesh::AdoptRecordPages(const std::vector<TPagePiece>& pieces) {
+  size_t piece = 0, offset = 0, left = 0;
+  for (const auto& [start, bytes] : pieces) left += bytes / PageBytes * PageBytes;
+  const auto pieceBytes = [&](size_t k) { return pieces[k].second / PageBytes * PageBytes; };
+  bool failed = false;
+  // Whole huge pages where the room allows, so that the kernel moves them whole; piece by piece.
   const auto move = [&](char* target, size_t room) {
     size_t moved = std::min(left, room);
     moved = moved >= HugePage ? moved / HugePage * HugePage : moved / PageBytes * PageBytes;
-    if (moved == 0) return;
-    if (mremap(source, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED, target) == MAP_FAILED)
-      return;
-    source += moved;
-    left -= moved;
+    for (size_t done = 0; done < moved && !failed;) {
+      while (offset == pieceBytes(piece)) {
+        ++piece;
+        offset = 0;
+      }
+      const size_t step = std::min(pieceBytes(piece) - offset, moved - done);
+      if (mremap(pieces[piece].first + offset, step, step, MREMAP_MAYMOVE | MREMAP_FIXED,
+                 target + done) == MAP_FAILED) {
+        // A kernel may have unmapped the target before it refused: fresh pages go back there
+        // (the records were never written), and the rest is unmapped below.
+        failed = true;
+        if (mmap(target + done, moved - done, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+          throw std::bad_alloc();
+        break;
+      }
+      done += step;
+      offset += step;
+      left -= step;
+    }
   };
   const auto nodes = UnwrittenMapping(NodeBlocks, NodeCount, NodeCapacity);
   if (nodes.first != nullptr) move(nodes.first, nodes.second);
@@ -281,7 +302,9 @@ void TQGM_BasicMesh::AdoptRecordPages(void* pages, size_t bytes) {
     if (edges.first != nullptr) move(edges.first, std::min(edges.second, edgeShare));
     if (faces.first != nullptr) move(faces.first, faces.second);
   }
-  if (left > 0) munmap(source, left);
+  for (; piece < pieces.size(); ++piece, offset = 0)
+    if (pieceBytes(piece) > offset)
+      munmap(pieces[piece].first + offset, pieceBytes(piece) - offset);
 }
 
 TQGM_BasicMesh::TQGM_BasicMesh() = default;

@@ -124,6 +124,11 @@ public:
   // written side by side. Their first writes then find the pages present instead of having fresh ones filled
   // with zeros. The mesh owns the pages afterwards; what does not fit is unmapped.
   void AdoptRecordPages(void* pages, size_t bytes);
+  // The same for pages in several mapped pieces (each whole pages, none overlapping another),
+  // taken in list order as if they lay side by side. A piece that cannot be moved is unmapped
+  // like those that do not fit.
+  using TPagePiece = std::pair<char*, size_t>;
+  void AdoptRecordPages(const std::vector<TPagePiece>& pieces);
 
   // Set by every change of topology; cleared when the shells are recomputed.
   bool GetModified() const { return Modified; }

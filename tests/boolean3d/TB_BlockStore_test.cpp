@@ -61,6 +61,95 @@ TEST(TB_BlockStore, ListedBlocksAreUnmappedAndOnlyThey) {
   }
 }
 
+// Blocks of two sizes joined into ranges where they lie side by side, whatever the order of the
+// list: the ranges are sorted, apart from one another, and cover every listed page once and no
+// other. Unmapped, they take the listed blocks and leave the others.
+TEST(TB_BlockStore, JoinedRangesCoverTheListedBlocksOnce) {
+  constexpr size_t Page = 4096;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> listed;  // first page, pages, in a mapping of 16 pages
+    size_t ranges;                            // after joining
+  };
+  for (const Case& c : {Case{"one", {{3, 2}}, 1},
+                        Case{"small and large side by side, backwards", {{6, 4}, {4, 2}, {0, 2}}, 2},
+                        Case{"all, mixed", {{8, 4}, {0, 2}, {12, 4}, {2, 2}, {4, 4}}, 1},
+                        Case{"each apart", {{14, 2}, {0, 2}, {5, 4}, {10, 2}}, 4},
+                        Case{"the first and the last", {{12, 4}, {0, 4}}, 2}}) {
+    SCOPED_TRACE(c.name);
+    char* mapping = static_cast<char*>(
+        mmap(nullptr, 16 * Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mapping, MAP_FAILED);
+    std::memset(mapping, 1, 16 * Page);
+    std::vector<TTB_MappedRange> ranges;
+    std::vector<int> listed(16, 0);
+    for (const auto& [first, pages] : c.listed) {
+      ranges.push_back({mapping + first * Page, pages * Page});
+      for (int p = first; p < first + pages; ++p) ++listed[p];
+    }
+    TB_JoinRanges(ranges);
+    EXPECT_EQ(ranges.size(), c.ranges);
+    std::vector<int> covered(16, 0);
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      if (k > 0) {
+        EXPECT_LT(ranges[k - 1].Begin + ranges[k - 1].Bytes, ranges[k].Begin);
+      }
+      for (size_t at = 0; at < ranges[k].Bytes; at += Page)
+        ++covered[static_cast<size_t>(ranges[k].Begin + at - mapping) / Page];
+    }
+    EXPECT_EQ(covered, listed);
+    for (const TTB_MappedRange& range : ranges) munmap(range.Begin, range.Bytes);
+    for (int p = 0; p < 16; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(Mapped(mapping + p * Page), listed[p] == 0);
+      if (listed[p] == 0) munmap(mapping + p * Page, Page);
+    }
+  }
+}
+
+// A store without a pool hands its blocks over mapped and is left empty; one with a pool gives
+// them back to it and hands over nothing.
+TEST(TB_BlockStore, HandedOverBlocksStayMappedForTheCaller) {
+  for (const bool withPool : {false, true}) {
+    SCOPED_TRACE(withPool);
+    TPool pool;
+    std::vector<TTB_MappedRange> ranges;
+    std::vector<const TRecord*> blocks;
+    {
+      TTB_BlockStore<TRecord, 8> store;
+      if (withPool) store.UsePool(pool);
+      store.AppendUnset(5 << 8);
+      // Block 2 is never made.
+      for (size_t k : {4, 0, 3, 1}) {
+        store.FillAt((k << 8) + 1, pool).Values[0] = static_cast<int32_t>(k) + 7;
+        blocks.push_back(&store[k << 8]);
+      }
+      const size_t spare = pool.GetSpareCount();
+      ranges.reserve(store.GetBlockCount());
+      store.HandOverBlocks(ranges);
+      EXPECT_EQ(store.size(), 0u);
+      EXPECT_EQ(store.GetBlockCount(), 0u);
+      EXPECT_EQ(pool.GetSpareCount(), spare + (withPool ? 4 : 0));
+    }
+    if (withPool) {
+      EXPECT_TRUE(ranges.empty());
+      continue;
+    }
+    ASSERT_EQ(ranges.size(), blocks.size());
+    const int32_t filled[] = {4, 0, 3, 1};
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const TRecord* block = blocks[i];
+      EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const TTB_MappedRange& r) {
+        return r.Begin == reinterpret_cast<const char*>(block) && r.Bytes == BlockBytes;
+      }));
+      // Still mapped, with what was written.
+      EXPECT_TRUE(Mapped(block));
+      EXPECT_EQ(block[1].Values[0], filled[i] + 7);
+    }
+    for (const TTB_MappedRange& range : ranges) munmap(range.Begin, range.Bytes);
+  }
+}
+
 // A pool maps runs of blocks: blocks taken are whole, apart and writable, a block given back is
 // the next one taken, and the pool's end unmaps its spare blocks and nothing a store still holds.
 TEST(TB_BlockStore, PoolBlocksComeFromRunsAndGoBack) {

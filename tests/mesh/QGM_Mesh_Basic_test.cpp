@@ -257,6 +257,73 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
   }
 }
 
+// Pages in several pieces go under the records in list order, as if side by side; every piece
+// is unmapped afterwards, moved or not, and the pages between them stay as they were. A piece
+// over two mappings is moved where the system allows it; where not, the records get fresh pages.
+TEST(QGM_BasicMesh, AdoptedPiecesGoUnderTheRecordsInListOrder) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int, int>> Pieces;  // first page, page count, in a mapping of 12 pages
+    bool TwoMappings = false;                 // pages 6 on are a mapping of their own
+  };
+  const TCase cases[] = {
+      {"apart, in address order", {{0, 2}, {3, 1}, {6, 3}}},
+      {"listed against address order", {{6, 3}, {0, 2}, {3, 1}}},
+      {"one piece", {{2, 5}}},
+      {"a piece over two mappings", {{0, 2}, {4, 5}}, true},
+  };
+  constexpr size_t Page = 4096;
+  constexpr int32_t Nodes = 200000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    char* pages = static_cast<char*>(
+        mmap(nullptr, 12 * Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    // Flags of their own keep the kernel from joining the two halves into one mapping.
+    if (c.TwoMappings) {
+      ASSERT_EQ(madvise(pages + 6 * Page, 6 * Page, MADV_DONTFORK), 0);
+    }
+    for (int p = 0; p < 12; ++p) std::memset(pages + p * Page, 0x40 + p, Page);
+    std::vector<TQGM_BasicMesh::TPagePiece> pieces;
+    std::vector<bool> listed(12, false);
+    for (const auto& [first, count] : c.Pieces) {
+      pieces.emplace_back(pages + first * Page, count * Page);
+      for (int p = first; p < first + count; ++p) listed[p] = true;
+    }
+    TQGM_BasicMesh mesh;
+    mesh.ReserveRecords(Nodes, 0, 0, true);
+    mesh.AdoptRecordPages(pieces);
+
+    const auto mapped = [](const char* page) {
+      unsigned char resident = 0;
+      return mincore(const_cast<char*>(page), Page, &resident) == 0;
+    };
+    for (int p = 0; p < 12; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(mapped(pages + p * Page), !listed[p]);
+      if (!listed[p]) {
+        EXPECT_EQ(pages[p * Page], char(0x40 + p));
+      }
+    }
+    // The node records' pages, in list order.
+    const char* records = reinterpret_cast<const char*>(mesh.GetNode(0));
+    size_t at = 0;
+    if (!c.TwoMappings) {
+      for (const auto& [first, count] : c.Pieces)
+        for (int p = first; p < first + count; ++p, at += Page) EXPECT_EQ(records[at], char(0x40 + p)) << p;
+    }
+    for (int32_t i = 0; i < Nodes; ++i) mesh.AddNode()->Y = float(i);
+    for (int32_t i = 0; i < Nodes; ++i) {
+      const TMeshNodeRecord* node = mesh.GetNode(i);
+      ASSERT_EQ(node->X, 0.0f) << i;
+      ASSERT_EQ(node->Y, float(i)) << i;
+      ASSERT_EQ(node->Tag, i) << i;
+    }
+    for (int p = 0; p < 12; ++p)
+      if (!listed[p]) munmap(pages + p * Page, Page);
+  }
+}
+
 namespace {
 
 // Every record of the mesh as numbers, pointers as indexes: equal for meshes whose records are
