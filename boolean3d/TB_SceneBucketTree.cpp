@@ -942,8 +942,9 @@ int32_t* TTB_SceneBucket::TLeafBoxes::Allocate(size_t count) {
   // The padding's bounds are set too: the last block of four reads them, and masks them out.
   Blocks = (Count + 3) / 4;
   int32_t* bounds = Local;
-  if (BlockInts * Blocks > std::size(Local)) {
-    Large.resize(BlockInts * Blocks);
+  const size_t ints = BlockInts * Blocks + Count + 3;
+  if (ints > std::size(Local)) {
+    Large.resize(ints);
     bounds = Large.data();
   }
   Bounds = bounds;

@@ -92,9 +92,13 @@ private:
     // `places`, which has room for all and three more (written, not counted); their number. With `firstLeafOnly`, only the pairs whose
     // common box's minimum lies above the marked bound on every axis.
     size_t OverlapsAfter(size_t i, bool firstLeafOnly, uint32_t* places) const;
+    // Room for the places of one row and three more, after the bounds: the row loop keeps no
+    // buffer of its own, and so no object to free when a pair throws.
+    uint32_t* GetPlaces() const { return reinterpret_cast<uint32_t*>(Bounds + BlockInts * Blocks); }
 
   private:
-    // Room for the bounds and the marks, the padding's set to 0; the first block.
+    // Room for the bounds and the marks, the padding's set to 0, and for the places of a row;
+    // the first block.
     int32_t* Allocate(size_t count);
     static constexpr size_t LocalCount = 64;
     static constexpr size_t BlockInts = 28;
@@ -107,7 +111,7 @@ private:
     size_t Reach[8];
     size_t Count;
     size_t Blocks;
-    alignas(16) int32_t Local[7 * LocalCount];
+    alignas(16) int32_t Local[7 * LocalCount + LocalCount + 3];
     std::vector<int32_t> Large;
   };
   // A leaf's pairs as ForEachPairByPlace hands them over, the leaf's triangles' boxes side by
@@ -382,8 +386,31 @@ template <class Pair>
     for (size_t k = 0; k < count; ++k) pair(i, static_cast<size_t>(places[k]));
 }
 
+// A row of `rowLength` pairs, counted on from `counter`, that reaches at least one multiple of
+// 1,000: its pairs, with report(value) before the pair that reaches each multiple (the
+// untilReport'th of the row, then every thousandth); the count up to the next multiple after
+// the row. Out of line, so that the rows without a report keep none of its values at hand.
+template <class Pair, class Report>
+[[gnu::noinline, gnu::cold]] size_t PairRowWithReports(Pair& pair, Report& report, size_t i,
+                                                       const uint32_t* places, size_t count,
+                                                       int64_t counter, size_t rowLength,
+                                                       size_t untilReport) {
+  size_t k = 0;
+  for (; untilReport <= rowLength; untilReport += 1000) {
+    const size_t reportAt = i + untilReport;
+    const size_t from = k;
+    while (k < count && places[k] < reportAt) ++k;
+    PairRow(pair, i, places + from, k - from);
+    report(counter + static_cast<int64_t>(untilReport));
+  }
+  PairRow(pair, i, places + k, count - k);
+  return untilReport - rowLength;
+}
+
+// Out of line: in its callers' frames the row loop shared the registers with their own values
+// and kept its counts on the stack across the two calls of every row.
 template <bool FirstLeafOnly, class Pair, class Report>
-void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
+[[gnu::noinline]] void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i& treeMinimum,
                                       TLeafBoxes& boxes, size_t n, int64_t counter,
                                       Pair&& pair, Report&& report) {
   // Two boxes that overlap meet the same leaves: those that the box they have in common meets.
@@ -395,30 +422,25 @@ void TTB_SceneBucket::ForEachLeafPair(const TIntBox3D& leafBox, const TVector3i&
                         leafBox.Minimum.y > treeMinimum.y ? leafBox.Minimum.y : INT32_MIN,
                         leafBox.Minimum.z > treeMinimum.z ? leafBox.Minimum.z : INT32_MIN};
   if constexpr (FirstLeafOnly) boxes.MarkFirstLeafBound(bound);
-  // OverlapsAfter writes up to three places beyond those it finds.
-  uint32_t localPlaces[64 + 3];
-  std::vector<uint32_t> largePlaces;
-  uint32_t* places = localPlaces;
-  if (n + 3 > std::size(localPlaces)) {
-    largePlaces.resize(n + 3);
-    places = largePlaces.data();
-  }
+  uint32_t* const places = boxes.GetPlaces();
   // Row i holds the pairs (i, j > i), counted in the order of j: the report at a multiple of
   // 1,000 comes before the pair that reaches it, whether that pair's boxes overlap or not.
-  int64_t nextReport = counter + 1000 - counter % 1000;
+  // `untilReport` counts the pairs up to and including the one that reaches the next multiple;
+  // the rows that end before it, nearly all, hand their pairs over in one call and keep no
+  // other count across the two calls of the row.
+  size_t untilReport = static_cast<size_t>(1000 - counter % 1000);
   for (size_t i = 0; i + 1 < n; ++i) {
     const size_t count = boxes.OverlapsAfter(i, FirstLeafOnly, places);
-    const int64_t rowEnd = counter + static_cast<int64_t>(n - 1 - i);
-    size_t k = 0;
-    for (; nextReport <= rowEnd; nextReport += 1000) {
-      const size_t reportAt = i + static_cast<size_t>(nextReport - counter);
-      const size_t from = k;
-      while (k < count && places[k] < reportAt) ++k;
-      PairRow(pair, i, places + from, k - from);
-      report(nextReport);
+    const size_t rowLength = n - 1 - i;
+    if (rowLength < untilReport) [[likely]] {
+      untilReport -= rowLength;
+      PairRow(pair, i, places, count);
+    } else {
+      // The rows before i hold i * (n - 1) - i * (i - 1) / 2 pairs.
+      const auto before = static_cast<int64_t>(i * (2 * n - i - 1) / 2);
+      untilReport = PairRowWithReports(pair, report, i, places, count, counter + before,
+                                       rowLength, untilReport);
     }
-    PairRow(pair, i, places + k, count - k);
-    counter = rowEnd;
   }
 }
 

@@ -683,7 +683,10 @@ TEST(TBSceneBucketTree, PairsCountOnFromClaimedValues) {
     int64_t claimed;
     int callsBeforeCancel;
   };
-  for (const Case c : {Case{0, 999}, Case{500, 499}, Case{999, 0}, Case{1001, 998}}) {
+  // The leaf's rows hold 49, 48, ... pairs: from 951 and 903 on, the report falls on the last
+  // pair of the first and of the second row, and comes before it.
+  for (const Case c : {Case{0, 999}, Case{500, 499}, Case{999, 0}, Case{1001, 998}, Case{951, 48},
+                       Case{903, 96}}) {
     int64_t claimed = c.claimed;
     int calls = 0;
     EXPECT_EQ(RaisedMessage([&] {
