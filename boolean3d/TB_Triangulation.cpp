@@ -589,7 +589,14 @@ bool TTB_Triangulation::WriteMeshReleasing(TQGM_VirtualMesh& mesh, TTB_Triangula
                                    KeptPlanes = {};
                                  },
                                  [this] { Points = {}; }, [&map] { map.ReleaseEdges(); },
-                                 [this] { return HandOverEdgesAndTriangles(); }};
+                                 [this] { return HandOverEdgesAndTriangles(); },
+                                 [this] {
+                                   std::vector<TTB_MappedRange> ranges;
+                                   ranges.reserve(Points.GetBlockCount());
+                                   Points.HandOverBlocks(ranges);
+                                   TB_JoinRanges(ranges);
+                                   return ranges;
+                                 }};
   return WriteRecords(mesh, map, scale, threads, releases,
                       mesh.GetNodeCount() == 0 ? moveBy : nullptr);
 }
@@ -651,7 +658,20 @@ bool TTB_Triangulation::WriteRecords(TQGM_VirtualMesh& mesh, const TTB_Triangula
       });
     else
       fillNodes();
-    if (releases.NodesWritten) releases.NodesWritten();
+    // The points' pages (about 13 MB at the size above) go on under the edges and faces.
+    if (releases.PagesAfterNodes) {
+      const std::vector<TTB_MappedRange> after = releases.PagesAfterNodes();
+      pieces.clear();
+      try {
+        for (const TTB_MappedRange& range : after) pieces.emplace_back(range.Begin, range.Bytes);
+      } catch (...) {
+        for (const TTB_MappedRange& range : after) munmap(range.Begin, range.Bytes);
+        throw;
+      }
+      if (!pieces.empty()) basic->AdoptRecordPages(pieces);
+    } else if (releases.NodesWritten) {
+      releases.NodesWritten();
+    }
     const int32_t edgeBase = basic->GetEdgeCount();
     basic->FillEdges(map.GetEdgeCount(), threads, [&](int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {

@@ -228,8 +228,9 @@ public:
   // The same for a scene that carries no face information, freeing what the mesh no longer
   // needs before each kind of record comes on top: the edges and triangles while the nodes are
   // written (the map holds the faces' output edges; their pages go back to the system on
-  // another thread where there are several), the points once the nodes are written, the map's
-  // output edges once the mesh's are. Afterwards the triangulation holds no records. Where
+  // another thread where there are several; a basic mesh's records take them instead), the
+  // points once the nodes are written (their pages under a basic mesh's edges and faces), the
+  // map's output edges once the mesh's are. Afterwards the triangulation holds no records. Where
   // moveBy is given and the mesh is an empty basic one, the nodes are moved by it as they are
   // written, each by the same arithmetic as TransformNodes afterwards; returns whether they
   // were.
@@ -243,6 +244,9 @@ private:
     std::function<void()> BesideNodes, NodesWritten, EdgesWritten;
     // Pages a basic mesh's records are to take over, before any is written.
     std::function<std::vector<TTB_MappedRange>()> PagesForRecords;
+    // Pages the edge and face records are to take once the nodes are written, in place of
+    // NodesWritten for a basic mesh.
+    std::function<std::vector<TTB_MappedRange>()> PagesAfterNodes;
   };
   // Moves the nodes by moveBy, where given, as the records are filled on several threads; true
   // where it did (a basic mesh whose nodes carry no information to interpolate).

@@ -89,6 +89,7 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
   size_t mappedBytes = 0;
   void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mapped, mappedBytes);
   list.Allocations.emplace_back(memory, TFreeMemory{mappedBytes});
+  list.AdoptedBytes = 0;
   auto* first = static_cast<Record*>(list.Allocations.back().get());
   for (int64_t b = 0; b < blocks; ++b) list.Blocks.push_back(first + b * RecordsPerBlock);
   capacity += static_cast<int32_t>(blocks * RecordsPerBlock);
@@ -255,7 +256,8 @@ std::pair<char*, size_t> TQGM_BasicMesh::UnwrittenMapping(const TBlockList<Recor
   auto* first = static_cast<Record*>(list.Allocations.back().get());
   const int64_t records = (list.Blocks.back() - first) + RecordsPerBlock;
   if (count > capacity - records) return {nullptr, 0};
-  return {reinterpret_cast<char*>(first), list.Allocations.back().get_deleter().MappedBytes};
+  return {reinterpret_cast<char*>(first) + list.AdoptedBytes,
+          list.Allocations.back().get_deleter().MappedBytes - list.AdoptedBytes};
 }
 
 void TQGM_BasicMesh::AdoptRecordPages(void* pages, size_t bytes) {
@@ -268,9 +270,10 @@ void TQGM_BasicMesh::AdoptRecordPages(const std::vector<TPagePiece>& pieces) {
   const auto pieceBytes = [&](size_t k) { return pieces[k].second / PageBytes * PageBytes; };
   bool failed = false;
   // Whole huge pages where the room allows, so that the kernel moves them whole; piece by piece.
-  const auto move = [&](char* target, size_t room) {
+  const auto move = [&](auto& list, char* target, size_t room) {
     size_t moved = std::min(left, room);
     moved = moved >= HugePage ? moved / HugePage * HugePage : moved / PageBytes * PageBytes;
+    list.AdoptedBytes += moved;
     for (size_t done = 0; done < moved && !failed;) {
       while (offset == pieceBytes(piece)) {
         ++piece;
@@ -293,14 +296,14 @@ void TQGM_BasicMesh::AdoptRecordPages(const std::vector<TPagePiece>& pieces) {
     }
   };
   const auto nodes = UnwrittenMapping(NodeBlocks, NodeCount, NodeCapacity);
-  if (nodes.first != nullptr) move(nodes.first, nodes.second);
+  if (nodes.first != nullptr) move(NodeBlocks, nodes.first, nodes.second);
   const auto edges = UnwrittenMapping(EdgeBlocks, EdgeCount, EdgeCapacity);
   const auto faces = UnwrittenMapping(FaceBlocks, FaceCount, FaceCapacity);
   const size_t room = edges.second + faces.second;
   if (room > 0) {
     const auto edgeShare = static_cast<size_t>(static_cast<double>(left) * edges.second / room);
-    if (edges.first != nullptr) move(edges.first, std::min(edges.second, edgeShare));
-    if (faces.first != nullptr) move(faces.first, faces.second);
+    if (edges.first != nullptr) move(EdgeBlocks, edges.first, std::min(edges.second, edgeShare));
+    if (faces.first != nullptr) move(FaceBlocks, faces.first, faces.second);
   }
   for (; piece < pieces.size(); ++piece, offset = 0)
     if (pieceBytes(piece) > offset)

@@ -122,7 +122,9 @@ public:
   // start on a page boundary) to the records reserved last, if reserved mapped, that are not
   // yet written: nodes first, then edges and faces in proportion to their sizes, as those are
   // written side by side. Their first writes then find the pages present instead of having fresh ones filled
-  // with zeros. The mesh owns the pages afterwards; what does not fit is unmapped.
+  // with zeros. The mesh owns the pages afterwards; what does not fit is unmapped. A later call
+  // places its pages after those the records took already, into room still unwritten then
+  // (the edges and faces, say, once the nodes are written).
   void AdoptRecordPages(void* pages, size_t bytes);
   // The same for pages in several mapped pieces (each whole pages, none overlapping another),
   // taken in list order as if they lay side by side. A piece that cannot be moved is unmapped
@@ -215,6 +217,8 @@ private:
   struct TBlockList {
     std::vector<Record*> Blocks;
     std::vector<std::unique_ptr<void, TFreeMemory>> Allocations;
+    // How many leading bytes of the last allocation already took handed-over pages.
+    size_t AdoptedBytes = 0;
   };
   [[noreturn]] static void RaiseBlockOutOfBounds(int32_t block);
   template <class Record>
@@ -240,7 +244,8 @@ private:
   // face copies have checked that the source face is held by each of its edges, which are live,
   // and sits at its own index.
   void LinkCopiedFace(const TMeshFaceRecord* from, TMeshFaceRecord* copy);
-  // The free room of the list's last allocation when it is mapped and nothing is written in it.
+  // The free room of the list's last allocation when it is mapped and nothing is written in it,
+  // after the pages it took already.
   template <class Record>
   static std::pair<char*, size_t> UnwrittenMapping(const TBlockList<Record>& list, int32_t count,
                                                    int32_t capacity);

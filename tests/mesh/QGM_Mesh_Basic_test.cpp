@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -321,6 +322,83 @@ TEST(QGM_BasicMesh, AdoptedPiecesGoUnderTheRecordsInListOrder) {
     }
     for (int p = 0; p < 12; ++p)
       if (!listed[p]) munmap(pages + p * Page, Page);
+  }
+}
+
+// A later handover places its pages after those the records took already, never over them,
+// and never under records written in between; what finds no room left is given back.
+TEST(QGM_BasicMesh, LaterHandoversGoAfterTheAdoptedPages) {
+  struct TCase {
+    const char* Name;
+    std::vector<size_t> Handovers;  // bytes, one after the other
+    bool NodesWrittenBeforeLast;
+    bool NodesTake, EdgesTake, FacesTake;  // the last handover's pages reach these
+  };
+  constexpr size_t MiB = size_t{1} << 20;
+  const TCase cases[] = {
+      {"room left in every list", {4 * MiB, 4 * MiB}, false, true, true, true},
+      {"the nodes written between", {4 * MiB, 4 * MiB}, true, false, true, true},
+      {"a first handover of a few pages", {4096 * 7, 3 * MiB}, false, true, true, true},
+      {"the tails past whole huge pages", {64 * MiB, 4 * MiB}, false, true, true, true},
+      {"no room left", {64 * MiB, 64 * MiB, 4 * MiB}, false, false, false, false},
+  };
+  constexpr int32_t Nodes = 200000, Edges = 300000, Faces = 200000;
+  constexpr size_t Page = 4096;
+  // The first byte of every page of each list's reserved room: which handover's page lies there
+  // (0 where none).
+  using TMarks = std::vector<uint8_t>;
+  const auto scan = [](const void* first, size_t bytes) {
+    TMarks marks;
+    for (size_t at = 0; at + Page <= bytes; at += Page)
+      marks.push_back(static_cast<const uint8_t*>(first)[at]);
+    return marks;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TQGM_BasicMesh mesh;
+    mesh.ReserveRecords(Nodes, Edges, Faces, true);
+    const auto scanAll = [&] {
+      return std::array<TMarks, 3>{scan(mesh.GetNode(0), Nodes * sizeof(TMeshNodeRecord)),
+                                   scan(mesh.GetEdge(0), Edges * sizeof(TMeshEdgeRecord)),
+                                   scan(mesh.GetFace(0), Faces * sizeof(TMeshFaceRecord))};
+    };
+    for (size_t k = 0; k < c.Handovers.size(); ++k) {
+      SCOPED_TRACE(k);
+      const bool last = k + 1 == c.Handovers.size();
+      const auto mark = static_cast<uint8_t>(0xA1 + k);
+      const std::array<TMarks, 3> before = scanAll();
+      if (last && c.NodesWrittenBeforeLast)
+        for (int32_t i = 0; i < Nodes; ++i) mesh.AddNode()->X = float(i);
+      void* pages = mmap(nullptr, c.Handovers[k], PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ASSERT_NE(pages, MAP_FAILED);
+      std::memset(pages, mark, c.Handovers[k]);
+      mesh.AdoptRecordPages(pages, c.Handovers[k]);
+      const std::array<TMarks, 3> after = scanAll();
+
+      const bool takes[3] = {c.NodesTake, c.EdgesTake, c.FacesTake};
+      size_t placed = 0;
+      for (size_t list = last && c.NodesWrittenBeforeLast ? 1 : 0; list < 3; ++list) {
+        SCOPED_TRACE(list);
+        const TMarks& b = before[list];
+        const TMarks& a = after[list];
+        // The pages taken before stay; the new ones follow them without a gap.
+        const size_t filled = std::find(b.begin(), b.end(), 0) - b.begin();
+        ASSERT_TRUE(std::equal(b.begin(), b.begin() + filled, a.begin()));
+        const size_t taken =
+            std::find_if(a.begin() + filled, a.end(), [&](uint8_t m) { return m != mark; }) -
+            a.begin() - filled;
+        EXPECT_TRUE(std::all_of(a.begin() + filled + taken, a.end(),
+                                [](uint8_t m) { return m == 0; }));
+        if (last) {
+          EXPECT_EQ(taken > 0, takes[list]);
+        }
+        placed += taken;
+      }
+      EXPECT_LE(placed, c.Handovers[k] / Page);
+    }
+    if (c.NodesWrittenBeforeLast)
+      for (int32_t i = 0; i < Nodes; ++i) ASSERT_EQ(mesh.GetNode(i)->X, float(i)) << i;
   }
 }
 
