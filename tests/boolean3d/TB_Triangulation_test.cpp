@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -946,12 +947,14 @@ TEST(TB_Triangulation, APackagesPlanesInAnyOrderGiveWhatTheScenesListsGive) {
       {half - 5, half + 5, false},    {9, 8, false},                 {3, 3, true},
       {half + 6, planes - 1, false},  {planes - 4, planes + 2, false}, {planes - 2, planes - 2, true},
       {0, planes - 1, false}};
-  for (const bool inRuns : {false, true}) {
-    SCOPED_TRACE(inRuns ? "runs of planes" : "one plane at a time");
+  // The runs also without a package: the triangulator then reads each plane's list in the scene.
+  for (const auto& [inRuns, withPackage] : {std::pair{false, true}, {true, true}, {true, false}}) {
+    SCOPED_TRACE(std::string(inRuns ? "runs of planes" : "one plane at a time") +
+                 (withPackage ? "" : " without a package"));
     TTB_Triangulation fromPackage(scene, k.Interface, *k.Container);
     TTB_Triangulation fromScene(scene, k.Interface, *k.Container);
     TTB_Triangulator_Implementation packaged(fromPackage, k.Universe);
-    packaged.SetPackage(&package);
+    if (withPackage) packaged.SetPackage(&package);
     TTB_Triangulator_Implementation plain(fromScene, k.Universe);
     if (!inRuns) {
       for (const int32_t p : order) {
