@@ -578,6 +578,19 @@ TEST(TB_Triangulation, OneTriangulatorForManyPlanesGivesWhatOneAPlaneGives) {
   ExpectSameRecords(kept, fresh);
 }
 
+namespace {
+// Lattice steps s and t that span no plane.
+bool Parallel(const TTB_Point& s, const TTB_Point& t) {
+  return static_cast<int64_t>(s.y) * t.z == static_cast<int64_t>(s.z) * t.y &&
+         static_cast<int64_t>(s.z) * t.x == static_cast<int64_t>(s.x) * t.z &&
+         static_cast<int64_t>(s.x) * t.y == static_cast<int64_t>(s.y) * t.x;
+}
+
+bool OnOneLine(const TTB_Point& p, const TTB_Point& q, const TTB_Point& r) {
+  return Parallel({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z});
+}
+}  // namespace
+
 // Planes of two triangles with a common edge take what the map of the lines decided for an
 // earlier plane of the same arrangement. Quads, darts, overlapping and touching pairs on tilted
 // planes, on a small grid where points share a coordinate and three lie on a line often: every
@@ -588,16 +601,12 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
   const auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(random);
   };
-  const auto cross = [](const TTB_Point& a, const TTB_Point& b) {
-    return TTB_Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  };
   std::vector<TTB_Triangle> triangles;
   for (int32_t pair = 0; triangles.size() < 2 * 3000; ++pair) {
     // A plane through a lattice of two small steps, far from every other pair's.
     TTB_Point s{pick(-2, 2), pick(-2, 2), pick(-2, 2)}, t{pick(-2, 2), pick(-2, 2), pick(-2, 2)};
     if (pair % 3 == 0) std::tie(s, t) = std::pair{TTB_Point{1, 0, 0}, TTB_Point{0, 1, 0}};
-    const TTB_Point n = cross(s, t);
-    if (n.x == 0 && n.y == 0 && n.z == 0) continue;
+    if (Parallel(s, t)) continue;
     const int32_t base = 1000 * pair;
     const auto at = [&](int32_t i, int32_t j) {
       return TTB_Point{base + i * s.x + j * t.x, base + i * s.y + j * t.y,
@@ -605,12 +614,7 @@ TEST(TB_Triangulation, PlanesOfTwoTrianglesTakeWhatTheMapDecidedForTheirArrangem
     };
     const auto corner = [&] { return at(pick(0, 3), pick(0, 3)); };
     const TTB_Point a = corner(), b = corner(), c = corner(), d = corner();
-    const auto flat = [&](const TTB_Point& p, const TTB_Point& q, const TTB_Point& r) {
-      const TTB_Point m =
-          cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z});
-      return m.x == 0 && m.y == 0 && m.z == 0;
-    };
-    if (flat(a, b, c) || flat(a, b, d)) continue;
+    if (OnOneLine(a, b, c) || OnOneLine(a, b, d)) continue;
     // Either turn, starting at any corner: the common edge is named in either direction.
     const auto turned = [&](TTB_Point p, TTB_Point q, TTB_Point r) {
       if (pick(0, 1) == 1) std::swap(q, r);
@@ -657,9 +661,6 @@ std::vector<TTB_Triangle> FewTriangleGroups() {
   const auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(random);
   };
-  const auto cross = [](const TTB_Point& a, const TTB_Point& b) {
-    return TTB_Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  };
   std::vector<TTB_Triangle> triangles;
   int32_t groups = 0;
   // Mostly a few planes' directions, so that arrangements come again.
@@ -669,8 +670,7 @@ std::vector<TTB_Triangle> FewTriangleGroups() {
   for (int32_t group = 0; groups < 4000; ++group) {
     TTB_Point s{pick(-2, 2), pick(-2, 2), pick(-2, 2)}, t{pick(-2, 2), pick(-2, 2), pick(-2, 2)};
     if (pick(0, 3) != 0) std::tie(s, t) = directions[pick(0, 5)];
-    const TTB_Point n = cross(s, t);
-    if (n.x == 0 && n.y == 0 && n.z == 0) continue;
+    if (Parallel(s, t)) continue;
     const TTB_Point base{1000 * group, 3000 * group + 7, 7000 * group + 1};
     const auto at = [&](int32_t i, int32_t j) {
       return TTB_Point{base.x + i * s.x + j * t.x, base.y + i * s.y + j * t.y,
@@ -719,9 +719,7 @@ std::vector<TTB_Triangle> FewTriangleGroups() {
       TTB_Point p = at(corners[0].first, corners[0].second);
       TTB_Point q = at(corners[1].first, corners[1].second);
       TTB_Point r = at(corners[2].first, corners[2].second);
-      const TTB_Point m =
-          cross({q.x - p.x, q.y - p.y, q.z - p.z}, {r.x - p.x, r.y - p.y, r.z - p.z});
-      flat = flat || (m.x == 0 && m.y == 0 && m.z == 0);
+      flat = flat || OnOneLine(p, q, r);
       if (swapped) std::swap(q, r);
       for (int32_t k = turns; k > 0; --k) std::tie(p, q, r) = std::tuple{q, r, p};
       groupTriangles.push_back({p, q, r});
