@@ -12,9 +12,12 @@ if(KORVANE_FUZZ)
     -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
 elseif(KORVANE_SANITIZE)
+  # g++'s "undefined" leaves out float-to-integer conversions that overflow (a height or a count
+  # typed by a user turned into an int); name them so that such a conversion fails the tests.
   target_compile_options(korvane_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
+    -fno-omit-frame-pointer)
+  target_link_options(korvane_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 elseif(KORVANE_TSAN)
   target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=thread)
