@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -226,6 +227,34 @@ TEST(GmpWordPoolThreads, RationalsOnSeveralThreadsStayExactAndTheCountReturns) {
     EXPECT_TRUE(sumsExact[t]) << t;
     EXPECT_TRUE(takenOverExact[t]) << t;
   }
+  EXPECT_EQ(GmpAllocatedBytes(), before);
+}
+
+// A GMP number that a thread's later destructor clears, after the thread's pool has been given
+// back (as other libraries' numbers are at a thread's end), goes to the memory manager and is
+// not kept in a pool that nobody frees any more (the leak check of the test build sees that).
+TEST(GmpWordPoolThreads, NumbersClearedAfterTheThreadsPoolIsGoneAreGivenBack) {
+  TGMPLibrary library;
+  const int64_t before = GmpAllocatedBytes();
+  static std::atomic<int> cleared{0};
+  struct TLateNumber {
+    mpz_t Value;
+    TLateNumber() { mpz_init_set_ui(Value, 7); }
+    ~TLateNumber() {
+      mpz_clear(Value);
+      ++cleared;
+    }
+  };
+  std::thread([&library] {
+    // Made before the thread's first pooled block is given back, so destroyed after its pool.
+    static thread_local TLateNumber late;
+    mpq_t q;
+    library.MpqInit(q);
+    library.MpqSetUi(q, 2, 3);
+    library.MpqClear(q);
+    EXPECT_EQ(mpz_get_ui(late.Value), 7u);
+  }).join();
+  EXPECT_EQ(cleared.load(), 1);
   EXPECT_EQ(GmpAllocatedBytes(), before);
 }
 
