@@ -1,7 +1,6 @@
-// The GMP binding that the exact kernels hold and pass on, the signs of GMP numbers, and a pool of
-// GMP rationals with a free stack for the self-intersection search. GMP is linked, so the binding
-// always exists; GMP keeps its own memory functions, because other libraries in the process
-// (TLS among them) use GMP too, from any thread.
+// The GMP binding that the exact kernels hold and pass on, the memory functions it installs in
+// GMP, the signs of GMP numbers, and a pool of GMP rationals with a free stack for the
+// self-intersection search. GMP is linked, so the binding always exists.
 #pragma once
 
 #include "foundation/FastLists.h"
@@ -15,11 +14,28 @@
 #include <string>
 #include <vector>
 
+// GMP's memory functions, installed process-wide by the first binding. The limb blocks of one,
+// two and three limbs, by far the most frequent requests of small rationals, come from free
+// lists of their size; every other size from the general memory manager. Other libraries in
+// the process use GMP too, from any thread: the free lists are per thread, the byte count is
+// atomic, and every block is one of the memory manager's own, so that a block may be freed on
+// another thread than the one that took it, and blocks GMP took before the functions were
+// installed are given back correctly. A thread's lists go back to the memory manager when the
+// thread ends.
+void* GmpAllocate(size_t size);
+// A block holding the first min(oldSize, newSize) bytes of the old one.
+void* GmpReallocate(void* block, size_t oldSize, size_t newSize);
+void GmpFree(void* block, size_t size);
+// The bytes taken through GmpAllocate and GmpReallocate less those given back, by all threads.
+// Blocks GMP took before the functions were installed count only when they are given back.
+int64_t GmpAllocatedBytes();
+
 // The entry points of GMP that the exact kernels call, each calling GMP directly. Stateless, so
 // one object may be shared; GMP numbers themselves stay on the thread that uses them.
 class TGMPLibrary : public TObject {
 public:
-  // The path is kept for display only: nothing is loaded from it.
+  // The path is kept for display only: nothing is loaded from it. The first binding of the
+  // process installs GmpAllocate, GmpReallocate and GmpFree in GMP; they stay for good.
   explicit TGMPLibrary(std::string path = {});
 
   const std::string& GetPath() const { return Path; }

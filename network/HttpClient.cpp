@@ -201,6 +201,9 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.Body.c_str());
   }
 
+  // An empty file name starts the cookie engine without reading a file.
+  if (request.KeepCookies) curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+
   const CURLcode result = curl_easy_perform(handle);
   if (received.TooLarge)
     throw EHttpError("The reply of " + request.Url + " is larger than " +
@@ -212,5 +215,13 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   reply.Status = static_cast<int32_t>(status);
+  if (request.KeepCookies) {
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+      const std::unique_ptr<curl_slist, TCurlFree> held(cookies);
+      for (const curl_slist* line = cookies; line != nullptr; line = line->next)
+        reply.Cookies.append(line->data).append("\r\n");
+    }
+  }
   return reply;
 }

@@ -71,12 +71,19 @@ struct THttpRequest {
   // Also plain http (for lists of downloads on other hosts); the scheme is checked again on
   // every redirect.
   bool AllowPlainHttp = false;
+  // The cookies the replies set are kept for this exchange alone (sent again on its redirects)
+  // and returned in THttpReply::Cookies.
+  bool KeepCookies = false;
 };
 
 struct THttpReply {
   int32_t Status = 0;
   std::string Header;  // the header lines of the last response, as received
   std::string Body;
+  // With KeepCookies: the cookies held after the exchange, a line each in the cookie-file
+  // format (domain, subdomains, path, secure, expiry, name and value between tabs), each line
+  // ended by CR LF.
+  std::string Cookies;
 };
 
 // A reply of any status; raises EHttpError when none could be transferred.

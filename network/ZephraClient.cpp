@@ -88,6 +88,11 @@ std::string ApiAddress(const TZephraPlatform& platform, const std::string& path)
 
 }  // namespace
 
+void RegisterZephraDefaults(TConfigHandler& config) {
+  config.RegisterDefault("zephra", "apibase", "");
+  config.RegisterDefault("zephra", "clientid", "");
+}
+
 TZephraPlatform ZephraPlatformFromSettings() {
   TZephraPlatform platform;
   platform.ApiBase = ConfigHandler().GetStringDefault("zephra", "apibase", "");
@@ -282,6 +287,7 @@ struct TZephraClient::TExchange {
   std::string ContentType = FormContentType;
   int32_t Status = 0;
   std::string Header;
+  std::string Cookies;
   std::string Body;
   TStream* Sink = nullptr;  // receives the body instead of Body
 };
@@ -514,6 +520,7 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
   request.TimeoutMs = Platform.TimeoutMs;
   request.UseProxy = false;
   request.MaxReplyBytes = MaxTransferBytes;
+  request.KeepCookies = true;
   if (exchange != nullptr) request.BodySink = exchange->Sink;
   // The sizes belong to this exchange alone.
   UploadSize = -1;
@@ -554,6 +561,7 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
   } catch (const EHttpError&) {
     ResultCode = 0;
     ResponseHeader.clear();
+    RequestHeader.clear();
     ResponseBody.clear();
     LastResult.reset();
     return false;
@@ -561,18 +569,21 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
   if (exchange != nullptr) {
     exchange->Status = reply.Status;
     exchange->Header = reply.Header;
+    exchange->Cookies = reply.Cookies;
   }
   if (readResponse) {
-    ReadResponse(reply.Status, reply.Header, std::move(reply.Body));
+    ReadResponse(reply.Status, reply.Header, reply.Cookies, std::move(reply.Body));
   } else if (exchange != nullptr) {
     exchange->Body = std::move(reply.Body);
   }
   return IsSuccess(reply.Status);
 }
 
-void TZephraClient::ReadResponse(int32_t status, const std::string& header, std::string body) {
+void TZephraClient::ReadResponse(int32_t status, const std::string& header,
+                                 const std::string& cookies, std::string body) {
   ResultCode = status;
   ResponseHeader = header;
+  RequestHeader = cookies;
   ResponseBody = std::move(body);
   LastResult.reset();
   if (ResponseBody.empty()) return;
@@ -686,12 +697,13 @@ bool TZephraClient::DownloadFile(int32_t fileId, int32_t assetId, TStream& targe
     }
     target.SetSize(start);
     if (errorReply) {
-      ReadResponse(exchange.Status, exchange.Header, std::move(body));
+      ReadResponse(exchange.Status, exchange.Header, exchange.Cookies, std::move(body));
       return false;
     }
   }
   ResultCode = exchange.Status;
   ResponseHeader = exchange.Header;
+  RequestHeader = exchange.Cookies;
   ResponseBody.clear();
   LastResult.reset();
   target.Seek(0, TSeekOrigin::soEnd);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+class TConfigHandler;
 class TProgressHandler;
 class TStream;
 class TZephraWebserver;
@@ -47,8 +48,8 @@ enum class TZephraUpdateAssetType : uint8_t {
 using TZephraAssetChangeCallback =
     std::function<void(TZephraUpdateAssetType what, TZephraNodeData* record)>;
 
-// Where the platform is. Address and client id are settings of the deployment without
-// defaults ("zephra": "apibase", "clientid"); the client refuses to log in without them.
+// Where the platform is. Address and client id are settings of the deployment, empty by default
+// ("zephra": "apibase", "clientid"); the client refuses to log in without them.
 struct TZephraPlatform {
   std::string ApiBase;  // https only
   std::string ClientId;
@@ -60,6 +61,8 @@ struct TZephraPlatform {
   std::string CacheFileName;
 };
 TZephraPlatform ZephraPlatformFromSettings();
+// Declares the settings ZephraPlatformFromSettings reads, so that the settings file can set them.
+void RegisterZephraDefaults(TConfigHandler& config);
 
 // Every byte but the 72 characters ! $ ' ( ) * - . 0-9 @ A-Z _ a-z becomes "%" and two
 // lower-case hexadecimal digits; the text ends at its first zero byte.
@@ -138,6 +141,9 @@ public:
   TZephraClientState GetState() const { return State; }
   int32_t GetResultCode() const { return ResultCode; }
   const std::string& GetResponseHeader() const { return ResponseHeader; }
+  // The cookies the HTTP client held after the last request, a line each in the cookie-file
+  // format (THttpReply::Cookies).
+  const std::string& GetRequestHeader() const { return RequestHeader; }
   const std::string& GetResponseBody() const { return ResponseBody; }
   const TZephraData* GetLastResult() const { return LastResult.get(); }
   int32_t GetUploadSize() const { return UploadSize; }
@@ -203,7 +209,8 @@ private:
   void OnSyncThreadEvent(uint64_t generation, uint8_t report);
   bool Perform(const std::string& method, const std::string& path, const std::string& body,
                bool readResponse, TExchange* exchange = nullptr);
-  void ReadResponse(int32_t status, const std::string& header, std::string body);
+  void ReadResponse(int32_t status, const std::string& header, const std::string& cookies,
+                    std::string body);
   void LoadCache();
   void StopThreads();
   TZephraNodeData* FindAsset(const std::string& id) const;
@@ -216,6 +223,7 @@ private:
   TZephraClientState State = TZephraClientState::zpNotAuthorized;
   int32_t ResultCode = 0;
   std::string ResponseHeader;
+  std::string RequestHeader;
   std::string ResponseBody;
   std::unique_ptr<TZephraData> LastResult;
   int32_t UploadSize = -1;

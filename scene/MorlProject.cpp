@@ -4,13 +4,16 @@
 
 #include "foundation/CrashLogger.h"
 #include "foundation/FastBuffers.h"
+#include "foundation/FileStreams.h"
 #include "foundation/IntSetRBTree.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
+#include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "meshformats/MeshReaderTable.h"
 #include "scene/QGM_MeshManager.h"
 #include "slices/QGS_SliceFile.h"
 
@@ -230,7 +233,24 @@ TMorlProjectDataHandlerEntryInfo_X3DMesh& TMorlProjectFile_X3DMesh::GetX3DInfo()
   return InfoAs<TMorlProjectDataHandlerEntryInfo_X3DMesh>(*this);
 }
 std::unique_ptr<TQGM_BasicMesh> TMorlProjectFile_X3DMesh::CreateMesh() {
-  RaiseImportError("X3D meshes are not supported yet!");
+  try {
+    const TMeshReaderEntry& reader = *FindMeshReader(IsBinary() ? ".x3db" : ".x3d");
+    // The model names its textures by file name; those the project brought into the texture
+    // store are handed over under that name. Other names are looked up in the private
+    // temporary folder, where no file of the model lies.
+    TQGM_TextureDataSource_MappedFile textures(GetTempFolder());
+    for (const TMorlProjectDataHandlerEntryInfo_X3DMeshTextureInfo& reference :
+         GetX3DInfo().Textures) {
+      if (TQGM_TextureStream* texture =
+              TQGM_TextureStreamManager::FindTexture(reference.TextureUUID))
+        textures.AddExistingStream(reference.DecodedFileName, *texture);
+    }
+    TStream& data = GetEntry().GetDataStream();
+    data.SetPosition(0);
+    return reader.ReadStream(data, GetMeshInfo().Meta, &textures, nullptr);
+  } catch (const std::exception& e) {
+    RaiseImportError(e.what());
+  }
 }
 
 const TMorlProjectFileClass& TMorlProjectFile_X3DBMesh::Class() {

@@ -159,8 +159,10 @@ public:
   std::unique_ptr<TQGM_BasicMesh> CreateMesh() override;
 };
 
-// An X3D file in text encoding. The program has no X3D reader yet: CreateMesh raises
-// "morlproject import error (#<meta text>): X3D meshes are not supported yet!".
+// An X3D file in text encoding, read by the X3D reader of the reader table with its material
+// colours applied; the textures it names come from the texture store where the entry's info
+// refers to them. A document the reader refuses raises
+// "morlproject import error (#<meta text>): <the reader's message>".
 class TMorlProjectFile_X3DMesh : public TMorlProjectFile_MeshFile {
 public:
   static constexpr int32_t TypeID = 12;

@@ -216,6 +216,8 @@ void RegisterModuleDefaults_Default(TConfigHandler& config) {
   config.RegisterDefault("meshexport", "amf_savecompressed", "1");
   // The proxy group, whose password lives only in the desktop secret store.
   TKorvaneProxySettings::RegisterDefaults(config);
+  // Where the cloud platform is; the client is made with these when the module starts.
+  RegisterZephraDefaults(config);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace {
@@ -313,6 +314,43 @@ TEST_F(ZephraClient, DownloadWritesOnlyASuccessfulFile) {
   EXPECT_EQ(client.GetResponseBody(), "{\"error\": \"gone\"}");
   ASSERT_NE(client.GetLastResult(), nullptr);
   EXPECT_EQ(client.GetLastResult()->GetValue("error"), "gone");
+}
+
+// The cookies the platform sets come back as the client's cookie lines after each request, the
+// download's too; they last for one exchange.
+TEST_F(ZephraClient, RequestHeaderHoldsTheCookiesOfTheLastRequest) {
+  Platform.AddAsset(1, "Asset 1", {{10, "a.stl"}});
+  TZephraClient& client = LoggedInClient();
+  EXPECT_EQ(client.GetRequestHeader(), "");
+  std::vector<std::string> cookiesSent;
+  Platform.SetOverride([&cookiesSent](const httplib::Request& request, httplib::Response& response) {
+    cookiesSent.push_back(request.get_header_value("Cookie"));
+    response.set_header("Set-Cookie", "session=abc; Path=/");
+    if (request.path != "/api/v1/files/download") return Answer(response, 200, "{\"a\": 1}");
+    response.set_content("file bytes", "application/octet-stream");
+    return true;
+  });
+  const std::string line = "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc\r\n";
+  struct Case {
+    const char* name;
+    std::function<bool()> request;
+  };
+  TMemoryStream file;
+  const Case cases[] = {
+      {"GetAsset", [&] { return client.GetAsset(1); }},
+      {"DownloadFile", [&] { return client.DownloadFile(10, 1, file); }},
+      {"GetMember", [&] { return client.GetMember(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.request()) << c.name;
+    EXPECT_EQ(client.GetRequestHeader(), line) << c.name;
+  }
+  EXPECT_EQ(file.ToString(), "file bytes");
+  EXPECT_EQ(cookiesSent, (std::vector<std::string>{"", "", ""}));
+
+  Platform.SetOverride({});
+  EXPECT_TRUE(client.GetAsset(1));
+  EXPECT_EQ(client.GetRequestHeader(), "");
 }
 
 TEST_F(ZephraClient, UpdateAssetFillsDefaultsAndComparesIdsAsNumbers) {

@@ -7,7 +7,9 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
 #include "foundation/XmlNode.h"
+#include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
+#include "meshformats/QGM_MeshWriter_X3D.h"
 #include "scene/QGM_MeshManager.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +73,44 @@ TMemoryStream STLStream(float scale) {
     stream.WriteBuffer(&attribute, 2);
   }
   return stream;
+}
+
+TMemoryStream TextStream(const std::string& text) {
+  TMemoryStream stream;
+  stream.WriteString(text);
+  return stream;
+}
+
+// The tetrahedron in X3D's binary encoding, as the X3D export writes it.
+TMemoryStream BinaryX3DStream(float scale) {
+  TMemoryStream stream;
+  TQGM_MeshWriter_X3DB writer(stream, false, true, "part", "/nonexistent/");
+  writer.WriteHeader();
+  writer.WriteMesh(*TetrahedronMesh(scale), nullptr, nullptr);
+  writer.WriteFooter(nullptr);
+  writer.finish();
+  return stream;
+}
+
+// A tetrahedron of 10 mm edges in X3D's XML encoding (coordinates in metres), textured with the
+// image "skin one.png".
+const char* const TexturedX3D = R"(<?xml version="1.0" encoding="UTF-8"?>
+<X3D profile='Interchange' version='3.2'><Scene><Shape>
+<Appearance><ImageTexture url='"skin one.png"'/></Appearance>
+<IndexedFaceSet coordIndex='0 2 1 -1 0 1 3 -1 1 2 3 -1 0 3 2 -1'
+                texCoordIndex='0 1 2 -1 0 1 2 -1 0 1 2 -1 0 1 2 -1'>
+<Coordinate point='0 0 0 0.01 0 0 0 0.01 0 0 0 0.01'/>
+<TextureCoordinate point='0 0 1 0 0 1'/>
+</IndexedFaceSet></Shape></Scene></X3D>)";
+
+std::vector<std::array<float, 3>> SortedNodes(const TQGM_VirtualMesh& mesh) {
+  std::vector<std::array<float, 3>> nodes;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = mesh.GetNode(i);
+    nodes.push_back({node->X, node->Y, node->Z});
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
 }
 
 std::string ReadAll(TStream& stream) {
@@ -494,8 +536,10 @@ TEST_F(MorlProject, MeshFilesReportImportErrorsWithTheirMetaText) {
   Case cases[] = {
       {11, "part.stl", STLStream(1), ""},
       {11, "broken.stl", CompactStream(1), "morlproject import error (#broken.stl): Invalid STL File..."},
-      {12, "model.x3d", STLStream(1), "morlproject import error (#model.x3d): X3D meshes are not supported yet!"},
-      {13, "model.x3db", STLStream(1), "morlproject import error (#model.x3db): X3D meshes are not supported yet!"},
+      {12, "empty.x3d", TextStream("<X3D><Scene><Shape><Box/></Shape></Scene></X3D>"),
+       "morlproject import error (#empty.x3d): x3d document holds no faces; geometry not read: Box"},
+      {13, "empty.x3db", TextStream("<X3D><Scene/></X3D>"),
+       "morlproject import error (#empty.x3db): x3d document holds no faces"},
   };
   for (Case& c : cases) {
     auto container = std::make_unique<TMemoryContainer>();
@@ -513,6 +557,7 @@ TEST_F(MorlProject, MeshFilesReportImportErrorsWithTheirMetaText) {
     EXPECT_EQ(item->GetLOD(), 0.25f);
     std::unique_ptr<TQGM_BasicMesh> mesh;
     EXPECT_EQ(RaisedMessage([&] { mesh = item->CreateMesh(); }), c.message) << c.meta;
+    EXPECT_EQ(mesh != nullptr, c.message.empty()) << c.meta;
     if (mesh) {
       EXPECT_EQ(mesh->GetFaceCount(), 4);
       EXPECT_EQ(mesh->GetNodeCount(), 4);
@@ -521,6 +566,77 @@ TEST_F(MorlProject, MeshFilesReportImportErrorsWithTheirMetaText) {
     EXPECT_EQ(RaisedMessage([&] { project->LoadMeshes(nullptr); }), c.message) << c.meta;
   }
   EXPECT_EQ(AddedMeshCount(), 1);
+}
+
+// A project written with an X3D item of each encoding opens with both parts; the XML model's
+// texture comes from the texture store under the name the entry's info gives it.
+TEST_F(MorlProject, BothX3DItemKindsLoadFromAProject) {
+  TQGM_TextureStream& skin = AddTexture("PNG image data");
+  const TUUID textId = TUUID::CreateNew();
+  const TUUID binaryId = TUUID::CreateNew();
+  const std::string name = File("x3d.morlproject");
+  {
+    auto project = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2));
+    TMorlProjectDataHandlerEntryInfo_X3DMesh info;
+    info.UUID = textId;
+    info.Meta = "model.x3d";
+    info.LOD = 0.25f;
+    TMemoryStream text = TextStream(TexturedX3D);
+    project->AddFile(TMorlProjectFile_X3DMesh::Class(), text, info);
+    info.UUID = binaryId;
+    info.Meta = "model.x3db";
+    info.LOD = 1.0f;
+    TMemoryStream binary = BinaryX3DStream(2);
+    project->AddFile(TMorlProjectFile_X3DBMesh::Class(), binary, info);
+    project->finish();
+  }
+
+  auto project = OpenProject("x3d.morlproject");
+  ASSERT_EQ(project->GetFileCount(), 2);
+  auto* textItem = dynamic_cast<TMorlProjectFile_X3DMesh*>(project->GetFile(0));
+  ASSERT_NE(textItem, nullptr);
+  EXPECT_EQ(textItem->GetTypeID(), 12);
+  EXPECT_EQ(project->GetFile(1)->GetTypeID(), 13);
+  // The texture reference as the web container's XML form brings it.
+  TMorlProjectDataHandlerEntryInfo_X3DMeshTextureInfo reference;
+  reference.FileName = "skin%20one.png";
+  reference.DecodedFileName = "skin one.png";
+  reference.TextureUUID = skin.GetUUID();
+  textItem->GetX3DInfo().Textures.push_back(reference);
+  project->LoadTextures();
+  project->LoadMeshes(nullptr);
+  EXPECT_EQ(AddedMeshCount(), 2);
+
+  TQGM_MeshManagerEntry* text = MeshManager().FindEntry(textId);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->StoredLOD, 0.25f);
+  EXPECT_TRUE(text->UnchangedSource);
+  TQGM_VirtualMesh& textMesh = text->GetMesh();
+  EXPECT_EQ(textMesh.GetFaceCount(), 4);
+  EXPECT_EQ(SortedNodes(textMesh), (std::vector<std::array<float, 3>>{
+                                       {0, 0, 0}, {0, 0, 10}, {0, 10, 0}, {10, 0, 0}}));
+  auto* texCoords = textMesh.GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(texCoords, nullptr);
+  ASSERT_EQ(texCoords->GetTextureCount(), 1);
+  EXPECT_EQ(texCoords->GetTexture(0)->GetTextureStream(), &skin);
+
+  TQGM_MeshManagerEntry* binary = MeshManager().FindEntry(binaryId);
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(binary->StoredLOD, 1.0f);
+  const std::vector<std::array<float, 3>> written = SortedNodes(*TetrahedronMesh(2));
+  const std::vector<std::array<float, 3>> read = SortedNodes(binary->GetMesh());
+  EXPECT_EQ(binary->GetMesh().GetFaceCount(), 4);
+  ASSERT_EQ(read.size(), written.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(read[i][k], written[i][k], 0.001) << i << " " << k;
+
+  // Without the reference the model's image is not found beside it: the mesh gets the
+  // stand-in checkerboard, not the stored texture.
+  textItem->GetX3DInfo().Textures.clear();
+  std::unique_ptr<TQGM_BasicMesh> unmapped = textItem->CreateMesh();
+  auto* unmappedCoords = unmapped->GetInformationOf<TQGM_MeshInformation_TexCoords>();
+  ASSERT_NE(unmappedCoords, nullptr);
+  EXPECT_NE(unmappedCoords->GetTexture(0)->GetTextureStream(), &skin);
 }
 
 TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {
