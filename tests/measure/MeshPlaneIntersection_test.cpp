@@ -37,14 +37,15 @@ TCullingSettings Planes(std::initializer_list<std::pair<int, float>> planes) {
   return settings;
 }
 
-// A closed cylinder about the z axis from z 0 to 10, with the given facets around.
-std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
+// A closed prism about the z axis from z 0 to 10 over an ellipse of the given half axes, with
+// the given facets around, corner 0 on the x axis.
+std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int facets) {
   std::vector<TVector3f> nodes;
   std::vector<testmeshes::TTriangle> faces;
   for (int i = 0; i < facets; ++i) {
     const double a = 2 * std::numbers::pi * i / facets;
-    const float x = static_cast<float>(radius * std::cos(a));
-    const float y = static_cast<float>(radius * std::sin(a));
+    const float x = static_cast<float>(radiusX * std::cos(a));
+    const float y = static_cast<float>(radiusY * std::sin(a));
     nodes.push_back({x, y, 0});
     nodes.push_back({x, y, 10});
   }
@@ -59,6 +60,10 @@ std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
     faces.push_back({bottom + 1, 2 * i + 1, 2 * j + 1});
   }
   return testmeshes::MakeMesh(nodes, faces);
+}
+
+std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
+  return EllipticPrism(radius, radius, facets);
 }
 
 // The alive segments of a section chain into closed loops: every point starts as many
@@ -198,6 +203,57 @@ TEST(MeshPlaneIntersection, CircleDetection) {
 
   TIntersections nothing;
   EXPECT_FALSE(nothing.DetectCircle({0, 0, 0}, centre, p1, p2, p3, radius));
+}
+
+TEST(MeshPlaneIntersection, FacetedCirclesOfAnyRadiusAreCirclesButNoRectangleOrEllipse) {
+  // Asked beside the middle of the first facet, outside, where the foot falls on its segment.
+  struct Shape {
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    TVector3f near;
+    TOutboxRecord box;
+  };
+  const auto prism = [](float rx, float ry, int facets) {
+    const double a = 2 * std::numbers::pi / facets;
+    const TVector3f middle{static_cast<float>(rx * (1 + std::cos(a)) / 2),
+                           static_cast<float>(ry * std::sin(a) / 2), 5};
+    return Shape{EllipticPrism(rx, ry, facets), {middle.x * 1.05f, middle.y * 1.05f, 5},
+                 Box({-rx, -ry, 0}, {rx, ry, 10})};
+  };
+  TVector3f centre, p1, p2, p3;
+  float radius = 0;
+  for (const int facets : {8, 12, 16, 24, 32, 64, 128})
+    for (const float r : {1.0f, 10.0f, 20.0f, 100.0f, 500.0f}) {
+      SCOPED_TRACE(testing::Message() << "radius " << r << ", " << facets << " facets");
+      const Shape shape = prism(r, r, facets);
+      TIntersections sections;
+      sections.Compute(*shape.mesh, nullptr, false, shape.box, Planes({{2, 5}}));
+      ASSERT_TRUE(sections.DetectCircle(shape.near, centre, p1, p2, p3, radius));
+      EXPECT_NEAR(r, radius, r * 1e-4f);
+      ExpectNear({0, 0, 5}, centre, r * 1e-4f);
+    }
+
+  // The square's and the rectangle's corners lie on one circle; the ellipse's do not. A hexagon
+  // is not taken for a circle either.
+  struct Refused {
+    const char* name;
+    Shape shape;
+  };
+  const Refused refused[] = {
+      {"square", {meshmanagertest::Box({0, 0, 0}, {10, 10, 10}), {5, -1, 5},
+                  Box({0, 0, 0}, {10, 10, 10})}},
+      {"large square", {meshmanagertest::Box({0, 0, 0}, {400, 400, 10}), {200, -1, 5},
+                        Box({0, 0, 0}, {400, 400, 10})}},
+      {"rectangle", {meshmanagertest::Box({0, 0, 0}, {20, 8, 10}), {10, -1, 5},
+                     Box({0, 0, 0}, {20, 8, 10})}},
+      {"ellipse", prism(20, 12, 64)},
+      {"hexagon", prism(20, 20, 6)},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    TIntersections sections;
+    sections.Compute(*c.shape.mesh, nullptr, false, c.shape.box, Planes({{2, 5}}));
+    EXPECT_FALSE(sections.DetectCircle(c.shape.near, centre, p1, p2, p3, radius));
+  }
 }
 
 TEST(MeshPlaneIntersection, NearestPointAndRayPick) {
