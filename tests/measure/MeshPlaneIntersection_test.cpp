@@ -37,15 +37,13 @@ TCullingSettings Planes(std::initializer_list<std::pair<int, float>> planes) {
   return settings;
 }
 
-// A closed prism about the z axis from z 0 to 10 over an ellipse of the given half axes, with
-// the given facets around, corner 0 on the x axis.
-std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int facets) {
+// A closed prism from z 0 to 10 over the corners, counter-clockwise around the origin, which
+// every corner sees.
+std::unique_ptr<TQGM_BasicMesh> PrismOver(const std::vector<std::pair<float, float>>& corners) {
   std::vector<TVector3f> nodes;
   std::vector<testmeshes::TTriangle> faces;
-  for (int i = 0; i < facets; ++i) {
-    const double a = 2 * std::numbers::pi * i / facets;
-    const float x = static_cast<float>(radiusX * std::cos(a));
-    const float y = static_cast<float>(radiusY * std::sin(a));
+  const int facets = static_cast<int>(corners.size());
+  for (const auto& [x, y] : corners) {
     nodes.push_back({x, y, 0});
     nodes.push_back({x, y, 10});
   }
@@ -60,6 +58,24 @@ std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int 
     faces.push_back({bottom + 1, 2 * i + 1, 2 * j + 1});
   }
   return testmeshes::MakeMesh(nodes, faces);
+}
+
+// Corner i at angle 2 pi i / facets, on an ellipse of the given half axes, or at the dent
+// radius where i is not a multiple of the step (a star of facets / step tips).
+std::vector<std::pair<float, float>> Corners(float radiusX, float radiusY, int facets,
+                                             int step = 1, float dent = 0) {
+  std::vector<std::pair<float, float>> corners;
+  for (int i = 0; i < facets; ++i) {
+    const double a = 2 * std::numbers::pi * i / facets;
+    const double scale = i % step == 0 ? 1.0 : dent;
+    corners.emplace_back(static_cast<float>(scale * radiusX * std::cos(a)),
+                         static_cast<float>(scale * radiusY * std::sin(a)));
+  }
+  return corners;
+}
+
+std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int facets) {
+  return PrismOver(Corners(radiusX, radiusY, facets));
 }
 
 std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
@@ -253,6 +269,33 @@ TEST(MeshPlaneIntersection, FacetedCirclesOfAnyRadiusAreCirclesButNoRectangleOrE
     TIntersections sections;
     sections.Compute(*c.shape.mesh, nullptr, false, c.shape.box, Planes({{2, 5}}));
     EXPECT_FALSE(sections.DetectCircle(c.shape.near, centre, p1, p2, p3, radius));
+  }
+}
+
+TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
+  // Stars of nine tips on a circle of radius 20, 40 degrees apart, with one or two dents at
+  // radius 16 between tips. One dent: 10 of the loop's 19 points (the first tip listed twice)
+  // lie on the circle, more than half; two dents: 10 of 28, fewer.
+  struct Case {
+    int step;
+    bool circle;
+  };
+  for (const Case c : {Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.step);
+    const int facets = 9 * c.step;
+    const auto star = PrismOver(Corners(20, 20, facets, c.step, 0.8f));
+    TIntersections sections;
+    sections.Compute(*star, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
+    // Beside the side from the last dent to the tip on the x axis: the section runs clockwise
+    // seen from above, so that this side starts at the tip.
+    const double a = 2 * std::numbers::pi / facets;
+    const TVector3f near{static_cast<float>(1.05 * (20 + 16 * std::cos(a)) / 2),
+                         static_cast<float>(-1.05 * 16 * std::sin(a) / 2), 5};
+    TVector3f centre, p1, p2, p3;
+    float radius = 0;
+    EXPECT_EQ(c.circle, sections.DetectCircle(near, centre, p1, p2, p3, radius));
+    EXPECT_NEAR(20, radius, 1e-3f);
+    ExpectNear({20, 0, 5}, p1, 1e-4f);
   }
 }
 
