@@ -310,4 +310,29 @@ TEST(FreePlaneMeshCutting, NodesThePlaneLeavesAloneKeepTheirCoordinatesBitForBit
   }
 }
 
+TEST(FreePlaneMeshCutting, NodesOnThePlaneStayLiftedOneGridUnit) {
+  // An octahedron cut through its four equator nodes: they count as above and stay one grid
+  // unit up, where the cut saw them; their lower faces end on cut nodes just below them.
+  auto octahedron = testmeshes::MakeMesh(
+      {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}, {0, 0, 10}, {0, 0, -10}},
+      {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {1, 0, 5}, {2, 1, 5}, {3, 2, 5}, {0, 3, 5}});
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(*octahedron, nullptr, {0, 0, 0}, XAxis, YAxis, &library, Unit, true,
+                            false, 100, 100);
+  auto upper = cut.GetNextResultMesh(false, 0.005f);
+  ASSERT_NE(upper, nullptr);
+  int32_t lifted = 0;
+  for (int32_t i = 0; i < upper->GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = upper->GetNode(i);
+    if (node->Z > 0 && node->Z < 0.01f) {
+      EXPECT_EQ(node->Z, Unit);
+      EXPECT_NEAR(std::fabs(node->X) + std::fabs(node->Y), 10, 2 * Unit);
+      ++lifted;
+    }
+  }
+  EXPECT_EQ(lifted, 4);
+  EXPECT_TRUE(upper->IsClosed());
+  EXPECT_FALSE(upper->HasFlippedFaces());
+}
+
 }  // namespace
