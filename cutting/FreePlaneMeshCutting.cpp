@@ -13,7 +13,7 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
                                              TVector3f origin, TVector3f xAxis, TVector3f yAxis,
                                              TGMPLibrary* gmp, float gridUnit, bool buildCaps,
                                              bool restrictToRectangle, float halfWidth,
-                                             float halfHeight)
+                                             float halfHeight, std::mutex* sourceLock)
     : HalfWidth(std::max(halfWidth, MinimumHalfExtent)),
       HalfHeight(std::max(halfHeight, MinimumHalfExtent)) {
   const TVector3f x = NormalisedIfLong(xAxis);
@@ -28,8 +28,15 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
 
   std::unique_ptr<TIntegerMesh> grid;
   {
+    std::unique_lock<std::mutex> lock;
+    if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
     TQGM_Mesh_Advanced copy(TQGM_BasicMesh::CreateCopy(source));
+    if (lock.owns_lock()) lock.unlock();
     if (partMatrix != nullptr) copy.TransformNodes(*partMatrix);
+    // The refinement below appends its nodes: the grid's first nodes are these, in order.
+    Placed.resize(static_cast<size_t>(copy.GetNodeCount()));
+    for (int32_t i = 0; i < copy.GetNodeCount(); ++i)
+      Placed[static_cast<size_t>(i)] = QGM_NodePosition(copy.GetNode(i));
     copy.TransformNodes(Frame.Inverted());
     copy.RefineLongEdges(nullptr, gridUnit * LongEdgeGridUnits);
     grid = std::make_unique<TIntegerMesh>(copy, gridUnit, false);
@@ -46,11 +53,23 @@ TFreePlaneMeshCutting::~TFreePlaneMeshCutting() = default;
 
 std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool stitch,
                                                                          float stitchTolerance) {
-  std::unique_ptr<TQGM_BasicMesh> result = Cutting->TakeUpperMesh();
-  if (result == nullptr) result = Cutting->TakeLowerMesh();
-  if (result == nullptr) result = Cutting->TakeMixedMesh();
+  std::vector<int32_t> gridNodes;
+  std::unique_ptr<TQGM_BasicMesh> result = Cutting->TakeUpperMesh(&gridNodes);
+  if (result == nullptr) result = Cutting->TakeLowerMesh(&gridNodes);
+  if (result == nullptr) result = Cutting->TakeMixedMesh(&gridNodes);
   if (result == nullptr) return nullptr;
   result->TransformNodes(Frame);
+  // The grid rounds every coordinate down, and the frame's way there and back rounds as well:
+  // the nodes the plane left alone go back where they were.
+  for (size_t k = 0; k < gridNodes.size(); ++k) {
+    const int32_t grid = gridNodes[k];
+    if (grid < 0 || grid >= static_cast<int32_t>(Placed.size())) continue;
+    const TVector3f& p = Placed[static_cast<size_t>(grid)];
+    TMeshNodeRecord* node = result->GetNode(static_cast<int32_t>(k));
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+  }
   if (!stitch) return result;
   // Without an open edge the stitch has nothing to join: it only pairs border nodes, and no two
   // nodes of a piece share a point (the grid copy merged them, the cut stitched its own).

@@ -8,6 +8,8 @@
 #include "foundation/VectorTypes.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class TGMPLibrary;
 class TQGM_BasicMesh;
@@ -21,18 +23,22 @@ public:
   static constexpr float LongEdgeGridUnits = 30400.0f;
 
   // Cuts the source (unchanged), placed by the part matrix (none: untransformed), by the plane
-  // through the origin spanned by the two axes; the upper side is the side of x × y.
+  // through the origin spanned by the two axes; the upper side is the side of x × y. Copying
+  // the source numbers its node and edge tags: cuts of one mesh on several threads share a
+  // source lock, held while the source is copied.
   TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMMatrix* partMatrix, TVector3f origin,
                         TVector3f xAxis, TVector3f yAxis, TGMPLibrary* gmp, float gridUnit,
                         bool buildCaps, bool restrictToRectangle, float halfWidth,
-                        float halfHeight);
+                        float halfHeight, std::mutex* sourceLock = nullptr);
   ~TFreePlaneMeshCutting();
   TFreePlaneMeshCutting(const TFreePlaneMeshCutting&) = delete;
   TFreePlaneMeshCutting& operator=(const TFreePlaneMeshCutting&) = delete;
 
   // The upper result, then the lower, then the mixed one, each once, in world coordinates;
-  // nullptr when none is left. With stitch the result's borders are stitched with the tolerance
-  // and its two- and three-edge holes closed.
+  // nullptr when none is left. A source node that the plane does not touch keeps its placed
+  // coordinates exactly; only the nodes made on the plane, and those lifted off it onto the
+  // grid's upper side, stand on the grid. With stitch the result's borders are stitched with
+  // the tolerance and its two- and three-edge holes closed.
   std::unique_ptr<TQGM_BasicMesh> GetNextResultMesh(bool stitch, float stitchTolerance);
 
   TQGM_PlanarCutting& GetPlanarCutting() const { return *Cutting; }
@@ -42,6 +48,8 @@ public:
 
 private:
   std::unique_ptr<TQGM_PlanarCutting> Cutting;
+  // The source's nodes as placed by the part matrix, by their index in the grid mesh.
+  std::vector<TVector3f> Placed;
   TMMatrix Frame;
   float HalfWidth;
   float HalfHeight;

@@ -56,6 +56,7 @@ TMeshNodeRecord* TQGM_PlanarCuttingExtractionBuffer::MapNode(TMeshNodeRecord* no
   TMeshNodeRecord*& mapped = NodeMap[node->Tag];
   if (mapped == nullptr) {
     mapped = Mesh->AddNode();
+    NodeOrigins.push_back(node->Tag);
     mapped->X = node->X;
     mapped->Y = node->Y;
     mapped->Z = node->Z;
@@ -95,9 +96,13 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
     : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
       Unit(Mesh->GetGridUnit()), Restrict(restrictToRectangle) {
   // A node on the plane is lifted one grid unit and so belongs to the upper side.
+  Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), false);
   for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
     TIntegerMeshNode* node = Mesh->GetNode(i);
-    if (node->z == 0) node->z = 1;
+    if (node->z == 0) {
+      node->z = 1;
+      Lifted[static_cast<size_t>(i)] = true;
+    }
   }
   Mesh->RemoveZeroAreaFaces();
 
@@ -542,15 +547,44 @@ void TQGM_PlanarCutting::Extract() {
   UpperMesh = upper.TakeMesh();
   LowerMesh = lower.TakeMesh();
   MixedMesh = mixed.TakeMesh();
+  UpperGridNodes = GridNodesOf(upper);
+  LowerGridNodes = GridNodesOf(lower);
+  MixedGridNodes = GridNodesOf(mixed);
+}
+
+// The output's first nodes are the grid's nodes in order (CopyUncutFaces); the cut and cap
+// nodes follow them.
+std::vector<int32_t> TQGM_PlanarCutting::GridNodesOf(
+    const TQGM_PlanarCuttingExtractionBuffer& buffer) const {
+  std::vector<int32_t> nodes;
+  nodes.reserve(buffer.GetNodeOrigins().size());
+  for (const int32_t origin : buffer.GetNodeOrigins()) {
+    const bool grid = origin < static_cast<int32_t>(Lifted.size()) &&
+                      !Lifted[static_cast<size_t>(origin)];
+    nodes.push_back(grid ? origin : -1);
+  }
+  return nodes;
 }
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeIfShells(
-    std::unique_ptr<TQGM_BasicMesh>& mesh) {
+    std::unique_ptr<TQGM_BasicMesh>& mesh, std::vector<int32_t>& nodes,
+    std::vector<int32_t>* gridNodes) {
   std::unique_ptr<TQGM_BasicMesh> taken = std::move(mesh);
+  std::vector<int32_t> takenNodes = std::move(nodes);
   if (taken != nullptr && taken->GetShellCount() == 0) taken.reset();
+  if (gridNodes != nullptr) {
+    gridNodes->clear();
+    if (taken != nullptr) *gridNodes = std::move(takenNodes);
+  }
   return taken;
 }
 
-std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeUpperMesh() { return TakeIfShells(UpperMesh); }
-std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeLowerMesh() { return TakeIfShells(LowerMesh); }
-std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeMixedMesh() { return TakeIfShells(MixedMesh); }
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeUpperMesh(std::vector<int32_t>* gridNodes) {
+  return TakeIfShells(UpperMesh, UpperGridNodes, gridNodes);
+}
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeLowerMesh(std::vector<int32_t>* gridNodes) {
+  return TakeIfShells(LowerMesh, LowerGridNodes, gridNodes);
+}
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeMixedMesh(std::vector<int32_t>* gridNodes) {
+  return TakeIfShells(MixedMesh, MixedGridNodes, gridNodes);
+}

@@ -87,10 +87,13 @@ public:
   TMeshEdgeRecord* MapEdge(TMeshEdgeRecord* edge);
   TMeshNodeRecord* MapNode(TMeshNodeRecord* node);
   std::unique_ptr<TQGM_BasicMesh> TakeMesh();
+  // For each node of the copy, in order, the tag of the source node it copies.
+  const std::vector<int32_t>& GetNodeOrigins() const { return NodeOrigins; }
 
 private:
   TQGM_VirtualMesh& Source;
   std::vector<TMeshNodeRecord*> NodeMap;
+  std::vector<int32_t> NodeOrigins;
   std::vector<TMeshEdgeRecord*> EdgeMap;
   std::unique_ptr<TQGM_BasicMesh> Mesh;
 };
@@ -109,10 +112,12 @@ public:
   bool HasBothSides() const { return FacesAbove && FacesBelow; }
   // Open or flipped output, or an ambiguous cap region.
   bool GetProblem() const { return Problem; }
-  // Each result once; nullptr for a result without shells.
-  std::unique_ptr<TQGM_BasicMesh> TakeUpperMesh();
-  std::unique_ptr<TQGM_BasicMesh> TakeLowerMesh();
-  std::unique_ptr<TQGM_BasicMesh> TakeMixedMesh();
+  // Each result once; nullptr for a result without shells. Grid nodes, where asked for, get
+  // for each node of the result the index of the grid mesh's node it stands for, or -1 for a
+  // node the cut made (on the plane, in a cap) or moved (lifted off the plane).
+  std::unique_ptr<TQGM_BasicMesh> TakeUpperMesh(std::vector<int32_t>* gridNodes = nullptr);
+  std::unique_ptr<TQGM_BasicMesh> TakeLowerMesh(std::vector<int32_t>* gridNodes = nullptr);
+  std::unique_ptr<TQGM_BasicMesh> TakeMixedMesh(std::vector<int32_t>* gridNodes = nullptr);
 
   // The floating-point cut point of a crossing edge, in grid units.
   static void GetCutPoint(const TIntegerMeshEdge* edge, float& x, float& y);
@@ -135,7 +140,10 @@ private:
                                  int32_t tag);
   TMeshEdgeRecord* MappedEdge(const TIntegerMeshEdge* edge) const;
   static bool IsCrossingRecordUsed(const TPlanarCuttingEdgeRecord& record);
-  static std::unique_ptr<TQGM_BasicMesh> TakeIfShells(std::unique_ptr<TQGM_BasicMesh>& mesh);
+  std::vector<int32_t> GridNodesOf(const TQGM_PlanarCuttingExtractionBuffer& buffer) const;
+  static std::unique_ptr<TQGM_BasicMesh> TakeIfShells(std::unique_ptr<TQGM_BasicMesh>& mesh,
+                                                      std::vector<int32_t>& nodes,
+                                                      std::vector<int32_t>* gridNodes);
 
   // The caps (QGM_PlanarCuttingCaps.cpp).
   void BuildCaps();
@@ -153,6 +161,11 @@ private:
   std::unique_ptr<TQGM_BasicMesh> UpperMesh;
   std::unique_ptr<TQGM_BasicMesh> LowerMesh;
   std::unique_ptr<TQGM_BasicMesh> MixedMesh;
+  std::vector<int32_t> UpperGridNodes;
+  std::vector<int32_t> LowerGridNodes;
+  std::vector<int32_t> MixedGridNodes;
+  // The grid nodes that stood on the plane and were lifted one grid unit.
+  std::vector<bool> Lifted;
   int32_t HalfWidth;
   int32_t HalfHeight;
   float Unit;

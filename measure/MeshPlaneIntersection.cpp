@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <unordered_set>
 
 using namespace ogl;
@@ -347,6 +348,7 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
 
   std::vector<TVector3f> loop{Single(*first->Start)};
   std::unordered_set<const TIntersectionSegment*> visited{first};
+  bool closed = false;
   const TIntersectionSegment* current = first;
   for (;;) {
     const TIntersectionSegment* next = nullptr;
@@ -357,7 +359,10 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
       }
     if (!next) break;
     loop.push_back(Single(*next->Start));
-    if (next == first) break;
+    if (next == first) {
+      closed = true;
+      break;
+    }
     // A walk into a segment seen before (a loop that does not return to the first) stops.
     if (!visited.insert(next).second) break;
     current = next;
@@ -376,11 +381,35 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
   }
   const float r = Length(Sub(a, m));
   auto onCircle = [&](TVector3f p) { return std::fabs(Length(Sub(p, m)) - r) < 0.1f; };
-  // The corners of every rectangle lie on one circle: a point counts only when the middle of
-  // the segment it starts lies on the circle as well, which a box section's sides do not.
+  // The corners of every rectangle lie on one circle: a point on the circle counts only when
+  // the chords to the points on the circle before and after it each span no more of it than a
+  // side of a regular octagon. Every corner of a faceted circle of eight sides or more passes,
+  // whatever the sides' sagitta, and a point that another plane added in the middle of a side
+  // is passed over; each corner of a rectangle or a square ends a side that spans more.
+  const double widestSide = std::cos(std::numbers::pi / 4) - 1e-4;
+  const auto narrowChord = [&](size_t i, size_t j) {
+    const TVector3f u = Sub(loop[i], m);
+    const TVector3f v = Sub(loop[j], m);
+    const double lengths = static_cast<double>(Length(u)) * Length(v);
+    return lengths > 0 && Dot(u, v) >= widestSide * lengths;
+  };
+  // A closed loop lists its first point again at its end: the chords wrap around, and that
+  // point counts as its first place does.
+  const size_t distinct = closed ? n - 1 : n;
+  std::vector<size_t> onIt;
+  for (size_t i = 0; i < distinct; ++i)
+    if (onCircle(loop[i])) onIt.push_back(i);
   size_t near = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (onCircle(loop[i]) && (i + 1 == n || onCircle(Middle(loop[i], loop[i + 1])))) ++near;
+  for (size_t k = 0; k < onIt.size(); ++k) {
+    const size_t count = onIt.size();
+    const bool hasBefore = closed || k > 0;
+    const bool hasAfter = closed || k + 1 < count;
+    const bool narrow =
+        (!hasBefore || narrowChord(onIt[(k + count - 1) % count], onIt[k])) &&
+        (!hasAfter || narrowChord(onIt[k], onIt[(k + 1) % count]));
+    if (!narrow) continue;
+    near += closed && onIt[k] == 0 ? 2 : 1;
+  }
   centre = m;
   p1 = a;
   p2 = b;

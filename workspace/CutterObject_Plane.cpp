@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -395,14 +397,18 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
       cuts.emplace_back().Part = part;
     }
     // The parts are cut side by side; what each yields goes into the tree in part order below,
-    // so the scene is the same for any number of workers.
+    // so the scene is the same for any number of workers. Duplicated parts share one mesh,
+    // which each cut's copy writes tags into: one lock per mesh takes those copies in turn.
+    std::map<const TQGM_VirtualMesh*, std::mutex> copyLocks;
+    for (const TPartCut& cut : cuts) copyLocks[&cut.Part->GetMeshEntry()->GetMesh()];
     const size_t workers =
         WorkerCount != 0 ? WorkerCount : std::max(1u, std::thread::hardware_concurrency());
     parallelparts::ForEachPart(cuts.size(), workers, [&](size_t k) {
       TPartCut& cut = cuts[k];
-      TFreePlaneMeshCutting cutting(cut.Part->GetMeshEntry()->GetMesh(), &cut.Part->Matrix,
-                                    o.GetRecord(), xAxis.GetRecord(), yAxis.GetRecord(), gmp,
-                                    GridUnit, closeCuts, restrictToPlane, HalfWidth, HalfHeight);
+      TQGM_BasicMesh& mesh = cut.Part->GetMeshEntry()->GetMesh();
+      TFreePlaneMeshCutting cutting(mesh, &cut.Part->Matrix, o.GetRecord(), xAxis.GetRecord(),
+                                    yAxis.GetRecord(), gmp, GridUnit, closeCuts, restrictToPlane,
+                                    HalfWidth, HalfHeight, &copyLocks.at(&mesh));
       cut.BothSides = cutting.GetPlanarCutting().HasBothSides();
       cut.Problem = cutting.GetPlanarCutting().GetProblem();
       if (!cut.BothSides) return;

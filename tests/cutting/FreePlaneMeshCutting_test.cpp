@@ -1,5 +1,6 @@
 #include "cutting/FreePlaneMeshCutting.h"
 
+#include "foundation/VectorMath.h"
 #include "geometry2d/GMP.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "tests/common/TestMeshes.h"
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -225,6 +229,110 @@ TEST(FreePlaneMeshCutting, EdgesOf30Point4OrMoreAreSplitFirst) {
     else EXPECT_NEAR(longest, c.length, 0.002f);
     EXPECT_TRUE(upper->IsClosed()) << c.length;
   }
+}
+
+// A node's coordinates as bits, so that a set of them compares positions bit for bit.
+using TBits = std::tuple<uint32_t, uint32_t, uint32_t>;
+TBits Bits(float x, float y, float z) {
+  uint32_t b[3];
+  std::memcpy(&b[0], &x, 4);
+  std::memcpy(&b[1], &y, 4);
+  std::memcpy(&b[2], &z, 4);
+  return {b[0], b[1], b[2]};
+}
+
+TEST(FreePlaneMeshCutting, NodesThePlaneLeavesAloneKeepTheirCoordinatesBitForBit) {
+  // Each case: a part, its placement, and the plane through the origin with normal x × y. Every
+  // placed source node farther than two grid units from the plane must come out unchanged, and
+  // every result node is one of them or lies on the plane.
+  TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
+  turned.Multiply(TMMatrix::CreateRotationXYZ(0.3f, 0.4f, 1, 0.7f));
+  TVector3f centre{10, 10, 10};
+  turned.TransformXYZ(centre.x, centre.y, centre.z);
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    const TMMatrix* matrix;
+    TVector3f origin, x, y;
+    float halfVolume;
+  };
+  Case cases[] = {
+      {"20 mm box at x = 10", cuttingtest::Box(0, 0, 0, 20, 20, 20), nullptr, {10, 0, 0},
+       {0, 1, 0}, {0, 0, 1}, 4000},
+      {"20 mm box, turned and moved, at a slant", cuttingtest::Box(0, 0, 0, 20, 20, 20), &turned,
+       centre, {0.6f, 0.8f, 0}, {0, 0, 1}, 0},
+      {"sphere across z = 0.37", cuttingtest::UVSphere(20, 48, 25), nullptr, {0.2f, -0.1f, 0.37f},
+       XAxis, YAxis, 0},
+  };
+  TGMPLibrary library;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<TBits> untouched;
+    std::set<TBits> placed;
+    const TVector3d n = Cross(TVector3d{c.x.x, c.x.y, c.x.z}, TVector3d{c.y.x, c.y.y, c.y.z});
+    const auto planeDistance = [&](float x, float y, float z) {
+      const TVector3d d{x - static_cast<double>(c.origin.x), y - static_cast<double>(c.origin.y),
+                        z - static_cast<double>(c.origin.z)};
+      return std::fabs(Dot(n, d)) / std::sqrt(Dot(n, n));
+    };
+    for (int32_t i = 0; i < c.mesh->GetNodeCount(); ++i) {
+      TMeshNodeRecord node = *c.mesh->GetNode(i);
+      if (c.matrix != nullptr) c.matrix->TransformXYZ(node.X, node.Y, node.Z);
+      placed.insert(Bits(node.X, node.Y, node.Z));
+      if (planeDistance(node.X, node.Y, node.Z) > 2 * Unit)
+        untouched.insert(Bits(node.X, node.Y, node.Z));
+    }
+    ASSERT_FALSE(untouched.empty());
+    TFreePlaneMeshCutting cut(*c.mesh, c.matrix, c.origin, c.x, c.y, &library, Unit, true, false,
+                              100, 100);
+    std::set<TBits> seen;
+    int32_t results = 0;
+    while (auto piece = cut.GetNextResultMesh(false, 0.005f)) {
+      ++results;
+      EXPECT_TRUE(piece->IsClosed());
+      // The cut nodes stand on the grid, within a unit inside the section: a fifth of a cubic
+      // millimetre of each half, where the moved corners cost 0.4 to 0.8.
+      if (c.halfVolume > 0) {
+        EXPECT_NEAR(cuttingtest::Volume(*piece), c.halfVolume, 0.25f);
+      }
+      for (int32_t i = 0; i < piece->GetNodeCount(); ++i) {
+        const TMeshNodeRecord* node = piece->GetNode(i);
+        const TBits bits = Bits(node->X, node->Y, node->Z);
+        seen.insert(bits);
+        if (placed.count(bits) == 0) {
+          EXPECT_LT(planeDistance(node->X, node->Y, node->Z), 2 * Unit)
+              << node->X << " " << node->Y << " " << node->Z;
+        }
+      }
+    }
+    EXPECT_EQ(results, 2);
+    for (const TBits& bits : untouched) EXPECT_EQ(seen.count(bits), 1u);
+  }
+}
+
+TEST(FreePlaneMeshCutting, NodesOnThePlaneStayLiftedOneGridUnit) {
+  // An octahedron cut through its four equator nodes: they count as above and stay one grid
+  // unit up, where the cut saw them; their lower faces end on cut nodes just below them.
+  auto octahedron = testmeshes::MakeMesh(
+      {{10, 0, 0}, {0, 10, 0}, {-10, 0, 0}, {0, -10, 0}, {0, 0, 10}, {0, 0, -10}},
+      {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}, {1, 0, 5}, {2, 1, 5}, {3, 2, 5}, {0, 3, 5}});
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(*octahedron, nullptr, {0, 0, 0}, XAxis, YAxis, &library, Unit, true,
+                            false, 100, 100);
+  auto upper = cut.GetNextResultMesh(false, 0.005f);
+  ASSERT_NE(upper, nullptr);
+  int32_t lifted = 0;
+  for (int32_t i = 0; i < upper->GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = upper->GetNode(i);
+    if (node->Z > 0 && node->Z < 0.01f) {
+      EXPECT_EQ(node->Z, Unit);
+      EXPECT_NEAR(std::fabs(node->X) + std::fabs(node->Y), 10, 2 * Unit);
+      ++lifted;
+    }
+  }
+  EXPECT_EQ(lifted, 4);
+  EXPECT_TRUE(upper->IsClosed());
+  EXPECT_FALSE(upper->HasFlippedFaces());
 }
 
 }  // namespace

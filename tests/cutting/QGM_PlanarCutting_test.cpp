@@ -195,6 +195,62 @@ TEST(QGM_PlanarCutting, RestrictedToARectangleAContourReachingOutIsNotCut) {
   }
 }
 
+TEST(QGM_PlanarCutting, ARectangleThatIsNotSquareExcludesAContourLeavingThroughAnyOneSide) {
+  // The prism of the test above, turned in the plane so that its far cut point (100.5 grid
+  // units out) leaves through each side in turn; every other cut point lies within 50 of the
+  // centre. The rectangle is 60 deep across that side: a width taken for the height, or one
+  // side's test made on another, changes the outcome.
+  struct Side {
+    const char* name;
+    int32_t cx, sx, cy, sy;  // x' = cx x + sx y, y' = cy x + sy y
+    bool alongX;
+  };
+  const Side sides[] = {{"+x", 1, 0, 0, 1, true},
+                        {"+y", 0, -1, 1, 0, false},
+                        {"-x", -1, 0, 0, -1, true},
+                        {"-y", 0, 1, -1, 0, false}};
+  struct Case {
+    int32_t across;  // the half extent across the side the contour leaves through
+    bool cut;
+  };
+  for (const Side& side : sides)
+    for (const Case c : {Case{100, false}, Case{101, true}}) {
+      SCOPED_TRACE(testing::Message() << side.name << ", " << c.across);
+      const auto at = [&side](float x, float y, float z) {
+        return TVector3f{side.cx * x + side.sx * y, side.cy * x + side.sy * y, z};
+      };
+      auto mesh = std::make_unique<TQGM_BasicMesh>();
+      TTestMeshBuilder builder(*mesh);
+      const int b0 = builder.AddNode(at(200, 0, -1)), b1 = builder.AddNode(at(-50, 50, -1)),
+                b2 = builder.AddNode(at(-50, -50, -1));
+      const int t0 = builder.AddNode(at(1, 0, 1)), t1 = builder.AddNode(at(-50, 50, 1)),
+                t2 = builder.AddNode(at(-50, -50, 1));
+      builder.AddFace({b0, b2, b1});
+      builder.AddFace({t0, t1, t2});
+      const int bottom[3] = {b0, b1, b2}, top[3] = {t0, t1, t2};
+      for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        builder.AddFace({bottom[i], bottom[j], top[j]});
+        builder.AddFace({bottom[i], top[j], top[i]});
+      }
+      const int32_t halfWidth = side.alongX ? c.across : 60;
+      const int32_t halfHeight = side.alongX ? 60 : c.across;
+      TGMPLibrary library;
+      TQGM_PlanarCutting cut(std::make_unique<TIntegerMesh>(*mesh, 1.0f, false), &library, true,
+                             true, halfWidth, halfHeight);
+      ASSERT_TRUE(cut.HasBothSides());
+      auto upper = cut.TakeUpperMesh();
+      auto lower = cut.TakeLowerMesh();
+      auto mixed = cut.TakeMixedMesh();
+      EXPECT_EQ(upper != nullptr, c.cut);
+      EXPECT_EQ(lower != nullptr, c.cut);
+      EXPECT_EQ(mixed == nullptr, c.cut);
+      if (!c.cut && mixed != nullptr) {
+        EXPECT_EQ(LiveFaces(*mixed), 8);
+      }
+    }
+}
+
 TEST(QGM_PlanarCutting, ATetrahedronWhoseEveryFaceCrossesIsCutIntoTwoClosedPieces) {
   auto mesh = testmeshes::MakeMesh(
       {GP(0, 0, -1000), GP(2000, 0, -800), GP(700, 2000, 900), GP(900, 600, 1500)},
@@ -265,6 +321,32 @@ TEST(QGM_PlanarCutting, ContoursTouchingAtACutPointShareItsNode) {
   EXPECT_FALSE(cut.Cut->GetProblem());
 }
 
+TEST(QGM_PlanarCutting, ARegionWhoseEvidenceConflictsIsAProblemEvenWhenBothPiecesAreClosed) {
+  // Two boxes side by side sharing the side x = 1000 (all of it, or a part): each region's
+  // border holds the other box's side, running against it. Both regions are capped and both
+  // pieces come out closed and oriented: only the conflicting evidence makes the problem.
+  for (const int32_t from : {0, 200}) {
+    SCOPED_TRACE(from);
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    TTestMeshBuilder builder(*mesh);
+    AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-500), G(500));
+    AddPrism(builder, Rectangle(G(1000), G(from), G(2000), G(1000 - from)), G(-400), G(400));
+    TCut cut(*mesh, true);
+    auto upper = cut.Cut->TakeUpperMesh();
+    auto lower = cut.Cut->TakeLowerMesh();
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(cut.Cut->TakeMixedMesh(), nullptr);
+    const double area = 1.0 + (1000.0 - 2 * from) / 1000;
+    for (TQGM_BasicMesh* piece : {upper.get(), lower.get()}) {
+      EXPECT_TRUE(piece->IsClosed());
+      EXPECT_FALSE(piece->HasFlippedFaces());
+      EXPECT_NEAR(cuttingtest::FlatFacesAt(*piece, 0, 1e-6f).Area, area, 1e-4);
+    }
+    EXPECT_TRUE(cut.Cut->GetProblem());
+  }
+}
+
 TEST(QGM_PlanarCutting, OverlappingContoursAreSplitAtTheirCrossings) {
   // Two separate boxes overlapping in the plane: the caps cover their union, with new nodes
   // where the outlines cross.
@@ -317,5 +399,6 @@ TEST(QGM_PlanarCutting, ATubeGetsAnnularCapsOrTwoBordersPerSide) {
     }
   }
 }
+
 
 }  // namespace

@@ -221,6 +221,27 @@ TEST_F(Analysis, OpenBoxHasNoVolumeButAHole) {
   EXPECT_THROW(TMeshAnalysis_Default(*Analyzer, node), EKorvane);
 }
 
+TEST_F(Analysis, AClosedPartWithFacesTurnedOverHasNoVolume) {
+  // The 10 mm cube closed by its top, whose two triangles face into the cube: every edge has
+  // two faces, yet two faces run their edges the same way as their neighbours.
+  AddPart(testmeshes::MakeMesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                                {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}},
+                               {{0, 2, 1}, {0, 3, 2}, {0, 1, 5}, {0, 5, 4}, {3, 7, 6},
+                                {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5},
+                                {4, 6, 5}, {4, 7, 6}}));
+  auto& general = Computed<TMeshAnalysis_Default>();
+  EXPECT_EQ(1, Property(general, "isclosed"));
+  EXPECT_EQ(1, Property(general, "isorientable"));
+  EXPECT_EQ(0, Property(general, "holecount"));
+  EXPECT_EQ(2, Property(general, "flippedtrianglecount"));
+  EXPECT_EQ(0, Property(general, "volume"));
+  EXPECT_FLOAT_EQ(600, Property(general, "area"));
+  TXMLNode node;
+  general.SaveToXML(node);
+  EXPECT_EQ("---", node.ReadValue("volume"));
+  EXPECT_EQ(2, node.ReadInteger("flippedtrianglecount"));
+}
+
 TEST_F(Analysis, OneOpenPartTakesTheVolume) {
   AddPart(testmeshes::BuildTetrahedron());
   AddPart(OpenBox());

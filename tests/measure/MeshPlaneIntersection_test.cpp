@@ -37,14 +37,13 @@ TCullingSettings Planes(std::initializer_list<std::pair<int, float>> planes) {
   return settings;
 }
 
-// A closed cylinder about the z axis from z 0 to 10, with the given facets around.
-std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
+// A closed prism from z 0 to 10 over the corners, counter-clockwise around the origin, which
+// every corner sees.
+std::unique_ptr<TQGM_BasicMesh> PrismOver(const std::vector<std::pair<float, float>>& corners) {
   std::vector<TVector3f> nodes;
   std::vector<testmeshes::TTriangle> faces;
-  for (int i = 0; i < facets; ++i) {
-    const double a = 2 * std::numbers::pi * i / facets;
-    const float x = static_cast<float>(radius * std::cos(a));
-    const float y = static_cast<float>(radius * std::sin(a));
+  const int facets = static_cast<int>(corners.size());
+  for (const auto& [x, y] : corners) {
     nodes.push_back({x, y, 0});
     nodes.push_back({x, y, 10});
   }
@@ -59,6 +58,28 @@ std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
     faces.push_back({bottom + 1, 2 * i + 1, 2 * j + 1});
   }
   return testmeshes::MakeMesh(nodes, faces);
+}
+
+// Corner i at angle 2 pi i / facets, on an ellipse of the given half axes, or at the dent
+// radius where i is not a multiple of the step (a star of facets / step tips).
+std::vector<std::pair<float, float>> Corners(float radiusX, float radiusY, int facets,
+                                             int step = 1, float dent = 0) {
+  std::vector<std::pair<float, float>> corners;
+  for (int i = 0; i < facets; ++i) {
+    const double a = 2 * std::numbers::pi * i / facets;
+    const double scale = i % step == 0 ? 1.0 : dent;
+    corners.emplace_back(static_cast<float>(scale * radiusX * std::cos(a)),
+                         static_cast<float>(scale * radiusY * std::sin(a)));
+  }
+  return corners;
+}
+
+std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int facets) {
+  return PrismOver(Corners(radiusX, radiusY, facets));
+}
+
+std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
+  return EllipticPrism(radius, radius, facets);
 }
 
 // The alive segments of a section chain into closed loops: every point starts as many
@@ -198,6 +219,84 @@ TEST(MeshPlaneIntersection, CircleDetection) {
 
   TIntersections nothing;
   EXPECT_FALSE(nothing.DetectCircle({0, 0, 0}, centre, p1, p2, p3, radius));
+}
+
+TEST(MeshPlaneIntersection, FacetedCirclesOfAnyRadiusAreCirclesButNoRectangleOrEllipse) {
+  // Asked beside the middle of the first facet, outside, where the foot falls on its segment.
+  struct Shape {
+    std::unique_ptr<TQGM_BasicMesh> mesh;
+    TVector3f near;
+    TOutboxRecord box;
+  };
+  const auto prism = [](float rx, float ry, int facets) {
+    const double a = 2 * std::numbers::pi / facets;
+    const TVector3f middle{static_cast<float>(rx * (1 + std::cos(a)) / 2),
+                           static_cast<float>(ry * std::sin(a) / 2), 5};
+    return Shape{EllipticPrism(rx, ry, facets), {middle.x * 1.05f, middle.y * 1.05f, 5},
+                 Box({-rx, -ry, 0}, {rx, ry, 10})};
+  };
+  TVector3f centre, p1, p2, p3;
+  float radius = 0;
+  for (const int facets : {8, 12, 16, 24, 32, 64, 128})
+    for (const float r : {1.0f, 10.0f, 20.0f, 100.0f, 500.0f}) {
+      SCOPED_TRACE(testing::Message() << "radius " << r << ", " << facets << " facets");
+      const Shape shape = prism(r, r, facets);
+      TIntersections sections;
+      sections.Compute(*shape.mesh, nullptr, false, shape.box, Planes({{2, 5}}));
+      ASSERT_TRUE(sections.DetectCircle(shape.near, centre, p1, p2, p3, radius));
+      EXPECT_NEAR(r, radius, r * 1e-4f);
+      ExpectNear({0, 0, 5}, centre, r * 1e-4f);
+    }
+
+  // The square's and the rectangle's corners lie on one circle; the ellipse's do not. A hexagon
+  // is not taken for a circle either.
+  struct Refused {
+    const char* name;
+    Shape shape;
+  };
+  const Refused refused[] = {
+      {"square", {meshmanagertest::Box({0, 0, 0}, {10, 10, 10}), {5, -1, 5},
+                  Box({0, 0, 0}, {10, 10, 10})}},
+      {"large square", {meshmanagertest::Box({0, 0, 0}, {400, 400, 10}), {200, -1, 5},
+                        Box({0, 0, 0}, {400, 400, 10})}},
+      {"rectangle", {meshmanagertest::Box({0, 0, 0}, {20, 8, 10}), {10, -1, 5},
+                     Box({0, 0, 0}, {20, 8, 10})}},
+      {"ellipse", prism(20, 12, 64)},
+      {"hexagon", prism(20, 20, 6)},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    TIntersections sections;
+    sections.Compute(*c.shape.mesh, nullptr, false, c.shape.box, Planes({{2, 5}}));
+    EXPECT_FALSE(sections.DetectCircle(c.shape.near, centre, p1, p2, p3, radius));
+  }
+}
+
+TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
+  // Stars of nine tips on a circle of radius 20, 40 degrees apart, with one or two dents at
+  // radius 16 between tips. One dent: 10 of the loop's 19 points (the first tip listed twice)
+  // lie on the circle, more than half; two dents: 10 of 28, fewer.
+  struct Case {
+    int step;
+    bool circle;
+  };
+  for (const Case c : {Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.step);
+    const int facets = 9 * c.step;
+    const auto star = PrismOver(Corners(20, 20, facets, c.step, 0.8f));
+    TIntersections sections;
+    sections.Compute(*star, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
+    // Beside the side from the last dent to the tip on the x axis: the section runs clockwise
+    // seen from above, so that this side starts at the tip.
+    const double a = 2 * std::numbers::pi / facets;
+    const TVector3f near{static_cast<float>(1.05 * (20 + 16 * std::cos(a)) / 2),
+                         static_cast<float>(-1.05 * 16 * std::sin(a) / 2), 5};
+    TVector3f centre, p1, p2, p3;
+    float radius = 0;
+    EXPECT_EQ(c.circle, sections.DetectCircle(near, centre, p1, p2, p3, radius));
+    EXPECT_NEAR(20, radius, 1e-3f);
+    ExpectNear({20, 0, 5}, p1, 1e-4f);
+  }
 }
 
 TEST(MeshPlaneIntersection, NearestPointAndRayPick) {

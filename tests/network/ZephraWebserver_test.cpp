@@ -131,6 +131,15 @@ TEST_F(ZephraWebserver, AWrongOrMissingStatePostsNothing) {
   EXPECT_TRUE(QueuedTokens().empty());
 }
 
+TEST_F(ZephraWebserver, MadeWithoutAStateItTakesNoStateNotEvenAnEmptyOne) {
+  const auto report = [this](uint8_t value) { Reports.push_back(value); };
+  Server = std::make_unique<TZephraWebserver>(Port, "Logged in", "", "", report);
+  Server->Start();
+  MainThreadDispatcher().ServeUntil([this] { return !Reports.empty() || Server->IsFinished(); });
+  EXPECT_EQ(BrowserRequest(Port, Get("/callback?state=&access_token=X")), "HTTP/1.0 400\r\n");
+  EXPECT_TRUE(QueuedTokens().empty());
+}
+
 TEST_F(ZephraWebserver, MalformedAddressesUnknownPathsAndMethods) {
   Start(Port);
   struct Case {

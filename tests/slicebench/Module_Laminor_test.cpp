@@ -145,11 +145,15 @@ protected:
   // A stack of layers at the heights holding a square of the side with its lower left corner at
   // (x, y), added to the workbench's tree.
   TQGS_SliceTreeSlice* AddSquare(std::vector<float> heights, float x, float y, float side) {
-    const Points square = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
-    std::vector<std::vector<Points>> layers(heights.size(), {square});
+    return AddRectangle(std::move(heights), x, y, side, side);
+  }
+  TQGS_SliceTreeSlice* AddRectangle(std::vector<float> heights, float x, float y, float width,
+                                    float depth) {
+    const Points outline = {{x, y}, {x + width, y}, {x + width, y + depth}, {x, y + depth}, {x, y}};
+    std::vector<std::vector<Points>> layers(heights.size(), {outline});
     auto file = std::make_unique<TMemorySliceFile>(std::move(heights), std::move(layers));
     file->Box.Minimum = {x, y, 0, 0};
-    file->Box.Maximum = {x + side, y + side, 0, 0};
+    file->Box.Maximum = {x + width, y + depth, 0, 0};
     return Module->AddSliceFile("folder/square.usf", std::move(file), false, nullptr, 0, *Entry());
   }
 
@@ -1047,6 +1051,44 @@ TEST_F(LaminorModule, DuplicatesFillTheGridZOutermostSkippingTheSourceCell) {
       EXPECT_EQ(copy->Color, source->Color);
     }
     EXPECT_TRUE(source->Selected);
+  }
+}
+
+TEST_F(LaminorModule, DuplicatesOfAnOblongSliceStepByItsWidthAndDepthInEachRow) {
+  // A slice 10 wide and 4 deep, gaps 2 in x and 3 in y: copies step 12 along a row and 7 from
+  // row to row. A count of 1 makes no copy, 2 makes one.
+  struct Case {
+    int32_t Count, RowsX, RowsY;
+    std::vector<std::pair<float, float>> Copies;
+  };
+  const Case cases[] = {
+      {1, 2, 2, {}},
+      {2, 2, 2, {{12, 0}}},
+      {2, 1, 2, {{0, 7}}},
+      {4, 2, 2, {{12, 0}, {0, 7}, {12, 7}}},
+      {6, 2, 3, {{12, 0}, {0, 7}, {12, 7}, {0, 14}, {12, 14}}},
+      {5, 3, 2, {{12, 0}, {24, 0}, {0, 7}, {12, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Count << " in " << c.RowsX << " x " << c.RowsY);
+    while (Tree().GetSliceCount() > 0) Tree().DeleteSlice(Tree().GetRootGroup().GetSlice(0));
+    TQGS_SliceTreeSlice* source = AddRectangle({0, 1}, 0, 0, 10, 4);
+    source->Selected = true;
+    Module->Dialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Count = c.Count;
+      form.Rows = {c.RowsX, c.RowsY, 1};
+      form.Gaps = {2, 3, 2};
+      form.Arrange = true;
+      return 1;
+    };
+    Module->DuplicateClick();
+    ASSERT_EQ(Tree().GetSliceCount(), 1 + static_cast<int32_t>(c.Copies.size()));
+    for (size_t i = 0; i < c.Copies.size(); ++i)
+      EXPECT_EQ(Corner(*Tree().GetRootGroup().GetSlice(static_cast<int32_t>(i) + 1)),
+                c.Copies[i])
+          << i;
+    EXPECT_EQ(Corner(*source), std::make_pair(0.0f, 0.0f));
   }
 }
 

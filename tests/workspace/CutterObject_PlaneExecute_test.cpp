@@ -144,4 +144,31 @@ TEST_F(PlaneCut, ResultsAreTheSameForAnyNumberOfWorkers) {
   EXPECT_EQ(Results(Tree()), single);
 }
 
+// Duplicated parts share one mesh; cut side by side, each cut copies it (ThreadSanitizer watches
+// the copies of the shared mesh).
+TEST_F(PlaneCut, PartsThatShareOneMeshAreCutSideBySide) {
+  TQGM_MeshTreeMesh* first = Tree().GetMesh(0);
+  Tree().GetMesh(1)->GetOwnerGroup()->RemoveMesh(Tree().GetMesh(1));
+  TQGM_MeshTreeMesh* second = first->GetOwnerGroup()->AddMesh(
+      first->GetMeshEntry(), "copy", &first->Matrix, nullptr, true, first->GetColor());
+  second->Translate(30, 0, 0);
+  ASSERT_EQ(first->GetMeshEntry(), second->GetMeshEntry());
+  PlaceAcrossZ(MidHeight(0));
+  Lines runs[2];
+  for (const size_t workers : {1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    Plane->SetWorkerCount(workers);
+    Plane->Execute(false, false, false, true, true, true);
+    Lines& results = runs[workers - 1];
+    results = Results(Tree());
+    ASSERT_EQ(results.size(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_TRUE(Tree().GetMesh(i)->GetMeshEntry()->GetMesh().IsSolid());
+      EXPECT_NEAR(Tree().GetMesh(i)->Volume, 500.0f, 0.1f);
+    }
+    ASSERT_TRUE(Module->UndoStep());
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
 }  // namespace
