@@ -570,7 +570,7 @@ void TKorvaneModule_korvane::LoadAdditionalWebSTLs(TMorlProjectDataHandler& cont
   std::string folder = web->GetDownloadFolder();
   if (folder.back() != '/') folder += '/';
   const auto toStatusBar = [](int64_t done, int64_t total) {
-    const int64_t percent = total > 0 ? std::clamp<int64_t>(done * 100 / total, 0, 100) : 0;
+    const int64_t percent = total > 0 ? done * 100 / total : 0;
     ModuleEventHandler().CallIntStringValue("setstatus", static_cast<int32_t>(percent), "");
   };
   for (int32_t i = 0; i < web->GetAdditionalSTLCount(); ++i) {

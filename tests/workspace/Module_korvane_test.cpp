@@ -682,7 +682,7 @@ TEST_F(MainModuleWebProject, EachExtraFileGoesToAFreeNameAndOneThatFailsKeepsNoO
   Server.Set(2, 500, "server error");
   Server.Set(3, 200, "garbage");
   Server.Set(4, 200, "solid lid");
-  std::ofstream(Downloads.File("externalstl0.stl")) << "kept";
+  std::ofstream(Downloads.File("externalstl1.stl")) << "kept";
   const auto container = Container(Downloads.GetPath());
   TKorvaneModule_korvane::LoadAdditionalWebSTLs(*container);
 
@@ -690,15 +690,15 @@ TEST_F(MainModuleWebProject, EachExtraFileGoesToAFreeNameAndOneThatFailsKeepsNoO
   EXPECT_EQ(Server.Received(),
             (std::vector<std::string>{"ticketid=1&ticketkey=71", "ticketid=2&ticketkey=72",
                                       "ticketid=3&ticketkey=73", "ticketid=4&ticketkey=74"}));
-  // The name taken stays free for the next file when a download fails; the container's own
-  // entries are handed to the workspace.
-  EXPECT_EQ(Files, (std::vector<std::string>{"externalstl1.stl solid bracket",
+  // Counted up from 0 past the names in use; the name taken stays free for the next file when
+  // a download fails; the container's own entries are handed to the workspace.
+  EXPECT_EQ(Files, (std::vector<std::string>{"externalstl0.stl solid bracket",
                                              "externalstl2.stl garbage",
                                              "externalstl3.stl solid lid"}));
   EXPECT_EQ(Loaded, (std::vector<TMorlProjectDataHandlerEntry_AdditionalSTL*>{
                         container->GetAdditionalSTL(0), container->GetAdditionalSTL(2),
                         container->GetAdditionalSTL(3)}));
-  EXPECT_EQ(ReadWhole(Downloads.File("externalstl0.stl")), "kept");
+  EXPECT_EQ(ReadWhole(Downloads.File("externalstl1.stl")), "kept");
   EXPECT_EQ(container->GetAdditionalSTL(3)->LocalFileName, Downloads.File("externalstl3.stl"));
 
   // The failures are in the log, nowhere else.
@@ -708,6 +708,8 @@ TEST_F(MainModuleWebProject, EachExtraFileGoesToAFreeNameAndOneThatFailsKeepsNoO
             "server!");
   EXPECT_EQ(GetCrashLogger()->GetWarning(1).Text,
             "The part unreadable of the network project could not be loaded: not an STL file");
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Category, 4096);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(1).Category, 4096);
   EXPECT_TRUE(Dialogs.empty());
 
   // The downloads' progress went to the status bar.
