@@ -64,7 +64,9 @@ using TModuleTwoIntValueProc = std::function<void(int32_t first, int32_t second)
 using TModuleCanvasFunc = std::function<QPainter*()>;
 using TModuleBooleanFromStringFunc = std::function<bool(const std::string& text)>;
 using TModuleObjectFromStringFunc = std::function<TObject*(const std::string& text)>;
-using TModuleObjectFromIntFunc = std::function<TObject*(int32_t value)>;
+// The objects this kind hands out are the main window's frames and menu bar: widgets, which are
+// no TObject here.
+using TModuleObjectFromIntFunc = std::function<QWidget*(int32_t value)>;
 using TModuleDoubleStringValueProc =
     std::function<void(const std::string& first, const std::string& second)>;
 

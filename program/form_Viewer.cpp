@@ -739,12 +739,18 @@ void TKorvaneForm::RegisterGlobalEvents() {
     ModuleHandler->GetActiveModule()->GetFrameName(name);
     FrameHandler->ShowFrame(name);
   }));
-  add(std::make_unique<TModuleGetObjectFromIntValueEvent>("getcurrentcontextframe",
-                                                          [](int32_t) { return nullptr; }));
-  add(std::make_unique<TModuleGetObjectFromIntValueEvent>("getcurrentcontentframe",
-                                                          [](int32_t) { return nullptr; }));
-  add(std::make_unique<TModuleGetObjectFromIntValueEvent>("getcurrentmainmenu",
-                                                          [](int32_t) { return nullptr; }));
+  add(std::make_unique<TModuleGetObjectFromIntValueEvent>(
+      "getcurrentcontextframe",
+      [this](int32_t) { return FrameHandler ? FrameHandler->GetCurrent() : nullptr; }));
+  add(std::make_unique<TModuleGetObjectFromIntValueEvent>(
+      "getcurrentcontentframe",
+      [this](int32_t) {
+        return ContentFrameHandler ? ContentFrameHandler->GetCurrent() : nullptr;
+      }));
+  add(std::make_unique<TModuleGetObjectFromIntValueEvent>(
+      "getcurrentmainmenu", [this](int32_t) -> QWidget* {
+        return ModuleHandler ? ModuleHandler->GetMainMenuTree()->GetMenu() : nullptr;
+      }));
   add(std::make_unique<TModuleStringValueEvent>(
       "activatemodule", [this](const std::string& name) { ActivateModuleByName(name); }));
   add(std::make_unique<TModuleGetObjectFromStringValueEvent>(

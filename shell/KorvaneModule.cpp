@@ -284,7 +284,7 @@ void TKorvaneModule_Virtual::SaveScreenshotToFile(const std::string& fileName) {
 }
 
 void TKorvaneModule_Virtual::PrintScreenshot() {
-  QPrinter printer;
+  QPrinter& printer = ProgramPrinter();
   QPrintDialog dialog(&printer);
   if (dialog.exec() != QDialog::Accepted) return;
   PrintScreenshotTo(printer);

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPrinter>
 #include <cmath>
 #include <cstdio>
 
@@ -446,4 +447,11 @@ void PrintScreenshotPage(TPrintingDevice& device, const QImage& bitmap,
   job.AddSection(
       std::make_unique<TPrintSection_Image>(&bitmap, 1, personalisation.BorderColor, 2.0f));
   job.EndPrint();
+}
+
+QPrinter& ProgramPrinter() {
+  // Never freed: a printer destroyed after the application object would reach into a print
+  // system that is already gone.
+  static QPrinter* const printer = new QPrinter;
+  return *printer;
 }

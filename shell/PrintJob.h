@@ -16,6 +16,7 @@
 class QPainter;
 class TDataFileVerifier;
 class QPagedPaintDevice;
+class QPrinter;
 
 // Font style bits.
 enum : uint32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -230,6 +231,10 @@ public:
 private:
   void DecoratePage();
 };
+
+// The program's one printer: the printer set-up changes it and every print starts from it, so
+// that what the user set up there is what the next print uses.
+QPrinter& ProgramPrinter();
 
 // One page: the personalisation's heading and " Snapshot" over the project's file name (the
 // translation of "DEFAULT_DEFAULTPROJECTNAME" without one), then the picture framed in the

@@ -569,6 +569,46 @@ def boolean_icons():
     write_icon("button_right", 16, arrow(0.14, 0.5, 0.86, 0.5, 0.16, DARK))
 
 
+def printer(scale=1.0):
+    """A printer with a sheet in and a sheet out, in the upper left scale x scale of the square."""
+    k = scale
+    return [(rect(0.26 * k, 0.06 * k, 0.74 * k, 0.36 * k), GREY),
+            (rect(0.30 * k, 0.10 * k, 0.70 * k, 0.36 * k), PAPER),
+            (rect(0.06 * k, 0.34 * k, 0.94 * k, 0.74 * k), DARK),
+            (rect(0.76 * k, 0.42 * k, 0.86 * k, 0.50 * k), GREEN),
+            (rect(0.22 * k, 0.62 * k, 0.78 * k, 0.94 * k), GREY),
+            (rect(0.26 * k, 0.62 * k, 0.74 * k, 0.90 * k), PAPER),
+            (rect(0.32 * k, 0.70 * k, 0.68 * k, 0.74 * k), BLUE),
+            (rect(0.32 * k, 0.79 * k, 0.60 * k, 0.83 * k), BLUE)]
+
+
+def cog(cx, cy, r, colour):
+    teeth = union(*[segment(cx - r * math.cos(a), cy - r * math.sin(a),
+                            cx + r * math.cos(a), cy + r * math.sin(a), r * 0.45)
+                    for a in (0, math.pi / 4, math.pi / 2, 3 * math.pi / 4)])
+    return [(minus(union(circle(cx, cy, r * 0.72), teeth), circle(cx, cy, r * 0.32)), colour)]
+
+
+def print_icons():
+    icon = lambda name, layers: write_icon(name, 24, layers)
+    icon("tool_print", printer())
+    icon("tool_printoptions", printer(0.82) + cog(0.74, 0.74, 0.25, ORANGE))
+    page = polygon([(0.14, 0.04), (0.56, 0.04), (0.76, 0.24), (0.76, 0.96), (0.14, 0.96)])
+    icon("tool_extensions", [(page, GREY),
+                             (polygon([(0.18, 0.08), (0.54, 0.08), (0.72, 0.26), (0.72, 0.92),
+                                       (0.18, 0.92)]), PAPER),
+                             (polygon([(0.56, 0.04), (0.76, 0.24), (0.56, 0.24)]), GREY)]
+         + [(rect(0.26, y, 0.64, y + 0.08), colour)
+            for y, colour in ((0.36, BLUE), (0.52, GREEN), (0.68, ORANGE))]
+         + [(rect(0.60, 0.60, 0.96, 0.96), BLUE), (check_mark(0.60, 0.60, 0.36), WHITE)])
+
+
+def check_mark(x0, y0, s):
+    return polygon([(x0 + 0.18 * s, y0 + 0.52 * s), (x0 + 0.32 * s, y0 + 0.38 * s),
+                    (x0 + 0.44 * s, y0 + 0.54 * s), (x0 + 0.70 * s, y0 + 0.20 * s),
+                    (x0 + 0.84 * s, y0 + 0.34 * s), (x0 + 0.44 * s, y0 + 0.82 * s)])
+
+
 def cloud_icons():
     """The cloud explorer's tree buttons and its logo."""
     write_icon("button_add", 16, plus_sign(0.5, 0.5, 0.36))
@@ -967,6 +1007,7 @@ if __name__ == "__main__":
     icons()
     warning_icons()
     workspace_icons()
+    print_icons()
     alignment_icons()
     analysis_icons()
     primitive_icons()

@@ -253,13 +253,10 @@ void TKorvaneModule_Default::BuildMainMenu() {
   AddMainMenuEntry("project\\addpart", "MENU_DEFAULT_ADDPART_LONG",
                    call(&TKorvaneModule_Default::AddPartsFromDialog), "tool_addpart", ksNone,
                    GetMainMenuIndexAfter("project\\open", false));
-  // The main module marks the place of the cloud import with "project\quer"; a main module
-  // without that mark gets the entry above its exit entry rather than no menu at all.
-  int32_t cloudPosition = GetMainMenuIndex("project\\quer", false);
-  if (cloudPosition == AtEnd) cloudPosition = GetMainMenuIndex("project\\exit", false);
+  // The main module marks the place of the cloud import with "project\quer".
   AddMainMenuEntry("project\\zephra", "KORVANEENGINE_DEVELOP_ZEPHRA",
                    call(&TKorvaneModule_Default::ImportFromCloud), "zephra_icon", ksNone,
-                   cloudPosition);
+                   GetMainMenuIndex("project\\quer", false));
 
   AddMainMenuEntry("edit", "MENU_EDIT", nullptr, "", ksNone,
                    GetMainMenuIndexAfter("project", false));

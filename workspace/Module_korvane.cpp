@@ -23,9 +23,12 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "shell/PrintJob.h"
+#include "shell/form_Extensions.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 #include "slices/QGS_SliceFile.h"
 #include "foundation/FileStreams.h"
+#include "foundation/UnitsAndShell.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneServices.h"
 #include "workspace/WebPartList.h"
@@ -35,6 +38,7 @@
 #include "workspace/form_Warnings.h"
 
 #include <QApplication>
+#include <QPageSetupDialog>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,6 +47,8 @@ namespace {
 
 const char* const ProjectExtension = ".morlproject";
 constexpr int32_t AtEnd = 1000000;
+// A menu entry with this caption is drawn as a separator line but keeps its own name.
+const char* const SeparatorCaption = "-";
 
 // The menu entry, the popup entry and the tool button that open the primitive gallery.
 void OpenPrimitiveGallery(TObject*) {
@@ -215,6 +221,15 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("project\\saveas", "MENU_PROJECT_SAVEAS", [this](TObject*) { SaveProjectAs(); },
                    "saveas", ksNone, AtEnd);
   AddMainMenuEntry("project\\-", "", nullptr, "", ksNone, AtEnd);
+  // "quer" also marks where the parts workspace puts its cloud import.
+  AddMainMenuEntry("project\\quer", SeparatorCaption, nullptr, "", ksNone, AtEnd);
+  AddMainMenuEntry("project\\print", "MENU_DEFAULT_PRINT",
+                   [](TObject*) { ModuleEventHandler().CallSimple("screenshot_print"); },
+                   "tool_print", ksNone, AtEnd);
+  AddMainMenuEntry("project\\printoptions", "MENU_DEFAULT_PRINTERSETTINGS",
+                   method(&TKorvaneModule_korvane::ShowPrinterSetup), "tool_printoptions", ksNone,
+                   AtEnd);
+  AddMainMenuEntry("project\\quer2", SeparatorCaption, nullptr, "", ksNone, AtEnd);
   AddMainMenuEntry("project\\exit", "MENU_PROJECT_EXIT",
                    [](TObject*) { ModuleEventHandler().CallSimple("exit"); }, "modul_close",
                    ksNone, AtEnd);
@@ -268,6 +283,13 @@ void TKorvaneModule_korvane::BuildMainMenu() {
   AddMainMenuEntry("settings\\options", "MENU_PROGRAMOPTIONS",
                    method(&TKorvaneModule_korvane::ShowProgramOptions), "tool_settings", ksNone,
                    AtEnd);
+  AddMainMenuEntry("settings\\extensions", "MENU_FILEEXTENSIONS",
+                   [](TObject*) {
+                     TExtensionSettingForm form(nullptr, ExtensionHandler(), IsUserAdministrator());
+                     form.exec();
+                     ModuleEventHandler().CallSimple("dorender");
+                   },
+                   "tool_extensions", ksNone, AtEnd);
   UpdateMainMenuStates();
 }
 
@@ -400,6 +422,7 @@ void TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
     Project = std::move(opened);
     ProjectFileName = fileName;
     LoadProjectContent();
+    LoadAdditionalWebSTLs(Project->GetContainer());
   } catch (...) {
     // A half-loaded project must not stay open: its next save would append a partial scene
     // to the file it came from.
@@ -531,6 +554,44 @@ void TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
     ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECT_SAVED"), mtInformation, mbOK);
   }
   ModuleEventHandler().CallSimple("updatecaption");
+}
+
+void TKorvaneModule_korvane::ShowPrinterSetup() {
+  {
+    QPageSetupDialog dialog(&ProgramPrinter(), QApplication::activeWindow());
+    dialog.exec();
+  }
+  ModuleEventHandler().CallSimple("dorender");
+}
+
+void TKorvaneModule_korvane::LoadAdditionalWebSTLs(TMorlProjectDataHandler& container) {
+  auto* web = dynamic_cast<TMorlProjectDataHandler_HTMLv1*>(&container);
+  if (web == nullptr || web->GetDownloadFolder().empty()) return;
+  std::string folder = web->GetDownloadFolder();
+  if (folder.back() != '/') folder += '/';
+  const auto toStatusBar = [](int64_t done, int64_t total) {
+    const int64_t percent = total > 0 ? done * 100 / total : 0;
+    ModuleEventHandler().CallIntStringValue("setstatus", static_cast<int32_t>(percent), "");
+  };
+  for (int32_t i = 0; i < web->GetAdditionalSTLCount(); ++i) {
+    TMorlProjectDataHandlerEntry_AdditionalSTL* item = web->GetAdditionalSTL(i);
+    try {
+      std::string fileName;
+      for (int32_t number = 0;; ++number) {
+        fileName = folder + "externalstl" + std::to_string(number) + ".stl";
+        if (!UniCodeFileExists(fileName)) break;
+      }
+      item->LocalFileName = fileName;
+      web->Download(*item, fileName, toStatusBar);
+      ModuleEventHandler().CallNotify("default_loadadditionalwebstl", item);
+    } catch (const std::exception& error) {
+      // One file lost does not keep the project's other files away.
+      if (TCrashLogger* logger = GetCrashLogger())
+        logger->AddWarning(FormatTranslation("MESSAGE_NETPROJECT_EXTRAPARTFAILED",
+                                             {item->PartName, error.what()}),
+                           4096, true, 3, true);
+    }
+  }
 }
 
 void TKorvaneModule_korvane::ShowProgramOptions() {

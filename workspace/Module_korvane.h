@@ -11,6 +11,7 @@
 #include <string>
 
 class TConfigHandler;
+class TMorlProjectDataHandler;
 class TMorlProject_Version2;
 class TXMLNode;
 
@@ -45,6 +46,12 @@ public:
   bool SaveProjectAs();
   void SaveProjectToFile(const std::string& fileName);
   void ShowProgramOptions();
+  // The printer set-up of the program's printer, which the next print uses.
+  void ShowPrinterSetup();
+  // The extra mesh files of a web project (format 1, with a download folder): each downloaded
+  // as "externalstl<n>.stl" into a free name there and handed to the workspace; a file that
+  // fails is logged and the next one follows. Any other container has none.
+  static void LoadAdditionalWebSTLs(TMorlProjectDataHandler& container);
 
   // The events "korvane_…" of the main module, bound to this module; they go with it.
   void RegisterEvents();

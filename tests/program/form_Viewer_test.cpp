@@ -17,6 +17,7 @@
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
+#include "shell/ModuleFrameHandler.h"
 #include "shell/ModuleIconList.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
@@ -32,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -89,11 +91,15 @@ public:
   }
 };
 
+// The side-frame handler the last test module was made with.
+TModuleFrameHandler* LastFrameHandler = nullptr;
+
 template <int N>
 class TTestFactory : public TModuleFactory {
 public:
   using TModuleFactory::TModuleFactory;
   TKorvaneModule_Virtual* CreateModule() override {
+    LastFrameHandler = GetFrameHandler();
     TKorvaneModule_Virtual* parent = GetModuleHandler()->FindModule(
         ModuleFactoryClass_korvane().GetModuleClass());
     return GetModuleHandler()->AddModule(ModuleClassOf<TTestModule<N>>(), parent);
@@ -231,6 +237,37 @@ TEST_F(MainWindow, StartsWithItsGlobalEventsModulesAndTheQueuedFiles) {
   EXPECT_EQ(RaisedMessage([&] { form->FindModuleByName("nosuchmodule"); }),
             "Wanted to Use unregistered module: nosuchmodule");
   EXPECT_TRUE(ModuleEventHandler().CallSimple("korvane_updateundomenu"));
+}
+
+TEST_F(MainWindow, TheFrameAndMenuEventsAnswerTheShownFramesAndTheMenuBar) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  ModuleEventHandler().ProcessQueue();
+  const auto ask = [](const char* name) -> QWidget* {
+    auto* event =
+        dynamic_cast<TModuleGetObjectFromIntValueEvent*>(ModuleEventHandler().FindEvent(name));
+    if (event == nullptr) {
+      ADD_FAILURE() << name << " is no get-object-from-integer event";
+      return nullptr;
+    }
+    return event->GetCallback()(7);
+  };
+  ASSERT_NE(LastFrameHandler, nullptr);
+  auto* side = new QWidget;
+  LastFrameHandler->AddFrame("default", side);
+  // The active workspace is "default": its frame is the one shown.
+  ModuleEventHandler().CallSimple("showcurrentframe");
+  EXPECT_EQ(ask("getcurrentcontextframe"), side);
+
+  TModuleContentFrameHandler* contents = form->GetModuleHandler()->GetContentFrameHandler();
+  ASSERT_NE(contents, nullptr);
+  auto* content = new QWidget;
+  contents->AddFrame(content, 42);
+  contents->ShowFrame(42);
+  EXPECT_EQ(ask("getcurrentcontentframe"), content);
+
+  ASSERT_NE(form->menuBar(), nullptr);
+  EXPECT_EQ(ask("getcurrentmainmenu"), form->menuBar());
 }
 
 TEST_F(MainWindow, TheIPCServerSwitchSuppressesTheVersionComparison) {

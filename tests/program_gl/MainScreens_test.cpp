@@ -207,6 +207,21 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   EXPECT_FALSE(edit->actions().front()->isSeparator());
   edit->hide();
 
+  // The Project menu offers printing and the printer set-up between separator lines.
+  QMenu* project = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("project")->menu();
+  ASSERT_NE(project, nullptr);
+  std::vector<std::string> entries;
+  for (QAction* action : project->actions())
+    entries.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  ASSERT_GE(entries.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(entries.end() - 5, entries.end()),
+            (std::vector<std::string>{"-", "Print...", "Printer Settings...", "-", "Exit"}));
+  project->popup(form.mapToGlobal(QPoint(10, 20)));
+  ASSERT_TRUE(WaitFor([project] { return project->isVisible(); }, 10000));
+  Settle(300);
+  Screenshot(project, "project_menu");
+  project->hide();
+
   // The Extras menu offers a new analysis of each kind, a measurement and a test.
   QMenu* extras = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("extras")->menu();
   ASSERT_NE(extras, nullptr);
@@ -247,10 +262,22 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
        [&form] {
          form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("help\\warnings")->trigger();
        }},
+      {"file_types",
+       [&form] {
+         form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("settings\\extensions")->trigger();
+       }},
   };
   for (const Dialog& dialog : dialogs)
     EXPECT_TRUE(CheckDialog(dialog.Name, dialog.Command, faults)) << dialog.Name;
   EXPECT_TRUE(faults.empty()) << Joined(faults);
+  // The printer set-up is Qt's own dialog, texts and layout included: it only has to come.
+  std::vector<std::string> libraryLayout;
+  EXPECT_TRUE(CheckDialog(
+      "printer_setup",
+      [&form] {
+        form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("project\\printoptions")->trigger();
+      },
+      libraryLayout));
 
   ModuleEventHandler().CallSimple("quitkorvane");
 }

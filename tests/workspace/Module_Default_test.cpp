@@ -1422,8 +1422,9 @@ TEST_F(DefaultModuleMenus, MenusSitInTheirPlacesAndBindTheirEntriesToTheWorkspac
             (std::vector<std::string>{"project", "edit", "part", "extras", "view", "settings",
                                       "help"}));
   EXPECT_EQ(menu->IndexOfEntry("project\\addpart"), menu->IndexOfEntry("project\\open") + 1);
-  // The main module has no "quer" mark: the cloud import stands above the exit entry.
-  EXPECT_EQ(menu->IndexOfEntry("project\\zephra") + 1, menu->IndexOfEntry("project\\exit"));
+  // The cloud import stands right above the main module's "quer" mark, before the print entries.
+  EXPECT_EQ(menu->IndexOfEntry("project\\zephra") + 1, menu->IndexOfEntry("project\\quer"));
+  EXPECT_LT(menu->IndexOfEntry("project\\quer"), menu->IndexOfEntry("project\\print"));
   EXPECT_EQ(Children(menu->FindEntry("view\\zoom")),
             (std::vector<std::string>{"all", "platform", "models", "marked", "view"}));
   EXPECT_EQ(Children(menu->FindEntry("part\\export")).back(), "zephra");

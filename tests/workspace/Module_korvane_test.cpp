@@ -1,19 +1,26 @@
 #include "workspace/Module_korvane.h"
 
 #include "foundation/Config.h"
+#include "foundation/CrashLogger.h"
+#include "foundation/FileStreams.h"
+#include "foundation/KeyboardShortcuts.h"
+#include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
 #include "foundation/UUIDGenerator.h"
 #include "foundation/XmlNode.h"
 #include "meshformats/FileImportList.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
+#include "scene/MorlProjectDataHandler_HTML.h"
 #include "scene/MorlProjectEntryInfos.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/PrintJob.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SliceFile.h"
@@ -21,11 +28,24 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
+#include "workspace/KorvaneServices.h"
 #include "workspace/ModuleFactory_korvane.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPageSetupDialog>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -53,9 +73,12 @@ class TTestMainModule : public TKorvaneModule_korvane {
 public:
   using TKorvaneModule_korvane::TKorvaneModule_korvane;
   std::string SaveName;
+  // Where the save dialog notes that it was asked, when set.
+  std::vector<std::string>* Asked = nullptr;
 
 protected:
   bool AskSaveFileName(std::string& fileName) override {
+    if (Asked != nullptr) Asked->push_back("save dialog");
     fileName = SaveName;
     return !SaveName.empty();
   }
@@ -351,3 +374,362 @@ TEST_F(MainModule, NewPrimitiveOpensTheGalleryFromTheEditMenuAndTheGlobalPopup) 
   click(edit->GetChild(2));
   click(Handler->GetPopupMenuTreeList()->GetTree("global")->GetRoot()->GetChild(0));
 }
+
+namespace {
+
+// What the main module's menu entries do, in the order it happened: the events they call and,
+// after "|", those they queue; the messages, dialogs and addresses they show.
+class MainModuleMenu : public MainModule {
+protected:
+  void SetUp() override {
+    MainModule::SetUp();
+    for (const char* name : {"dorender", "screenshot_print", "exit", "screenshot_savetoclipboard",
+                             "screenshot_savetopng", "default_applysettingstodefaulttree",
+                             "languagehaschanged", "settingshavechanged", "updatecaption",
+                             "updateogltree"})
+      ModuleEventHandler().RegisterEvent(
+          std::make_unique<TModuleSimpleEvent>(name, [this, name] { Log.push_back(name); }),
+          "test");
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleStringValueEvent>(
+            "activatemodule",
+            [this](const std::string& module) { Log.push_back("activatemodule " + module); }),
+        "test");
+    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+      Log.push_back("message: " + text);
+      return mrNo;
+    });
+    SetShellOpenHandler([this](const std::string& file, const std::string&, const std::string&,
+                               bool) {
+      Log.push_back("open: " + file);
+      return true;
+    });
+    TKorvaneServices::VersionQuery() = [] { return TVersionRecord{7, 4, 0}; };
+    TKorvaneModule_korvane::SetProgramOptionsDialog([this] { Log.push_back("program options"); });
+    Main->Asked = &Log;
+  }
+  void TearDown() override {
+    TKorvaneModule_korvane::SetProgramOptionsDialog({});
+    TKorvaneServices::VersionQuery() = [] { return QueryOnlineVersion(); };
+    SetShellOpenHandler({});
+    MainModule::TearDown();
+  }
+
+  // Clicks the entry as the menu does; a modal dialog it opens is noted by its class and closed.
+  void Click(TModuleMenuTreeEntryData& data) {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      Log.push_back(std::string("modal: ") + dialog->metaObject()->className());
+      if (auto* modal = qobject_cast<QDialog*>(dialog)) modal->reject();
+    });
+    closer.start(10);
+    data.OnClick(nullptr);
+    closer.stop();
+    Log.push_back("|");
+    ModuleEventHandler().ProcessQueue();
+  }
+
+  std::vector<std::string> Log;
+};
+
+TEST_F(MainModuleMenu, EveryRowOfTheMenuTableIsInItsPlaceAndFiresItsCommand) {
+  using Effects = std::vector<std::string>;
+  struct Row {
+    std::string Path;
+    std::string CaptionKey;  // "-": a separator line
+    std::string Icon;
+    uint8_t Shortcut;
+    Effects Effect;  // empty: an area or a separator, which fire nothing
+  };
+  const std::string helpAddress =
+      std::string(TKorvaneServices::OnlineHelpAddress) + "?version=7.4";
+  std::vector<Row> rows = {
+      {"project", "MENU_PROJECT", "", ksNone, {}},
+      {"project\\new", "MENU_PROJECT_NEW", "newproject", ksNewProject,
+       {"message: Discard changes?", "activatemodule default", "dorender", "|"}},
+      {"project\\open", "MENU_PROJECT_OPEN", "openfile", ksOpenProject,
+       {"modal: TLocalizedOpenDialog", "|"}},
+      {"project\\meshloader", "MENU_DEFAULT_MESHLOADER", "modul_meshloader", ksNone,
+       {"activatemodule meshloader", "|"}},
+      {"project\\-", "-", "", ksNone, {}},
+      {"project\\save", "MENU_PROJECT_SAVE", "save", ksSaveProject, {"save dialog", "|"}},
+      {"project\\saveas", "MENU_PROJECT_SAVEAS", "saveas", ksNone, {"save dialog", "|"}},
+      {"project\\-", "-", "", ksNone, {}},
+      {"project\\quer", "-", "", ksNone, {}},
+      {"project\\print", "MENU_DEFAULT_PRINT", "tool_print", ksNone, {"screenshot_print", "|"}},
+      {"project\\printoptions", "MENU_DEFAULT_PRINTERSETTINGS", "tool_printoptions", ksNone,
+       {"modal: QPageSetupDialog", "dorender", "|"}},
+      {"project\\quer2", "-", "", ksNone, {}},
+      {"project\\exit", "MENU_PROJECT_EXIT", "modul_close", ksNone, {"exit", "|"}},
+      {"edit\\screenshot", "MENU_SCREENSHOTTOCLIPBOARD", "tool_screenshot2clipboard",
+       ksScreenShotToClipboard, {"|", "screenshot_savetoclipboard"}},
+      {"edit\\savescreenshot", "MENU_SAVESCREENSHOT", "tool_screenshot2file", ksNone,
+       {"|", "screenshot_savetopng"}},
+      {"edit\\newprimitive", "PRIMITIVE_PREREGISTER_MENU", "modul_primitive", ksNone,
+       {"|", "activatemodule qg_primitivelist"}},
+      {"settings", "MENU_SETTINGS", "", ksNone, {}},
+      {"settings\\options", "MENU_PROGRAMOPTIONS", "tool_settings", ksNone,
+       {"program options", "default_applysettingstodefaulttree", "languagehaschanged",
+        "settingshavechanged", "dorender", "|"}},
+      {"settings\\extensions", "MENU_FILEEXTENSIONS", "tool_extensions", ksNone,
+       {"modal: TExtensionSettingForm", "dorender", "|"}},
+      {"help", "MENU_HELP", "", ksNone, {}},
+      {"help\\homepage", "MENU_WEBPAGE", "browser_home", ksNone,
+       {"open: " + StringResources().GetString("MENU_WEBPAGE_URL"), "|"}},
+      {"help\\homepagehelp", "MENU_WEBHELP", "tool_info", ksNone, {"open: " + helpAddress, "|"}},
+      {"help\\-", "-", "", ksNone, {}},
+      {"help\\update", "MENU_UPDATE", "browser_reload", ksNone,
+       {"message: The installed version of korvane seems to be up-to-date. Update anyway?", "|"}},
+      {"help\\-", "-", "", ksNone, {}},
+      {"help\\programinfo", "MENU_PROGRAMINFO", "tool_info", ksNone,
+       {"modal: TInfoForm", "dorender", "|"}},
+      {"help\\systeminfo", "MENU_SYSTEMINFO", "tool_info", ksNone,
+       {"modal: TSystemInfoForm", "dorender", "|"}},
+      {"help\\warnings", "MENU_WARNINGS", "tool_warning", ksNone, {"modal: TWarningLogForm", "|"}},
+  };
+  // The manual's entry is there only while the manual is.
+  if (UniCodeFileExists(
+          TKorvaneServices::GetManualFileName(GetProgramFolder(), StringResources().Language)))
+    rows.insert(rows.begin() + 22, {"help\\pdfhelp", "MENU_PDFHELP", "tool_info", ksNone,
+                                    {"open: " + TKorvaneServices::GetManualFileName(
+                                                    GetProgramFolder(),
+                                                    StringResources().Language),
+                                     "|"}});
+
+  // The areas and, below each, the rows in the table's order; plain separators are "-".
+  const TModuleMenuTreeEntry* root = Handler->GetMainMenuTree()->GetRoot();
+  const auto shown = [](const TModuleMenuTreeEntry* entry) {
+    const std::string& name = entry->GetName();
+    return name.rfind("_splitter_", 0) == 0 ? std::string("-") : name;
+  };
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const Row& row : rows) {
+    const size_t split = row.Path.find('\\');
+    if (split != std::string::npos)
+      expected[row.Path.substr(0, split)].push_back(row.Path.substr(split + 1));
+  }
+  std::vector<std::string> actualAreas;
+  for (int32_t i = 0; i < root->GetChildCount(); ++i) {
+    const TModuleMenuTreeEntry* area = root->GetChild(i);
+    actualAreas.push_back(area->GetName());
+    std::vector<std::string> children;
+    for (int32_t j = 0; j < area->GetChildCount(); ++j)
+      children.push_back(shown(area->GetChild(j)));
+    EXPECT_EQ(children, expected[area->GetName()]) << area->GetName();
+  }
+  EXPECT_EQ(actualAreas, (std::vector<std::string>{"project", "edit", "settings", "help"}));
+
+  std::map<std::string, int32_t> separatorsSeen;
+  for (const Row& row : rows) {
+    const TModuleMenuTreeEntry* entry = nullptr;
+    if (row.Path.size() > 2 && row.Path.substr(row.Path.size() - 2) == "\\-") {
+      // The n-th plain separator of its area.
+      const std::string area = row.Path.substr(0, row.Path.size() - 2);
+      const TModuleMenuTreeEntry* parent = Handler->GetMainMenuTree()->FindEntry(area);
+      int32_t skip = separatorsSeen[area]++;
+      for (int32_t j = 0; parent != nullptr && j < parent->GetChildCount(); ++j)
+        if (shown(parent->GetChild(j)) == "-" && skip-- == 0) entry = parent->GetChild(j);
+    } else {
+      entry = Handler->GetMainMenuTree()->FindEntry(row.Path);
+    }
+    ASSERT_NE(entry, nullptr) << row.Path;
+    TModuleMenuTreeEntryData* data = entry->FindData(Main->GetModuleId());
+    ASSERT_NE(data, nullptr) << row.Path;
+    EXPECT_EQ(data->CaptionKey, row.CaptionKey) << row.Path;
+    EXPECT_EQ(data->IconName, row.Icon) << row.Path;
+    EXPECT_EQ(data->Shortcut, row.Shortcut) << row.Path;
+    if (row.Effect.empty()) {
+      EXPECT_FALSE(data->OnClick) << row.Path << " fires something";
+      continue;
+    }
+    ASSERT_TRUE(data->OnClick) << row.Path << " fires nothing";
+    Log.clear();
+    Click(*data);
+    EXPECT_EQ(Log, row.Effect) << row.Path;
+  }
+}
+
+TEST_F(MainModuleMenu, ThePrinterSetUpWorksOnTheProgramsPrinter) {
+  QPrinter* set = nullptr;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    set = dialog->printer();
+    dialog->reject();
+  });
+  closer.start(10);
+  Main->ShowPrinterSetup();
+  closer.stop();
+  EXPECT_EQ(set, &ProgramPrinter());
+}
+
+// A web project service on 127.0.0.1 that hands out the extra files by ticket: the reply for
+// each ticket id, with its status.
+class TTicketServer {
+public:
+  TTicketServer() {
+    Server.Post("/download", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(Lock);
+      Bodies.push_back(request.body);
+      for (const auto& [ticket, reply] : Replies)
+        if (request.body.rfind("ticketid=" + std::to_string(ticket) + "&", 0) == 0) {
+          response.status = reply.first;
+          response.set_content(reply.second, "application/octet-stream");
+          return;
+        }
+      response.status = 404;
+    });
+    Port = Server.bind_to_any_port("127.0.0.1");
+    Thread = std::thread([this] { Server.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !Server.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TTicketServer() {
+    Server.stop();
+    Thread.join();
+  }
+  void Set(int32_t ticket, int status, const std::string& body) {
+    std::lock_guard lock(Lock);
+    Replies[ticket] = {status, body};
+  }
+  std::vector<std::string> Received() {
+    std::lock_guard lock(Lock);
+    return Bodies;
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(Port) + path;
+  }
+
+private:
+  httplib::Server Server;
+  std::thread Thread;
+  int Port = 0;
+  std::mutex Lock;
+  std::map<int32_t, std::pair<int, std::string>> Replies;
+  std::vector<std::string> Bodies;
+};
+
+std::string ReadWhole(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+class MainModuleWebProject : public MainModule {
+protected:
+  void SetUp() override {
+    MainModule::SetUp();
+    if (GetCrashLogger() == nullptr) SetCrashLogger(std::make_unique<TCrashLogger>());
+    GetCrashLogger()->ClearWarnings();
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleIntStringValueEvent>(
+            "setstatus",
+            [this](int32_t value, const std::string& text) {
+              Statuses.push_back(value);
+              EXPECT_EQ(text, "");
+            }),
+        "test");
+    ModuleEventHandler().RegisterEvent(
+        std::make_unique<TModuleNotifyEvent>(
+            "default_loadadditionalwebstl",
+            [this](TObject* sender) {
+              auto* item = dynamic_cast<TMorlProjectDataHandlerEntry_AdditionalSTL*>(sender);
+              ASSERT_NE(item, nullptr);
+              Loaded.push_back(item);
+              Files.push_back(std::filesystem::path(item->LocalFileName).filename().string() +
+                              " " + ReadWhole(item->LocalFileName));
+              if (item->PartName == "unreadable") throw EKorvane("not an STL file");
+            }),
+        "test");
+  }
+  void TearDown() override {
+    GetCrashLogger()->ClearWarnings();
+    MainModule::TearDown();
+  }
+
+  std::unique_ptr<TMorlProjectDataHandler_HTMLv1> Container(const std::string& downloadFolder) {
+    TWebProjectSettings settings;
+    settings.DownloadAddress = Server.Url("/download");
+    settings.UploadAddress = Server.Url("/upload");
+    settings.QueryAddress = Server.Url("/query");
+    settings.CacheFolder = Cache.GetPath();
+    settings.DownloadFolder = downloadFolder;
+    settings.TimeoutMs = 5000;
+    auto container = std::make_unique<TMorlProjectDataHandler_HTMLv1>(settings);
+    int32_t ticket = 0;
+    for (const char* name : {"bracket", "lost", "unreadable", "lid"}) {
+      auto record = std::make_unique<TMorlProjectDataHandlerEntry_AdditionalSTL>();
+      record->PartName = name;
+      record->TicketID = ++ticket;
+      record->TicketKey = 70 + ticket;
+      container->AddAdditionalSTL(std::move(record));
+    }
+    return container;
+  }
+
+  TTicketServer Server;
+  TScratchFolder Cache;
+  TScratchFolder Downloads;
+  std::vector<int32_t> Statuses;
+  std::vector<TMorlProjectDataHandlerEntry_AdditionalSTL*> Loaded;
+  std::vector<std::string> Files;
+};
+
+TEST_F(MainModuleWebProject, EachExtraFileGoesToAFreeNameAndOneThatFailsKeepsNoOtherAway) {
+  Server.Set(1, 200, "solid bracket");
+  Server.Set(2, 500, "server error");
+  Server.Set(3, 200, "garbage");
+  Server.Set(4, 200, "solid lid");
+  std::ofstream(Downloads.File("externalstl1.stl")) << "kept";
+  const auto container = Container(Downloads.GetPath());
+  TKorvaneModule_korvane::LoadAdditionalWebSTLs(*container);
+
+  // Through the container, one ticket after the other.
+  EXPECT_EQ(Server.Received(),
+            (std::vector<std::string>{"ticketid=1&ticketkey=71", "ticketid=2&ticketkey=72",
+                                      "ticketid=3&ticketkey=73", "ticketid=4&ticketkey=74"}));
+  // Counted up from 0 past the names in use; the name taken stays free for the next file when
+  // a download fails; the container's own entries are handed to the workspace.
+  EXPECT_EQ(Files, (std::vector<std::string>{"externalstl0.stl solid bracket",
+                                             "externalstl2.stl garbage",
+                                             "externalstl3.stl solid lid"}));
+  EXPECT_EQ(Loaded, (std::vector<TMorlProjectDataHandlerEntry_AdditionalSTL*>{
+                        container->GetAdditionalSTL(0), container->GetAdditionalSTL(2),
+                        container->GetAdditionalSTL(3)}));
+  EXPECT_EQ(ReadWhole(Downloads.File("externalstl1.stl")), "kept");
+  EXPECT_EQ(container->GetAdditionalSTL(3)->LocalFileName, Downloads.File("externalstl3.stl"));
+
+  // The failures are in the log, nowhere else.
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 2);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Text,
+            "The part lost of the network project could not be loaded: could not connect to "
+            "server!");
+  EXPECT_EQ(GetCrashLogger()->GetWarning(1).Text,
+            "The part unreadable of the network project could not be loaded: not an STL file");
+  EXPECT_EQ(GetCrashLogger()->GetWarning(0).Category, 4096);
+  EXPECT_EQ(GetCrashLogger()->GetWarning(1).Category, 4096);
+  EXPECT_TRUE(Dialogs.empty());
+
+  // The downloads' progress went to the status bar.
+  ASSERT_FALSE(Statuses.empty());
+  for (const int32_t percent : Statuses) {
+    EXPECT_GE(percent, 0);
+    EXPECT_LE(percent, 100);
+  }
+  EXPECT_EQ(Statuses.back(), 100);
+}
+
+TEST_F(MainModuleWebProject, OnlyAWebProjectWithADownloadFolderLoadsExtraFiles) {
+  Server.Set(1, 200, "solid bracket");
+  const auto withoutFolder = Container("");
+  TKorvaneModule_korvane::LoadAdditionalWebSTLs(*withoutFolder);
+  Main->SaveName = Scratch.File("plain.morlproject");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  TKorvaneModule_korvane::LoadAdditionalWebSTLs(Main->GetProject()->GetContainer());
+  EXPECT_TRUE(Server.Received().empty());
+  EXPECT_TRUE(Loaded.empty());
+}
+
+}  // namespace
