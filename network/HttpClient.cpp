@@ -7,9 +7,11 @@
 
 #include <cstdio>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -28,10 +30,28 @@ void InitCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// libcurl's C frames between a callback and curl_easy_perform cannot carry a C++ exception:
+// a callback keeps what it raised here, aborts the transfer, and the request raises it again
+// once curl has returned.
+struct TCallbackError {
+  std::exception_ptr Raised;
+
+  template <class TResult, class TCall>
+  TResult Guard(TResult abort, TCall call) {
+    try {
+      return call();
+    } catch (...) {
+      if (!Raised) Raised = std::current_exception();
+      return abort;
+    }
+  }
+};
+
 struct TReceived {
   std::string* Body;
   int64_t MaxBytes;
   TStream* Sink = nullptr;
+  TCallbackError* Error;
   int64_t Bytes = 0;
   bool TooLarge = false;
 };
@@ -39,50 +59,74 @@ struct TReceived {
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<TReceived*>(user);
   const size_t bytes = size * count;
+  // The body grows as its bytes arrive: what the peer announces costs nothing.
   if (received->Bytes + static_cast<int64_t>(bytes) > received->MaxBytes) {
     received->TooLarge = true;
     return 0;  // ends the transfer
   }
-  if (received->Sink != nullptr) {
-    if (received->Sink->Write(data, static_cast<int64_t>(bytes)) != static_cast<int64_t>(bytes))
-      return 0;
-  } else {
-    received->Body->append(data, bytes);
-  }
-  received->Bytes += static_cast<int64_t>(bytes);
-  return bytes;
+  return received->Error->Guard(size_t{0}, [&] {
+    if (received->Sink != nullptr) {
+      if (received->Sink->Write(data, static_cast<int64_t>(bytes)) != static_cast<int64_t>(bytes))
+        return size_t{0};
+    } else {
+      received->Body->append(data, bytes);
+    }
+    received->Bytes += static_cast<int64_t>(bytes);
+    return bytes;
+  });
 }
 
+struct THeader {
+  std::string* Text;
+  TCallbackError* Error;
+};
+
 size_t AppendHeader(char* data, size_t size, size_t count, void* user) {
-  auto* header = static_cast<std::string*>(user);
+  auto* header = static_cast<THeader*>(user);
   const size_t bytes = size * count;
-  // A new status line (after a redirect or a 100 Continue) starts the header again.
-  if (bytes >= 5 && std::string_view(data, 5) == "HTTP/") header->clear();
-  if (header->size() + bytes > 65536) return 0;
-  header->append(data, bytes);
-  return bytes;
+  return header->Error->Guard(size_t{0}, [&] {
+    // A new status line (after a redirect or a 100 Continue) starts the header again.
+    if (bytes >= 5 && std::string_view(data, 5) == "HTTP/") header->Text->clear();
+    if (header->Text->size() + bytes > 65536) return size_t{0};
+    header->Text->append(data, bytes);
+    return bytes;
+  });
 }
+
+struct TProgressContext {
+  const THttpProgress* Progress;
+  TCallbackError* Error;
+};
 
 int ReportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloadNow,
                    curl_off_t uploadTotal, curl_off_t uploadNow) {
-  const auto* progress = static_cast<const THttpProgress*>(user);
-  return (*progress)(downloadTotal, downloadNow, uploadTotal, uploadNow) ? 0 : 1;
+  const auto* context = static_cast<const TProgressContext*>(user);
+  return context->Error->Guard(1, [&] {
+    return (*context->Progress)(downloadTotal, downloadNow, uploadTotal, uploadNow) ? 0 : 1;
+  });
 }
 
+struct TSourceContext {
+  TStream* Source;
+  TCallbackError* Error;
+};
+
 size_t ReadSource(char* buffer, size_t size, size_t count, void* user) {
-  auto* source = static_cast<TStream*>(user);
-  const int64_t read = source->Read(buffer, static_cast<int64_t>(size * count));
-  return read < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(read);
+  auto* context = static_cast<TSourceContext*>(user);
+  return context->Error->Guard(static_cast<size_t>(CURL_READFUNC_ABORT), [&] {
+    const int64_t read = context->Source->Read(buffer, static_cast<int64_t>(size * count));
+    return read < 0 ? static_cast<size_t>(CURL_READFUNC_ABORT) : static_cast<size_t>(read);
+  });
 }
 
 int SeekSource(void* user, curl_off_t offset, int origin) {
-  auto* source = static_cast<TStream*>(user);
+  auto* context = static_cast<TSourceContext*>(user);
   const TSeekOrigin from = origin == SEEK_SET   ? TSeekOrigin::soBeginning
                            : origin == SEEK_CUR ? TSeekOrigin::soCurrent
                                                 : TSeekOrigin::soEnd;
   try {
-    source->Seek(offset, from);
-  } catch (const std::exception&) {
+    context->Source->Seek(offset, from);
+  } catch (...) {
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
@@ -117,7 +161,10 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   CURL* handle = curl.get();
   char errorText[CURL_ERROR_SIZE] = {};
   THttpReply reply;
-  TReceived received{&reply.Body, request.MaxReplyBytes, request.BodySink};
+  TCallbackError callbackError;
+  TReceived received{&reply.Body, request.MaxReplyBytes, request.BodySink, &callbackError};
+  THeader header{&reply.Header, &callbackError};
+  const TProgressContext progress{&request.Progress, &callbackError};
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(handle, CURLOPT_URL, request.Url.c_str());
@@ -135,6 +182,11 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
                    static_cast<long>((request.TimeoutMs + 999) / 1000));
+  if (request.DeadlineMs > 0)
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.DeadlineMs));
+  // A reply that announces more than it may bring is refused before its body.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(request.MaxReplyBytes));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
   // Large transfers move in larger pieces, as the curl program does.
@@ -143,14 +195,16 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
   }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &AppendHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.Header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &header);
   if (request.Progress) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.Progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
   }
 
-  const TProxyValues proxy = request.UseProxy ? GetProxyValues() : TProxyValues();
+  const TProxyValues proxy = !request.UseProxy ? TProxyValues()
+                             : request.Proxy ? *request.Proxy
+                                             : GetProxyValues();
   // An empty proxy also keeps curl from taking one from the environment.
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.Use ? proxy.Server.c_str() : "");
   if (proxy.Use) {
@@ -174,16 +228,20 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   const std::unique_ptr<curl_slist, TCurlFree> headers(list);
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   std::unique_ptr<curl_mime, TCurlFree> form;
+  std::vector<TSourceContext> sources;
+  // The parts' callbacks point into it: it must not move.
+  sources.reserve(request.Form.size());
   if (!request.Form.empty()) {
     form.reset(curl_mime_init(handle));
     if (!form) throw EHttpError("The HTTP client could not be started");
     for (const THttpFormPart& field : request.Form) {
       curl_mimepart* part = curl_mime_addpart(form.get());
       if (field.Source != nullptr) field.Source->SetPosition(0);
+      if (field.Source != nullptr) sources.push_back({field.Source, &callbackError});
       const CURLcode data =
           field.Source != nullptr
               ? curl_mime_data_cb(part, field.Source->GetSize(), &ReadSource, &SeekSource,
-                                  nullptr, field.Source)
+                                  nullptr, &sources.back())
               : curl_mime_data(part, field.Data.data(), field.Data.size());
       if (part == nullptr || curl_mime_name(part, field.Name.c_str()) != CURLE_OK ||
           data != CURLE_OK ||
@@ -205,7 +263,8 @@ THttpReply PerformHttpRequest(const THttpRequest& request) {
   if (request.KeepCookies) curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
 
   const CURLcode result = curl_easy_perform(handle);
-  if (received.TooLarge)
+  if (callbackError.Raised) std::rethrow_exception(callbackError.Raised);
+  if (received.TooLarge || result == CURLE_FILESIZE_EXCEEDED)
     throw EHttpError("The reply of " + request.Url + " is larger than " +
                      std::to_string(request.MaxReplyBytes) + " bytes");
   if (result != CURLE_OK) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,14 @@ struct THttpRequest {
   // Bounds the connection (with the TLS handshake and the proxy's tunnel) and each later
   // stretch without data, not the whole exchange.
   int32_t TimeoutMs = 5000;
+  // Bounds the whole exchange; 0: no bound beyond TimeoutMs's (a large transfer may take long).
+  int32_t DeadlineMs = 0;
   bool UseProxy = true;  // the provider's proxy when it says to use one
+  // Set: used instead of the provider's values. A thread other than the main thread passes the
+  // values read there, as the provider reads the settings.
+  std::optional<TProxyValues> Proxy;
   std::string CAFile;  // the certificates to trust; empty: the system's
+  // A reply whose body is, or is announced to be, longer is refused.
   int64_t MaxReplyBytes = 100000000;
   // Also plain http (for lists of downloads on other hosts); the scheme is checked again on
   // every redirect.
@@ -86,5 +93,6 @@ struct THttpReply {
   std::string Cookies;
 };
 
-// A reply of any status; raises EHttpError when none could be transferred.
+// A reply of any status; raises EHttpError when none could be transferred. What a body sink,
+// an upload source or the progress callback raises is raised again here, after curl is done.
 THttpReply PerformHttpRequest(const THttpRequest& request);

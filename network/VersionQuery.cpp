@@ -77,11 +77,17 @@ std::string BuildVersionQuery() {
   return "cpu=" + machine + "&os=" + system + "&product=free";
 }
 
-TVersionRecord QueryOnlineVersion() {
+TVersionRecord QueryOnlineVersion(const TVersionQueryOptions& options) {
   const TVersionService service = GetVersionService();
   THttpRequest request;
   request.Url = service.Address + "/license/getversion.php?" + BuildVersionQuery();
   request.TimeoutMs = service.TimeoutMs;
+  request.DeadlineMs = service.DeadlineMs;
+  request.Proxy = options.Proxy;
+  if (options.Cancelled != nullptr) {
+    const std::atomic<bool>* cancelled = options.Cancelled;
+    request.Progress = [cancelled](int64_t, int64_t, int64_t, int64_t) { return !*cancelled; };
+  }
   request.CAFile = service.CAFile;
   request.MaxReplyBytes = VersionReplyMaxBytes;
   const THttpReply reply = PerformHttpRequest(request);

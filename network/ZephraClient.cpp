@@ -27,8 +27,6 @@ const char* const TokenEvent = "zephra_accesstoken_received";
 const char* const FormContentType = "Content-Type: application/x-www-form-urlencoded";
 // A cache file beyond this size is not read.
 constexpr int64_t MaxCacheBytes = 64 * 1024 * 1024;
-// Downloads and uploads of parts may be large.
-constexpr int64_t MaxTransferBytes = int64_t{4} << 30;
 
 // The general warnings category of the crash log.
 constexpr int32_t WarningCategoryGeneral = 4096;
@@ -215,13 +213,14 @@ void TZephraUpdateThread::Execute() {
 
 bool TZephraUpdateThread::ReadPage(int32_t offset, bool& lastPage) {
   THttpRequest request;
-  request.Url = ApiAddress(Platform, "members/" + MemberId + "/assets?limit=" +
+  request.Url = ApiAddress(Platform, "members/" + ZephraURLEncode(MemberId) + "/assets?limit=" +
                                          std::to_string(PageSize) + "&offset=" +
                                          std::to_string(offset));
   request.Headers = {FormContentType, "Authorization: Bearer " + Token};
   request.CAFile = Platform.CAFile;
   request.TimeoutMs = Platform.TimeoutMs;
   request.UseProxy = false;
+  request.MaxReplyBytes = TZephraClient::MaxJSONReplyBytes;
   request.Progress = [this](int64_t, int64_t, int64_t, int64_t) { return !Terminated.load(); };
   THttpReply reply;
   try {
@@ -415,7 +414,7 @@ std::string TZephraClient::AuthorizationAddress() const {
   return ApiAddress(Platform, "oauth/authorize?response_type=token&client_id=" +
                                   ZephraURLEncode(Platform.ClientId) + "&redirect_uri=" +
                                   ZephraURLEncode(ZephraLoginRedirectAddress(Platform.LoginPort)) +
-                                  "&state=" + LoginState);
+                                  "&state=" + ZephraURLEncode(LoginState));
 }
 
 void TZephraClient::OnLoginServerEvent(uint64_t generation, uint8_t report) {
@@ -519,30 +518,22 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
   request.CAFile = Platform.CAFile;
   request.TimeoutMs = Platform.TimeoutMs;
   request.UseProxy = false;
-  request.MaxReplyBytes = MaxTransferBytes;
   request.KeepCookies = true;
   if (exchange != nullptr) request.BodySink = exchange->Sink;
+  request.MaxReplyBytes = request.BodySink != nullptr ? MaxDownloadBytes : MaxJSONReplyBytes;
   // The sizes belong to this exchange alone.
   UploadSize = -1;
   DownloadSize = -1;
   BytesWritten = 0;
   BytesRead = 0;
-  TStream* sink = request.BodySink;
-  request.Progress = [this, sink](int64_t downloadTotal, int64_t downloadNow,
-                                  int64_t uploadTotal, int64_t uploadNow) {
+  request.Progress = [this](int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal,
+                            int64_t uploadNow) {
     if (UploadSize == -1 && uploadTotal > 0) {
       UploadSize = static_cast<int32_t>(std::min<int64_t>(uploadTotal, INT32_MAX));
       if (OnProgress) OnProgress(14, std::to_string(UploadSize));
     }
     if (DownloadSize == -1 && downloadTotal > 0) {
       DownloadSize = static_cast<int32_t>(std::min<int64_t>(downloadTotal, INT32_MAX));
-      // Room for the announced body at once, so that a large file is not moved while it
-      // grows; what does not arrive is cut off afterwards.
-      if (sink != nullptr) {
-        const int64_t at = sink->GetPosition();
-        sink->SetSize(at + downloadTotal - downloadNow);
-        sink->SetPosition(at);
-      }
       if (OnProgress) OnProgress(15, std::to_string(DownloadSize));
     }
     if (uploadNow > BytesWritten) {
@@ -608,7 +599,7 @@ bool TZephraClient::GetAssets(int32_t limit, int32_t offset) {
   CheckState();
   if (MemberId.empty()) throw EZephraError("No member id received.");
   return Perform("GET",
-                 "members/" + MemberId + "/assets?limit=" + std::to_string(limit) +
+                 "members/" + ZephraURLEncode(MemberId) + "/assets?limit=" + std::to_string(limit) +
                      "&offset=" + std::to_string(offset),
                  "", true);
 }

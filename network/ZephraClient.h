@@ -170,6 +170,12 @@ public:
   // The address of the platform's authorisation page for the running login.
   std::string AuthorizationAddress() const;
 
+  // The longest reply taken: a downloaded part may be large, the JSON replies are small. A
+  // reply announced longer is refused before its body, and the body grows only with the bytes
+  // that arrive.
+  static constexpr int64_t MaxDownloadBytes = int64_t{4} << 30;
+  static constexpr int64_t MaxJSONReplyBytes = int64_t{16} << 20;
+
   // Each is true when the exchange took place with a 2xx status; local state changes only then.
   bool GetMember();
   bool GetAssets(int32_t limit, int32_t offset);

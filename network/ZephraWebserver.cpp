@@ -7,39 +7,49 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
 
 // Closes the socket when it goes.
 class TSocket {
 public:
   explicit TSocket(int socket = -1) : Handle(socket) {}
-  ~TSocket() {
-    if (Handle >= 0) close(Handle);
-  }
+  ~TSocket() { Reset(); }
   TSocket(const TSocket&) = delete;
   TSocket& operator=(const TSocket&) = delete;
   int Get() const { return Handle; }
+  void Reset() {
+    if (Handle >= 0) close(Handle);
+    Handle = -1;
+  }
 
 private:
   int Handle;
 };
 
-int ListenOn(int family, int32_t port) {
+// A socket listening on the family's loopback address, or -1 with the reason in error.
+int ListenOn(int family, int32_t port, int& error) {
   const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (handle < 0) return -1;
+  if (handle < 0) {
+    error = errno;
+    return -1;
+  }
   // Connections this server closed linger in TIME_WAIT on the port; a new login must still
   // bind it. A port another socket listens on stays taken.
   const int reuse = 1;
   setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  linger lingering{1, 10};
-  setsockopt(handle, SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering);
   int bound = -1;
   if (family == AF_INET) {
     sockaddr_in address{};
@@ -56,42 +66,17 @@ int ListenOn(int family, int32_t port) {
     address.sin6_port = htons(static_cast<uint16_t>(port));
     bound = bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
-  if (bound != 0 || listen(handle, 8) != 0) {
+  if (bound != 0 || listen(handle, 16) != 0) {
+    error = errno;
     close(handle);
     return -1;
   }
   return handle;
 }
 
-bool SendText(int socket, const std::string& text) {
-  const char* bytes = text.data();
-  size_t count = text.size();
-  while (count > 0) {
-    const ssize_t sent = send(socket, bytes, count, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes += sent;
-    count -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-// Reads one line (without its CR LF) of at most limit bytes, each wait bounded; false when
-// the peer is silent, closes or sends a longer line.
-bool ReceiveLine(int socket, size_t limit, std::string& line) {
-  line.clear();
-  for (;;) {
-    pollfd entry{socket, POLLIN, 0};
-    if (poll(&entry, 1, TZephraWebserver::ReceiveTimeoutMs) <= 0) return false;
-    char c;
-    if (recv(socket, &c, 1, 0) != 1) return false;
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    if (line.size() >= limit) return false;
-    line += c;
-  }
-}
+// Without IPv6 in the kernel, or without ::1 on the loopback device, no browser can come by
+// way of [::1]; any other failure (the port taken there) leaves that way to someone else.
+bool NoIPv6Loopback(int error) { return error == EAFNOSUPPORT || error == EADDRNOTAVAIL; }
 
 // The first blank-separated word from position at, which moves past it.
 std::string NextWord(const std::string& text, size_t& at) {
@@ -145,6 +130,26 @@ std::string ZephraLoginRedirectAddress(int32_t port) {
   return "http://localhost:" + std::to_string(port) + "/implicit?login=true";
 }
 
+// One accepted connection: its request arrives and its answer leaves in pieces, as the poll
+// loop finds them ready, all within the deadline set at its accept.
+struct TZephraWebserver::TConnection {
+  explicit TConnection(int socket)
+      : Socket(socket),
+        Deadline(TClock::now() + std::chrono::milliseconds(RequestDeadlineMs)) {}
+
+  TSocket Socket;
+  const TClock::time_point Deadline;
+  std::string Line;  // the line being received, without its line end
+  std::string RequestLine;
+  bool HaveRequestLine = false;
+  size_t HeaderBytes = 0;
+  std::string Answer;
+  size_t Sent = 0;
+  bool Answering = false;
+  bool Done = false;  // to be closed
+  bool Callback = false;  // carried the login's accepted callback
+};
+
 TZephraWebserver::TZephraWebserver(int32_t port, std::string loginPageTitle,
                                    std::string loginPageContent, std::string state,
                                    TOwnerCallback ownerCallback)
@@ -152,19 +157,32 @@ TZephraWebserver::TZephraWebserver(int32_t port, std::string loginPageTitle,
       LoginPageTitle(std::move(loginPageTitle)),
       LoginPageContent(std::move(loginPageContent)),
       State(std::move(state)),
-      OwnerCallback(std::move(ownerCallback)) {}
+      OwnerCallback(std::move(ownerCallback)),
+      WakeHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TZephraWebserver::~TZephraWebserver() { Stop(); }
+TZephraWebserver::~TZephraWebserver() {
+  Stop();
+  if (WakeHandle >= 0) close(WakeHandle);
+}
 
 void TZephraWebserver::Start() {
   if (!Thread.joinable()) Thread = std::thread([this] { Execute(); });
 }
 
-void TZephraWebserver::Terminate() { Terminated = true; }
+void TZephraWebserver::Terminate() {
+  Terminated = true;
+  WakeLoop();
+}
+
+void TZephraWebserver::WakeLoop() {
+  if (WakeHandle < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(WakeHandle, &one, sizeof one);
+}
 
 void TZephraWebserver::Stop() {
   Silenced = true;
-  Terminated = true;
+  Terminate();
   if (!Thread.joinable()) return;
   MainThreadDispatcher().ServeUntil([this] { return Finished.load(); });
   Thread.join();
@@ -193,24 +211,18 @@ std::string TZephraWebserver::ConfirmationPage() const {
 
 void TZephraWebserver::Execute() {
   {
-    TSocket listener4(ListenOn(AF_INET, Port));
-    // Where "localhost" resolves to ::1 the browser comes that way.
-    TSocket listener6(listener4.Get() >= 0 ? ListenOn(AF_INET6, Port) : -1);
-    if (listener4.Get() < 0) {
+    int error4 = 0;
+    int error6 = 0;
+    TSocket listener4(ListenOn(AF_INET, Port, error4));
+    TSocket listener6(listener4.Get() >= 0 ? ListenOn(AF_INET6, Port, error6) : -1);
+    // "localhost" in the redirect may lead the browser to either address: a port held by
+    // another process on one of them would hand that process the token.
+    if (listener4.Get() < 0 || (listener6.Get() < 0 && !NoIPv6Loopback(error6))) {
       ErrorReported = true;
       Report(ReportCannotListen);
     } else {
       Report(ReportListening);
-      while (!Terminated) {
-        pollfd entries[2] = {{listener4.Get(), POLLIN, 0}, {listener6.Get(), POLLIN, 0}};
-        const nfds_t count = listener6.Get() >= 0 ? 2 : 1;
-        if (poll(entries, count, AcceptWaitMs) <= 0) continue;
-        for (nfds_t i = 0; i < count && !Terminated; ++i) {
-          if ((entries[i].revents & POLLIN) == 0) continue;
-          TSocket connection(accept4(entries[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
-          if (connection.Get() >= 0) HandleRequest(connection.Get());
-        }
-      }
+      Serve(listener4.Get(), listener6.Get());
     }
   }
   Report(ReportFinished);
@@ -218,37 +230,118 @@ void TZephraWebserver::Execute() {
   MainThreadDispatcher().Wake();
 }
 
-void TZephraWebserver::HandleRequest(int socket) {
-  std::string requestLine;
-  if (!ReceiveLine(socket, MaxRequestLine, requestLine)) return;
-  size_t headerBytes = 0;
-  for (std::string line;;) {
-    if (!ReceiveLine(socket, MaxHeaderBytes, line)) return;
-    if (line.empty()) break;
-    headerBytes += line.size() + 2;
-    if (headerBytes > MaxHeaderBytes) return;
+void TZephraWebserver::Serve(int listener4, int listener6) {
+  std::vector<std::unique_ptr<TConnection>> connections;  // oldest first
+  std::vector<pollfd> entries;
+  while (!Terminated && !(CallbackAccepted && connections.empty())) {
+    entries.clear();
+    entries.push_back({WakeHandle, POLLIN, 0});
+    const size_t firstListener = entries.size();
+    if (!CallbackAccepted) {
+      entries.push_back({listener4, POLLIN, 0});
+      entries.push_back({listener6, POLLIN, 0});
+    }
+    const size_t firstConnection = entries.size();
+    const TClock::time_point now = TClock::now();
+    int32_t wait = AcceptWaitMs;
+    for (const auto& connection : connections) {
+      entries.push_back({connection->Socket.Get(),
+                         static_cast<short>(connection->Answering ? POLLOUT : POLLIN), 0});
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            connection->Deadline - now).count() + 1;
+      wait = static_cast<int32_t>(std::clamp<int64_t>(left, 0, wait));
+    }
+    // Negative handles (no wake-up, no IPv6 listener) are skipped by poll.
+    if (poll(entries.data(), entries.size(), wait) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((entries[0].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(WakeHandle, &count, sizeof count);
+    }
+    if (Terminated) break;
+
+    for (size_t i = 0; i < connections.size(); ++i) {
+      TConnection& connection = *connections[i];
+      const short events = entries[firstConnection + i].revents;
+      if (events == 0) continue;
+      if (connection.Answering) {
+        const ssize_t sent =
+            send(connection.Socket.Get(), connection.Answer.data() + connection.Sent,
+                 connection.Answer.size() - connection.Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) connection.Sent += static_cast<size_t>(sent);
+        if ((sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+            connection.Sent == connection.Answer.size())
+          connection.Done = true;
+        continue;
+      }
+      char bytes[4096];
+      const ssize_t received = recv(connection.Socket.Get(), bytes, sizeof bytes, MSG_DONTWAIT);
+      if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        connection.Done = true;
+        continue;
+      }
+      for (ssize_t k = 0; k < received && !connection.Done && !connection.Answering; ++k) {
+        const char c = bytes[k];
+        if (c != '\n') {
+          const size_t limit = connection.HaveRequestLine ? MaxHeaderBytes : MaxRequestLine;
+          if (connection.Line.size() >= limit)
+            connection.Done = true;
+          else
+            connection.Line += c;
+          continue;
+        }
+        if (!connection.Line.empty() && connection.Line.back() == '\r') connection.Line.pop_back();
+        if (!connection.HaveRequestLine) {
+          connection.RequestLine = std::move(connection.Line);
+          connection.HaveRequestLine = true;
+        } else if (connection.Line.empty()) {
+          const bool accepted = CallbackAccepted;
+          connection.Answer = HandleRequest(connection.RequestLine);
+          connection.Callback = CallbackAccepted && !accepted;
+          connection.Answering = !connection.Answer.empty();
+          connection.Done = connection.Answer.empty();
+        } else {
+          connection.HeaderBytes += connection.Line.size() + 2;
+          if (connection.HeaderBytes > MaxHeaderBytes) connection.Done = true;
+        }
+        connection.Line.clear();
+      }
+    }
+
+    const TClock::time_point later = TClock::now();
+    std::erase_if(connections, [this, later](const auto& connection) {
+      return connection->Done || connection->Deadline <= later ||
+             (CallbackAccepted && !connection->Callback);
+    });
+    if (CallbackAccepted) continue;
+
+    for (size_t i = firstListener; i < firstConnection; ++i) {
+      if ((entries[i].revents & POLLIN) == 0) continue;
+      const int socket = accept4(entries[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (socket < 0) continue;
+      if (connections.size() >= MaxConnections) connections.erase(connections.begin());
+      connections.push_back(std::make_unique<TConnection>(socket));
+    }
   }
+}
+
+std::string TZephraWebserver::HandleRequest(const std::string& requestLine) {
   size_t at = 0;
   const std::string method = NextWord(requestLine, at);
   const std::string address = NextWord(requestLine, at);
   const std::vector<std::string> parts = Split(address, '?');
-  if (parts.size() != 2) {
-    SendText(socket, "HTTP/1.0 400\r\n");
-    return;
-  }
+  if (parts.size() != 2) return "HTTP/1.0 400\r\n";
   const std::string& path = parts[0];
   if (method == "GET" && path == "/implicit") {
     const std::string page = RedirectPage();
-    SendText(socket, ResponseHeader(page) + page);
-    return;
+    return ResponseHeader(page) + page;
   }
-  if (method != "GET" || path != "/callback") {
-    SendText(socket, "HTTP/1.0 404\r\n");
-    return;
-  }
+  if (method != "GET" || path != "/callback") return "HTTP/1.0 404\r\n";
   std::string accessToken;
   std::string state;
-  bool hasState = false;
+  int32_t states = 0;
   for (const std::string& pair : Split(parts[1], '&')) {
     const size_t equals = pair.find('=');
     const std::string name = pair.substr(0, equals);
@@ -256,15 +349,16 @@ void TZephraWebserver::HandleRequest(int socket) {
     if (name == "access_token") accessToken = value;
     if (name == "state") {
       state = value;
-      hasState = true;
+      ++states;
     }
   }
   // Only the browser that went through this login's authorisation knows the state: another
-  // page or process can neither inject a token nor log the user out.
-  if (!hasState || State.empty() || state != State) {
-    SendText(socket, "HTTP/1.0 400\r\n");
-    return;
-  }
+  // page or process can neither inject a token nor log the user out. A state given twice
+  // leaves open which one the platform meant.
+  if (states != 1 || State.empty() || state != State) return "HTTP/1.0 400\r\n";
+  // The first such callback is the login's answer; the server ends after it, so that a
+  // replayed one can neither replace the token nor log the user out.
+  CallbackAccepted = true;
   if (!Silenced) {
     MainThreadDispatcher().Synchronize([this, accessToken] {
       if (!Silenced)
@@ -272,5 +366,5 @@ void TZephraWebserver::HandleRequest(int socket) {
     });
   }
   const std::string page = ConfirmationPage();
-  SendText(socket, ResponseHeader(page) + page);
+  return ResponseHeader(page) + page;
 }

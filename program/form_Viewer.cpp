@@ -585,7 +585,7 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   TModuleEventHandler& events = ModuleEventHandler();
   events.CallSimple("korvane_newproject");
   events.CallSimple("updatestatusbar");
-  if (UpdateCheckAtStartWanted()) events.CallSimple("korvane_checkforupdates");
+  UpdateCheckPending = UpdateCheckAtStartWanted();
 
   try {
     auto files = std::make_unique<TFileImportList>();
@@ -1055,6 +1055,11 @@ void TKorvaneForm::ToggleContextArea() { ShowContextArea(!IsContextAreaShown());
 void TKorvaneForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   FormShow();
+  // The version service is asked once the window is there; its answer comes later, on its own.
+  if (UpdateCheckPending) {
+    UpdateCheckPending = false;
+    ModuleEventHandler().CallSimple("korvane_checkforupdates");
+  }
 }
 
 void TKorvaneForm::FormShow() {

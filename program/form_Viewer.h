@@ -232,6 +232,8 @@ private:
 
   bool FirstPaintDone = false;
   bool GLMouseDown = false;
+  // Set at creation when the window asks for the start-up update check once it is shown.
+  bool UpdateCheckPending = false;
   bool TreeDblClickArmed = true;
   QPoint TreeMouseDownPos;
   bool StartMinimized = false;

@@ -3,12 +3,16 @@
 
 #include "foundation/Config.h"
 #include "foundation/FileStreams.h"
+#include "foundation/MainThreadDispatcher.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -26,10 +30,76 @@ void StoreCheckTime(double days) {
   ConfigHandler().SetFloat("default", "lastupdatecheck", static_cast<float>(days), false);
 }
 
+// On the main thread: the start-up check's question about a newer version.
+void AnswerCheckAtStart(const TVersionRecord& online, double now) {
+  try {
+    if (CompareOnlineVersion(online) == 0 &&
+        ShowMessageDialog(StringResources().GetString("MESSAGE_NEWVERSIONAVAILABLE"),
+                          mtConfirmation, mbYes | mbNo) == mrYes)
+      ShellOpenDocument(TKorvaneServices::UpdateAddress);
+    StoreCheckTime(now);
+  } catch (const std::exception&) {
+  }
+}
+
+// The start-up check's thread: the query runs there, the question on the main thread.
+class TCheckAtStart {
+public:
+  ~TCheckAtStart() { Stop(); }
+
+  bool IsRunning() const { return Thread.joinable() && !Finished; }
+
+  void Start(double now) {
+    if (IsRunning()) return;
+    if (Thread.joinable()) Thread.join();
+    Cancelled = false;
+    Finished = false;
+    TVersionQueryOptions options;
+    options.Proxy = GetProxyValues();
+    options.Cancelled = &Cancelled;
+    Thread = std::thread([this, options, now, query = TKorvaneServices::VersionQuery()] {
+      std::optional<TVersionRecord> online;
+      try {
+        online = query(options);
+      } catch (const std::exception&) {
+      }
+      if (online && !Cancelled) {
+        MainThreadDispatcher().Synchronize([this, &online, now] {
+          if (!Cancelled) AnswerCheckAtStart(*online, now);
+        });
+      }
+      Finished = true;
+      MainThreadDispatcher().Wake();
+    });
+  }
+
+  void Wait() {
+    if (!Thread.joinable()) return;
+    MainThreadDispatcher().ServeUntil([this] { return Finished.load(); });
+    Thread.join();
+  }
+
+  void Stop() {
+    Cancelled = true;
+    Wait();
+  }
+
+private:
+  std::atomic<bool> Cancelled{false};
+  std::atomic<bool> Finished{false};
+  std::thread Thread;
+};
+
+TCheckAtStart& CheckAtStart() {
+  static TCheckAtStart check;
+  return check;
+}
+
 }  // namespace
 
-std::function<TVersionRecord()>& TKorvaneServices::VersionQuery() {
-  static std::function<TVersionRecord()> query = [] { return QueryOnlineVersion(); };
+std::function<TVersionRecord(const TVersionQueryOptions&)>& TKorvaneServices::VersionQuery() {
+  static std::function<TVersionRecord(const TVersionQueryOptions&)> query =
+      [](const TVersionQueryOptions& options) { return QueryOnlineVersion(options); };
   return query;
 }
 
@@ -71,7 +141,7 @@ void TKorvaneServices::OpenManualIn(const std::string& programFolder) {
 void TKorvaneServices::CheckForUpdatesNow() {
   bool newer = false;
   try {
-    newer = CompareOnlineVersion(VersionQuery()()) == 0;
+    newer = CompareOnlineVersion(VersionQuery()({})) == 0;
   } catch (const std::exception&) {
     ShowMessageDialog(StringResources().GetString("MESSAGE_GETVERSIONFAILED"), mtConfirmation, mbOK);
     return;
@@ -87,12 +157,9 @@ void TKorvaneServices::CheckForUpdatesAtStart() {
   // Days, compared as days: the stored single rounds the time to minutes.
   const double last = ConfigHandler().GetFloatDefault("default", "lastupdatecheck", 0.0f);
   if (last > now - StartupInterval) return;
-  try {
-    if (CompareOnlineVersion(VersionQuery()()) == 0 &&
-        ShowMessageDialog(StringResources().GetString("MESSAGE_NEWVERSIONAVAILABLE"), mtConfirmation,
-                          mbYes | mbNo) == mrYes)
-      ShellOpenDocument(UpdateAddress);
-    StoreCheckTime(now);
-  } catch (const std::exception&) {
-  }
+  CheckAtStart().Start(now);
 }
+
+void TKorvaneServices::WaitForCheckForUpdatesAtStart() { CheckAtStart().Wait(); }
+
+void TKorvaneServices::StopCheckForUpdatesAtStart() { CheckAtStart().Stop(); }

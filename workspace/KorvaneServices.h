@@ -25,17 +25,22 @@ public:
   // The same for a manual in the given folder.
   static void OpenManualIn(const std::string& programFolder);
 
-  // Asks the version service, then the user; stores the time of the check (days) unless the
-  // query failed, which is reported.
+  // Asks the version service (within its deadline), then the user; stores the time of the
+  // check (days) unless the query failed, which is reported.
   static void CheckForUpdatesNow();
-  // Only when the last check is at least five days old; asks only about a newer version;
-  // silent on errors.
+  // Only when the last check is at least five days old: asks the version service on a thread
+  // of its own, so that a slow or silent service holds up nothing, then, on the main thread,
+  // the user, only about a newer version; silent on errors. Nothing while a check runs.
   static void CheckForUpdatesAtStart();
+  // On the main thread: waits for the running start-up check, serving its calls.
+  static void WaitForCheckForUpdatesAtStart();
+  // On the main thread: ends the running start-up check at once, without its question.
+  static void StopCheckForUpdatesAtStart();
 
   // The time in days since 30 December 1899, as the setting stores it.
   static double NowInDays();
 
   // Replaceable for the tests: the version query and the clock.
-  static std::function<TVersionRecord()>& VersionQuery();
+  static std::function<TVersionRecord(const TVersionQueryOptions&)>& VersionQuery();
   static std::function<double()>& Clock();
 };

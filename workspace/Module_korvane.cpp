@@ -150,6 +150,8 @@ TKorvaneModule_korvane::TKorvaneModule_korvane(TKorvaneModule_Virtual* parent)
 
 TKorvaneModule_korvane::~TKorvaneModule_korvane() {
   for (const char* name : EventNames) ModuleEventHandler().UnregisterEvent(name);
+  // A question about a newer version would have no window left to come up over.
+  TKorvaneServices::StopCheckForUpdatesAtStart();
 }
 
 void TKorvaneModule_korvane::RegisterEvents() {

@@ -10,15 +10,19 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // The version service of a test, put back when it goes.
 class TScopedVersionService {
 public:
   TScopedVersionService(const std::string& address, const std::string& caFile,
-                        int32_t timeoutMs = 5000)
+                        int32_t timeoutMs = 5000, int32_t deadlineMs = 5000)
       : Old(GetVersionService()) {
-    SetVersionService({address, caFile, timeoutMs});
+    SetVersionService({address, caFile, timeoutMs, deadlineMs});
   }
   ~TScopedVersionService() { SetVersionService(Old); }
 
@@ -128,6 +132,38 @@ TEST_F(VersionQuery, AnotherCertificateATimeOutOrNoServerRaise) {
 
   TScopedVersionService nobody("https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()), CAFile);
   EXPECT_THROW(QueryOnlineVersion(), EHttpError);
+}
+
+TEST_F(VersionQuery, AServiceThatDripsIsCutOffAtTheDeadline) {
+  // A byte every 300 ms keeps every wait short of its time-out; only the bound of the whole
+  // query ends it (else after 30 s).
+  httplib::SSLServer server(Certificate.Certificate, Certificate.Key);
+  server.Get("/license/getversion.php", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 100) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return sink.write(" ", 1);
+    });
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread thread([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    TScopedVersionService service("https://127.0.0.1:" + std::to_string(port), CAFile, 1000,
+                                  1500);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(QueryOnlineVersion(), EHttpError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A query that its caller cancels ends too.
+    std::atomic<bool> cancelled{true};
+    TVersionQueryOptions options;
+    options.Cancelled = &cancelled;
+    EXPECT_THROW(QueryOnlineVersion(options), EHttpError);
+  }
+  server.stop();
+  thread.join();
+  EXPECT_EQ(TVersionService().DeadlineMs, 5000);
 }
 
 TEST_F(VersionQuery, OnlyHttpsIsSpoken) {

@@ -353,6 +353,112 @@ TEST_F(ZephraClient, RequestHeaderHoldsTheCookiesOfTheLastRequest) {
   EXPECT_EQ(client.GetRequestHeader(), "");
 }
 
+// A download target that keeps the largest size it was asked to hold and, as memory would at
+// some point, refuses a larger one than its bound with std::bad_alloc.
+class TBoundedStream : public TMemoryStream {
+public:
+  explicit TBoundedStream(int64_t bound) : Bound(bound) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    Hold(GetPosition() + count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  void SetSize(int64_t size) override {
+    Hold(size);
+    TMemoryStream::SetSize(size);
+  }
+  int64_t Largest = 0;
+
+private:
+  void Hold(int64_t size) {
+    Largest = std::max(Largest, size);
+    if (size > Bound) throw std::bad_alloc();
+  }
+  const int64_t Bound;
+};
+
+TEST_F(ZephraClient, ADownloadHoldsTheBytesThatCameNotTheSizeAnnounced) {
+  TZephraClient& client = LoggedInClient();
+  struct Case {
+    const char* name;
+    uint64_t announced;
+    int64_t largest;  // the target's largest size: 4 bytes it held before, and what came
+  };
+  const Case cases[] = {
+      // Ten bytes come, then the connection ends.
+      {"3 GB", 3000000000u, 14},
+      // More than a download may bring: refused before the body.
+      {"50 GB", 50000000000u, 4},
+      {"4 GiB and a byte", uint64_t{TZephraClient::MaxDownloadBytes} + 1, 4},
+  };
+  for (const Case& c : cases) {
+    Platform.SetOverride([&c](const httplib::Request& request, httplib::Response& response) {
+      if (request.path != "/api/v1/files/download") return false;
+      response.status = 200;
+      response.set_content_provider(static_cast<size_t>(c.announced), "application/octet-stream",
+                                    [](size_t, size_t, httplib::DataSink& sink) {
+                                      sink.write("0123456789", 10);
+                                      return false;
+                                    });
+      return true;
+    });
+    TBoundedStream target(16 << 20);
+    target.WriteString("kept");
+    EXPECT_FALSE(client.DownloadFile(10, 1, target)) << c.name;
+    EXPECT_EQ(target.Largest, c.largest) << c.name;
+    EXPECT_EQ(target.ToString(), "kept") << c.name;
+  }
+}
+
+TEST_F(ZephraClient, WhatTheTargetRaisesReachesTheCallerAfterTheTransfer) {
+  // Raised inside libcurl's write callback, the exception must not cross its C frames.
+  Platform.AddAsset(1, "Asset 1", {{10, "a.stl"}});
+  TZephraClient& client = LoggedInClient();
+  TBoundedStream target(8);
+  target.WriteString("kept");
+  EXPECT_THROW(client.DownloadFile(10, 1, target), std::bad_alloc);
+  EXPECT_EQ(target.ToString(), "kept");
+  // The client goes on.
+  TMemoryStream whole;
+  EXPECT_TRUE(client.DownloadFile(10, 1, whole));
+  EXPECT_EQ(whole.ToString(), "bytes of a.stl");
+}
+
+TEST_F(ZephraClient, AJSONReplyIsCappedADownloadOfTheSameSizeIsNot) {
+  Platform.AddAsset(1, "Asset 1");
+  TZephraClient& client = LoggedInClient();
+  // {"asset_id": 1, "pad": "…"} of exactly the given length.
+  const auto reply = [](int64_t length) {
+    const std::string head = "{\"asset_id\": 1, \"pad\": \"";
+    return head + std::string(static_cast<size_t>(length) - head.size() - 2, 'x') + "\"}";
+  };
+  const int64_t cap = TZephraClient::MaxJSONReplyBytes;
+  for (const int64_t length : {cap, cap + 1}) {
+    const std::string json = reply(length);
+    const std::string file(static_cast<size_t>(length), 'x');
+    Platform.SetOverride([&](const httplib::Request& request, httplib::Response& response) {
+      response.status = 200;
+      response.set_content(request.path == "/api/v1/files/download" ? file : json,
+                           "application/octet-stream");
+      return true;
+    });
+    const bool fits = length == cap;
+    EXPECT_EQ(client.GetAsset(1), fits) << length;
+    EXPECT_EQ(client.GetLastResult() != nullptr, fits) << length;
+    TMemoryStream target;
+    EXPECT_TRUE(client.DownloadFile(10, 1, target)) << length;
+    EXPECT_EQ(target.GetSize(), length);
+  }
+}
+
+TEST_F(ZephraClient, TheMemberIdIsEncodedInThePath) {
+  TZephraClient& client = LoggedInClient();
+  client.SetMemberId("4/../7?x=1#y");
+  client.GetAssets(100, 0);
+  EXPECT_EQ(Platform.Targets("/api/v1/members/"),
+            std::vector<std::string>{
+                "/api/v1/members/4%2f..%2f7%3fx%3d1%23y/assets?limit=100&offset=0"});
+}
+
 TEST_F(ZephraClient, UpdateAssetFillsDefaultsAndComparesIdsAsNumbers) {
   Platform.AddAsset(7, "Gear");
   TZephraClient& client = LoggedInClient();

@@ -2,11 +2,14 @@
 
 #include "foundation/MainThreadDispatcher.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "tests/common/MissingTool.h"
 #include "tests/network/ZephraLoginHelpers.h"
 
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -55,6 +58,40 @@ protected:
   std::unique_ptr<TZephraWebserver> Server;
   const int32_t Port = UnusedLoopbackPort();
 };
+
+using TClock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(TClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+}
+
+// Another process's listener on [::1] at the port; -1 with the reason in error.
+int ListenOnIPv6Loopback(int32_t port, int& error) {
+  const int handle = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (handle < 0) {
+    error = errno;
+    return -1;
+  }
+  const int only = 1;
+  setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<uint16_t>(port));
+  if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(handle, 4) != 0) {
+    error = errno;
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// True when the server has closed the connection (within the wait).
+bool ClosedByServer(int socket, int timeoutMs) {
+  char byte;
+  return WaitReadable(socket, timeoutMs) && recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
 
 std::string Header(size_t length) {
   return "HTTP/1.0 200\r\nContent-type: Text/Html\r\nContent-length: " + std::to_string(length) +
@@ -116,8 +153,35 @@ TEST_F(ZephraWebserver, CallbackWithTheStateQueuesTheTokenOnTheMainThread) {
   EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T0k"});
 
   // The right state without a token posts the empty token.
+  Server.reset();
+  Start(Port);
   BrowserRequest(Port, Get("/callback?token_type=bearer&state=S1"));
   EXPECT_EQ(QueuedTokens(), (std::vector<std::string>{"T0k", ""}));
+}
+
+TEST_F(ZephraWebserver, OneCallbackEndsTheLoginAReplayFindsNobody) {
+  Start(Port);
+  const std::string page = Server->ConfirmationPage();
+  const std::string answer = BrowserRequest(Port, Get("/callback?state=S1&access_token=T0k"));
+  EXPECT_EQ(answer.substr(answer.size() - page.size()), page);
+  MainThreadDispatcher().ServeUntil([this] { return Server->IsFinished(); });
+  EXPECT_EQ(Reports, (std::vector<uint8_t>{0, 2}));
+  // Neither another token nor an empty one (which would log the user out) gets in.
+  for (const char* replay : {"/callback?state=S1&access_token=Other", "/callback?state=S1"})
+    EXPECT_EQ(BrowserRequest(Port, Get(replay)), "") << replay;
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T0k"});
+}
+
+TEST_F(ZephraWebserver, AStateGivenTwiceIsRefused) {
+  Start(Port);
+  for (const char* address : {"/callback?state=S1&access_token=X&state=S1",
+                              "/callback?state=S1&access_token=X&state=S2",
+                              "/callback?state=S2&state=S1&access_token=X"})
+    EXPECT_EQ(BrowserRequest(Port, Get(address)), "HTTP/1.0 400\r\n") << address;
+  EXPECT_TRUE(QueuedTokens().empty());
+  // The server still waits for the real callback.
+  EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
 }
 
 TEST_F(ZephraWebserver, AWrongOrMissingStatePostsNothing) {
@@ -196,6 +260,85 @@ TEST_F(ZephraWebserver, TerminatingEndsTheLoopAndReportsFinished) {
   Start(Port);
   Server->Stop();
   EXPECT_EQ(Reports, std::vector<uint8_t>{0});
+}
+
+TEST_F(ZephraWebserver, AListenerOnTheIPv6LoopbackFailsTheLogin) {
+  // A browser that resolves "localhost" to ::1 would hand that listener the token.
+  int error = 0;
+  const int other = ListenOnIPv6Loopback(Port, error);
+  if (other < 0) {
+    if (error == EAFNOSUPPORT) GTEST_SKIP() << "the kernel has no IPv6";
+    KORVANE_SKIP_MISSING("no IPv6 loopback address");
+  }
+  Start(Port);
+  Server->Terminate();
+  MainThreadDispatcher().ServeUntil([this] { return Server->IsFinished(); });
+  close(other);
+  EXPECT_EQ(Reports, (std::vector<uint8_t>{1, 2}));
+
+  // With [::1] free the server answers on both loopback addresses.
+  Reports.clear();
+  Start(Port);
+  ASSERT_EQ(Reports, std::vector<uint8_t>{0});
+  for (const int family : {AF_INET6, AF_INET})
+    EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1"), family), "HTTP/1.0 404\r\n")
+        << family;
+  EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T6"), AF_INET6), "");
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T6"});
+}
+
+TEST_F(ZephraWebserver, SlowAndIdleConnectionsHoldUpNoOther) {
+  Start(Port);
+  const TClock::time_point started = TClock::now();
+  // More idle connections than the server serves at once: the newest push out the oldest.
+  std::vector<int> idle;
+  for (size_t i = 0; i < TZephraWebserver::MaxConnections + 8; ++i)
+    idle.push_back(ConnectToLoginServer(Port));
+  // A byte every 250 ms of a request that would take 15 s: the request's deadline counts, not
+  // the gaps between its bytes.
+  std::atomic<int64_t> dripMs{-1};
+  std::thread drip([&] {
+    const int handle = ConnectToLoginServer(Port);
+    const TClock::time_point from = TClock::now();
+    const std::string request = Get("/implicit?login=true");
+    for (size_t i = 0; handle >= 0 && i < request.size(); ++i)
+      if (!SendAll(handle, &request[i], 1) || ClosedByServer(handle, 250)) break;
+    dripMs = MillisecondsSince(from);
+    if (handle >= 0) close(handle);
+  });
+  const std::string answer = BrowserRequest(Port, Get("/implicit?login=true"));
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200\r\n", 0), 0u) << answer;
+  EXPECT_LT(MillisecondsSince(started), TZephraWebserver::RequestDeadlineMs);
+  drip.join();
+  EXPECT_GE(dripMs, TZephraWebserver::RequestDeadlineMs - 500);
+  EXPECT_LT(dripMs, TZephraWebserver::RequestDeadlineMs + 3000);
+  for (const int handle : idle) {
+    EXPECT_TRUE(ClosedByServer(handle, 3000));
+    close(handle);
+  }
+  EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
+}
+
+TEST_F(ZephraWebserver, StopWaitsForNoOpenConnection) {
+  Start(Port);
+  std::vector<int> open;
+  for (int i = 0; i < 10; ++i) open.push_back(ConnectToLoginServer(Port));
+  const int partial = ConnectToLoginServer(Port);
+  ASSERT_TRUE(SendAll(partial, std::string("GET /callback?state=S1&acc")));
+  open.push_back(partial);
+  // Answered after the others were accepted (the listen queue is served in order).
+  EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n");
+  const TClock::time_point from = TClock::now();
+  Server->Stop();
+  EXPECT_LT(MillisecondsSince(from), TZephraWebserver::RequestDeadlineMs / 2);
+  EXPECT_TRUE(Server->IsFinished());
+  for (const int handle : open) {
+    EXPECT_TRUE(ClosedByServer(handle, 1000));
+    close(handle);
+  }
+  EXPECT_EQ(Reports, std::vector<uint8_t>{0});
+  EXPECT_TRUE(QueuedTokens().empty());
 }
 
 TEST_F(ZephraWebserver, NothingAnswersOnOtherAddresses) {

@@ -40,6 +40,7 @@
 #include <QTreeView>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -432,13 +433,16 @@ TEST_F(MainWindow, AsksForANewerVersionAtStartUnlessSwitchedOff) {
   // The main module's handler of "korvane_checkforupdates" asks the version query; a counting
   // one stands in for the version service.
   RegisterTestFactories();
-  int queries = 0;
-  TKorvaneServices::VersionQuery() = [&queries] {
+  std::atomic<int> queries{0};
+  TKorvaneServices::VersionQuery() = [&queries](const TVersionQueryOptions&) {
     ++queries;
     return TVersionRecord{7, 4, 0};
   };
-  const TScopeGuard restore(
-      [] { TKorvaneServices::VersionQuery() = [] { return QueryOnlineVersion(); }; });
+  const TScopeGuard restore([] {
+    TKorvaneServices::VersionQuery() = [](const TVersionQueryOptions& options) {
+      return QueryOnlineVersion(options);
+    };
+  });
   struct Case {
     const char* Variable;  // KORVANE_NO_UPDATE_CHECK; nullptr: not set
     const char* Setting;   // "default"/"checkforupdatesatstart"
@@ -457,6 +461,11 @@ TEST_F(MainWindow, AsksForANewerVersionAtStartUnlessSwitchedOff) {
     const TScopedVariable variable("KORVANE_NO_UPDATE_CHECK", c.Variable);
     queries = 0;
     auto form = MakeForm();
+    // Not before the window is shown.
+    TKorvaneServices::WaitForCheckForUpdatesAtStart();
+    EXPECT_EQ(queries, 0);
+    form->show();
+    TKorvaneServices::WaitForCheckForUpdatesAtStart();
     EXPECT_EQ(queries, c.Queries) << (c.Variable ? c.Variable : "unset") << " " << c.Setting;
   }
   // The same version online asks the user nothing.

@@ -3,8 +3,10 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "network/VersionQuery.h"
 #include "render/OpenGLWrapper.h"
 #include "shell/ModuleFactory.h"
+#include "tests/common/LoopbackServer.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -12,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <fstream>
 
 namespace {
@@ -70,6 +74,45 @@ TEST(ProgramStart, TheWindowPaintsItsViewAndQuits) {
   }
   // The settings were saved on the way out.
   EXPECT_TRUE(std::filesystem::exists(scratch.GetPath() + "/korvane/registry.txt"));
+}
+
+TEST(ProgramStart, TheWindowPaintsWhileTheVersionServiceIsSilent) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  // A version service that takes the connection and never answers: it would hold the query
+  // for half a minute.
+  std::atomic<bool> connected{false};
+  std::atomic<bool> closed{false};
+  TLoopbackServer silent([&](int socket) {
+    connected = true;
+    WaitForClose(socket);
+    closed = true;
+  });
+  const TVersionService old = GetVersionService();
+  SetVersionService({"https://127.0.0.1:" + std::to_string(silent.GetPort()), "", 30000, 30000});
+  const TScopedVariable check("KORVANE_NO_UPDATE_CHECK", nullptr);
+  {
+    TKorvaneForm form(ParseCommandLine({}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return connected.load(); }, 10000));
+    Settle(500);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(closed) << "the query ended before the window had painted";
+    // A look at the window by hand: KORVANE_SCREENSHOTS names a folder for it.
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS")) {
+      const QRect frame = form.frameGeometry();
+      form.screen()
+          ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+          .save(QString(folder) + "/main_window_silent_version_service.png");
+    }
+  }
+  // The window's end ends the query too, long before its deadline.
+  const auto start = std::chrono::steady_clock::now();
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(closed);
+  SetVersionService(old);
 }
 
 }  // namespace

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -23,6 +28,7 @@ protected:
     StringResources().LoadLanguage();
     RegisterModuleDefaults_korvane(ConfigHandler());
     SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t) {
+      DialogThreads.push_back(std::this_thread::get_id());
       Dialogs.push_back(text);
       Types.push_back(type);
       return Answer;
@@ -31,7 +37,7 @@ protected:
       Opened.push_back(file);
       return OpenSucceeds;
     });
-    TKorvaneServices::VersionQuery() = [this] {
+    TKorvaneServices::VersionQuery() = [this](const TVersionQueryOptions&) {
       ++Queries;
       if (QueryFails) throw EKorvane("no reply");
       return Online;
@@ -42,18 +48,27 @@ protected:
   void TearDown() override {
     SetMessageDialogHandler({});
     SetShellOpenHandler({});
-    TKorvaneServices::VersionQuery() = [] { return QueryOnlineVersion(); };
+    TKorvaneServices::StopCheckForUpdatesAtStart();
+    TKorvaneServices::VersionQuery() = [](const TVersionQueryOptions& options) {
+      return QueryOnlineVersion(options);
+    };
     TKorvaneServices::Clock() = [] { return TKorvaneServices::NowInDays(); };
+  }
+  // The start-up check, waited for.
+  void CheckAtStart() {
+    TKorvaneServices::CheckForUpdatesAtStart();
+    TKorvaneServices::WaitForCheckForUpdatesAtStart();
   }
   float Stored() { return ConfigHandler().GetFloat("default", "lastupdatecheck"); }
 
   std::vector<std::string> Dialogs;
+  std::vector<std::thread::id> DialogThreads;
   std::vector<uint8_t> Types;
   std::vector<std::string> Opened;
   int32_t Answer = mrNo;
   bool OpenSucceeds = true;
   bool QueryFails = false;
-  int32_t Queries = 0;
+  std::atomic<int32_t> Queries{0};
   TVersionRecord Online{7, 4, 0};
   double Now = 46000.5;
 };
@@ -125,7 +140,7 @@ TEST_F(KorvaneServices, AtStartOnlyAfterFiveDaysAndOnlyAboutNewerVersions) {
     Online = c.online;
     const float before = static_cast<float>(Now - c.age);
     ConfigHandler().SetFloat("default", "lastupdatecheck", before, false);
-    TKorvaneServices::CheckForUpdatesAtStart();
+    CheckAtStart();
     EXPECT_EQ(Queries, c.queries) << c.age;
     EXPECT_EQ(Dialogs, c.dialogs) << c.age;
     EXPECT_EQ(Stored(), c.stored ? static_cast<float>(Now) : before) << c.age;
@@ -135,13 +150,61 @@ TEST_F(KorvaneServices, AtStartOnlyAfterFiveDaysAndOnlyAboutNewerVersions) {
   Answer = mrYes;
   Online = {8, 0, 0};
   ConfigHandler().SetFloat("default", "lastupdatecheck", static_cast<float>(Now - 10), false);
-  TKorvaneServices::CheckForUpdatesAtStart();
+  CheckAtStart();
   EXPECT_EQ(Opened, std::vector<std::string>{TKorvaneServices::UpdateAddress});
   // A failure at start is silent and keeps the time.
   Dialogs.clear();
   QueryFails = true;
   ConfigHandler().SetFloat("default", "lastupdatecheck", 40000.f, false);
+  CheckAtStart();
+  EXPECT_TRUE(Dialogs.empty());
+  EXPECT_EQ(Stored(), 40000.f);
+}
+
+TEST_F(KorvaneServices, AtStartTheServiceIsAskedOffTheMainThreadTheUserOnIt) {
+  // The query waits until the caller has gone on: a check on the caller's thread would wait
+  // there in vain (up to the bound) and find itself not released.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  std::atomic<bool> sawRelease{false};
+  std::thread::id queryThread;
+  TKorvaneServices::VersionQuery() = [&](const TVersionQueryOptions&) {
+    std::unique_lock held(lock);
+    queryThread = std::this_thread::get_id();
+    sawRelease = changed.wait_for(held, std::chrono::seconds(5), [&] { return released; });
+    return TVersionRecord{8, 0, 0};
+  };
+  ConfigHandler().SetFloat("default", "lastupdatecheck", static_cast<float>(Now - 10), false);
   TKorvaneServices::CheckForUpdatesAtStart();
+  // A second call while the first check runs starts no other.
+  TKorvaneServices::CheckForUpdatesAtStart();
+  {
+    std::lock_guard held(lock);
+    released = true;
+  }
+  changed.notify_all();
+  TKorvaneServices::WaitForCheckForUpdatesAtStart();
+  EXPECT_TRUE(sawRelease);
+  EXPECT_NE(queryThread, std::this_thread::get_id());
+  EXPECT_EQ(Dialogs, std::vector<std::string>{NewVersion});
+  EXPECT_EQ(DialogThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_FLOAT_EQ(Stored(), static_cast<float>(Now));
+}
+
+TEST_F(KorvaneServices, AStoppedCheckAtStartAsksNothingAndKeepsTheTime) {
+  std::atomic<bool> cancelled{false};
+  TKorvaneServices::VersionQuery() = [&](const TVersionQueryOptions& options) {
+    // As the real query does: it ends when the flag turns (or at its deadline).
+    for (int i = 0; i < 500 && !*options.Cancelled; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancelled = options.Cancelled->load();
+    return TVersionRecord{8, 0, 0};
+  };
+  ConfigHandler().SetFloat("default", "lastupdatecheck", 40000.f, false);
+  TKorvaneServices::CheckForUpdatesAtStart();
+  TKorvaneServices::StopCheckForUpdatesAtStart();
+  EXPECT_TRUE(cancelled);
   EXPECT_TRUE(Dialogs.empty());
   EXPECT_EQ(Stored(), 40000.f);
 }
