@@ -1,6 +1,7 @@
 // Importing and exporting OBJ, binary PLY and VRML files of a grid of 1,000,000 triangles,
 // written by the benchmark itself, side by side with assimp on the same files (assimp is told
-// to triangulate and join identical vertices, so that it builds what our readers build). The
+// to triangulate and join identical vertices, so that it builds what our readers build); each
+// of our imports runs once without and once with a progress handler. The
 // grid also goes through 3DS beside assimp, through AMF (beside assimp on a tenth of the grid,
 // the whole being too much for assimp's AMF import), through 3MF beside lib3mf's bare read of
 // the same package, and through X3D and binary X3D, written by our writers, beside assimp's
@@ -13,6 +14,7 @@
 // The files go to $KORVANE_BENCH_DIR when it is set, otherwise to the private temporary folder.
 #include "bench/BenchMemory.h"
 #include "foundation/FileStreams.h"
+#include "foundation/ProgressHandler.h"
 #include "meshformats/Lib3MF.h"
 #include "meshformats/MeshReaderTable.h"
 #include "meshformats/QGM_MeshWriter_3DS.h"
@@ -132,14 +134,21 @@ private:
   int64_t Base = 0;
 };
 
-void Import(benchmark::State& state, const char* extension, const std::string& file) {
+// With a progress handler the reader runs as the import runs it, which always passes one; the
+// handler's event only counts, where the import's repaints its dialog.
+void Import(benchmark::State& state, const char* extension, const std::string& file,
+            bool withProgress = false) {
   const TMeshReaderEntry* reader = FindMeshReader(extension);
   const TPeakMemory peak;
+  int64_t events = 0;
+  TProgressHandler handler([&events](int32_t, const std::string&) { ++events; });
+  TProgressHandler* progress = withProgress ? &handler : nullptr;
   for (auto _ : state) {
-    const std::unique_ptr<TQGM_BasicMesh> mesh = reader->ReadFile(file, nullptr, nullptr);
+    const std::unique_ptr<TQGM_BasicMesh> mesh = reader->ReadFile(file, nullptr, progress, nullptr);
     benchmark::DoNotOptimize(mesh->GetFaceCount());
     state.counters["faces"] = mesh->GetFaceCount();
   }
+  if (withProgress) state.counters["progress_events"] = static_cast<double>(events);
   peak.Report(state);
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file));
   state.SetBytesProcessed(state.iterations() *
@@ -149,6 +158,11 @@ void Import(benchmark::State& state, const char* extension, const std::string& f
 void BM_OBJImport(benchmark::State& state) { Import(state, ".obj", ObjFile()); }
 void BM_PLYImport(benchmark::State& state) { Import(state, ".ply", PlyFile()); }
 void BM_VRMLImport(benchmark::State& state) { Import(state, ".wrl", VrmlFile()); }
+void BM_OBJImportWithProgress(benchmark::State& state) { Import(state, ".obj", ObjFile(), true); }
+void BM_PLYImportWithProgress(benchmark::State& state) { Import(state, ".ply", PlyFile(), true); }
+void BM_VRMLImportWithProgress(benchmark::State& state) {
+  Import(state, ".wrl", VrmlFile(), true);
+}
 
 // tovrmlx3d (Debian view3dscene) parsing the same file and writing it back as classic VRML to
 // nowhere: the peer's parse plus a cheap write.
@@ -241,6 +255,9 @@ const std::string& ThreeDSFile() {
 }
 
 void BM_3DSImport(benchmark::State& state) { Import(state, ".3ds", ThreeDSFile()); }
+void BM_3DSImportWithProgress(benchmark::State& state) {
+  Import(state, ".3ds", ThreeDSFile(), true);
+}
 
 const std::string& X3DFile() {
   static const std::string name = WrittenFile<TQGM_MeshWriter_X3D>("x3d");
@@ -254,6 +271,10 @@ const std::string& X3DBFile() {
 
 void BM_X3DImport(benchmark::State& state) { Import(state, ".x3d", X3DFile()); }
 void BM_X3DBImport(benchmark::State& state) { Import(state, ".x3db", X3DBFile()); }
+void BM_X3DImportWithProgress(benchmark::State& state) { Import(state, ".x3d", X3DFile(), true); }
+void BM_X3DBImportWithProgress(benchmark::State& state) {
+  Import(state, ".x3db", X3DBFile(), true);
+}
 void BM_AssimpX3DImport(benchmark::State& state) { AssimpImport(state, X3DFile()); }
 void BM_X3DExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3D>(state, "x3d"); }
 void BM_X3DBExport(benchmark::State& state) { Export<TQGM_MeshWriter_X3DB>(state, "x3db"); }
@@ -290,6 +311,7 @@ const std::string& SmallAmfFile() {
 
 void BM_AMFImport(benchmark::State& state) { Import(state, ".amf", AmfFile()); }
 void BM_AMFImportSmall(benchmark::State& state) { Import(state, ".amf", SmallAmfFile()); }
+void BM_AMFImportWithProgress(benchmark::State& state) { Import(state, ".amf", AmfFile(), true); }
 void BM_AssimpAMFImportSmall(benchmark::State& state) { AssimpImport(state, SmallAmfFile()); }
 
 const std::string& ThreeMFFile() {
@@ -298,12 +320,15 @@ const std::string& ThreeMFFile() {
 }
 
 void BM_3MFImport(benchmark::State& state) { Import(state, ".3mf", ThreeMFFile()); }
+void BM_3MFImportWithProgress(benchmark::State& state) {
+  Import(state, ".3mf", ThreeMFFile(), true);
+}
 
 void BM_3MFWriteThenRead(benchmark::State& state) {
   for (auto _ : state) {
     const std::string file = WrittenFile<TQGM_MeshWriter_3MF>("3mf");
     const std::unique_ptr<TQGM_BasicMesh> mesh =
-        FindMeshReader(".3mf")->ReadFile(file, nullptr, nullptr);
+        FindMeshReader(".3mf")->ReadFile(file, nullptr, nullptr, nullptr);
     state.counters["faces"] = mesh->GetFaceCount();
   }
 }
@@ -325,20 +350,28 @@ void BM_Lib3MFBareRead(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OBJImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpOBJImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PLYImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpPLYImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AMFImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AMFImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AMFImportSmall)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpAMFImportSmall)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VRMLImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VRMLImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Tovrmlx3dParse)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_3DSImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Assimp3DSImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_X3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AssimpX3DImport)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_X3DBImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_X3DBImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_3MFImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_3MFImportWithProgress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Lib3MFBareRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_3MFWriteThenRead)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VRMLExport)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -38,7 +38,7 @@ public:
   // The box of the mesh's live faces, whose corner is the grid's origin.
   const TOutboxRecord& GetBox() const { return Box; }
 
-  // The source mesh is read here only. Raises the scene builder's errors ("TB error: #2" for
+  // The source mesh is read here only. Raises the scene builder's errors ("TB error: #2, ..." for
   // an edge beyond the grid limit) and "boolean grid coordinate beyond 32 bits" when the grid
   // cannot hold a coordinate.
   TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit);

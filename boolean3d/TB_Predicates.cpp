@@ -17,6 +17,32 @@ bool EdgeWithinLimit(TTB_Point from, TTB_Point to) {
   return dx * dx + dy * dy + dz * dz <= TB_MaxSquaredEdgeLength;
 }
 
+// What each code of the kernel's failures says, for the message after the number.
+const char* FailureReason(int32_t code) {
+  switch (code) {
+    case 1: return "invalid triangle";
+    case 2: return "an edge beyond the grid's limit";
+    case 4: return "one point at both ends of an edge";
+    case 5: return "a missing record";
+    case 6: return "an edge end off its plane";
+    case 7: return "an edge without a plane";
+    case 8: return "a plane that is not normalised";
+    case 10: return "a triangle paired with itself";
+    case 11: return "an edge id outside 0 to 5";
+    case 12: return "one triangle pair with two different edges";
+    case 13: return "end-point planes asked for two triangles of one plane";
+    case 15: return "three planes that do not meet in one point";
+    case 16: return "two points of one plane on one graph point";
+    case 18: return "no axis between the candidate planes";
+    case 19: return "an angle comparison without a decision";
+    case 20: return "an invalid dominant axis";
+    case 21: return "a line bordering more than two triangles";
+    case 23: return "a ray through a triangle that meets no triangle";
+    case 24: return "no acceptable ray";
+    default: return "unknown reason";
+  }
+}
+
 uint64_t Magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
@@ -71,7 +97,7 @@ TTB_Point EdgePlaneThirdPointOfNormalized(const TTB_Plane& plane, TTB_Point p, T
 } // namespace
 
 ETBException::ETBException(int32_t code)
-    : EKorvane("TB error: #" + std::to_string(code)), Code(code) {}
+    : EKorvane("TB error: #" + std::to_string(code) + ", " + FailureReason(code)), Code(code) {}
 
 bool TB_EdgesWithinLimit(const TTB_Triangle& t) {
   return EdgeWithinLimit(t.A, t.B) && EdgeWithinLimit(t.B, t.C) && EdgeWithinLimit(t.C, t.A);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// The kernel's failure, one numeric code per broken invariant.
+// The kernel's failure, one numeric code per broken invariant: "TB error: #<code>, <reason>".
 class ETBException : public EKorvane {
 public:
   explicit ETBException(int32_t code);

@@ -148,6 +148,8 @@ private:
         mesh = ReadBinarySTLMesh(stream, [&read](int32_t percent, const std::string&) {
           read.Percent.store(percent);
         });
+      // A file without a face is refused by the import's own reading, with its error.
+      if (mesh != nullptr && !HasLiveFace(*mesh)) mesh.reset();
     } catch (...) {
       // What fails here fails the import's own reading as well, with the error it shows.
       mesh.reset();

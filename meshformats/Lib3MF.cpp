@@ -5,11 +5,43 @@
 
 namespace {
 
+// The results the library's calls give, as the component object model defines them.
+const char* ResultReason(uint32_t resultCode) {
+  switch (resultCode) {
+    case 0x80004001: return "not implemented";
+    case 0x80004003: return "invalid pointer";
+    case 0x80004005: return "the call failed";
+    case 0x8007000E: return "out of memory";
+    case 0x80070057: return "invalid argument";
+    default: return "unknown result";
+  }
+}
+
+// The library groups its own codes by their fourth hexadecimal digit; the codes from A000 on
+// are the binding's and the reader's own.
+const char* LibraryCodeGroup(uint32_t libraryCode) {
+  switch (libraryCode >> 12) {
+    case 0x0: return "user interaction";
+    case 0x1: return "general error";
+    case 0x2: return "error of the core framework";
+    case 0x8: return "error in the model";
+    case 0x9: return "error in the XML";
+    case 0xA: return "error of the library's use";
+    default: return "unknown error";
+  }
+}
+
 std::string ExceptionText(int32_t resultCode, int32_t libraryCode, const std::string& text) {
+  const auto result = static_cast<uint32_t>(resultCode);
+  const auto library = static_cast<uint32_t>(libraryCode);
   char codes[48];
-  std::snprintf(codes, sizeof codes, "3mf error 0x%08X: %04X (", static_cast<uint32_t>(resultCode),
-                static_cast<uint32_t>(libraryCode));
-  return codes + text + ")";
+  std::snprintf(codes, sizeof codes, "3mf error 0x%08X, ", result);
+  std::string message = codes;
+  message += ResultReason(result);
+  std::snprintf(codes, sizeof codes, ": %04X, ", library);
+  message += codes;
+  message += library > 0xFFFF ? "unknown error" : LibraryCodeGroup(library);
+  return message + " (" + text + ")";
 }
 
 template <class F>

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// The library's result code, its own error code and its text, as one message.
+// The library's result code and its own error code, each followed by what it means in words,
+// and the library's text, as one message.
 class E3MFException : public EKorvane {
 public:
   E3MFException(int32_t resultCode, int32_t libraryCode, const std::string& text);

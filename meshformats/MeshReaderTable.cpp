@@ -7,6 +7,7 @@
 #include "mesh/QGM_STL.h"
 #include "mesh/QGM_TextureSource.h"
 #include "meshformats/FileImportList.h"
+#include "meshformats/MeshReadOmissions.h"
 #include "meshformats/QGM_Mesh_3DS.h"
 #include "meshformats/QGM_Mesh_3MF.h"
 #include "meshformats/QGM_Mesh_AMF.h"
@@ -24,104 +25,114 @@
 namespace {
 
 using TMesh = std::unique_ptr<TQGM_BasicMesh>;
+using TOmissions = TMeshReadOmissions;
+
+// The mesh, after its omissions went to the caller's.
+template <class TReadMesh>
+TMesh Noting(std::unique_ptr<TReadMesh> mesh, TOmissions* omissions) {
+  if (omissions != nullptr) *omissions = mesh->GetOmissions();
+  return mesh;
+}
 
 TMesh ReadSTL(TStream& stream, const std::string& name, TQGM_TextureDataSource*,
-              TProgressHandler* progress) {
+              TProgressHandler* progress, TOmissions*) {
   TSTLImportContent content = ReadSTLForImport(stream, name, progress);
   if (content.Mesh != nullptr) return std::move(content.Mesh);
   const TProgressEvent event = [progress](int32_t percent, const std::string& text) {
     if (progress != nullptr) progress->SetProgress(percent, text);
   };
-  return TQGM_BasicMesh::CreateFromAsciiSTL(*content.Ascii, event, -1, true);
+  return ReadAsciiSTLMesh(*content.Ascii, event, -1, true, name);
 }
 
 // The file readers of the formats whose readers read streams as well.
 template <TMeshStreamReader Read>
 TMesh FromFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-               TProgressHandler* progress) {
+               TProgressHandler* progress, TOmissions* omissions) {
   TUniCodeFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  return Read(stream, fileName, textures, progress);
+  return Read(stream, fileName, textures, progress, omissions);
 }
 
 TMesh ReadX3DFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-                  TProgressHandler*) {
+                  TProgressHandler*, TOmissions* omissions) {
   auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(fileName, textures, true);
   mesh->ApplyMaterialColours();
-  return mesh;
+  return Noting(std::move(mesh), omissions);
 }
 
 TMesh ReadX3DStream(TStream& stream, const std::string&, TQGM_TextureDataSource* textures,
-                    TProgressHandler*) {
+                    TProgressHandler*, TOmissions* omissions) {
   auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(stream, textures, textures != nullptr);
   mesh->ApplyMaterialColours();
-  return mesh;
+  return Noting(std::move(mesh), omissions);
 }
 
 TMesh ReadGTSFile(const std::string& fileName, TQGM_TextureDataSource*,
-                  TProgressHandler* progress) {
+                  TProgressHandler* progress, TOmissions*) {
   return std::make_unique<TQGM_Mesh_GTSFile>(fileName, progress);
 }
 
 TMesh ReadGTSStream(TStream& stream, const std::string&, TQGM_TextureDataSource*,
-                    TProgressHandler* progress) {
+                    TProgressHandler* progress, TOmissions*) {
   return std::make_unique<TQGM_Mesh_GTSFile>(stream, progress);
 }
 
 TMesh Read3DSFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-                  TProgressHandler* progress) {
+                  TProgressHandler* progress, TOmissions*) {
   return std::make_unique<TQGM_Mesh_3DSFile>(fileName, textures, progress);
 }
 
 TMesh Read3DSStream(TStream& stream, const std::string& name, TQGM_TextureDataSource* textures,
-                    TProgressHandler*) {
+                    TProgressHandler*, TOmissions*) {
   return std::make_unique<TQGM_Mesh_3DSFile>(stream, name, textures);
 }
 
 TMesh ReadQCMStream(TStream& stream, const std::string&, TQGM_TextureDataSource*,
-                    TProgressHandler*) {
+                    TProgressHandler*, TOmissions*) {
   return TQGM_BasicMesh::CreateFromCompactStream(stream);
 }
 
 TMesh ReadOBJFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-                  TProgressHandler* progress) {
-  return std::make_unique<TQGM_Mesh_OBJFile>(fileName, progress, textures);
+                  TProgressHandler* progress, TOmissions* omissions) {
+  return Noting(std::make_unique<TQGM_Mesh_OBJFile>(fileName, progress, textures), omissions);
 }
 
 TMesh ReadOBJStream(TStream& stream, const std::string&, TQGM_TextureDataSource* textures,
-                    TProgressHandler* progress) {
-  return std::make_unique<TQGM_Mesh_OBJFile>(stream, textures, progress);
+                    TProgressHandler* progress, TOmissions* omissions) {
+  return Noting(std::make_unique<TQGM_Mesh_OBJFile>(stream, textures, progress), omissions);
 }
 
 TMesh ReadPLYFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-                  TProgressHandler* progress) {
+                  TProgressHandler* progress, TOmissions*) {
   return std::make_unique<TQGM_Mesh_PLYFile>(fileName, textures, progress);
 }
 
 TMesh ReadPLYStream(TStream& stream, const std::string&, TQGM_TextureDataSource* textures,
-                    TProgressHandler* progress) {
+                    TProgressHandler* progress, TOmissions*) {
   return std::make_unique<TQGM_Mesh_PLYFile>(stream, textures, progress);
 }
 
-TMesh ReadAMFFile(const std::string& fileName, TQGM_TextureDataSource*, TProgressHandler*) {
+TMesh ReadAMFFile(const std::string& fileName, TQGM_TextureDataSource*, TProgressHandler*,
+                  TOmissions*) {
   return std::make_unique<TQGM_Mesh_AMFFile>(fileName);
 }
 
 TMesh ReadAMFStream(TStream& stream, const std::string&, TQGM_TextureDataSource*,
-                    TProgressHandler*) {
+                    TProgressHandler*, TOmissions*) {
   return std::make_unique<TQGM_Mesh_AMFFile>(stream);
 }
 
 TMesh ReadVRMLFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-                   TProgressHandler* progress) {
-  return std::make_unique<TQGM_Mesh_VRMLFile>(fileName, progress, textures);
+                   TProgressHandler* progress, TOmissions* omissions) {
+  return Noting(std::make_unique<TQGM_Mesh_VRMLFile>(fileName, progress, textures), omissions);
 }
 
 TMesh ReadVRMLStream(TStream& stream, const std::string&, TQGM_TextureDataSource* textures,
-                     TProgressHandler* progress) {
-  return std::make_unique<TQGM_Mesh_VRMLFile>(stream, progress, textures);
+                     TProgressHandler* progress, TOmissions* omissions) {
+  return Noting(std::make_unique<TQGM_Mesh_VRMLFile>(stream, progress, textures), omissions);
 }
 
-TMesh Read3MFFile(const std::string& fileName, TQGM_TextureDataSource*, TProgressHandler*) {
+TMesh Read3MFFile(const std::string& fileName, TQGM_TextureDataSource*, TProgressHandler*,
+                  TOmissions*) {
   return std::make_unique<TQGM_Mesh_3MFFile>(fileName);
 }
 
@@ -156,10 +167,11 @@ const TMeshReaderEntry* FindMeshReader(const std::string& extension) {
 
 std::unique_ptr<TQGM_BasicMesh> ReadImportEntry(const TMeshReaderEntry& reader,
                                                 const TFileImportEntry& entry,
-                                                TProgressHandler* progress) {
+                                                TProgressHandler* progress,
+                                                TMeshReadOmissions* omissions) {
   const std::string file = entry.GetFileName();
-  if (!reader.TakesTextures) return reader.ReadFile(file, nullptr, progress);
+  if (!reader.TakesTextures) return reader.ReadFile(file, nullptr, progress, omissions);
   TQGM_TextureDataSource_MappedFile textures(std::filesystem::path(file).parent_path().string());
   entry.ApplyTextures(textures);
-  return reader.ReadFile(file, &textures, progress);
+  return reader.ReadFile(file, &textures, progress, omissions);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 class TFileImportEntry;
+struct TMeshReadOmissions;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TQGM_TextureDataSource;
@@ -30,15 +31,18 @@ enum class TMeshReaderKind : uint8_t {
 };
 
 // A texture source of nullptr means the reader's own default: the file's folder for the
-// file readers, no textures for the stream readers.
+// file readers, no textures for the stream readers. What the reader passed over in a file it
+// read goes to the omissions, when given.
 using TMeshFileReader = std::unique_ptr<TQGM_BasicMesh> (*)(const std::string& fileName,
                                                            TQGM_TextureDataSource* textures,
-                                                           TProgressHandler* progress);
+                                                           TProgressHandler* progress,
+                                                           TMeshReadOmissions* omissions);
 // name only names the file in the reader's errors.
 using TMeshStreamReader = std::unique_ptr<TQGM_BasicMesh> (*)(TStream& stream,
                                                              const std::string& name,
                                                              TQGM_TextureDataSource* textures,
-                                                             TProgressHandler* progress);
+                                                             TProgressHandler* progress,
+                                                             TMeshReadOmissions* omissions);
 
 struct TMeshReaderEntry {
   // Lower case, with the dot.
@@ -64,4 +68,5 @@ const TMeshReaderEntry* FindMeshReader(const std::string& extension);
 // folder and the entry's textures when the row takes textures.
 std::unique_ptr<TQGM_BasicMesh> ReadImportEntry(const TMeshReaderEntry& reader,
                                                 const TFileImportEntry& entry,
-                                                TProgressHandler* progress);
+                                                TProgressHandler* progress,
+                                                TMeshReadOmissions* omissions);

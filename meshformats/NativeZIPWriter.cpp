@@ -244,7 +244,7 @@ void TNativeZIPWriter::AddFile(TStream& source, const std::string& name, const T
   if (FCompress) {
     for (;;) {
       const int result = deflate(&zs, Z_FINISH);
-      if (result < 0) throw EKorvane("zlib Error: " + std::to_string(result));
+      if (result < 0) throw EKorvane("zlib Error: " + std::to_string(result) + ", " + zError(result));
       if (result == Z_STREAM_END || zs.avail_out > 0) break;
       FTarget->WriteBuffer(output.data(), BufferSize);
       zs.next_out = output.data();

@@ -10,11 +10,11 @@
 
 class TStream;
 
-// "amf read error: <code>": 1 a vertex without x, y or z; 2 an end tag outside the amf
-// element; 3 a triangle without v1, v2 or v3; 4 a zipped file without members; 5 a triangle
-// index outside its object's vertices. The codes from 6 on carry their reason after the code:
-// 6 an element left open at the end of the file or at its parent's end tag (a file cut short);
-// 7 the file yields no triangle; 8 a unit the format does not define.
+// "amf read error: <code>", then the reason in words: 1 a vertex without x, y or z; 2 an end
+// tag outside the amf element; 3 a triangle without v1, v2 or v3; 4 a zipped file without
+// members; 5 a triangle index outside its object's vertices; 6 an element left open at the end
+// of the file or at its parent's end tag (a file cut short); 7 the file yields no triangle; 8 a
+// unit the format does not define.
 class EAMFException : public EKorvane {
 public:
   explicit EAMFException(int code, const std::string& detail = "")
@@ -23,12 +23,17 @@ public:
 
 private:
   static std::string MessageOf(int code, const std::string& detail) {
-    std::string message = "amf read error: " + std::to_string(code);
+    const std::string message = "amf read error: " + std::to_string(code) + ", ";
     switch (code) {
-      case 6: return message + ", the element \"" + detail + "\" is not closed";
-      case 7: return message + ", the file holds no triangle";
-      case 8: return message + ", unknown unit \"" + detail + "\"";
-      default: return message;
+      case 1: return message + "a vertex lacks its x, y or z coordinate";
+      case 2: return message + "an element ends outside the amf element";
+      case 3: return message + "a triangle lacks its v1, v2 or v3 index";
+      case 4: return message + "the zipped file holds no member";
+      case 5: return message + "a triangle index lies outside its object's vertices";
+      case 6: return message + "the element \"" + detail + "\" is not closed";
+      case 7: return message + "the file holds no triangle";
+      case 8: return message + "unknown unit \"" + detail + "\"";
+      default: return message + "unknown reason";
     }
   }
 };

@@ -1,5 +1,6 @@
 // Reading OBJ files and their material libraries. Faces become triangles of shared edges
-// through the edge-sharing builder; a face that cannot be split is dropped without a message.
+// through the edge-sharing builder; a face that cannot be split is dropped without a message,
+// a face of fewer than three corners is passed over and its line noted for the import's warning.
 #include "meshformats/QGM_Mesh_OBJ.h"
 
 #include "foundation/FastLists.h"
@@ -54,21 +55,29 @@ uint32_t ColourWord(const TVector3f& rgb) {
 // Everything that lives only while one file is read.
 class TObjReading {
 public:
-  TObjReading(TQGM_BasicMesh& mesh, TStream& stream, TQGM_TextureDataSource* source)
-      : Mesh(mesh), Loader(stream), Builder(mesh), Source(source) {
+  TObjReading(TQGM_BasicMesh& mesh, TStream& stream, TQGM_TextureDataSource* source,
+              TMeshReadOmissions& omissions)
+      : Mesh(mesh), Loader(stream), Builder(mesh), Source(source), Omissions(omissions) {
     Builder.SetFaceHook([this](TMeshFaceRecord* face) { AttachFaceInformation(face); });
   }
 
   void Read(TStream& stream, TProgressHandler* progress) {
-    if (stream.GetSize() <= 0) RaiseNoFaces();
+    // The stream is asked for its size and position once: on a file each question costs
+    // system calls, and a line is read in far less time.
+    const int64_t size = stream.GetSize();
+    if (size <= 0) RaiseNoFaces();
+    const int64_t start = progress != nullptr ? stream.GetPosition() : 0;
     if (progress != nullptr) progress->PushInterval(100);
     int32_t lastPercent = -1;
+    int64_t bytesAtPercent = -1;
     TVector3f vector{};
     std::string name;
     do {
-      if (progress != nullptr) {
-        const auto percent =
-            static_cast<int32_t>(stream.GetPosition() * int64_t{100} / stream.GetSize());
+      // The position moves a whole buffer at a time, so the percentage is worked out anew only
+      // when the loader has taken another buffer.
+      if (progress != nullptr && Loader.GetBytesRead() != bytesAtPercent) {
+        bytesAtPercent = Loader.GetBytesRead();
+        const auto percent = static_cast<int32_t>((start + bytesAtPercent) * int64_t{100} / size);
         if (percent != lastPercent) progress->SetProgress(percent, "");
         lastPercent = percent;
       }
@@ -176,6 +185,10 @@ private:
   }
 
   void AddFace() {
+    if (VertexIndices.size() < 3) {
+      Omissions.AddShortFace(Loader.GetLineNumber());
+      return;
+    }
     FaceHasTexCoords = Loader.GetFaceHasTextureIndices();
     const auto nodeCount = static_cast<int32_t>(Mesh.GetNodeCount());
     for (int32_t& index : VertexIndices) {
@@ -266,6 +279,7 @@ private:
   TObjFileLoader Loader;
   TQGM_EdgeSharingBuilder Builder;
   TQGM_TextureDataSource* Source;
+  TMeshReadOmissions& Omissions;
   std::vector<int32_t> VertexIndices;
   std::vector<int32_t> TexIndices;
   std::vector<TVector2f> TexCoords;
@@ -298,6 +312,6 @@ TQGM_Mesh_OBJFile::TQGM_Mesh_OBJFile(TStream& stream, TQGM_TextureDataSource* te
 
 void TQGM_Mesh_OBJFile::ReadFromStream(TStream& stream, TQGM_TextureDataSource* textureSource,
                                        TProgressHandler* progress) {
-  TObjReading reading(*this, stream, textureSource);
+  TObjReading reading(*this, stream, textureSource, Omissions);
   reading.Read(stream, progress);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "mesh/QGM_Mesh_Basic.h"
+#include "meshformats/MeshReadOmissions.h"
 
 #include <string>
 
@@ -24,7 +25,12 @@ public:
   TQGM_Mesh_OBJFile(TStream& stream, TQGM_TextureDataSource* textureSource,
                     TProgressHandler* progress);
 
+  // The faces of fewer than three corners, which make no triangle and are passed over.
+  const TMeshReadOmissions& GetOmissions() const { return Omissions; }
+
 private:
   void ReadFromStream(TStream& stream, TQGM_TextureDataSource* textureSource,
                       TProgressHandler* progress);
+
+  TMeshReadOmissions Omissions;
 };

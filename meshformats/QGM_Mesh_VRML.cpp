@@ -343,6 +343,7 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
     for (int32_t i = 0; i < scene.GetRootNodeCount(); ++i) {
       import.WalkNode(*scene.GetRootNode(i), TMMatrix(), 0);
     }
+    Omissions.GeometryKinds = scene.GetUnreadGeometry();
   }
   TQGM_BasicMesh& result = import.ResultMesh;
   bool hasFace = false;

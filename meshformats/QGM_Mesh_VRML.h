@@ -4,6 +4,7 @@
 
 #include "foundation/VectorTypes.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "meshformats/MeshReadOmissions.h"
 
 #include <array>
 #include <string>
@@ -22,9 +23,14 @@ public:
   TQGM_Mesh_VRMLFile(TStream& stream, TProgressHandler* progress,
                      TQGM_TextureDataSource* textureSource);
 
+  // The shapes' geometry of kinds that are not read (Box, Sphere...), left out beside the faces.
+  const TMeshReadOmissions& GetOmissions() const { return Omissions; }
+
 private:
   void CreateFromStream(TStream& stream, TProgressHandler* progress,
                         TQGM_TextureDataSource* textureSource);
+
+  TMeshReadOmissions Omissions;
 };
 
 // The local matrix of a Transform node as VRML 2.0 (and X3D) define it: translation, then

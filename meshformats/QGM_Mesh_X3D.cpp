@@ -210,7 +210,7 @@ TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(const std::string& fileName,
     TXiotModelHandler handler(&GetXiotLibrary());
     handler.LoadFromStream(stream);
     ReadBlocks(handler, source, loadTextures);
-    RefuseWithoutFaces(handler);
+    TakeFacesOrRefuse(handler);
   });
 }
 
@@ -219,7 +219,7 @@ TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(TStream& stream, TQGM_TextureDataSource* te
   TXiotModelHandler handler(&GetXiotLibrary());
   handler.LoadFromStream(stream);
   ReadBlocks(handler, textureSource, loadTextures);
-  RefuseWithoutFaces(handler);
+  TakeFacesOrRefuse(handler);
 }
 
 TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(const TXiotModelHandler& handler,
@@ -258,9 +258,12 @@ void TQGM_Mesh_X3DFile::ReadBlocks(const TXiotModelHandler& handler,
   AddMesh(build, nullptr, false);
 }
 
-void TQGM_Mesh_X3DFile::RefuseWithoutFaces(const TXiotModelHandler& handler) const {
+void TQGM_Mesh_X3DFile::TakeFacesOrRefuse(const TXiotModelHandler& handler) {
   for (int32_t i = 0; i < GetFaceCount(); ++i) {
-    if (QGM_IsLiveFace(GetFace(i))) return;
+    if (QGM_IsLiveFace(GetFace(i))) {
+      Omissions.GeometryKinds = handler.GetUnreadGeometry();
+      return;
+    }
   }
   std::string message = "x3d document holds no faces";
   const std::vector<std::string>& unread = handler.GetUnreadGeometry();

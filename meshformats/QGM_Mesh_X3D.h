@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mesh/QGM_Mesh_Basic.h"
+#include "meshformats/MeshReadOmissions.h"
 
 #include <string>
 
@@ -16,7 +17,8 @@ class TQGM_Mesh_X3DFile : public TQGM_BasicMesh {
 public:
   // Textures are looked up in the file's folder unless a source is given. A document that
   // yields no face raises "x3d document holds no faces", followed by "; geometry not read: "
-  // and the node names of the geometry it holds that is not read (Box, Sphere...).
+  // and the node names of the geometry it holds that is not read (Box, Sphere...); beside faces
+  // that geometry is left out and named in the omissions.
   TQGM_Mesh_X3DFile(const std::string& fileName, TQGM_TextureDataSource* textureSource,
                     bool loadTextures);
   // From the stream's position to its end.
@@ -29,8 +31,13 @@ public:
   // of its faces (the product of the two colours). Callers run it after construction.
   void ApplyMaterialColours();
 
+  const TMeshReadOmissions& GetOmissions() const { return Omissions; }
+
 private:
   void ReadBlocks(const TXiotModelHandler& handler, TQGM_TextureDataSource* textureSource,
                   bool loadTextures);
-  void RefuseWithoutFaces(const TXiotModelHandler& handler) const;
+  // Raises for a document without faces; otherwise notes the geometry left out.
+  void TakeFacesOrRefuse(const TXiotModelHandler& handler);
+
+  TMeshReadOmissions Omissions;
 };

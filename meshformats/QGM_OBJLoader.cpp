@@ -11,14 +11,6 @@
 
 namespace {
 
-int32_t ToInt(const std::string& text) {
-  try {
-    return StrToInt(text);
-  } catch (const EConvertError&) {
-    throw EKorvane("invalid OBJ");
-  }
-}
-
 float ToFloat(const std::string& text) {
   try {
     return static_cast<float>(StrToFloat(text));
@@ -96,6 +88,7 @@ void TObjFileLoader::ReadLineInto(bool skipLineEnds, std::string& line) {
     if (BufferPos >= BufferSize) {
       BufferFill = static_cast<int32_t>(Stream.Read(Buffer, BufferSize));
       BufferPos = 0;
+      if (BufferFill > 0) BytesRead += BufferFill;
     }
     if (BufferFill <= 0 || BufferPos >= BufferFill) {
       EndOfFile = true;
@@ -142,14 +135,12 @@ TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32
   if (line[0] == 'f') {
     FaceHasTextureIndices = false;
     const std::string_view text(line);
-    size_t corners = 0;
     for (size_t i = 1; i < text.size();) {
       while (i < text.size() && text[i] == ' ') ++i;
       const size_t start = i;
       while (i < text.size() && text[i] != ' ') ++i;
       if (i == start) break;
       const std::string_view corner = text.substr(start, i - start);
-      ++corners;
       const size_t slash = corner.find('/');
       vertexIndices.push_back(ZeroBased(ToIndex(corner.substr(0, slash))));
       if (!NoTexCoordYet && ParseTextureIndices) {
@@ -161,7 +152,6 @@ TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32
         FaceHasTextureIndices = true;
       }
     }
-    if (corners < 2) RaiseParseError();
     return TObjElementKind::Face;
   }
   if (StartsWith(line, "v ")) {

@@ -33,9 +33,9 @@ public:
   void ReadContentLine(std::string& line);
   // One element. Keywords are case-sensitive, tokens are separated by spaces only (a tab is
   // part of a token). Face indices are zero-based (file index - 1, negative ones unresolved).
-  // Raises "wavefront parse error in line <n>" for a face of fewer than two corners, a vertex
-  // of fewer than three numbers or a texture coordinate of fewer than two, and "invalid OBJ"
-  // for a number that does not convert.
+  // A face of fewer than three corners is returned as it is, for the reader to pass over.
+  // Raises "wavefront parse error in line <n>" for a vertex of fewer than three numbers or a
+  // texture coordinate of fewer than two, and "invalid OBJ" for a number that does not convert.
   TObjElementKind ReadElement(TVector3f& vector, std::vector<int32_t>& vertexIndices,
                               std::vector<int32_t>& texIndices, std::string& name);
 
@@ -46,6 +46,9 @@ public:
   // The file's own number of the line ReadContentLine returned last, from 1: every CR LF, LF
   // and CR before it counts, so blank lines count too.
   int64_t GetLineNumber() const { return LineNumber; }
+  // The bytes taken from the stream so far, a whole buffer at a time: the reader's progress,
+  // known without asking the stream where it stands.
+  int64_t GetBytesRead() const { return BytesRead; }
 
 private:
   static constexpr int32_t BufferSize = 1024;
@@ -58,6 +61,7 @@ private:
   int32_t BufferFill = 0;
   int64_t LineNumber = 0;
   int64_t LineEnds = 0;
+  int64_t BytesRead = 0;
   bool AfterCarriageReturn = false;
   bool EndOfFile = false;
   bool NoVertexYet = true;

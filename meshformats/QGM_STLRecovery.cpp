@@ -58,8 +58,10 @@ TStream* TInvalidSTLRecovery::Recover(TStream& target) {
   Source.Read(countBytes, 4);
   const uint32_t storedCount = GetUInt32(countBytes);
   if (storedCount > MaximumCount) return nullptr;
-  int64_t count = storedCount;
-  if (size < FacetOffset + FacetSize * count) count = (size - FacetOffset) / FacetSize;
+  // The complete records the body holds decide, whichever way the count is wrong: a count
+  // that promises more is cut back to them, one that promises fewer would leave facets out.
+  const int64_t count =
+      std::min<int64_t>(std::max<int64_t>(size - FacetOffset, 0) / FacetSize, MaximumCount);
   if (count <= 0) return nullptr;
 
   target.SetPosition(CountOffset);

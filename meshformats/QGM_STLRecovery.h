@@ -1,6 +1,7 @@
 // Salvages a binary STL file whose size does not fit its facet count: the complete facet
-// records are copied to a new stream, without those whose corners lie absurdly far apart or
-// are no finite numbers. The STL import uses it before it gives up on a damaged file.
+// records the body holds, whether the count promises more or fewer, are copied to a new stream,
+// without those whose corners lie absurdly far apart or are no finite numbers. The STL import
+// uses it before it gives up on a damaged file.
 #pragma once
 
 class TStream;

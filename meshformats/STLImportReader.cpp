@@ -32,6 +32,26 @@ std::unique_ptr<TQGM_BasicMesh> ReadDamaged(TStream& stream, TProgressHandler* p
 
 }  // namespace
 
+void RaiseInvalidSTLFile(const std::string& fileName) {
+  throw EKorvane(StringResources().GetString("EXCEPTION_DEFAULT_INVALIDSTLFILE") + ": " + fileName);
+}
+
+bool HasLiveFace(const TQGM_BasicMesh& mesh) {
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    if (QGM_IsLiveFace(mesh.GetFace(i))) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TQGM_BasicMesh> ReadAsciiSTLMesh(TAsciiSTL& stl, const TProgressEvent& progress,
+                                                 int32_t solidIndex, bool freeFacets,
+                                                 const std::string& fileName) {
+  std::unique_ptr<TQGM_BasicMesh> mesh =
+      TQGM_BasicMesh::CreateFromAsciiSTL(stl, progress, solidIndex, freeFacets);
+  if (!HasLiveFace(*mesh)) RaiseInvalidSTLFile(fileName);
+  return mesh;
+}
+
 std::unique_ptr<TQGM_BasicMesh> ReadBinarySTLMesh(TStream& stream, const TProgressEvent& progress) {
   TSTLFile file(&stream, false);
   return TQGM_BasicMesh::CreateFromSTLFile(file, progress);
@@ -66,11 +86,11 @@ TSTLImportContent ReadSTLForImport(TStream& stream, const std::string& fileName,
     default:
       content.Mesh = ReadDamaged(stream, progress);
       content.Recovered = true;
-      if (content.Mesh == nullptr)
-        throw EKorvane(StringResources().GetString("EXCEPTION_DEFAULT_INVALIDSTLFILE") + ": " +
-                       fileName);
+      if (content.Mesh == nullptr) RaiseInvalidSTLFile(fileName);
       break;
   }
+  // A count of 0, or facets that all collapse, would make an empty part.
+  if (content.Mesh != nullptr && !HasLiveFace(*content.Mesh)) RaiseInvalidSTLFile(fileName);
   if (progress != nullptr) progress->PopInterval();
   return content;
 }

@@ -47,6 +47,23 @@ long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   return 0;
 }
 
+// minizip's codes and the inflater's, which reach the same exception.
+std::string UnzipReason(int code) {
+  switch (code) {
+    case UNZ_ERRNO: return "the archive could not be read";
+    case UNZ_END_OF_LIST_OF_FILE: return "a member is missing from the archive's directory";
+    case UNZ_PARAMERROR: return "the unpacker was called wrongly";
+    case UNZ_BADZIPFILE: return "no zip archive, or a damaged one";
+    case UNZ_INTERNALERROR: return "the unpacker failed";
+    case UNZ_CRCERROR: return "a member's data does not match its size or checksum";
+    case Z_STREAM_ERROR: return "the inflater was called wrongly";
+    case Z_DATA_ERROR: return "a member's compressed data is damaged";
+    case Z_MEM_ERROR: return "out of memory";
+    case Z_BUF_ERROR: return "a member's compressed data ends early";
+    default: return "unknown reason";
+  }
+}
+
 int ZCALLBACK Close(voidpf, voidpf) { return 0; }
 int ZCALLBACK Error(voidpf, voidpf) { return 0; }
 
@@ -135,6 +152,9 @@ void UnpackMember(unzFile zip, const unz_file_info64& info, const uint8_t* archi
 }
 
 }  // namespace
+
+EPortableUnzipException::EPortableUnzipException(int code)
+    : EKorvane("unzip error #" + std::to_string(code) + ", " + UnzipReason(code)), Code(code) {}
 
 namespace {
 std::unique_ptr<TDynamicLibraryWrapper> CreateUnzipLibrary(const std::string& fileName) {

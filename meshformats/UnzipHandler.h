@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-// An unzip failure with the library's code: "unzip error #<code>".
+// An unzip failure with the library's code and what it means: "unzip error #<code>, <reason>".
 class EPortableUnzipException : public EKorvane {
 public:
-  explicit EPortableUnzipException(int code) : EKorvane("unzip error #" + std::to_string(code)), Code(code) {}
+  explicit EPortableUnzipException(int code);
   int Code;
 };
 

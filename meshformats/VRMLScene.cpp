@@ -420,6 +420,11 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
     TVRMLSceneNode* node = AddNode(parent, field.Name, word);
     ReadNodeContent(node, nodeType, defName, useName);
   } else {
+    // A shape's geometry of a kind the grammar does not read is passed over, but named, so
+    // that the import can say what it left out.
+    if (field.Name == "geometry" && UnreadGeometryKnown.insert(word).second) {
+      UnreadGeometry.push_back(word);
+    }
     SkipStatement();
   }
   return !single;

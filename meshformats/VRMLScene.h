@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,9 @@ public:
 
   int32_t GetRootNodeCount() const { return static_cast<int32_t>(RootNodes.size()); }
   TVRMLSceneNode* GetRootNode(int32_t index) const;
+  // The type names of the shapes' geometry the grammar does not read (Box, Sphere,
+  // ElevationGrid...), each once, in the order first met.
+  const std::vector<std::string>& GetUnreadGeometry() const { return UnreadGeometry; }
 
 private:
   bool ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* grammarNode,
@@ -133,6 +137,8 @@ private:
   // Where the first character of the text lies: after a byte-order mark, 3.
   int64_t TextStart = 0;
   std::map<std::string, TVRMLSceneNode*> DefNames;
+  std::vector<std::string> UnreadGeometry;
+  std::set<std::string> UnreadGeometryKnown;
   TProgressHandler* Progress;
   int32_t Percent = 0;
   int32_t ReportedPercent = 0;

@@ -17,6 +17,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
 #include "meshformats/FileImportList.h"
+#include "meshformats/MeshReadOmissions.h"
 #include "meshformats/QGM_ImportHandler.h"
 #include "meshformats/MeshReaderTable.h"
 #include "render/OGLlabelModel.h"
@@ -205,6 +206,34 @@ TProgressEvent FormEvent(TProgressForm& form) {
 
 void LogWarning(const std::string& text, int32_t category, int32_t level) {
   if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, category, true, level, true);
+}
+
+std::string JoinedList(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// The part is on the platform, but it is not all the file holds: the user has to know before
+// printing it, as for a partly recovered STL.
+void WarnOfOmissions(const std::string& file, const TMeshReadOmissions& omissions) {
+  std::vector<std::string> texts;
+  if (!omissions.GeometryKinds.empty()) {
+    texts.push_back(FormatTranslation("MESSAGE_DEFAULT_GEOMETRYNOTREAD",
+                                      {file, JoinedList(omissions.GeometryKinds)}));
+  }
+  if (omissions.ShortFaceCount > 0) {
+    std::vector<std::string> lines;
+    for (const int64_t line : omissions.ShortFaceLines) lines.push_back(std::to_string(line));
+    if (omissions.ShortFaceCount > static_cast<int64_t>(lines.size())) lines.emplace_back("...");
+    texts.push_back(FormatTranslation("MESSAGE_DEFAULT_SHORTFACESSKIPPED",
+                                      {file, std::to_string(omissions.ShortFaceCount),
+                                       JoinedList(lines)}));
+  }
+  for (const std::string& text : texts) {
+    LogWarning(text, 4103, 4);
+    ShowMessageDialog(text, mtWarning, mbOK);
+  }
 }
 
 }  // namespace
@@ -759,9 +788,10 @@ void TKorvaneModule_Default::ImportEntry(TFileImportEntry& entry, TQGM_ImportHan
       ImportSTL(entry, handler);
       break;
     case TMeshReaderKind::Mesh:
-      RunMeshLoader(entry, reader->StatusKey, [reader, &entry](TProgressHandler& progress) {
-        return ReadImportEntry(*reader, entry, &progress);
-      });
+      RunMeshLoader(entry, reader->StatusKey,
+                    [reader, &entry](TProgressHandler& progress, TMeshReadOmissions& omissions) {
+                      return ReadImportEntry(*reader, entry, &progress, &omissions);
+                    });
       break;
     case TMeshReaderKind::FileList:
       ImportFileList(entry, handler);
@@ -781,18 +811,19 @@ void TKorvaneModule_Default::AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mes
   GetCurrentEngine()->AddPart(this, &meshEntry, name, progress, entry);
 }
 
-void TKorvaneModule_Default::RunMeshLoader(
-    TFileImportEntry& entry, const std::string& statusKey,
-    const std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&)>& read) {
+void TKorvaneModule_Default::RunMeshLoader(TFileImportEntry& entry, const std::string& statusKey,
+                                           const TMeshLoaderRead& read) {
   TProgressForm form(nullptr);
   form.show();
   TProgressHandler progress(FormEvent(form));
   progress.SetProgress(0, StringResources().GetString(statusKey));
-  std::unique_ptr<TQGM_BasicMesh> mesh = read(progress);
+  TMeshReadOmissions omissions;
+  std::unique_ptr<TQGM_BasicMesh> mesh = read(progress, omissions);
   // Readers that leave deleted slots hand over a compact copy.
   if (mesh->HasDeletedFaces()) mesh = TQGM_BasicMesh::CreateCopy(*mesh);
   AddImportedMesh(std::move(mesh), entry.Name, &progress, &entry);
   progress.Finish();
+  if (!omissions.IsEmpty()) WarnOfOmissions(entry.GetFileName(), omissions);
 }
 
 void TKorvaneModule_Default::ImportFileList(TFileImportEntry& entry, TQGM_ImportHandler& handler) {

@@ -26,6 +26,7 @@ class TConfigHandler;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TFileImportEntry;
+struct TMeshReadOmissions;
 class TZephraClient;
 class TGLPointVertexBuffer;
 class TKorvaneTreeEntry;
@@ -471,8 +472,11 @@ private:
   // The part keys; true when one acted.
   bool PartKey(uint16_t key, uint32_t flags);
   bool FinishPartKey();
+  // The reader fills the omissions with what it passed over; the import warns of them.
+  using TMeshLoaderRead = std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&,
+                                                                        TMeshReadOmissions&)>;
   void RunMeshLoader(TFileImportEntry& entry, const std::string& statusKey,
-                     const std::function<std::unique_ptr<TQGM_BasicMesh>(TProgressHandler&)>& read);
+                     const TMeshLoaderRead& read);
   void AddImportedMesh(std::unique_ptr<TQGM_BasicMesh> mesh, const std::string& name,
                        TProgressHandler* progress, const TFileImportEntry* entry);
   void DuplicateLastPart(int32_t copies);

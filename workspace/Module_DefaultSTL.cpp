@@ -53,15 +53,21 @@ void TKorvaneModule_Default::ImportSTL(TFileImportEntry& entry, TQGM_ImportHandl
     };
     // The parsed facets are let go as the last mesh takes them, before its records are made.
     if (split.has_value() && *split) {
+      // A solid whose facets all collapse makes no part; a file of such solids only is refused.
       const int32_t last = ascii.GetSolidCount() - 1;
+      bool added = false;
       for (int32_t i = 0; i <= last; ++i) {
         const std::string name = AsciiSTLSplitPartName(entry.Name, ascii.GetSolid(i).Name);
-        AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, i, i == last), name,
-                        &progress, &entry);
+        std::unique_ptr<TQGM_BasicMesh> mesh =
+            TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, i, i == last);
+        if (!HasLiveFace(*mesh)) continue;
+        AddImportedMesh(std::move(mesh), name, &progress, &entry);
+        added = true;
       }
+      if (!added) RaiseInvalidSTLFile(file);
     } else if (split.has_value()) {
-      AddImportedMesh(TQGM_BasicMesh::CreateFromAsciiSTL(ascii, event, -1, true), entry.Name,
-                      &progress, &entry);
+      AddImportedMesh(ReadAsciiSTLMesh(ascii, event, -1, true, file), entry.Name, &progress,
+                      &entry);
     }
     progress.PopInterval();
   }

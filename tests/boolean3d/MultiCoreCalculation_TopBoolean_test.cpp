@@ -259,9 +259,9 @@ TEST(MultiCoreTopBoolean, ABadIntersectionRecordFailsThePackagesAsItFailsOneTria
     const char* message;
   };
   const Case cases[] = {
-      {"an end beyond the edges", false, 6, "TB error: #11"},
-      {"an end of the higher triangle beyond them", false, 9, "TB error: #11"},
-      {"two triangles of one plane", true, 0, "TB error: #13"},
+      {"an end beyond the edges", false, 6, "TB error: #11, an edge id outside 0 to 5"},
+      {"an end of the higher triangle beyond them", false, 9, "TB error: #11, an edge id outside 0 to 5"},
+      {"two triangles of one plane", true, 0, "TB error: #13, end-point planes asked for two triangles of one plane"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

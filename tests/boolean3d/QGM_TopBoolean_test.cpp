@@ -587,7 +587,7 @@ TEST(QGM_TopBoolean, AHandedOverMeshGivesTheResultOfABorrowedOne) {
               TQGM_TopBoolean(TQGM_BasicMesh::CreateCopy(*cube),
                               TQGM_TopBoolean::GetGridUnit(cube->GetOutbox(nullptr)));
             }),
-            "TB error: #2");
+            "TB error: #2, an edge beyond the grid's limit");
   const auto small = MakeBox({0, 0, 0}, {0.1f, 0.1f, 0.1f});
   const auto far = MakeBox({4000, 0, 0}, {4000.1f, 0.1f, 0.1f});
   TMergedOperands merged = MergeOperands({small.get()}, {far.get()});
@@ -600,7 +600,7 @@ TEST(QGM_TopBoolean, SceneBuildingRejectsEdgesAndCoordinatesBeyondTheGrid) {
   const auto cube = MakeBox({0, 0, 0}, {1, 1, 1});
   const float unit = TQGM_TopBoolean::GetGridUnit(cube->GetOutbox(nullptr));
   // Unsplit, a unit cube's edges are 57,700 grid units long.
-  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(*cube, unit); }), "TB error: #2");
+  EXPECT_EQ(RaisedMessage([&] { TQGM_TopBoolean(*cube, unit); }), "TB error: #2, an edge beyond the grid's limit");
   // Two 0.1 cubes 4,000 apart on the grid of the small ones: beyond 32 bits.
   const auto small = MakeBox({0, 0, 0}, {0.1f, 0.1f, 0.1f});
   const auto far = MakeBox({4000, 0, 0}, {4000.1f, 0.1f, 0.1f});

@@ -37,9 +37,9 @@ TEST(TBIntersectionContainer, OneRecordPerPairInTheLowerTrianglesView) {
     const char* message;
   };
   const Case cases[] = {
-      {3, 7, 4, 3, "TB error: #12"}, {7, 3, 1, 4, "TB error: #12"}, {3, 7, 2, 4, "TB error: #12"},
-      {5, 5, 0, 1, "TB error: #10"}, {8, 1, 6, 0, "TB error: #11"}, {8, 1, 0, 255, "TB error: #11"},
-      {-1, -1, 0, 0, "TB error: #10"},
+      {3, 7, 4, 3, "TB error: #12, one triangle pair with two different edges"}, {7, 3, 1, 4, "TB error: #12, one triangle pair with two different edges"}, {3, 7, 2, 4, "TB error: #12, one triangle pair with two different edges"},
+      {5, 5, 0, 1, "TB error: #10, a triangle paired with itself"}, {8, 1, 6, 0, "TB error: #11, an edge id outside 0 to 5"}, {8, 1, 0, 255, "TB error: #11, an edge id outside 0 to 5"},
+      {-1, -1, 0, 0, "TB error: #10, a triangle paired with itself"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(RaisedMessage([&] { container.Add(c.a, c.b, c.first, c.second); }), c.message)
@@ -66,7 +66,7 @@ TEST(TBIntersectionContainer, ReservingRoomKeepsThePairsItHolds) {
     for (int32_t i = 0; i < c.before; ++i) {
       container.Add(pair(i).second, pair(i).first, 3, 1);
       EXPECT_EQ(RaisedMessage([&] { container.Add(pair(i).first, pair(i).second, 1, 4); }),
-                "TB error: #12")
+                "TB error: #12, one triangle pair with two different edges")
           << c.before << " " << c.reserve << " " << i;
     }
     for (int32_t i = c.before; i < c.before + c.after; ++i)

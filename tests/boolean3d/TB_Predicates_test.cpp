@@ -56,9 +56,9 @@ TEST(TBPredicates, PlanesOfTriangles) {
     EXPECT_TRUE(SamePlane(swapped, c.plane));
   }
   EXPECT_EQ(RaisedMessage([] { TB_PlaneFromTriangle({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}); }),
-            "TB error: #1");
+            "TB error: #1, invalid triangle");
   EXPECT_EQ(RaisedMessage([] { TB_PlaneFromTriangle({{0, 0, 0}, {32001, 0, 0}, {0, 1, 0}}); }),
-            "TB error: #1");
+            "TB error: #1, invalid triangle");
 }
 
 // Random grid triangles: every plane made is normalised, holds the three corners, and is the
@@ -199,14 +199,14 @@ TEST(TBPredicates, EdgePlaneErrors) {
     int32_t code;
   };
   const Case cases[] = {
-      {{0, 0, 2, 0}, {0, 0, 1}, {0, 0, 1}, "TB error: #8", 8},
-      {{0, 0, -1, 0}, {0, 0, 0}, {1, 0, 0}, "TB error: #8", 8},
-      {{0, 0, 1, 0}, {0, 0, 1}, {0, 0, 1}, "TB error: #6", 6},
-      {{0, 0, 1, 0}, {0, 0, 0}, {5, 0, 1}, "TB error: #6", 6},
-      {{0, 0, 1, 0}, {4, 4, 0}, {4, 4, 0}, "TB error: #4", 4},
-      {{0, 0, 1, -3}, {1, -1, 3}, {1, -1, 3}, "TB error: #4", 4},
-      {{0, 0, 1, 0}, {0, 0, 0}, {32001, 0, 0}, "TB error: #2", 2},
-      {{0, 0, 1, 0}, {0, 0, 0}, {22628, 22628, 0}, "TB error: #2", 2},
+      {{0, 0, 2, 0}, {0, 0, 1}, {0, 0, 1}, "TB error: #8, a plane that is not normalised", 8},
+      {{0, 0, -1, 0}, {0, 0, 0}, {1, 0, 0}, "TB error: #8, a plane that is not normalised", 8},
+      {{0, 0, 1, 0}, {0, 0, 1}, {0, 0, 1}, "TB error: #6, an edge end off its plane", 6},
+      {{0, 0, 1, 0}, {0, 0, 0}, {5, 0, 1}, "TB error: #6, an edge end off its plane", 6},
+      {{0, 0, 1, 0}, {4, 4, 0}, {4, 4, 0}, "TB error: #4, one point at both ends of an edge", 4},
+      {{0, 0, 1, -3}, {1, -1, 3}, {1, -1, 3}, "TB error: #4, one point at both ends of an edge", 4},
+      {{0, 0, 1, 0}, {0, 0, 0}, {32001, 0, 0}, "TB error: #2, an edge beyond the grid's limit", 2},
+      {{0, 0, 1, 0}, {0, 0, 0}, {22628, 22628, 0}, "TB error: #2, an edge beyond the grid's limit", 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RaisedMessage([&] { TB_EdgePlane(c.plane, c.p, c.q); }), c.message);

@@ -49,7 +49,7 @@ TEST(TBScene, CollectionDropsCollinearTrianglesAndRejectsLongEdges) {
   EXPECT_EQ(RaisedMessage([&] {
               collection.AddTriangle({0, 0, 0}, {32001, 0, 0}, {0, 1, 0}, nullptr, 2);
             }),
-            "TB error: #2");
+            "TB error: #2, an edge beyond the grid's limit");
   EXPECT_EQ(collection.GetCount(), 1);
   EXPECT_EQ(collection.GetTriangle(0).SourceFaceIndex, 0);
 }
@@ -131,7 +131,7 @@ TEST(TBScene, CollectionAddsManySourcesAtOnceAsOneByOne) {
     const char* message;
   };
   const Case cases[] = {
-      {"a long edge before the maker's own error", 60001, 70000, "TB error: #2"},
+      {"a long edge before the maker's own error", 60001, 70000, "TB error: #2, an edge beyond the grid's limit"},
       {"the maker's error before a long edge", 60001, 50000, "no such face"},
   };
   for (const Case& c : cases)
@@ -378,10 +378,10 @@ TEST(TBScene, EndPointPlanesAndWeights) {
     EXPECT_EQ(planes[1], &scene->GetPlane(b.Plane));
     EXPECT_EQ(planes[2], &scene->GetPlane(id < 3 ? scene->GetEdgePlane(a, id) : scene->GetEdgePlane(b, id - 3)));
   }
-  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, 6); }), "TB error: #11");
-  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, -1); }), "TB error: #11");
+  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, 6); }), "TB error: #11, an edge id outside 0 to 5");
+  EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, b, -1); }), "TB error: #11, an edge id outside 0 to 5");
   EXPECT_EQ(RaisedMessage([&] { scene->GetEndPointPlanes(a, scene->GetTriangle(1), 0); }),
-            "TB error: #13");
+            "TB error: #13, end-point planes asked for two triangles of one plane");
 
   EXPECT_EQ(scene->GetTriangleWeight(3), 1);
   scene->SetTriangleWeight(3, -2);
@@ -972,7 +972,7 @@ TEST(TBScene, ASourceBuildsTheSceneOfItsKeptTriangles) {
     const char* message;
   };
   const Case cases[] = {
-      {"a long edge before the source's own error", 4000, 9000, "TB error: #2"},
+      {"a long edge before the source's own error", 4000, 9000, "TB error: #2, an edge beyond the grid's limit"},
       {"the source's error before a long edge", 9000, 4000, "no such face"},
   };
   for (const Case& c : cases)
@@ -1070,7 +1070,7 @@ TEST(TBScene, ASourcesEdgesAreCheckedAgainstTheLimit) {
     TListSource source;
     source.Triangles = {c.triangle};
     TTB_SceneBuilder_Implementation builder(source);
-    EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.passes ? "" : "TB error: #2") << c.name;
+    EXPECT_EQ(RaisedMessage([&] { builder.Build(); }), c.passes ? "" : "TB error: #2, an edge beyond the grid's limit") << c.name;
   }
 }
 

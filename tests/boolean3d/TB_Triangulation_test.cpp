@@ -977,7 +977,7 @@ TEST(TB_Triangulation, ThreePlanesWithoutOneCommonPointRaiseCode15) {
   TTBKernel k(Faces({{Lower}}));
   k.Triangulate();
   const TTB_Plane& z0 = k.Scene->GetPlane(k.Scene->GetTriangle(0).Plane);
-  EXPECT_EQ(RaisedMessage([&] { k.Triangulation->AddPoint({&z0, &z0, &z0}); }), "TB error: #15");
+  EXPECT_EQ(RaisedMessage([&] { k.Triangulation->AddPoint({&z0, &z0, &z0}); }), "TB error: #15, three planes that do not meet in one point");
 }
 
 TEST(TB_PlanarTriangulationLookup, AThirdTriangleOnALineRaisesCode21) {
@@ -987,7 +987,7 @@ TEST(TB_PlanarTriangulationLookup, AThirdTriangleOnALineRaisesCode21) {
   auto* b = lookup.AddLine(2);
   lookup.AddTriangle(shared, a, b);
   lookup.AddTriangle(shared, a, b);
-  EXPECT_EQ(RaisedMessage([&] { lookup.AddTriangle(shared, a, b); }), "TB error: #21");
+  EXPECT_EQ(RaisedMessage([&] { lookup.AddTriangle(shared, a, b); }), "TB error: #21, a line bordering more than two triangles");
 }
 
 TEST(TB_PlanarTriangulationLookup, CrossingALineEntersAndLeavesItsTriangles) {

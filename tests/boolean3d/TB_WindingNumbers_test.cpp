@@ -334,9 +334,9 @@ TEST(TB_AngleCompare, EveryRowOfTheTable) {
               const TTB_Vector2i ca{ay, -ax}, cb{by, -bx};  // clockwise: r = (0, 1)
               const TTB_Vector2i wa{-ay, ax}, wb{-by, bx};  // counter-clockwise: r = (0, -1)
               if (row.o == 0) {
-                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(a, b, {-1, 0}); }), "TB error: #19");
-                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(ca, cb, {0, 1}); }), "TB error: #19");
-                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(wa, wb, {0, -1}); }), "TB error: #19");
+                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(a, b, {-1, 0}); }), "TB error: #19, an angle comparison without a decision");
+                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(ca, cb, {0, 1}); }), "TB error: #19, an angle comparison without a decision");
+                EXPECT_EQ(RaisedMessage([&] { TB_AngleCompare(wa, wb, {0, -1}); }), "TB error: #19, an angle comparison without a decision");
               } else {
                 EXPECT_EQ(TB_AngleCompare(a, b, {-1, 0}), row.o);
                 EXPECT_EQ(TB_AngleCompare(ma, mb, {1, 0}), -row.o);

@@ -19,7 +19,7 @@ inline int FuzzMeshReader(const char* extension, const uint8_t* data, size_t siz
   stream.WriteBuffer(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
   try {
-    reader->ReadStream(stream, std::string("fuzz") + extension, nullptr, nullptr);
+    reader->ReadStream(stream, std::string("fuzz") + extension, nullptr, nullptr, nullptr);
   } catch (const EKorvane&) {
   }
   return 0;

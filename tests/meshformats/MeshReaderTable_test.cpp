@@ -14,13 +14,18 @@
 #include "meshformats/QGM_MeshWriter_STL.h"
 #include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/QGM_MeshWriter_X3D.h"
+#include "foundation/ProgressHandler.h"
+#include "meshformats/MeshReadOmissions.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/SeekCountingStream.h"
+#include "tests/common/TestMeshes.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 #include "tests/common/PeerReaders.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -107,16 +112,97 @@ TEST(MeshReaderTable, EveryReaderReadsWhatOurWriterWrote) {
     c.write(*box, file);
     const TMeshReaderEntry* reader = FindMeshReader(c.extension);
     ASSERT_NE(reader, nullptr);
-    ExpectSameFigures(FiguresOf(*reader->ReadFile(file, nullptr, nullptr)), expected, 1e-6);
+    ExpectSameFigures(FiguresOf(*reader->ReadFile(file, nullptr, nullptr, nullptr)), expected, 1e-6);
     TFileImportEntry entry(file);
-    ExpectSameFigures(FiguresOf(*ReadImportEntry(*reader, entry, nullptr)), expected, 1e-6);
+    ExpectSameFigures(FiguresOf(*ReadImportEntry(*reader, entry, nullptr, nullptr)), expected, 1e-6);
     if (reader->ReadStream == nullptr) continue;
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     TMemoryStream stream;
     stream.WriteString(bytes);
     stream.SetPosition(0);
-    ExpectSameFigures(FiguresOf(*reader->ReadStream(stream, file, nullptr, nullptr)), expected, 1e-6);
+    ExpectSameFigures(FiguresOf(*reader->ReadStream(stream, file, nullptr, nullptr, nullptr)), expected, 1e-6);
+  }
+}
+
+// With the progress handler the import always passes, no reader asks the stream where it
+// stands for every line or record: on a file each question is a system call, and a line is
+// read in far less time. A strip of 3,000 triangles written by our writers goes through each
+// row's stream reader.
+TEST(MeshReaderTable, ReadersReportProgressWithoutAskingTheStreamAtEveryStep) {
+  const std::unique_ptr<TQGM_BasicMesh> strip = testmeshes::BuildStrip(3000);
+  TScratchFolder folder;
+  struct Case {
+    const char* extension;
+    void (*write)(TQGM_VirtualMesh&, const std::string&);
+  };
+  const Case cases[] = {
+      {".stl", Write<TQGM_MeshWriter_STL>}, {".obj", Write<TQGM_MeshWriter_OBJ>},
+      {".ply", Write<TQGM_MeshWriter_PLY>}, {".wrl", Write<TQGM_MeshWriter_VRML>},
+      {".gts", Write<TQGM_MeshWriter_GTS>}, {".x3d", Write<TQGM_MeshWriter_X3D>},
+      {".3ds", Write<TQGM_MeshWriter_3DS>}, {".amf", Write<TQGM_MeshWriter_AMF>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string file = folder.File(std::string("strip") + c.extension);
+    c.write(*strip, file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    TSeekCountingStream stream(bytes);
+    int64_t events = 0;
+    TProgressHandler progress([&events](int32_t, const std::string&) { ++events; });
+    const auto mesh = FindMeshReader(c.extension)->ReadStream(stream, file, nullptr, &progress,
+                                                              nullptr);
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), 3000);
+    EXPECT_LE(stream.Seeks, 16);
+    // Whole percentages, each reported once, and the phases' ends.
+    EXPECT_LE(events, 220);
+  }
+}
+
+// Geometry the readers pass over beside what they read reaches the caller through every way
+// the table reads: from a file, from a stream and for an import entry.
+TEST(MeshReaderTable, WhatAReaderPassedOverReachesTheCaller) {
+  const std::string x3d =
+      "<X3D><Scene><Shape><Box/></Shape><Shape><IndexedFaceSet coordIndex='0 1 2 -1'>"
+      "<Coordinate point='0 0 0 1 0 0 0 1 0'/></IndexedFaceSet></Shape><Shape><Sphere/></Shape>"
+      "</Scene></X3D>";
+  const std::string vrml =
+      "#VRML V2.0 utf8\nShape { geometry Cone { } }\nShape { geometry IndexedFaceSet { coord "
+      "Coordinate { point [ 0 0 0, 1 0 0, 0 1 0 ] } coordIndex [ 0 1 2 -1 ] } }\n";
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\nf 1 2 3\n";
+  struct Case {
+    const char* extension;
+    std::string text;
+    std::vector<std::string> kinds;
+    std::vector<int64_t> lines;
+  };
+  const Case cases[] = {
+      {".x3d", x3d, {"Box", "Sphere"}, {}},
+      {".wrl", vrml, {"Cone"}, {}},
+      {".obj", obj, {}, {4}},
+  };
+  TScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string file = folder.File(std::string("part") + c.extension);
+    std::ofstream(file, std::ios::binary) << c.text;
+    const TMeshReaderEntry* reader = FindMeshReader(c.extension);
+    TMemoryStream stream;
+    stream.WriteString(c.text);
+    stream.SetPosition(0);
+    const TFileImportEntry entry(file);
+    const std::function<std::unique_ptr<TQGM_BasicMesh>(TMeshReadOmissions*)> reads[] = {
+        [&](TMeshReadOmissions* o) { return reader->ReadFile(file, nullptr, nullptr, o); },
+        [&](TMeshReadOmissions* o) { return reader->ReadStream(stream, file, nullptr, nullptr, o); },
+        [&](TMeshReadOmissions* o) { return ReadImportEntry(*reader, entry, nullptr, o); },
+    };
+    for (const auto& read : reads) {
+      TMeshReadOmissions omissions;
+      EXPECT_EQ(advtest::LiveFaceCount(*read(&omissions)), 1);
+      EXPECT_EQ(omissions.GeometryKinds, c.kinds);
+      EXPECT_EQ(omissions.ShortFaceLines, c.lines);
+    }
   }
 }
 
@@ -137,8 +223,8 @@ TEST(MeshReaderTable, X3DMaterialColoursAfterReading) {
   TMemoryStream stream;
   stream.WriteString(scene);
   stream.SetPosition(0);
-  for (const auto& mesh : {reader->ReadFile(file, nullptr, nullptr),
-                           reader->ReadStream(stream, file, nullptr, nullptr)}) {
+  for (const auto& mesh : {reader->ReadFile(file, nullptr, nullptr, nullptr),
+                           reader->ReadStream(stream, file, nullptr, nullptr, nullptr)}) {
     EXPECT_EQ(advtest::LiveFaceCount(*mesh), 4);
     const auto* colours = mesh->GetInformationOf<TQGM_MeshInformation_ColoredNodes>();
     ASSERT_NE(colours, nullptr);

@@ -311,7 +311,7 @@ TEST(QGM_Mesh_3MF, Textures) {
            return 0;
          };
        },
-       "3mf error 0x80004005: A003 (invalid stream size)", tkUnknown},
+       "3mf error 0x80004005, the call failed: A003, error of the library's use (invalid stream size)", tkUnknown},
       {"path too long",
        [](TLib3MF& lib) {
          lib.texture2d_getpathutf8 = [](T3MFHandle, char*, uint32_t, uint32_t* needed) -> T3MFResult {
@@ -319,7 +319,7 @@ TEST(QGM_Mesh_3MF, Textures) {
            return 0;
          };
        },
-       "3mf error 0x80004005: A004 (invalid name length)", tkUnknown},
+       "3mf error 0x80004005, the call failed: A004, error of the library's use (invalid name length)", tkUnknown},
   };
   for (const Case& c : cases) {
     TLib3MF lib;
@@ -398,9 +398,15 @@ TEST(QGM_Mesh_3MF, ExceptionText) {
     const char* message;
   } cases[] = {
       {static_cast<int32_t>(0x80004005), 0xA003, "invalid stream size",
-       "3mf error 0x80004005: A003 (invalid stream size)"},
-      {1, 0x8, "x", "3mf error 0x00000001: 0008 (x)"},
-      {static_cast<int32_t>(0x80BB), 0x12345, "y", "3mf error 0x000080BB: 12345 (y)"},
+       "3mf error 0x80004005, the call failed: A003, error of the library's use (invalid stream size)"},
+      {1, 0x8, "x", "3mf error 0x00000001, unknown result: 0008, user interaction (x)"},
+      {static_cast<int32_t>(0x80BB), 0x12345, "y", "3mf error 0x000080BB, unknown result: 12345, unknown error (y)"},
+      {static_cast<int32_t>(0x80004001), 0x1000, "a", "3mf error 0x80004001, not implemented: 1000, general error (a)"},
+      {static_cast<int32_t>(0x80004003), 0x2001, "b",
+       "3mf error 0x80004003, invalid pointer: 2001, error of the core framework (b)"},
+      {static_cast<int32_t>(0x8007000E), 0x8002, "c", "3mf error 0x8007000E, out of memory: 8002, error in the model (c)"},
+      {static_cast<int32_t>(0x80070057), 0x9003, "d", "3mf error 0x80070057, invalid argument: 9003, error in the XML (d)"},
+      {static_cast<int32_t>(0x80070058), 0x3004, "e", "3mf error 0x80070058, unknown result: 3004, unknown error (e)"},
   };
   for (const auto& c : cases) EXPECT_EQ(E3MFException(c.result, c.code, c.text).what(), std::string(c.message));
   TLib3MF lib;
@@ -410,7 +416,7 @@ TEST(QGM_Mesh_3MF, ExceptionText) {
     return 0;
   };
   EXPECT_EQ(RaisedMessage([&] { lib.CheckResult(static_cast<int32_t>(0x80004005), nullptr); }),
-            "3mf error 0x80004005: 0042 (unknown error)");
+            "3mf error 0x80004005, the call failed: 0042, user interaction (unknown error)");
 }
 
 }  // namespace
@@ -555,7 +561,7 @@ TEST(QGM_MeshWriter_3MF, TextureTypesAndNames) {
   TMemoryStream stream;
   TQGM_MeshWriter_3MF writer(stream, false, false, "part.3mf", "");
   EXPECT_EQ(RaisedMessage([&] { writer.WriteMesh(*mesh, nullptr, nullptr); }),
-            "3mf error 0x80004005: A006 (Invalid texture type)");
+            "3mf error 0x80004005, the call failed: A006, error of the library's use (Invalid texture type)");
 }
 
 // What the writer hands the library for the object's name, the build item's transform and the

@@ -114,11 +114,11 @@ TEST(QGM_Mesh_AMFFile, Errors) {
     std::string Message;
   };
   const TCase cases[] = {
-      {"root not amf", "<?xml version=\"1.0\"?><model><object></object></model>", "amf read error: 2"},
-      {"vertex without z", "<amf>" + Object("<vertices>" + Vertex("<x>1</x>", "<y>1</y>", "") + "</vertices>") + "</amf>", "amf read error: 1"},
-      {"triangle without v3", "<amf>" + Object(ThreeVertices + "<volume>" + Triangle("<v1>0</v1><v2>1</v2>") + "</volume>") + "</amf>", "amf read error: 3"},
-      {"index past the object's vertices", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(0, 1, 3) + "</volume>") + Object(ThreeVertices) + "</amf>", "amf read error: 5"},
-      {"negative index", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(-1, 1, 2) + "</volume>") + "</amf>", "amf read error: 5"},
+      {"root not amf", "<?xml version=\"1.0\"?><model><object></object></model>", "amf read error: 2, an element ends outside the amf element"},
+      {"vertex without z", "<amf>" + Object("<vertices>" + Vertex("<x>1</x>", "<y>1</y>", "") + "</vertices>") + "</amf>", "amf read error: 1, a vertex lacks its x, y or z coordinate"},
+      {"triangle without v3", "<amf>" + Object(ThreeVertices + "<volume>" + Triangle("<v1>0</v1><v2>1</v2>") + "</volume>") + "</amf>", "amf read error: 3, a triangle lacks its v1, v2 or v3 index"},
+      {"index past the object's vertices", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(0, 1, 3) + "</volume>") + Object(ThreeVertices) + "</amf>", "amf read error: 5, a triangle index lies outside its object's vertices"},
+      {"negative index", "<amf>" + Object(ThreeVertices + "<volume>" + Tri(-1, 1, 2) + "</volume>") + "</amf>", "amf read error: 5, a triangle index lies outside its object's vertices"},
       {"broken markup", "<amf><object", "xml parse error"},
       // A file that yields no face is no part.
       {"empty file", "", "amf read error: 7, the file holds no triangle"},
@@ -243,7 +243,7 @@ TEST(QGM_Mesh_AMFFile, ZippedFromFirstMember) {
 
   TMemoryStream empty;
   TNativeZIPWriter(empty, false, true).Finish();
-  EXPECT_EQ(RaisedMessageOf<EAMFException>([&] { TQGM_Mesh_AMFFile emptyMesh(empty); }), "amf read error: 4");
+  EXPECT_EQ(RaisedMessageOf<EAMFException>([&] { TQGM_Mesh_AMFFile emptyMesh(empty); }), "amf read error: 4, the zipped file holds no member");
 }
 
 // The sample files of the assimp test models: tetrahedra and square pyramids, some with

@@ -1,7 +1,9 @@
 #include "meshformats/QGM_Mesh_OBJ.h"
 
 #include "tests/RaisedMessage.h"
+#include "tests/common/SeekCountingStream.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,7 +65,7 @@ TEST(QGM_Mesh_OBJ, FacesAndErrors) {
       // The file's own line number: comment and blank lines count.
       {std::string("# c\n\n \n") + Square + "f 0 1 2\n", 0, 0, "wavefront parse error in line 9"},
       {std::string(Square) + "f 1 2 6\n", 0, 0, "wavefront parse error in line 6"},
-      {std::string(Square) + "f 1\n", 0, 0, "wavefront parse error in line 6"},
+      {std::string(Square) + "f 1\n", 0, 0, "wavefront file contains no faces"},
       {"v 1,5 2 3\n", 0, 0, "invalid OBJ"},
       {"v 1 2\n", 0, 0, "wavefront parse error in line 1"},
       {"vt 1\n", 0, 0, "wavefront parse error in line 1"},
@@ -76,6 +79,64 @@ TEST(QGM_Mesh_OBJ, FacesAndErrors) {
     EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
     EXPECT_EQ(advtest::LiveEdgeCount(*mesh), c.edges);
   }
+}
+
+// A face of one or two corners makes no triangle: both are passed over alike, the rest of the
+// file is read, and the omissions name the lines for the import's warning.
+TEST(QGM_Mesh_OBJ, FacesOfFewerThanThreeCornersAreSkippedAndNamed) {
+  std::string many = Square;
+  for (int i = 0; i < 12; ++i) many += "f 1 4\n";
+  struct Case {
+    std::string text;
+    int32_t faces;
+    std::vector<int64_t> lines;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {std::string(Square) + "f 1 2 3\nf 1 4\n", 1, {7}, 1},
+      {std::string(Square) + "f 1\nf 1 2 3\n", 1, {6}, 1},
+      {std::string(Square) + "f\n\nf 1 2 3\n# two\nf 2 3\n", 1, {6, 10}, 2},
+      // An index beyond the vertices does not matter in a face that is skipped anyway.
+      {std::string(Square) + "f 1 99\nf 1 2 3\n", 1, {6}, 1},
+      {many + "f 1 2 3 4\n", 2, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 12},
+      {std::string(Square) + "f 1 2 3\n", 1, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TQGM_Mesh_OBJFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = ReadOBJ(c.text); }), "");
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
+    EXPECT_EQ(mesh->GetOmissions().ShortFaceLines, c.lines);
+    EXPECT_EQ(mesh->GetOmissions().ShortFaceCount, c.count);
+    EXPECT_TRUE(mesh->GetOmissions().GeometryKinds.empty());
+  }
+}
+
+// The import always passes a progress handler: the position comes from the bytes the loader has
+// taken, and the stream is asked for its size and position once, however many lines it holds.
+// The percentages are those of the position after each 1,024-byte block, each reported once.
+TEST(QGM_Mesh_OBJ, ProgressComesFromTheBytesReadNotFromTheStream) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += "v " + std::to_string(i) + " 0 0\n";
+  for (int i = 1; i + 2 <= 600; i += 3) {
+    text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+  }
+  TSeekCountingStream stream(text);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&percents](int32_t percent, const std::string&) {
+    if (percents.empty() || percents.back() != percent) percents.push_back(percent);
+  });
+  percents.clear();
+  const TQGM_Mesh_OBJFile mesh(stream, nullptr, &progress);
+  EXPECT_EQ(advtest::LiveFaceCount(mesh), 200);
+  EXPECT_LE(stream.Seeks, 4);
+  const auto size = static_cast<int64_t>(text.size());
+  std::vector<int32_t> expected{0};
+  for (int64_t read = 1024;; read += 1024) {
+    expected.push_back(static_cast<int32_t>(std::min(read, size) * 100 / size));
+    if (read >= size) break;
+  }
+  EXPECT_EQ(percents, expected);
 }
 
 // The pentagon's corner (2,2) lies on the line from (0,0) to (4,4): it is no ear, and no face

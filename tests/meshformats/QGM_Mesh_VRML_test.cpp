@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,31 @@ TEST_F(QGM_Mesh_VRML, WhatAShapeAdds) {
     } catch (const EKorvane& e) {
       EXPECT_EQ(e.what(), b.message) << b.text;
     }
+  }
+}
+
+// Geometry of kinds the grammar does not read is passed over beside the faces, and named once
+// each, in the order first met; a USE of a face set or a NULL geometry is nothing left out.
+TEST_F(QGM_Mesh_VRML, GeometryNotReadBesideFacesIsNamed) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {"Shape { geometry Box { size 1 1 1 } }\n" + Shape(Triangle, "0 1 2"), {"Box"}},
+      {Shape(Triangle, "0 1 2") + "Transform { children [ Shape { geometry Sphere { } } "
+                                  "Shape { appearance Appearance { } geometry DEF B Box { } } ] }\n"
+                                  "Shape { geometry Sphere { radius 2 } }\n"
+                                  "Shape { geometry ElevationGrid { height [ 0 0 0 0 ] } }",
+       {"Sphere", "Box", "ElevationGrid"}},
+      {"Shape { geometry DEF F IndexedFaceSet { coord Coordinate { point [ " + Triangle +
+           " ] } coordIndex [ 0 1 2 ] } }\nShape { geometry USE F }\nShape { geometry NULL }",
+       {}},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<TQGM_Mesh_VRMLFile> mesh = Read(c.text);
+    EXPECT_GE(LiveFaces(*mesh), 1) << c.text;
+    EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.kinds) << c.text;
   }
 }
 

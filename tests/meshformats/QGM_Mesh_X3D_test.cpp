@@ -244,7 +244,7 @@ std::string Scene(const std::string& scene) {
 }
 
 // A document that yields no face is no part: the error names the geometry it holds that is not
-// read.
+// read. Beside faces, that geometry is left out and named in the omissions.
 TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
   const std::string triangle =
       "<Shape><IndexedFaceSet coordIndex='0 1 2 -1'><Coordinate point='0 0 0, 1 0 0, 0 1 0'/>"
@@ -253,6 +253,7 @@ TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
     const char* Name;
     std::string Document;
     std::string Message;  // empty: one face
+    std::vector<std::string> LeftOut = {};
   } cases[] = {
       {"empty file", "", "x3d document holds no faces"},
       {"one byte", "x", "x3d document holds no faces"},
@@ -267,7 +268,12 @@ TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
        Scene("<Shape><IndexedFaceSet coordIndex='0 1 -1'><Coordinate point='0 0 0, 1 0 0'/></IndexedFaceSet></Shape>"
              "<Shape><Box/></Shape>"),
        "x3d document holds no faces; geometry not read: Box"},
-      {"a face beside a box", Scene("<Shape><Box/></Shape>" + triangle), ""},
+      {"a face beside a box", Scene("<Shape><Box/></Shape>" + triangle), "", {"Box"}},
+      {"a face beside primitives under a transform",
+       Scene("<Transform><Shape><Sphere/></Shape></Transform>" + triangle +
+             "<Shape><Box/></Shape><Shape><Sphere/></Shape>"),
+       "", {"Sphere", "Box"}},
+      {"a face alone", Scene(triangle), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -275,6 +281,7 @@ TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
     EXPECT_EQ(RaisedMessage([&] { mesh = ReadDocument(c.Document); }), c.Message);
     if (mesh) {
       EXPECT_EQ(mesh->GetFaceCount(), 1);
+      EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.LeftOut);
     }
   }
 }

@@ -67,10 +67,19 @@ TEST(STLRecovery, TheCompleteRecordsOfAShortFileAreKept) {
   EXPECT_EQ(result.Count, 600u);
   EXPECT_EQ(std::memcmp(result.Facets.data(), Facets(600).data(), 600 * 50), 0);
 
-  // A file longer than its count gives the counted records.
-  EXPECT_EQ(Recover(BinarySTL(3, Facets(5))).Count, 3u);
-  // A huge count in a small file is cut to the records present.
-  EXPECT_EQ(Recover(BinarySTL(45000000, Facets(20))).Count, 20u);
+  // Whichever way the count is wrong, the complete records the body holds are read: a count
+  // too small for a longer body would leave facets out.
+  struct Case {
+    uint32_t StoredCount;
+    int Held;
+  };
+  for (const Case c : {Case{5, 12}, Case{0, 3}, Case{11, 12}, Case{13, 12}, Case{45000000, 20}}) {
+    const Recovered result = Recover(BinarySTL(c.StoredCount, Facets(c.Held)));
+    ASSERT_TRUE(result.Ok) << c.StoredCount;
+    EXPECT_EQ(result.Count, static_cast<uint32_t>(c.Held)) << c.StoredCount;
+    EXPECT_EQ(std::memcmp(result.Facets.data(), Facets(c.Held).data(), 50u * result.Count), 0)
+        << c.StoredCount;
+  }
 }
 
 TEST(STLRecovery, RecordsWithoutAFacetAreDropped) {
@@ -103,7 +112,7 @@ TEST(STLRecovery, RecordsWithoutAFacetAreDropped) {
 TEST(STLRecovery, FailsOnHugeCountsMissingRecordsAndMostlyBadOnes) {
   EXPECT_FALSE(Recover(BinarySTL(60000000, Facets(600))).Ok);
   EXPECT_FALSE(Recover(BinarySTL(5, {}, std::string(49, 'x'))).Ok);
-  EXPECT_FALSE(Recover(BinarySTL(0, Facets(3))).Ok);
+  EXPECT_FALSE(Recover(BinarySTL(0, {}, std::string(49, 'x'))).Ok);
   EXPECT_FALSE(Recover(std::string(50, 'h')).Ok);
   EXPECT_FALSE(Recover("").Ok);
 

@@ -89,7 +89,8 @@ TEST_F(STLImportReader, EachKindOfFileTakesItsPath) {
        BinarySTL("solid cube", 13, CubeFacets()), Path::Recovered, 12, 8},
       {"count one too many", BinarySTL("cube", 13, CubeFacets()), Path::Recovered, 12, 8},
       {"ascii cube", AsciiCube(), Path::Ascii, 12, 0},
-      {"export of an empty mesh", EmptyExport(), Path::Binary, 0, 0},
+      // The body holds more facets than the count says: all of them are read, with the warning.
+      {"count five of twelve", BinarySTL("cube", 5, CubeFacets()), Path::Recovered, 12, 8},
   };
   for (const Case& c : cases) {
     TMemoryStream stream = StreamOf(c.bytes);
@@ -114,6 +115,21 @@ TEST_F(STLImportReader, EachKindOfFileTakesItsPath) {
   }
 }
 
+// Facets whose corners meet in one point or on one line leave no triangle.
+std::vector<TSTLFacetRecord> CollapsedFacets() {
+  const TVector3f corners[3][3] = {
+      {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{5, 5, 5}, {5, 6, 5}, {5, 6, 5}}};
+  std::vector<TSTLFacetRecord> facets;
+  for (const auto& c : corners) {
+    TSTLFacetRecord facet{};
+    for (int k = 0; k < 3; ++k) facet.Corners[k] = c[k];
+    facets.push_back(facet);
+  }
+  return facets;
+}
+
+// A file that yields no face would become an empty part: it is refused with the reader's error,
+// whether nothing can be salvaged or what is read holds no face.
 TEST_F(STLImportReader, FilesWithoutAnythingToSalvageAreRefusedByName) {
   const std::string cases[] = {
       "",
@@ -121,6 +137,10 @@ TEST_F(STLImportReader, FilesWithoutAnythingToSalvageAreRefusedByName) {
       "solid " + std::string(200, 'x') + "\n",
       BinarySTL("solid cube", 60000000, CubeFacets()),
       "no stl at all\n",
+      EmptyExport(),
+      BinarySTL("cube", 0, {}),
+      BinarySTL("cube", 3, CollapsedFacets()),
+      BinarySTL("cube", 2, CollapsedFacets()),
   };
   for (const std::string& bytes : cases) {
     TMemoryStream stream = StreamOf(bytes);
@@ -128,4 +148,29 @@ TEST_F(STLImportReader, FilesWithoutAnythingToSalvageAreRefusedByName) {
               "Invalid STL file: /parts/bracket.stl")
         << bytes.substr(0, 20);
   }
+}
+
+// An ASCII file is parsed for the caller, which builds its solids: one whose facets all collapse
+// is refused like a binary one.
+TEST_F(STLImportReader, AnAsciiMeshWithoutFacesIsRefusedByName) {
+  std::string text = "solid flat\n";
+  for (const TSTLFacetRecord& facet : CollapsedFacets()) {
+    text += " facet normal 0 0 0\n  outer loop\n";
+    for (int k = 0; k < 3; ++k) {
+      const TVector3f c = facet.Corners[k];
+      text += "   vertex " + std::to_string(c.x) + ' ' + std::to_string(c.y) + ' ' +
+              std::to_string(c.z) + '\n';
+    }
+    text += "  endloop\n endfacet\n";
+  }
+  text += "endsolid flat\n";
+  TMemoryStream stream = StreamOf(text);
+  TSTLImportContent content = ReadSTLForImport(stream, "flat.stl", nullptr);
+  ASSERT_NE(content.Ascii, nullptr);
+  EXPECT_EQ(RaisedMessage([&] { ReadAsciiSTLMesh(*content.Ascii, {}, -1, false, "/parts/flat.stl"); }),
+            "Invalid STL file: /parts/flat.stl");
+  TMemoryStream cube = StreamOf(AsciiCube());
+  content = ReadSTLForImport(cube, "cube.stl", nullptr);
+  ASSERT_NE(content.Ascii, nullptr);
+  EXPECT_EQ(ReadAsciiSTLMesh(*content.Ascii, {}, -1, true, "cube.stl")->GetFaceCount(), 12);
 }

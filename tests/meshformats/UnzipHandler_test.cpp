@@ -68,7 +68,7 @@ TEST(KorvaneUnzipHandler, MembersInArchiveOrder) {
 TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   TMemoryStream notZip;
   notZip.WriteString("PK not an archive at all");
-  EXPECT_EQ(RaisedMessage([&] { Unzip(notZip); }), "unzip error #-103");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(notZip); }), "unzip error #-103, no zip archive, or a damaged one");
 
   // A stored member whose data was changed fails its CRC check.
   TMemoryStream archive = Zip({{"a", "hello"}}, false);
@@ -76,7 +76,7 @@ TEST(KorvaneUnzipHandler, DamagedAndHostileArchives) {
   bytes[31] ^= 1;
   TMemoryStream damaged;
   damaged.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-  EXPECT_EQ(RaisedMessage([&] { Unzip(damaged); }), "unzip error #-105");
+  EXPECT_EQ(RaisedMessage([&] { Unzip(damaged); }), "unzip error #-105, a member's data does not match its size or checksum");
 
   // An encrypted member (flag bit 0 in both headers) is refused.
   bytes[31] ^= 1;
@@ -111,15 +111,15 @@ TEST(KorvaneUnzipHandler, MemberNotMatchingItsHeaders) {
     std::string Message;
   };
   const std::vector<Case> cases = {
-      {"declared size shorter than the data", true, both(22, 24, 5, 4), "unzip error #-105"},
-      {"declared size longer than the data", true, both(22, 24, text.size() + 1, 4), "unzip error #-105"},
+      {"declared size shorter than the data", true, both(22, 24, 5, 4), "unzip error #-105, a member's data does not match its size or checksum"},
+      {"declared size longer than the data", true, both(22, 24, text.size() + 1, 4), "unzip error #-105, a member's data does not match its size or checksum"},
       {"declared empty but holding data", true, [&](TBytes& bytes) { both(22, 24, 0, 4)(bytes), both(14, 16, 0, 4)(bytes); },
-       "unzip error #-105"},
-      {"stored sizes that differ", false, both(22, 24, text.size() - 1, 4), "unzip error #-105"},
-      {"CRC of other data", true, both(14, 16, 0x12345678, 4), "unzip error #-105"},
-      {"data reaching past the archive", true, both(18, 20, 0x7FFFFFFF, 4), "unzip error #-103"},
-      {"reserved deflate block type", true, [](TBytes& bytes) { bytes[31] |= 0x06; }, "unzip error #-3"},
-      {"bzip2 method", true, both(8, 10, 12, 2), "unzip error #-103"},
+       "unzip error #-105, a member's data does not match its size or checksum"},
+      {"stored sizes that differ", false, both(22, 24, text.size() - 1, 4), "unzip error #-105, a member's data does not match its size or checksum"},
+      {"CRC of other data", true, both(14, 16, 0x12345678, 4), "unzip error #-105, a member's data does not match its size or checksum"},
+      {"data reaching past the archive", true, both(18, 20, 0x7FFFFFFF, 4), "unzip error #-103, no zip archive, or a damaged one"},
+      {"reserved deflate block type", true, [](TBytes& bytes) { bytes[31] |= 0x06; }, "unzip error #-3, a member's compressed data is damaged"},
+      {"bzip2 method", true, both(8, 10, 12, 2), "unzip error #-103, no zip archive, or a damaged one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

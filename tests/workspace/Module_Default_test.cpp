@@ -34,6 +34,7 @@
 #include "view/ViewPort.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/BinaryStlBox.h"
+#include "tests/common/Bytes.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/render/ModelTestGL.h"
@@ -271,6 +272,74 @@ TEST_F(DefaultModule, AnUnrecoverableStlRaisesWithTheFileNameARecoverableOneWarn
                                   ": STL file is incorrect. Only the readable part of the file "
                                   "was loaded: check the part before you print it.");
   EXPECT_EQ(dialogs[0].second, mtWarning);
+}
+
+// An STL file that yields no face is refused by name; in an ASCII file split by solids, a solid
+// whose facets all collapse makes no part.
+TEST_F(DefaultModule, AnStlWithoutFacesIsRefusedInsteadOfBecomingAnEmptyPart) {
+  const auto refusal = [this](const std::string& name) {
+    return "Could not open the file " + Scratch.File(name) +
+           ": the file is damaged or is not in the STL format (Invalid STL file: " +
+           Scratch.File(name) + ")";
+  };
+  std::ofstream(Scratch.File("none.stl"), std::ios::binary) << BinarySTL("empty", 0, {});
+  EXPECT_EQ(RaisedMessage([&] { Import({"none.stl"}); }), refusal("none.stl"));
+  const std::string flat =
+      "solid flat\n facet normal 0 0 1\n  outer loop\n   vertex 1 1 1\n   vertex 1 1 1\n"
+      "   vertex 2 1 1\n  endloop\n endfacet\nendsolid flat\n";
+  std::ofstream(Scratch.File("flat.stl")) << flat;
+  const TScopedSetting ask("default", "splitasciistldialog", "0");
+  for (const char* split : {"0", "1"}) {
+    const TScopedSetting splitting("default", "splitasciistls", split);
+    EXPECT_EQ(RaisedMessage([&] { Import({"flat.stl"}); }), refusal("flat.stl")) << split;
+  }
+  EXPECT_EQ(Tree().GetMeshCount(), 0);
+  WriteAsciiSolids(Scratch.File("mixed.stl"), {"lid"});
+  std::ofstream(Scratch.File("mixed.stl"), std::ios::app) << flat;
+  const TScopedSetting splitting("default", "splitasciistls", "1");
+  Import({"mixed.stl"});
+  EXPECT_EQ(PartNames(), (std::vector<std::string>{"mixed - lid"}));
+}
+
+// Geometry a reader passed over beside what it read is named with the file, as for a partly
+// recovered STL: the part is on the platform, but it is not all the file holds.
+TEST_F(DefaultModule, AnImportThatLeftGeometryOutWarnsNamingItAndTheFile) {
+  std::vector<std::pair<std::string, uint8_t>> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t type, uint16_t buttons) {
+    EXPECT_EQ(buttons, mbOK);
+    dialogs.emplace_back(text, type);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
+  std::ofstream(Scratch.File("boxed.x3d"))
+      << "<X3D><Scene><Shape><Box/></Shape><Shape><IndexedFaceSet coordIndex='0 1 2 -1'>"
+         "<Coordinate point='0 0 0 1 0 0 0 1 0'/></IndexedFaceSet></Shape><Shape><Cylinder/>"
+         "</Shape></Scene></X3D>";
+  std::ofstream(Scratch.File("boxed.wrl"))
+      << "#VRML V2.0 utf8\nShape { geometry Box { } }\nShape { geometry IndexedFaceSet { coord "
+         "Coordinate { point [ 0 0 0, 10 0 0, 0 10 0 ] } coordIndex [ 0 1 2 -1 ] } }\n";
+  std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 4\nf 1 2 3\nf 2\n";
+  for (int i = 0; i < 10; ++i) obj += "f 3 4\n";
+  std::ofstream(Scratch.File("lines.obj")) << obj;
+  std::ofstream(Scratch.File("whole.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  GetCrashLogger()->ClearWarnings();
+  Import({"boxed.x3d", "boxed.wrl", "lines.obj", "whole.obj"});
+  EXPECT_EQ(Tree().GetMeshCount(), 4);
+  const std::string check = ". Only the rest of the file was loaded: check the part before you print it.";
+  const std::string expected[] = {
+      Scratch.File("boxed.x3d") + ": geometry of the kinds Box, Cylinder is not read and was left out" + check,
+      Scratch.File("boxed.wrl") + ": geometry of the kinds Box is not read and was left out" + check,
+      Scratch.File("lines.obj") +
+          ": 12 faces with fewer than three corners were left out (lines 5, 7, 8, 9, 10, 11, 12, "
+          "13, 14, 15, ...)" + check,
+  };
+  ASSERT_EQ(dialogs.size(), std::size(expected));
+  ASSERT_EQ(GetCrashLogger()->GetWarningCount(), static_cast<int32_t>(std::size(expected)));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(dialogs[i].first, expected[i]);
+    EXPECT_EQ(dialogs[i].second, mtWarning);
+    EXPECT_EQ(GetCrashLogger()->GetWarning(static_cast<int32_t>(i)).Text, expected[i]);
+  }
 }
 
 TEST_F(DefaultModule, AFailureInsideAnImportListNamesTheListedFile) {
