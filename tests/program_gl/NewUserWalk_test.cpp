@@ -50,10 +50,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -320,6 +322,14 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     ASSERT_TRUE(Quiet(form));
     QTest::mouseClick(frame->Button_Apply, Qt::LeftButton);
     Settle(300);
+    // Turned about the clicked face, the part went back onto the platform.
+    ASSERT_TRUE(Quiet(form));
+    aligned->UpdateOutbox(false);
+    EXPECT_NEAR(aligned->Outbox.Minimum.z, 0.0f, 1e-3f);
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+      form.screen()
+          ->grabWindow(0, form.x(), form.y(), form.width(), form.height())
+          .save(QString(folder) + "/walk_aligned.png");
 
     // The move dialog closed with Escape.
     answers.Set([](QWidget* window) { PressKey(window, Qt::Key_Escape); });
