@@ -395,18 +395,20 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
   const std::string c = session.GetScratch().File("c.stl");
   WriteBinaryStlBox(a, 10, 20, 20, 0);
   WriteBinaryStlBox(c, 10, 60, 20, 0);
-  TKorvaneForm form(ParseCommandLine(
-      {a, std::string(KORVANE_TEST_DATA) + "/3mf/one_object_two_items.3mf", c}));
+  const std::string data = std::string(KORVANE_TEST_DATA) + "/3mf/";
+  TKorvaneForm form(ParseCommandLine({a, data + "one_object_two_items.3mf",
+                                      data + "components_translated.3mf",
+                                      data + "two_coloured_triangles.3mf", c}));
   form.show();
   TQGM_MeshTree* tree = nullptr;
   ASSERT_TRUE(WaitFor(
       [&] {
         tree = MeshTreeHandler().GetActiveTree();
-        return tree != nullptr && tree->GetMeshCount() == 3;
+        return tree != nullptr && tree->GetMeshCount() == 5;
       },
       60000));
   ASSERT_TRUE(Quiet(form));
-  EXPECT_EQ(tree->CountSelectedMeshes(), 3);
+  EXPECT_EQ(tree->CountSelectedMeshes(), 5);
   for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"}) {
     QWidget* button = form.GetModuleHandler()->GetToolbarHandler()->FindButton(name);
     ASSERT_NE(button, nullptr) << name;
