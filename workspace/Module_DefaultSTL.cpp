@@ -22,10 +22,17 @@ void TKorvaneModule_Default::ImportSTL(TFileImportEntry& entry, TQGM_ImportHandl
   if (GetActiveMeshTree() == nullptr) return;
   const std::string file = entry.GetFileName();
   TProgressForm form(nullptr);
+  // The file's name stays in view while the steps of the import name themselves in the title;
+  // a blank step text (a step that clears the label) leaves the title as it is.
+  form.setWindowTitle(
+      QString::fromStdString(StringResources().GetString("STATUS_DEFAULT_LOADINGSTL")));
   form.SetProgress(0, std::filesystem::path(file).filename().string());
   form.show();
-  TProgressHandler progress(
-      [&form](int32_t percent, const std::string& text) { form.SetProgress(percent, text); });
+  TProgressHandler progress([&form](int32_t percent, const std::string& text) {
+    if (text.find_first_not_of(' ') != std::string::npos)
+      form.setWindowTitle(QString::fromStdString(text));
+    form.SetProgress(percent, "");
+  });
   // A binary file of the command line may have been read while the program started.
   if (std::unique_ptr<TQGM_BasicMesh> early = TakeEarlySTLRead(file, &progress)) {
     AddImportedMesh(std::move(early), entry.Name, &progress, &entry);

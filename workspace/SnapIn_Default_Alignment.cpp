@@ -184,6 +184,7 @@ void TSnapIn_Alignment::Activate() {
   ClearPicks();
   LastAligned = {};
   Changed = false;
+  HeightChosen = false;
   DoubleClick = false;
   PendingClickTime = -1.0;
   LastClickTime = 0;
@@ -220,6 +221,7 @@ void TSnapIn_Alignment::Deactivate() {
   FreeHighlights();
   WithdrawPlates();
   TQGM_MeshTree* tree = ActiveTree();
+  bool moved = false;
   if (tree != nullptr)
     for (int32_t i = 0; i < tree->GetMeshCount(); ++i) {
       TQGM_MeshTreeMesh* part = tree->GetMesh(i);
@@ -227,12 +229,22 @@ void TSnapIn_Alignment::Deactivate() {
       // Parts left elsewhere than at activation are recorded even without Apply.
       const auto start = ActivationMatrices.find(part->GetID());
       if (start != ActivationMatrices.end() && TMMatrix::Distance(start->second, part->Matrix) != 0)
-        Changed = true;
+        moved = true;
     }
+  if (moved) Changed = true;
+  // A turn about the clicked point lifts the parts off the platform or sinks them into it: they
+  // go back onto it, as after the other transforms, unless a move along Z put them at a height.
+  if (tree != nullptr && moved && !HeightChosen) PutOnPlatform(*tree);
   StartMatrices.clear();
   ActivationMatrices.clear();
   if (Changed && GetDefaultModule() != nullptr) GetDefaultModule()->FinishTransformUndo(true);
   DoubleClick = false;
+}
+
+void TSnapIn_Alignment::PutOnPlatform(TQGM_MeshTree& tree) {
+  TOutboxRecord box;
+  if (tree.GetExactOutbox(true, box) == 0 || box.Minimum.z == 0) return;
+  tree.TranslateParts(true, 0, 0, -box.Minimum.z);
 }
 
 void TSnapIn_Alignment::PassObjectA(TOGLmodelRBTree* sceneModels) {
@@ -424,6 +436,7 @@ void TSnapIn_Alignment::AlignToAxis() {
 
 void TSnapIn_Alignment::TranslateToDistance(float distance) {
   const TVector3f n = AxisOfMode();
+  if (n.z != 0) HeightChosen = true;
   const float current = Dot(n, LastAligned.Point);
   const float delta = distance - current;
   const TVector3f t{delta * n.x, delta * n.y, delta * n.z};
@@ -494,6 +507,7 @@ void TSnapIn_Alignment::Reset() {
   FreeHighlights();
   Handler.Clear();
   ClearPicks();
+  HeightChosen = false;
   RefreshConstraintModels();
 }
 

@@ -146,6 +146,8 @@ private:
   void WithdrawPlates();
   void RefreshConstraintModels();
   void PlaceAt(const TMMatrix& matrix, TQGM_MeshTreeMesh& part);
+  // The selected parts moved along Z until the lowest of them stands on the platform.
+  void PutOnPlatform(TQGM_MeshTree& tree);
 
   std::set<int32_t> AlignedParts;
   std::map<int32_t, TMMatrix> StartMatrices;
@@ -174,5 +176,7 @@ private:
   std::unique_ptr<TOGLAlignmentAnimation> PreparedAnimation;
   std::vector<std::unique_ptr<TOGLCubePlatformModel>> Plates;
   bool Changed = false;
+  // A move to a distance along Z placed the parts at a height of the user's choosing.
+  bool HeightChosen = false;
   bool Active = false;
 };

@@ -26,6 +26,7 @@
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeInterfaces.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "scene/QMS_UndoManagerStates.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "shell/MessageDialogs.h"
 #include "workspace/form_CalculationThread.h"
@@ -493,6 +494,13 @@ void TKorvaneModule_MeshRepair::ApplyRepair() {
   part->SetSelected(true);
   TQGM_MeshTree* tree = part->GetOwnerGroup()->GetTree();
   tree->RebuildTreeEntry();
+  // One step of the workspace's history, as the boolean workbench's result: undo takes the
+  // repaired part away and brings a replaced original back, redo does both again.
+  auto* step = new TQMS_UndoManagerState_MeshesReplace(*GetParentModule()->GetUndoManager(),
+                                                       *tree, *part);
+  if (result == TApplyRepairResult::RemoveOld) step->AddRemoved(*oldPart);
+  step->Push();
+  tree->MarkChanged();
   if (result == TApplyRepairResult::RemoveOld) {
     // The old part owns the repair: let go of it first, then the part takes it along.
     SetCurrentOption(0);

@@ -15,6 +15,7 @@
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -25,11 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QPushButton>
+#include <QTest>
 #include <QScreen>
 #include <QTabWidget>
 
 #include <cstdlib>
+#include <utility>
 #include <fstream>
 
 namespace {
@@ -130,6 +134,20 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
     EXPECT_EQ(repairModule->GetCurrentOption(), nullptr);
     Settle(800);
     Screenshot(&form, "repair_applied");
+
+    // The replacement is one step: the tool bar's Undo brings the open original back, Redo the
+    // repaired part.
+    for (const auto& [button, faces] :
+         {std::pair<const char*, int32_t>{"tool_undo", 10}, {"tool_redo", 12}}) {
+      auto* tool = qobject_cast<QAbstractButton*>(
+          form.GetModuleHandler()->GetToolbarHandler()->FindButton(button));
+      ASSERT_NE(tool, nullptr) << button;
+      ASSERT_TRUE(tool->isVisible() && tool->isEnabled()) << button;
+      QTest::mouseClick(tool, Qt::LeftButton);
+      Settle(300);
+      ASSERT_EQ(tree->GetMeshCount(), 1) << button;
+      EXPECT_EQ(tree->GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), faces) << button;
+    }
   }
   ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
   if (registered) ModuleFactoryRegistrator().UnregisterFactory("default");

@@ -30,14 +30,19 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -247,15 +252,37 @@ public:
   bool Seen = false;
   int32_t ViewPaints = -1;
   int32_t Parts = -1;
+  // What the painted window showed: its titles, its texts and the fullest bar.
+  std::set<std::string> Titles;
+  std::set<std::string> Labels;
+  int Filled = 0;
+  bool Grabbed = false;
+  QPointer<TProgressForm> Shown;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !Seen && watched->isWidgetType()) {
-      if (qobject_cast<TProgressForm*>(static_cast<QWidget*>(watched)->window()) != nullptr) {
-        Seen = true;
-        ViewPaints = Form->GetPaintCount();
-        const TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
-        Parts = tree != nullptr ? tree->GetMeshCount() : -1;
+    // The window kept for a look once its bar is half full (between paints: a grab paints).
+    if (Shown != nullptr && Filled >= 50 && event->type() != QEvent::Paint) {
+      if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+        Shown->grab().save(QString(folder) + "/import_progress.png");
+      Shown = nullptr;
+    }
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      if (auto* progress =
+              qobject_cast<TProgressForm*>(static_cast<QWidget*>(watched)->window())) {
+        if (!Seen) {
+          Seen = true;
+          ViewPaints = Form->GetPaintCount();
+          const TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+          Parts = tree != nullptr ? tree->GetMeshCount() : -1;
+        }
+        Titles.insert(progress->windowTitle().toStdString());
+        Labels.insert(progress->InfoText->text().toStdString());
+        Filled = std::max(Filled, progress->ProgressBar->value());
+        if (!Grabbed) {
+          Grabbed = true;
+          Shown = progress;
+        }
       }
     }
     return QObject::eventFilter(watched, event);
@@ -284,6 +311,10 @@ TEST(ImportProgress, TheWindowAndTheProgressArePaintedBeforeThePartIsIn) {
     EXPECT_TRUE(watch.Seen);
     EXPECT_GT(watch.ViewPaints, 0);
     EXPECT_EQ(watch.Parts, 0);
+    // Titled with the step, the file named, the bar filled as the import went on.
+    EXPECT_EQ(watch.Titles, std::set<std::string>{"Loading STL"});
+    EXPECT_EQ(watch.Labels, std::set<std::string>{"box.stl"});
+    EXPECT_GE(watch.Filled, 50);
     ModuleEventHandler().CallSimple("quitkorvane");
   }
   QCoreApplication::instance()->removeEventFilter(&watch);

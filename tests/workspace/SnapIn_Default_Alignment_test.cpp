@@ -388,6 +388,45 @@ TEST_F(AlignmentTool, CancelRemovesEveryStepApplyKeepsThemAndStoresTheSettings) 
   EXPECT_FALSE(config.GetBoolDefault("alignment", "useanimation", true));
 }
 
+TEST_F(AlignmentTool, AppliedPartsStandOnThePlatformUnlessMovedToAHeight) {
+  struct Case {
+    const char* Name;
+    bool AutoDistance;
+    // The lowest point of the part after Apply.
+    float Bottom;
+  };
+  // The side face at x = max turns about its middle (z = 5) to look down: the box floats at 5.
+  const Case cases[] = {
+      {"turn only", false, 0},
+      {"turn and move to z 12", true, 12},
+  };
+  for (const Case& c : cases) {
+    Part->Matrix = Start;
+    Part->UpdateOutbox(false);
+    ASSERT_EQ(Box(1).Minimum.z, 0.0f) << c.Name;
+    TAlignmentFrame& frame = Open();
+    Tool->UseAnimation = false;
+    Tool->SetAutoDistance(c.AutoDistance, 12);
+    const int32_t steps = Module->GetUndoManager()->GetPosition();
+    ClickFrom({1, 0, 0});
+    Wait(0.5);
+    const TVector3f origin = Apply(Part->Matrix, {0, 0, 0});
+    const TVector3f side = Apply(Part->Matrix, {1, 0, 0});
+    ExpectNear({side.x - origin.x, side.y - origin.y, side.z - origin.z}, {0, 0, -1});
+    EXPECT_NEAR(Box(1).Minimum.z, c.AutoDistance ? 12.0f : 5.0f, 1e-3f) << c.Name;
+    const float left = Box(1).Minimum.x;
+    frame.Button_Apply->click();
+    ModuleEventHandler().ProcessQueue();
+    ASSERT_NE(Module->GetSnapInHandler()->ActiveSnapIn, Tool) << c.Name;
+    EXPECT_NEAR(Box(1).Minimum.z, c.Bottom, 1e-3f) << c.Name;
+    EXPECT_NEAR(Box(1).Minimum.x, left, 1e-3f) << c.Name;
+    // The turn and the way down are one step: undo puts the part back where it stood.
+    EXPECT_EQ(Module->GetUndoManager()->GetPosition(), steps + 1) << c.Name;
+    ASSERT_TRUE(Module->UndoStep()) << c.Name;
+    EXPECT_EQ(Moved(), 0.0f) << c.Name;
+  }
+}
+
 TEST_F(AlignmentTool, ThePanelShowsEveryTextInEnglish) {
   TAlignmentFrame& frame = Open();
   Tool->UseAnimation = false;

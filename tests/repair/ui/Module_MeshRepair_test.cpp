@@ -105,6 +105,16 @@ TEST_F(MeshRepairModule, ASmallHoleIsClosedWithoutAQuestion) {
   EXPECT_EQ(repair->GetLiveFaceCount(), 12);
 }
 
+// The names of the parts and the face count of each, sorted, for a comparison of whole scenes.
+std::vector<std::string> PartsAndFaces(TQGM_MeshTree& tree) {
+  std::vector<std::string> parts;
+  for (int32_t i = 0; i < tree.GetMeshCount(); ++i)
+    parts.push_back(tree.GetMesh(i)->Name + " " +
+                    std::to_string(tree.GetMesh(i)->GetMeshEntry()->GetMesh().GetFaceCount()));
+  std::sort(parts.begin(), parts.end());
+  return parts;
+}
+
 TEST_F(MeshRepairModule, ApplyingWithRemoveOldLeavesOneClosedPartInTheOldGroupAndNoRepair) {
   WriteOpenBox(Scratch.File("open.stl"));
   Import({"open.stl"});
@@ -128,6 +138,52 @@ TEST_F(MeshRepairModule, ApplyingWithRemoveOldLeavesOneClosedPartInTheOldGroupAn
     EXPECT_EQ(Tree().GetMesh(i)->GetModuleOptions().FindOptionOfClass(
                   TModuleOption_MeshRepair::Class()),
               nullptr);
+}
+
+TEST_F(MeshRepairModule, AnAppliedRepairIsOneStepOfTheWorkspacesHistory) {
+  struct Case {
+    const char* Name;
+    TApplyRepairResult Result;
+    bool KeepsOriginal;
+  };
+  const Case cases[] = {
+      {"replace", TApplyRepairResult::RemoveOld, false},
+      {"keep", TApplyRepairResult::KeepOld, true},
+  };
+  WriteOpenBox(Scratch.File("open.stl"));
+  for (const Case& c : cases) {
+    while (Tree().GetMeshCount() > 2) Tree().GetRootGroup()->RemoveMesh(Tree().GetMesh(2));
+    Import({"open.stl"});
+    ASSERT_EQ(Tree().GetMeshCount(), 3) << c.Name;
+    TQGM_MeshTreeMesh* old = Tree().GetMesh(2);
+    const std::string oldName = old->Name;
+    const std::string original = oldName + " 10";
+    const std::vector<std::string> before = PartsAndFaces(Tree());
+    Module->SetCurrentPart(old->GetID());
+    Repair->CreateNewRepair();
+    TModuleOption* option =
+        old->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class());
+    ASSERT_NE(option, nullptr) << c.Name;
+    Repair->SetCurrentOption(option->GetId());
+    Repair->CloseAllHoles(false);
+    TQMS_UndoManager& history = *Module->GetUndoManager();
+    const int32_t steps = history.GetPosition();
+    Repair->ApplyQuery = [&c] { return c.Result; };
+    Repair->ApplyRepair();
+    std::vector<std::string> expected = before;
+    if (!c.KeepsOriginal) std::erase(expected, original);
+    expected.push_back(GetPrefixSuffixHandler().MakeName("meshrepair", oldName) + " 12");
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> applied = PartsAndFaces(Tree());
+    EXPECT_EQ(applied, expected) << c.Name;
+    EXPECT_EQ(history.GetPosition(), steps + 1) << c.Name;
+    EXPECT_TRUE(Tree().IsChanged()) << c.Name;
+    // Undo brings back the scene before the apply, the original part with its open box.
+    ASSERT_TRUE(Module->UndoStep()) << c.Name;
+    EXPECT_EQ(PartsAndFaces(Tree()), before) << c.Name;
+    ASSERT_TRUE(Module->RedoStep()) << c.Name;
+    EXPECT_EQ(PartsAndFaces(Tree()), applied) << c.Name;
+  }
 }
 
 TEST_F(MeshRepairModule, ApplyingWithKeepOldAddsANamedSelectedPartAndCancelChangesNothing) {

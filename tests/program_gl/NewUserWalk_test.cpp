@@ -1,0 +1,425 @@
+// A new user's long walk through the program with every workbench the program registers, on a
+// real display and with the real dialogs and message boxes, answered as the user answered them.
+// In the sanitizer build a freed dialog, frame or row that a queued event still reaches fails the
+// walk where it happens; the walk once aborted the program with a corrupted heap at its end.
+#include "program/form_Viewer.h"
+
+#include "boolean3d/ui/ModuleFactory_BooleanModule.h"
+#include "foundation/QMS_ModuleEvents.h"
+#include "measure/ui/MeasureWorkbenches.h"
+#include "network/ui/Form_ZephraExplorer.h"
+#include "primitives/ui/Frame_Module_QGPrimitiveList.h"
+#include "primitives/ui/ModuleFactory_QGPrimitives.h"
+#include "render/OGLstate.h"
+#include "repair/ui/ModuleFactory_MeshRepair.h"
+#include "scene/QGM_MeshTree.h"
+#include "scene/QGM_MeshTreeHandler.h"
+#include "scene/QGM_MeshTreeMesh.h"
+#include "scene/ScreenMapping.h"
+#include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
+#include "shell/ModuleFactory.h"
+#include "shell/ModuleToolbarHandler.h"
+#include "shell/form_Model_Transform.h"
+#include "slicebench/Module_Laminor.h"
+#include "tests/common/BinaryStlBox.h"
+#include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramMenus.h"
+#include "tests/program_gl/ProgramSession.h"
+#include "tests/render_gl/GLTestContext.h"
+#include "workspace/DefaultModuleTools.h"
+#include "workspace/Frame_Alignment.h"
+#include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
+#include "workspace/ModuleFactory_MeshLoader.h"
+#include "workspace/ModuleFactory_default.h"
+#include "workspace/Module_Default.h"
+#include "workspace/SnapIn_Default_Alignment.h"
+#include "workspace/form_ModelInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTreeView>
+#include <QWheelEvent>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every workbench the program registers at its start, for the tests of this file only.
+class TProgramFactories {
+public:
+  TProgramFactories() {
+    for (const char* name : {"default", "meshloader", "qg_primitives", "qg_primitivelist",
+                             "laminor", "boolean", "meshrepair"})
+      if (ModuleFactoryRegistrator().FindFactory(name) == nullptr) Registered.push_back(name);
+    RegisterModuleFactory_Default();
+    RegisterModuleFactory_MeshLoader();
+    RegisterDefaultModuleTools();
+    RegisterCloudExplorer();
+    RegisterMeasureWorkbenches();
+    RegisterModuleFactory_QGPrimitives();
+    RegisterModuleFactory_QGPrimitiveList();
+    RegisterModuleFactory_Laminor();
+    RegisterModuleFactory_Boolean();
+    RegisterModuleFactory_MeshRepair();
+  }
+  ~TProgramFactories() {
+    for (const std::string& name : Registered) ModuleFactoryRegistrator().UnregisterFactory(name);
+  }
+  TProgramFactories(const TProgramFactories&) = delete;
+  TProgramFactories& operator=(const TProgramFactories&) = delete;
+
+private:
+  std::vector<std::string> Registered;
+};
+
+// Answers the modal windows as they come up, from inside their own event loops: a message box
+// with its first button (OK), any other window with the answer set for the step.
+class TModalAnswers {
+public:
+  TModalAnswers() {
+    QObject::connect(&Poll, &QTimer::timeout, [this] { Look(); });
+    Poll.start(40);
+  }
+  void Set(std::function<void(QWidget*)> answer) { Answer = std::move(answer); }
+
+  std::vector<std::string> Seen;
+
+private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || modal == Last) return;
+    Last = modal;
+    Seen.push_back(modal->metaObject()->className() + std::string(" \"") +
+                   modal->windowTitle().toStdString() + "\"");
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (!box->buttons().isEmpty()) box->buttons().first()->click();
+      return;
+    }
+    if (Answer) Answer(modal);
+  }
+
+  QTimer Poll;
+  QPointer<QWidget> Last;
+  std::function<void(QWidget*)> Answer;
+};
+
+// The first widget of the kind inside the window; findChild needs a class with a meta-object of
+// its own, which not every frame declares.
+template <class TWidget>
+TWidget* FindWidget(QWidget& window) {
+  for (QWidget* child : window.findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<TWidget*>(child)) return found;
+  return nullptr;
+}
+
+// A key pressed and let go in a window, as the user presses it.
+void PressKey(QWidget* window, Qt::Key key) {
+  QTest::keyClick(window, key);
+}
+
+QWindow* GLWindowOf() {
+  for (QWindow* window : QGuiApplication::allWindows())
+    if (dynamic_cast<TKorvaneGLControl*>(window) != nullptr) return window;
+  return nullptr;
+}
+
+void SendMouse(QWindow* window, QEvent::Type type, QPoint point, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, QPointF(point), QPointF(window->mapToGlobal(point)),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QGuiApplication::sendEvent(window, &event);
+}
+
+TKorvaneModule_Default* Workspace(TKorvaneForm& form) {
+  return dynamic_cast<TKorvaneModule_Default*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+}
+
+// Clicks a tool button of the window's tool bars.
+void ClickToolButton(TKorvaneForm& form, const char* name) {
+  auto* button = qobject_cast<QAbstractButton*>(
+      form.GetModuleHandler()->GetToolbarHandler()->FindButton(name));
+  ASSERT_NE(button, nullptr) << name;
+  ASSERT_TRUE(button->isEnabled()) << name;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Waits until the camera's flights and the tools' animations are over.
+bool Quiet(TKorvaneForm& form) {
+  TKorvaneModule_Default* workspace = Workspace(form);
+  const bool over =
+      WaitFor([&] { return workspace != nullptr && workspace->GetAnimationCount() == 0; }, 60000);
+  Settle(300);
+  return over;
+}
+
+// The model tree's row of a part.
+TKorvaneTreeEntry_QGM_Mesh* RowOf(TKorvaneForm& form, const TQGM_MeshTreeMesh* part) {
+  TKorvaneTreeHandler* rows = form.GetModuleHandler()->GetModelTreeHandler();
+  for (int32_t i = 0; i < rows->GetEntryCount(); ++i)
+    if (auto* row = dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(rows->GetEntry(i)))
+      if (row->GetPart() == part) return row;
+  return nullptr;
+}
+
+TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TProgramFactories factories;
+  // The real message boxes, answered as the user answered them.
+  SetMessageDialogHandler({});
+  const std::string box = session.GetScratch().File("boxA.stl");
+  WriteBinaryStlBox(box, 20, 20, 10, 0);
+  TModalAnswers answers;
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    TQGM_MeshTree* tree = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          tree = MeshTreeHandler().GetActiveTree();
+          return tree != nullptr && tree->GetMeshCount() == 1;
+        },
+        60000));
+    form.showMaximized();
+    ASSERT_TRUE(Quiet(form));
+    TKorvaneModule_Default* workspace = Workspace(form);
+    ASSERT_NE(workspace, nullptr);
+    QWindow* gl = GLWindowOf();
+    ASSERT_NE(gl, nullptr);
+
+    // Wheel zoom, then a rectangle over the whole view selects the part.
+    QWidget* view = form.GetRenderView();
+    const QPoint middle = view->rect().center();
+    for (int i = 0; i < 3; ++i) {
+      QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      form.OpenGLMouseWheel(&wheel);
+    }
+    ASSERT_TRUE(Quiet(form));
+    tree->SetAllSelected(false);
+    const QPoint corner(4, 4);
+    const QPoint far(gl->width() - 4, gl->height() - 4);
+    SendMouse(gl, QEvent::MouseButtonPress, corner, Qt::LeftButton);
+    SendMouse(gl, QEvent::MouseMove, (corner + far) / 2, Qt::LeftButton);
+    SendMouse(gl, QEvent::MouseMove, far, Qt::LeftButton);
+    SendMouse(gl, QEvent::MouseButtonRelease, far, Qt::NoButton);
+    Settle(300);
+    ASSERT_TRUE(tree->GetMesh(0)->Selected);
+
+    // Scale 0.5; Undo, Redo, Undo.
+    answers.Set([](QWidget* window) {
+      auto* scale = dynamic_cast<TModelScaleForm*>(window);
+      if (scale == nullptr) return;
+      scale->Edit[0][0]->setText("0.5");
+      scale->Button_Perform->click();
+    });
+    ChooseEnabledMenu(form, "part\\scale");
+    for (const char* button : {"tool_undo", "tool_redo", "tool_undo"}) {
+      ClickToolButton(form, button);
+      Settle(200);
+    }
+
+    // Rename.
+    answers.Set([](QWidget* window) {
+      auto* input = qobject_cast<QInputDialog*>(window);
+      if (input == nullptr) return;
+      input->setTextValue("Bracket");
+      input->accept();
+    });
+    ChooseEnabledMenu(form, "part\\rename");
+    Settle(200);
+    ASSERT_EQ(tree->GetMesh(0)->Name, "Bracket");
+
+    // The eye icon of the part's row off and on.
+    QTreeView* rows = form.GetModelTree();
+    for (int i = 0; i < 2; ++i) {
+      TKorvaneTreeEntry_QGM_Mesh* entry = RowOf(form, tree->GetMesh(0));
+      ASSERT_NE(entry, nullptr);
+      const QModelIndex row =
+          form.GetModuleHandler()->GetModelTreeHandler()->GetTree()->IndexOf(entry->GetNode());
+      for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent())
+        rows->expand(parent);
+      rows->scrollTo(row);
+      Settle(200);
+      const QRect cell = rows->visualRect(row);
+      const bool visible = tree->GetMesh(0)->Visible;
+      // The eye sits between 20 and 38 pixels right of where the row's content starts.
+      QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                        QPoint(entry->ContentLeft + 29, cell.center().y()));
+      Settle(200);
+      EXPECT_NE(tree->GetMesh(0)->Visible, visible);
+    }
+
+    // Move 20/10/0, Rotate 90°, Mirror X, Duplicate.
+    answers.Set([](QWidget* window) {
+      if (auto* move = dynamic_cast<TModelTranslateForm*>(window)) {
+        move->Edit[0]->setText("20");
+        move->Edit[1]->setText("10");
+        move->Edit[2]->setText("0");
+        move->Button_Perform->click();
+      } else if (auto* rotate = dynamic_cast<TModelRotateForm*>(window)) {
+        rotate->Edit_Degree->setText("90");
+        rotate->Button_Perform->click();
+      } else if (auto* mirror = dynamic_cast<TModelMirrorForm*>(window)) {
+        mirror->Button_Perform->click();
+      } else if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        dialog->accept();
+      }
+    });
+    for (const char* entry : {"part\\move", "part\\rotate", "part\\mirror", "part\\duplicate"}) {
+      ChooseEnabledMenu(form, entry);
+      Settle(300);
+    }
+    for (const char* button :
+         {"tool_undo", "tool_undo", "tool_undo", "tool_redo", "tool_redo"}) {
+      ClickToolButton(form, button);
+      Settle(200);
+    }
+
+    // Alignment with one step onto the Z axis, applied.
+    tree->SetAllSelected(false);
+    tree->GetMesh(0)->SetSelected(true);
+    workspace->SetCurrentPart(tree->GetMesh(0)->GetID());
+    ChooseEnabledMenu(form, "part\\alignment");
+    auto* frame = FindWidget<TAlignmentFrame>(form);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return frame->isVisible(); }, 10000));
+    auto* tool = dynamic_cast<TSnapIn_Alignment*>(
+        workspace->GetSnapInHandler()->FindSnapIn("alignment"));
+    ASSERT_NE(tool, nullptr);
+    TQGM_MeshTreeMesh* aligned = tree->GetMesh(0);
+    aligned->UpdateOutbox(false);
+    const TOutboxRecord before = aligned->Outbox;
+    int32_t x = 0, y = 0;
+    TSceneScreenMapping(*workspace->GetOGLState())
+        .SceneToPixel({(before.Minimum.x + before.Maximum.x) / 2,
+                       (before.Minimum.y + before.Maximum.y) / 2, before.Maximum.z},
+                      x, y);
+    const qreal ratio = gl->devicePixelRatio();
+    const QPoint face(static_cast<int>(x / ratio), static_cast<int>(y / ratio));
+    SendMouse(gl, QEvent::MouseButtonPress, face, Qt::LeftButton);
+    SendMouse(gl, QEvent::MouseButtonRelease, face, Qt::NoButton);
+    ASSERT_TRUE(WaitFor([&] { return tool->GetHandler().GetCount() == 1; }, 10000));
+    ASSERT_TRUE(Quiet(form));
+    QTest::mouseClick(frame->Button_Apply, Qt::LeftButton);
+    Settle(300);
+    // Turned about the clicked face, the part went back onto the platform.
+    ASSERT_TRUE(Quiet(form));
+    aligned->UpdateOutbox(false);
+    EXPECT_NEAR(aligned->Outbox.Minimum.z, 0.0f, 1e-3f);
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+      form.screen()
+          ->grabWindow(0, form.x(), form.y(), form.width(), form.height())
+          .save(QString(folder) + "/walk_aligned.png");
+
+    // The move dialog closed with Escape.
+    answers.Set([](QWidget* window) { PressKey(window, Qt::Key_Escape); });
+    ChooseEnabledMenu(form, "part\\move");
+    Settle(200);
+
+    // New Primitive, Cancel.
+    ChooseEnabledMenu(form, "edit\\newprimitive");
+    auto* gallery = FindWidget<TModulePrimitiveListFrame>(form);
+    ASSERT_TRUE(WaitFor(
+        [&] { return (gallery = FindWidget<TModulePrimitiveListFrame>(form)) != nullptr &&
+                     gallery->isVisible(); },
+        30000));
+    Settle(300);
+    QTest::mouseClick(gallery->GetCancelButton(), Qt::LeftButton);
+    Settle(300);
+
+    // Platform Overview, Close.
+    answers.Set([](QWidget* window) {
+      if (auto* overview = dynamic_cast<TModelInfoForm*>(window))
+        QTest::mouseClick(overview->Button_Close, Qt::LeftButton);
+    });
+    ChooseEnabledMenu(form, "edit\\info");
+    Settle(200);
+
+    // The cloud button, OK on its error; Import from Cloud, its error, the explorer cancelled.
+    answers.Set([](QWidget* window) {
+      if (auto* explorer = dynamic_cast<TFormZephraExplorer*>(window))
+        QTest::mouseClick(explorer->Button_Cancel, Qt::LeftButton);
+    });
+    ClickToolButton(form, "tool_zephra");
+    Settle(300);
+    ChooseEnabledMenu(form, "project\\zephra");
+    Settle(300);
+
+    // The platform overview from the tool bar, left with Escape.
+    answers.Set([](QWidget* window) { PressKey(window, Qt::Key_Escape); });
+    ClickToolButton(form, "info_platform");
+    Settle(300);
+
+    // A click on Extras opens its menu.
+    QMenuBar* bar = form.menuBar();
+    QAction* extras = nullptr;
+    for (QAction* action : bar->actions())
+      if (action->menu() != nullptr && action->text().remove('&') == "Extras") extras = action;
+    ASSERT_NE(extras, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(extras).center());
+    ASSERT_TRUE(WaitFor([&] { return extras->menu()->isVisible(); }, 10000));
+    Settle(300);
+    extras->menu()->hide();
+    Settle(300);
+    for (const std::string& seen : answers.Seen) std::printf("seen: %s\n", seen.c_str());
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelectedParts) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TProgramFactories factories;
+  const std::string a = session.GetScratch().File("a.stl");
+  const std::string c = session.GetScratch().File("c.stl");
+  WriteBinaryStlBox(a, 10, 20, 20, 0);
+  WriteBinaryStlBox(c, 10, 60, 20, 0);
+  const std::string data = std::string(KORVANE_TEST_DATA) + "/3mf/";
+  TKorvaneForm form(ParseCommandLine({a, data + "one_object_two_items.3mf",
+                                      data + "components_translated.3mf",
+                                      data + "two_coloured_triangles.3mf", c}));
+  form.show();
+  TQGM_MeshTree* tree = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        tree = MeshTreeHandler().GetActiveTree();
+        return tree != nullptr && tree->GetMeshCount() == 5;
+      },
+      60000));
+  ASSERT_TRUE(Quiet(form));
+  EXPECT_EQ(tree->CountSelectedMeshes(), 5);
+  for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"}) {
+    QWidget* button = form.GetModuleHandler()->GetToolbarHandler()->FindButton(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->isEnabled()) << name;
+  }
+  for (const char* entry : {"part\\move", "part\\rotate", "part\\scale"}) {
+    TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(entry);
+    ASSERT_NE(item, nullptr) << entry;
+    EXPECT_TRUE(item->isEnabled()) << entry;
+  }
+  ModuleEventHandler().CallSimple("quitkorvane");
+}
+
+}  // namespace
