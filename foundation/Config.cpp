@@ -85,6 +85,22 @@ float TConfigSetting::GetAsFloat() const {
   return NarrowToSingle(TryStrToFloat(Value, value) ? value : fallback);
 }
 
+void TConfigSetting::SetRange(double minimum, double maximum) {
+  Bounded = true;
+  Minimum = minimum;
+  Maximum = maximum;
+}
+
+bool TConfigSetting::Accepts(double value) const {
+  return !Bounded || (value >= Minimum && value <= Maximum);
+}
+
+void TConfigSetting::KeepInRange() {
+  if (!Bounded) return;
+  double value = 0;
+  if (!TryStrToFloat(Value, value) || !Accepts(value)) Value = Default;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TConfigSettingGroup::TConfigSettingGroup(std::string name) : Name(std::move(name)) {}
@@ -121,7 +137,10 @@ void TConfigSettingGroup::LoadFromLoader(TConfigLoader& loader) {
   try {
     if (!loader.OpenGroup(*this, false)) return;
     try {
-      for (const auto& setting : Settings) loader.LoadSetting(*setting);
+      for (const auto& setting : Settings) {
+        loader.LoadSetting(*setting);
+        setting->KeepInRange();
+      }
     } catch (...) {
       loader.CloseGroup(*this);
       throw;
@@ -181,6 +200,13 @@ void TConfigHandler::RegisterDefault(const std::string& group, const std::string
     setting->Default = defaultValue;
   else
     target->AddSetting(key, defaultValue);
+}
+
+void TConfigHandler::RegisterRange(const std::string& group, const std::string& key,
+                                   double minimum, double maximum) {
+  TConfigSetting* setting = FindSetting(group, key, true);
+  setting->SetRange(minimum, maximum);
+  setting->KeepInRange();
 }
 
 TConfigSettingGroup* TConfigHandler::FindGroup(const std::string& name,

@@ -28,10 +28,27 @@ public:
   // As GetAsInt with float texts ("\"<default>\" is an invalid float"), narrowed to 32 bits.
   float GetAsFloat() const;
 
+  // A numeric setting's range, the one its editor allows. A value read from storage that is no
+  // number or lies outside it (NaN, 1e308 where sizes end at 100 m) is replaced by the default,
+  // so that no setting of the file makes the program build what it cannot hold.
+  void SetRange(double minimum, double maximum);
+  bool HasRange() const { return Bounded; }
+  double GetMinimum() const { return Minimum; }
+  double GetMaximum() const { return Maximum; }
+  // Whether the number lies in the range; every number for a setting without one.
+  bool Accepts(double value) const;
+  // The default in place of a value that is no number in the range; nothing without a range.
+  void KeepInRange();
+
   TConfigSettingGroup* Group;
   std::string Name;
   std::string Value;
   std::string Default;
+
+private:
+  bool Bounded = false;
+  double Minimum = 0;
+  double Maximum = 0;
 };
 
 // Storage of the settings groups. The store opens a group, loads or saves its settings one by
@@ -99,6 +116,11 @@ public:
   // Declares a setting; a setting declared before keeps its value and takes the new default.
   void RegisterDefault(const std::string& group, const std::string& key,
                        const std::string& defaultValue);
+  // Gives a declared numeric setting the range its editor allows (TConfigSetting::SetRange);
+  // the value held now is checked at once, every value loaded later as it is loaded. A setting
+  // not declared raises "setting not found: <key>".
+  void RegisterRange(const std::string& group, const std::string& key, double minimum,
+                     double maximum);
   // Raise "Setting group not found: <group>" or "setting not found: <key>" when asked to.
   TConfigSettingGroup* FindGroup(const std::string& name, bool raiseIfMissing) const;
   TConfigSetting* FindSetting(const std::string& group, const std::string& key,
