@@ -85,20 +85,17 @@ float TConfigSetting::GetAsFloat() const {
   return NarrowToSingle(TryStrToFloat(Value, value) ? value : fallback);
 }
 
-void TConfigSetting::SetRange(double minimum, double maximum) {
-  Bounded = true;
-  Minimum = minimum;
-  Maximum = maximum;
-}
-
-bool TConfigSetting::Accepts(double value) const {
-  return !Bounded || (value >= Minimum && value <= Maximum);
+bool TConfigRange::Accepts(double value) const {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (!(value >= -largest && value <= largest)) return false;
+  const float single = static_cast<float>(value);
+  return single >= static_cast<float>(Minimum) && single <= static_cast<float>(Maximum);
 }
 
 void TConfigSetting::KeepInRange() {
-  if (!Bounded) return;
+  if (!Range) return;
   double value = 0;
-  if (!TryStrToFloat(Value, value) || !Accepts(value)) Value = Default;
+  if (!TryStrToFloat(Value, value) || !Range->Accepts(value)) Value = Default;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,7 +202,7 @@ void TConfigHandler::RegisterDefault(const std::string& group, const std::string
 void TConfigHandler::RegisterRange(const std::string& group, const std::string& key,
                                    double minimum, double maximum) {
   TConfigSetting* setting = FindSetting(group, key, true);
-  setting->SetRange(minimum, maximum);
+  setting->SetRange({minimum, maximum});
   setting->KeepInRange();
 }
 

@@ -9,11 +9,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TConfigSettingGroup;
+
+// The range a numeric setting's editor allows, both ends included. Settings are read in single
+// precision, so the test is made there: 0.01 saved as a single ("0.00999999977648258") still
+// lies in a range from 0.01. NaN, infinities and numbers beyond the single range lie outside.
+struct TConfigRange {
+  double Minimum;
+  double Maximum;
+  bool Accepts(double value) const;
+};
 
 class TConfigSetting : public TObject {
 public:
@@ -31,12 +41,8 @@ public:
   // A numeric setting's range, the one its editor allows. A value read from storage that is no
   // number or lies outside it (NaN, 1e308 where sizes end at 100 m) is replaced by the default,
   // so that no setting of the file makes the program build what it cannot hold.
-  void SetRange(double minimum, double maximum);
-  bool HasRange() const { return Bounded; }
-  double GetMinimum() const { return Minimum; }
-  double GetMaximum() const { return Maximum; }
-  // Whether the number lies in the range; every number for a setting without one.
-  bool Accepts(double value) const;
+  void SetRange(const TConfigRange& range) { Range = range; }
+  const std::optional<TConfigRange>& GetRange() const { return Range; }
   // The default in place of a value that is no number in the range; nothing without a range.
   void KeepInRange();
 
@@ -46,9 +52,7 @@ public:
   std::string Default;
 
 private:
-  bool Bounded = false;
-  double Minimum = 0;
-  double Maximum = 0;
+  std::optional<TConfigRange> Range;
 };
 
 // Storage of the settings groups. The store opens a group, loads or saves its settings one by

@@ -75,10 +75,8 @@ TGUISettingHandler* TGUISettingHandlerSetting::GetHandler() const {
 }
 
 void TGUISettingHandlerSetting::TakeRange(const std::string& group, const std::string& key) {
-  const TConfigSetting* setting = ConfigHandler().FindSetting(group, key, false);
-  if (setting == nullptr || !setting->HasRange()) return;
-  Minimum = setting->GetMinimum();
-  Maximum = setting->GetMaximum();
+  if (const TConfigSetting* setting = ConfigHandler().FindSetting(group, key, false))
+    Range = setting->GetRange();
 }
 
 TGUISettingHandlerSetting* TGUISettingHandlerModule::AddSetting(

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Config.h"
 #include "shell/VirtualTreeObjects.h"
 
 class TGUISettingHandler;
@@ -42,12 +43,11 @@ protected:
   // Takes the range the store gives the setting this row edits (none when it has none): the
   // row then refuses typed values outside it, as the store refuses them in its file.
   void TakeRange(const std::string& group, const std::string& key);
-  bool InRange(double value) const { return value >= Minimum && value <= Maximum; }
+  bool InRange(double value) const { return !Range || Range->Accepts(value); }
 
 private:
   std::vector<std::unique_ptr<TGUISettingHandlerSetting>> Children;
-  double Minimum = -std::numeric_limits<double>::infinity();
-  double Maximum = std::numeric_limits<double>::infinity();
+  std::optional<TConfigRange> Range;
 };
 
 // One page of the settings tree; concrete pages build their rows in their constructors.
