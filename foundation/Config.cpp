@@ -85,6 +85,19 @@ float TConfigSetting::GetAsFloat() const {
   return NarrowToSingle(TryStrToFloat(Value, value) ? value : fallback);
 }
 
+bool TConfigRange::Accepts(double value) const {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (!(value >= -largest && value <= largest)) return false;
+  const float single = static_cast<float>(value);
+  return single >= static_cast<float>(Minimum) && single <= static_cast<float>(Maximum);
+}
+
+void TConfigSetting::KeepInRange() {
+  if (!Range) return;
+  double value = 0;
+  if (!TryStrToFloat(Value, value) || !Range->Accepts(value)) Value = Default;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TConfigSettingGroup::TConfigSettingGroup(std::string name) : Name(std::move(name)) {}
@@ -121,7 +134,10 @@ void TConfigSettingGroup::LoadFromLoader(TConfigLoader& loader) {
   try {
     if (!loader.OpenGroup(*this, false)) return;
     try {
-      for (const auto& setting : Settings) loader.LoadSetting(*setting);
+      for (const auto& setting : Settings) {
+        loader.LoadSetting(*setting);
+        setting->KeepInRange();
+      }
     } catch (...) {
       loader.CloseGroup(*this);
       throw;
@@ -181,6 +197,13 @@ void TConfigHandler::RegisterDefault(const std::string& group, const std::string
     setting->Default = defaultValue;
   else
     target->AddSetting(key, defaultValue);
+}
+
+void TConfigHandler::RegisterRange(const std::string& group, const std::string& key,
+                                   double minimum, double maximum) {
+  TConfigSetting* setting = FindSetting(group, key, true);
+  setting->SetRange({minimum, maximum});
+  setting->KeepInRange();
 }
 
 TConfigSettingGroup* TConfigHandler::FindGroup(const std::string& name,

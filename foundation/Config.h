@@ -9,11 +9,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TConfigSettingGroup;
+
+// The range a numeric setting's editor allows, both ends included. Settings are read in single
+// precision, so the test is made there: 0.01 saved as a single ("0.00999999977648258") still
+// lies in a range from 0.01. NaN, infinities and numbers beyond the single range lie outside.
+struct TConfigRange {
+  double Minimum;
+  double Maximum;
+  bool Accepts(double value) const;
+};
 
 class TConfigSetting : public TObject {
 public:
@@ -28,10 +38,21 @@ public:
   // As GetAsInt with float texts ("\"<default>\" is an invalid float"), narrowed to 32 bits.
   float GetAsFloat() const;
 
+  // A numeric setting's range, the one its editor allows. A value read from storage that is no
+  // number or lies outside it (NaN, 1e308 where sizes end at 100 m) is replaced by the default,
+  // so that no setting of the file makes the program build what it cannot hold.
+  void SetRange(const TConfigRange& range) { Range = range; }
+  const std::optional<TConfigRange>& GetRange() const { return Range; }
+  // The default in place of a value that is no number in the range; nothing without a range.
+  void KeepInRange();
+
   TConfigSettingGroup* Group;
   std::string Name;
   std::string Value;
   std::string Default;
+
+private:
+  std::optional<TConfigRange> Range;
 };
 
 // Storage of the settings groups. The store opens a group, loads or saves its settings one by
@@ -99,6 +120,11 @@ public:
   // Declares a setting; a setting declared before keeps its value and takes the new default.
   void RegisterDefault(const std::string& group, const std::string& key,
                        const std::string& defaultValue);
+  // Gives a declared numeric setting the range its editor allows (TConfigSetting::SetRange);
+  // the value held now is checked at once, every value loaded later as it is loaded. A setting
+  // not declared raises "setting not found: <key>".
+  void RegisterRange(const std::string& group, const std::string& key, double minimum,
+                     double maximum);
   // Raise "Setting group not found: <group>" or "setting not found: <key>" when asked to.
   TConfigSettingGroup* FindGroup(const std::string& name, bool raiseIfMissing) const;
   TConfigSetting* FindSetting(const std::string& group, const std::string& key,

@@ -27,6 +27,20 @@ const DefaultSetting GeneralDefaults[] = {
     {"setting_repair", "maxbadfaceedgelength", "0.0001"},
 };
 
+// The ranges the settings pages' editors allow for the numbers above (the store's ranges).
+struct SettingRange {
+  const char* Group;
+  const char* Key;
+  double Minimum;
+  double Maximum;
+};
+
+const SettingRange GeneralRanges[] = {
+    {"setting_laminor", "laminorprehatchsize", 0.001, 100},
+    {"setting_laminor", "pointreductiontolerance", 0, 10},
+    {"setting_repair", "maxbadfaceedgelength", 0, 10},
+};
+
 const DefaultSetting ModuleDefaults[] = {
     {"general_menuentry", "highlightbackfaces", "1"},
     {"general_menuentry", "meshrenderedges", "1"},
@@ -207,6 +221,8 @@ void Register(TConfigHandler& config, const DefaultSetting* first, const Default
 
 void RegisterGeneralDefaults(TConfigHandler& config) {
   Register(config, std::begin(GeneralDefaults), std::end(GeneralDefaults));
+  for (const SettingRange& range : GeneralRanges)
+    config.RegisterRange(range.Group, range.Key, range.Minimum, range.Maximum);
 }
 
 void RegisterModuleDefaults(TConfigHandler& config) {

@@ -92,6 +92,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -1608,8 +1611,8 @@ private:
   }
 };
 
-// SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) close the window as the user
-// would, so that settings are saved and a modified project is offered for saving.
+// The signal handler only writes a byte into a pipe, which the event loop (a modal dialog's
+// loop too) reads.
 int SignalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
@@ -1617,14 +1620,41 @@ void OnTerminationSignal(int) {
   [[maybe_unused]] const ssize_t written = write(SignalPipe[1], &byte, 1);
 }
 
-void CloseOnTerminationSignals(TKorvaneForm& form, QObject& owner) {
-  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+// How often a modal dialog that was cancelled is looked for again.
+constexpr int ModalDialogRetryMilliseconds = 10;
+
+void CloseAfterModalDialogsUntil(QPointer<QWidget> window, QDeadlineTimer deadline) {
+  if (window.isNull()) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr || modal == window.data() || deadline.hasExpired()) {
+    window->close();
+    return;
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(modal))
+    dialog->reject();
+  else
+    modal->close();
+  // A dialog's exec returns only once control is back in its own loop, and the code after it
+  // may open another dialog: look again from the loop that runs then.
+  QTimer::singleShot(ModalDialogRetryMilliseconds, window.data(),
+                     [window, deadline] { CloseAfterModalDialogsUntil(window, deadline); });
+}
+
+}  // namespace
+
+void CloseAfterModalDialogs(QWidget& window) {
+  CloseAfterModalDialogsUntil(QPointer<QWidget>(&window),
+                              QDeadlineTimer(ModalDialogCancelDeadline.count()));
+}
+
+void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
+  if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
     char byte = 0;
     while (read(SignalPipe[0], &byte, 1) > 0) {
     }
-    form.close();
+    CloseAfterModalDialogs(window);
   });
   struct sigaction action {};
   action.sa_handler = &OnTerminationSignal;
@@ -1632,7 +1662,13 @@ void CloseOnTerminationSignals(TKorvaneForm& form, QObject& owner) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  QObject::connect(&owner, &QObject::destroyed, [] {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+  });
 }
+
+namespace {
 
 // Documents and addresses open through the desktop, for known schemes only.
 bool OpenWithDesktop(const std::string& file, const std::string&, const std::string&, bool) {

@@ -248,6 +248,17 @@ private:
   bool Destroyed = false;
 };
 
+// SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) close the window as the user
+// would, so that settings are saved and a modified project is offered for saving; a modal dialog
+// open at that moment is first cancelled. Installed once the window stands; the owner's end
+// restores the default handling.
+void CloseOnTerminationSignals(QWidget& window, QObject& owner);
+// Cancels the modal dialogs one by one (each as its Cancel would, so its exec returns), then
+// closes the window. A dialog that will not go is waited for no longer than
+// ModalDialogCancelDeadline; the window is closed then all the same.
+void CloseAfterModalDialogs(QWidget& window);
+inline constexpr std::chrono::milliseconds ModalDialogCancelDeadline{5000};
+
 // The top of the program: the application, the main window and the message loop. Returns the
 // exit code.
 int RunKorvane(int argc, char** argv);

@@ -32,6 +32,7 @@ void TKorvaneProxySettings::RegisterDefaults(TConfigHandler& config) {
   config.RegisterDefault(Group, "use", "0");
   config.RegisterDefault(Group, "server", LoopbackHostName);
   config.RegisterDefault(Group, "port", "8080");
+  config.RegisterRange(Group, "port", 1, 65535);
   config.RegisterDefault(Group, "username", "");
   config.RegisterDefault(Group, "password", "");
   config.RegisterDefault(Group, "auth", "0");

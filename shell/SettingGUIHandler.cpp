@@ -74,6 +74,11 @@ TGUISettingHandler* TGUISettingHandlerSetting::GetHandler() const {
   return ModuleNode ? ModuleNode->Handler : nullptr;
 }
 
+void TGUISettingHandlerSetting::TakeRange(const std::string& group, const std::string& key) {
+  if (const TConfigSetting* setting = ConfigHandler().FindSetting(group, key, false))
+    Range = setting->GetRange();
+}
+
 TGUISettingHandlerSetting* TGUISettingHandlerModule::AddSetting(
     std::unique_ptr<TGUISettingHandlerSetting> setting) {
   setting->ParentSetting = nullptr;
@@ -133,7 +138,7 @@ void TGUISettingHandlerSetting_Integer_Value::IniIntValueFieldEdit(TSettingIntNo
 }
 
 void TGUISettingHandlerSetting_Integer_Value::IntValueFieldEditResult(int32_t value) {
-  Value = value;
+  if (InRange(value)) Value = value;
 }
 
 std::string TGUISettingHandlerSetting_Integer_Percentage::GetValueText() const {
@@ -167,7 +172,7 @@ void TGUISettingHandlerSetting_Float_Value::IniFloatValueFieldEdit(TSettingFloat
 }
 
 void TGUISettingHandlerSetting_Float_Value::FloatValueFieldEditResult(float value) {
-  Value = value;
+  if (InRange(value)) Value = value;
 }
 
 std::string TGUISettingHandlerSetting_Length_Value::GetValueText() const {
@@ -182,7 +187,8 @@ void TGUISettingHandlerSetting_Length_Value::IniFloatValueFieldEdit(
 }
 
 void TGUISettingHandlerSetting_Length_Value::FloatValueFieldEditResult(float value) {
-  Value = value * LengthUnitFactor.load();
+  const float millimetres = value * LengthUnitFactor.load();
+  if (InRange(millimetres)) Value = millimetres;
 }
 
 TGUISettingHandlerSetting_Empty::TGUISettingHandlerSetting_Empty(std::string captionKey,
@@ -288,19 +294,27 @@ void TGUISettingHandlerSetting_StorePercentage::ResetValue(bool resetStore) {
 }
 
 TGUISettingHandlerSetting_CoordSize::TGUISettingHandlerSetting_CoordSize()
-    : TGUISettingHandlerSetting_StorePercentage("coordsize", "SETTING_COORDSYSTEM_SIZE") {}
+    : TGUISettingHandlerSetting_StorePercentage("coordsize", "SETTING_COORDSYSTEM_SIZE") {
+  TakeRange("setting", Key);
+}
 
 TGUISettingHandlerSetting_CoordMinPlaneSize::TGUISettingHandlerSetting_CoordMinPlaneSize()
     : TGUISettingHandlerSetting_StorePercentage("coordminplanesize",
-                                                "SETTING_COORDSYSTEM_MINPLANESIZE") {}
+                                                "SETTING_COORDSYSTEM_MINPLANESIZE") {
+  TakeRange("setting", Key);
+}
 
 TGUISettingHandlerSetting_CoordMaxPlaneSize::TGUISettingHandlerSetting_CoordMaxPlaneSize()
     : TGUISettingHandlerSetting_StorePercentage("coordmaxplanesize",
-                                                "SETTING_COORDSYSTEM_MAXPLANESIZE") {}
+                                                "SETTING_COORDSYSTEM_MAXPLANESIZE") {
+  TakeRange("setting", Key);
+}
 
 TGUISettingHandlerSetting_CoordPlaneThickness::TGUISettingHandlerSetting_CoordPlaneThickness()
     : TGUISettingHandlerSetting_StorePercentage("coordplanethickness",
-                                                "SETTING_COORDSYSTEM_PLANETHICKNESS") {}
+                                                "SETTING_COORDSYSTEM_PLANETHICKNESS") {
+  TakeRange("setting", Key);
+}
 
 TGUISettingHandlerSetting_BackgroundGradientStrength::
     TGUISettingHandlerSetting_BackgroundGradientStrength()

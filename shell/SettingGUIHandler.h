@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Config.h"
 #include "shell/VirtualTreeObjects.h"
 
 class TGUISettingHandler;
@@ -38,9 +40,14 @@ public:
 protected:
   // The root that holds this row's page, if any.
   TGUISettingHandler* GetHandler() const;
+  // Takes the range the store gives the setting this row edits (none when it has none): the
+  // row then refuses typed values outside it, as the store refuses them in its file.
+  void TakeRange(const std::string& group, const std::string& key);
+  bool InRange(double value) const { return !Range || Range->Accepts(value); }
 
 private:
   std::vector<std::unique_ptr<TGUISettingHandlerSetting>> Children;
+  std::optional<TConfigRange> Range;
 };
 
 // One page of the settings tree; concrete pages build their rows in their constructors.
@@ -94,7 +101,8 @@ private:
   std::vector<std::unique_ptr<TGUISettingHandlerModule>> ModuleNodes;
 };
 
-// The generic row kinds.
+// The generic row kinds. A typed value outside the row's range (TakeRange) leaves the value
+// as it was.
 
 class TGUISettingHandlerSetting_Integer_Value : public TGUISettingHandlerSetting {
 public:

@@ -76,6 +76,30 @@ const TDeclaredSetting PageSettings[] = {
     {"default", "exportshorttexnames", "0"},
 };
 
+// The ranges the number rows' editors allow (the gradient strength, the level of detail and
+// the measuring digits keep theirs by clamping when saved). A stored value outside goes back to
+// the default when the file is read: a platform of 1e9 mm would ask for millions of grid lines.
+struct TSettingRange {
+  const char* Group;
+  const char* Key;
+  double Minimum;
+  double Maximum;
+};
+constexpr double MaxPlatformSize = 100000;  // millimetres
+const TSettingRange PageRanges[] = {
+    {"setting_general", "rotationdiscretization", 0.01, 360},
+    {"setting_general", "rotationshortcutdegree", 0.01, 360},
+    {"setting", "defaultplatformsizex", 0.01, MaxPlatformSize},
+    {"setting", "defaultplatformsizey", 0.01, MaxPlatformSize},
+    {"setting", "defaultplatformsizez", 0.01, MaxPlatformSize},
+    {"setting", "backgroundgradientstrength", 0, 100},
+    {"setting", "coordsize", 0, 100},
+    {"setting", "coordminplanesize", 0, 100},
+    {"setting", "coordmaxplanesize", 0, 100},
+    {"setting", "coordplanethickness", 0, 100},
+    {"default", "lodwithallloadedfiles", 0.1, 100},
+};
+
 // A yes/no row of the store.
 struct TBooleanRow {
   const char* Group;
@@ -116,6 +140,8 @@ void NotifySettingChanged(TGUISettingHandlerModule* page, TGUISettingHandlerTree
 void RegisterSettingPageDefaults(TConfigHandler& config) {
   for (const TDeclaredSetting& setting : PageSettings)
     config.RegisterDefault(setting.Group, setting.Key, setting.Default);
+  for (const TSettingRange& range : PageRanges)
+    config.RegisterRange(range.Group, range.Key, range.Minimum, range.Maximum);
   TKorvaneProxySettings::RegisterDefaults(config);
 }
 
@@ -314,6 +340,7 @@ void TGUISettingHandlerSetting_ProxyType::SaveValue() {
 TGUISettingHandlerSetting_ProxyServer::TGUISettingHandlerSetting_ProxyServer()
     : Host(TKorvaneProxySettings::GetServer()), Port(TKorvaneProxySettings::GetPort()) {
   if (Host.empty()) Host = LoopbackHostName;
+  TakeRange("proxy", "port");
 }
 
 std::string TGUISettingHandlerSetting_ProxyServer::GetCaption() const {
@@ -338,7 +365,7 @@ void TGUISettingHandlerSetting_ProxyServer::InitHostFieldEdit(std::u16string& ho
 void TGUISettingHandlerSetting_ProxyServer::HostFieldEditResult(const std::u16string& host,
                                                                 int32_t port) {
   Host = host.empty() ? std::string(LoopbackHostName) : ToUtf8(host);
-  if (port > 0) Port = port;
+  if (port > 0 && InRange(port)) Port = port;
 }
 
 void TGUISettingHandlerSetting_ProxyServer::SaveValue() {
@@ -417,6 +444,7 @@ void TGUISettingHandlerSetting_ProxyPassword::ResetValue(bool resetStore) {
 
 TGUISettingHandlerSetting_RotationKeySteps::TGUISettingHandlerSetting_RotationKeySteps() {
   Value = ConfigHandler().GetFloat("setting_general", "rotationshortcutdegree");
+  TakeRange("setting_general", "rotationshortcutdegree");
 }
 
 std::string TGUISettingHandlerSetting_RotationKeySteps::GetCaption() const {
@@ -435,6 +463,7 @@ void TGUISettingHandlerSetting_RotationKeySteps::SaveValue() {
 TGUISettingHandlerSetting_RotationDiscretization::
     TGUISettingHandlerSetting_RotationDiscretization() {
   Value = ConfigHandler().GetFloat("setting_general", "rotationdiscretization");
+  TakeRange("setting_general", "rotationdiscretization");
 }
 
 std::string TGUISettingHandlerSetting_RotationDiscretization::GetCaption() const {
@@ -453,7 +482,10 @@ void TGUISettingHandlerSetting_RotationDiscretization::SaveValue() {
 TGUISettingHandlerSetting_PlatformSize::TGUISettingHandlerSetting_PlatformSize()
     : X(ConfigHandler().GetFloat("setting", "defaultplatformsizex")),
       Y(ConfigHandler().GetFloat("setting", "defaultplatformsizey")),
-      Z(ConfigHandler().GetFloat("setting", "defaultplatformsizez")) {}
+      Z(ConfigHandler().GetFloat("setting", "defaultplatformsizez")) {
+  // The three sizes share one range.
+  TakeRange("setting", "defaultplatformsizex");
+}
 
 std::string TGUISettingHandlerSetting_PlatformSize::GetCaption() const {
   return SettingText("SETTING_GENERALPLATFORMSIZE");
@@ -480,9 +512,9 @@ void TGUISettingHandlerSetting_PlatformSize::IniPlatformSizeFieldEdit(float& x, 
 void TGUISettingHandlerSetting_PlatformSize::PlatformSizeFieldEditResult(float x, float y,
                                                                          float z, bool) {
   const float factor = LengthUnitFactor.load();
-  if (x > 0) X = x * factor;
-  if (y > 0) Y = y * factor;
-  if (z > 0) Z = z * factor;
+  if (x > 0 && InRange(x * factor)) X = x * factor;
+  if (y > 0 && InRange(y * factor)) Y = y * factor;
+  if (z > 0 && InRange(z * factor)) Z = z * factor;
 }
 
 void TGUISettingHandlerSetting_PlatformSize::SaveValue() {

@@ -28,6 +28,7 @@ std::string TGUISettingHandlerModule_Laminor::GetCaption() const {
 
 TGUISettingHandlerSetting_Laminor_Prehatch_Size::TGUISettingHandlerSetting_Laminor_Prehatch_Size() {
   Value = ConfigHandler().GetFloat(Group, "laminorprehatchsize");
+  TakeRange(Group, "laminorprehatchsize");
 }
 std::string TGUISettingHandlerSetting_Laminor_Prehatch_Size::GetCaption() const {
   return Text("LAMINOR_SETTING_PREHATCH_SIZE");
@@ -62,6 +63,7 @@ void TGUISettingHandlerSetting_ShowPrehtach_Y::SaveValue() {
 TGUISettingHandlerSetting_Laminor_PointreductionTolerance::
     TGUISettingHandlerSetting_Laminor_PointreductionTolerance() {
   Value = ConfigHandler().GetFloat(Group, "pointreductiontolerance");
+  TakeRange(Group, "pointreductiontolerance");
 }
 std::string TGUISettingHandlerSetting_Laminor_PointreductionTolerance::GetCaption() const {
   return Text("LAMINOR_SETTING_POINTREDUCTION_TOLERANCE");

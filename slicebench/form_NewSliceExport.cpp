@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -37,11 +38,15 @@ void ReadOnly(QLineEdit* edit) {
   edit->setBackgroundRole(QPalette::Button);
 }
 
-// The layer count of the height range with the given share of a layer added.
+// The layer count of the height range with the given share of a layer added. Heights that are
+// not numbers give none; a count beyond the 32-bit range (an end of 1e9 at 0.1) is refused,
+// never converted.
 int32_t LayerCountWith(float startZ, float endZ, float layerSize, double share) {
-  if (layerSize <= TNewSliceExportForm::Epsilon || endZ <= startZ) return 0;
-  return static_cast<int32_t>(
-      std::ceil((static_cast<double>(endZ) - startZ + share * layerSize) / layerSize));
+  if (!(layerSize > TNewSliceExportForm::Epsilon) || !(endZ > startZ)) return 0;
+  const double count =
+      std::ceil((static_cast<double>(endZ) - startZ + share * layerSize) / layerSize);
+  if (!(count <= std::numeric_limits<int32_t>::max())) return TNewSliceExportForm::TooManyLayers;
+  return static_cast<int32_t>(count);
 }
 
 // The names of the rows right below the slice tree's model-tree section, which the example
@@ -279,7 +284,10 @@ void TNewSliceExportForm::Edit_StartZChange() {
   float layerSize = 0;
   ReadEdits(startZ, endZ, layerSize);
   const int32_t shown = ShownLayerCount(startZ, endZ, layerSize);
-  Edit_Layers->setText(shown == 0 ? QStringLiteral("---") : QString::number(shown));
+  if (shown == TooManyLayers)
+    Edit_Layers->setText(Tr("FORM_LAMINOR_NEWEXPORT_TOOMANYLAYERS"));
+  else
+    Edit_Layers->setText(shown == 0 ? QStringLiteral("---") : QString::number(shown));
   NotifyFrameBounds();
   UpdateControls();
 }

@@ -51,9 +51,13 @@ public:
   QWidget* GetPagePanel(int32_t index) const { return Pages.at(index).Panel; }
   const TOutboxRecord& GetOutbox() const { return Outbox; }
 
+  // A range of more layers than a 32-bit count holds: the dialog shows its error in the layer
+  // count and offers no export.
+  static constexpr int32_t TooManyLayers = -1;
+
   // What the edits show, and what the export writes: Ceil((end - start + 0.5 x size) / size)
   // layers against Ceil((end - start + 0.1 x size) / size); none for a size of Epsilon or less
-  // or an end not above the start.
+  // or an end not above the start (or either not a number), TooManyLayers beyond 2^31 - 1.
   static int32_t ShownLayerCount(float startZ, float endZ, float layerSize);
   static int32_t ExportLayerCount(float startZ, float endZ, float layerSize);
 

@@ -220,22 +220,22 @@ void TQGS_SliceExporter_CLI::WritePoint(float x, float y) {
   }
 }
 
-void TQGS_SliceExporter_CLI::WriteHatchesOf(const TQGS_Slice& slice) {
+void TQGS_SliceExporter_CLI::WriteHatchesOf(const TQGS_Slice& slice, int32_t id) {
   const int32_t count = slice.GetHatchCount();
   for (int32_t first = 0; first < count; first += CLI_MAX_HATCH_BLOCK) {
     const int32_t n = std::min(CLI_MAX_HATCH_BLOCK, count - first);
     switch (Type) {
       case CLI_EXPORT_ASCII:
-        Text("$$HATCHES/1," + IntToStr(n));
+        Text("$$HATCHES/" + IntToStr(id) + "," + IntToStr(n));
         break;
       case CLI_EXPORT_BINARY_SHORT:
         Word(HatchesShort);
-        Word(1);
+        Word(static_cast<uint16_t>(id));
         Word(static_cast<uint16_t>(n));
         break;
       case CLI_EXPORT_BINARY_LONG:
         Word(HatchesLong);
-        Int(1);
+        Int(id);
         Int(n);
         break;
     }
@@ -255,7 +255,7 @@ int32_t TQGS_SliceExporter_CLI::GetContourDirection(const TQGS_Slice& slice,
   return slice.GetContourArea(contour) >= 0 ? 1 : 0;
 }
 
-void TQGS_SliceExporter_CLI::WritePolylines(const TQGS_Slice& slice) {
+void TQGS_SliceExporter_CLI::WritePolylines(const TQGS_Slice& slice, int32_t id) {
   for (int32_t c = 0; c < slice.GetContourCount(); ++c) {
     const TQGS_SliceContour* contour = slice.GetContour(c);
     if (contour->Count > CLI_MAX_POLYLINE_POINTS)
@@ -264,17 +264,18 @@ void TQGS_SliceExporter_CLI::WritePolylines(const TQGS_Slice& slice) {
     const int32_t direction = GetContourDirection(slice, c);
     switch (Type) {
       case CLI_EXPORT_ASCII:
-        Text("$$POLYLINE/1," + IntToStr(direction) + "," + IntToStr(contour->Count));
+        Text("$$POLYLINE/" + IntToStr(id) + "," + IntToStr(direction) + "," +
+             IntToStr(contour->Count));
         break;
       case CLI_EXPORT_BINARY_SHORT:
         Word(PolylineShort);
-        Word(1);
+        Word(static_cast<uint16_t>(id));
         Word(static_cast<uint16_t>(direction));
         Word(static_cast<uint16_t>(contour->Count));
         break;
       case CLI_EXPORT_BINARY_LONG:
         Word(PolylineLong);
-        Int(1);
+        Int(id);
         Int(direction);
         Int(contour->Count);
         break;
@@ -287,23 +288,23 @@ void TQGS_SliceExporter_CLI::WritePolylines(const TQGS_Slice& slice) {
   }
 }
 
-void TQGS_SliceExporter_CLI::WriteSlice(const TQGS_Slice& slice) {
-  if (WriteHatches) WriteHatchesOf(slice);
+void TQGS_SliceExporter_CLI::WriteSlice(const TQGS_Slice& slice, int32_t id) {
+  if (WriteHatches) WriteHatchesOf(slice, id);
   if (!WriteContours) return;
   if (WriteContoursAsHatches) {
     TQGS_Slice segments;
     segments.AddContourSegmentsAsHatches(slice);
-    WriteHatchesOf(segments);
+    WriteHatchesOf(segments, id);
   } else {
-    WritePolylines(slice);
+    WritePolylines(slice, id);
   }
 }
 
 void TQGS_SliceExporter_CLI::ExportLayer(TQGS_SliceFile& file, int32_t layer, float z) {
-  TQGS_Slice slice;
-  file.LoadSlice(layer, slice, true, nullptr, nullptr);
+  const std::vector<std::unique_ptr<TQGS_Slice>> parts = file.LoadSliceParts(layer, true);
   WriteLayerStart(z + ZOffset);
-  WriteSlice(slice);
+  // Ids count from 1 in the file's part order.
+  for (size_t i = 0; i < parts.size(); ++i) WriteSlice(*parts[i], static_cast<int32_t>(i + 1));
 }
 
 void TQGS_SliceExporter_CLI::Finish(TProgressHandler*) {

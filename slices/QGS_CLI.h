@@ -45,7 +45,8 @@ public:
   // h includes the offset. Binary short raises "Parts outside valid space!" (translated)
   // outside 0 .. 65530 steps.
   void WriteLayerStart(float h);
-  void WriteSlice(const TQGS_Slice& slice);
+  // The hatches and polylines of one part under its id.
+  void WriteSlice(const TQGS_Slice& slice, int32_t id = 1);
   // 2 open (ends farther apart than the unit length), 1 closed counter-clockwise, 0 clockwise.
   int32_t GetContourDirection(const TQGS_Slice& slice, int32_t contour) const;
 
@@ -57,8 +58,8 @@ private:
   TQGS_SliceExporter_CLI(TQGS_ExportTarget target, int32_t layerCount, float unitLength,
                          float zOffset, TQGS_CLIExportType type, bool writeHatches);
   void WriteHeader();
-  void WriteHatchesOf(const TQGS_Slice& slice);
-  void WritePolylines(const TQGS_Slice& slice);
+  void WriteHatchesOf(const TQGS_Slice& slice, int32_t id);
+  void WritePolylines(const TQGS_Slice& slice, int32_t id);
   void WritePoint(float x, float y);
   void Text(const std::string& text);
   void Word(uint16_t value);

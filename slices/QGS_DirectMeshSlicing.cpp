@@ -179,6 +179,20 @@ void TQGS_SliceFile_ExportPreparation::LoadSlice(int32_t layer, TQGS_Slice& targ
   }
 }
 
+std::vector<std::unique_ptr<TQGS_Slice>> TQGS_SliceFile_ExportPreparation::LoadSliceParts(
+    int32_t layer, bool processed) {
+  std::vector<std::unique_ptr<TQGS_Slice>> parts;
+  const bool inside = layer >= 0 && layer < GetLayerCount();
+  const float z = inside ? GetLayerZ(layer) : 0;
+  for (int32_t i = 0; i < GetList().GetCount(); ++i) {
+    parts.push_back(std::make_unique<TQGS_Slice>());
+    TQGS_SliceFileListEntry& member = *GetList().GetEntry(i);
+    if (inside && GetProperty(member.Tag).Enabled)
+      LoadMemberLayer(member, z, *parts.back(), processed, nullptr, nullptr);
+  }
+  return parts;
+}
+
 // ---- export thread ----
 
 TCalculationThread_NewSliceExport::TCalculationThread_NewSliceExport(TQGS_SliceExporter& exporter,

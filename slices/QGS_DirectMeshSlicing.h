@@ -106,6 +106,9 @@ public:
   // The enabled members at the group layer's own height; no progress is reported.
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
                  TQGS_CalculationState* state) override;
+  // One part per member, in list order, so that each part keeps its id across the layers; a
+  // disabled member's part stays empty.
+  std::vector<std::unique_ptr<TQGS_Slice>> LoadSliceParts(int32_t layer, bool processed) override;
 
   // Created (enabled) at the first request for a tag.
   TQGS_SliceFile_ExportPreparationProperty& GetProperty(uintptr_t tag);

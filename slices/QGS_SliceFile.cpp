@@ -4,6 +4,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
+#include "slices/QGS_Slice.h"
 
 #include <algorithm>
 
@@ -13,6 +14,14 @@ TQGS_SliceFile::~TQGS_SliceFile() = default;
 
 bool TQGS_SliceFile::IsInvalidLayer(int32_t layer) {
   return layer < 0 || layer >= GetLayerCount();
+}
+
+std::vector<std::unique_ptr<TQGS_Slice>> TQGS_SliceFile::LoadSliceParts(int32_t layer,
+                                                                        bool processed) {
+  std::vector<std::unique_ptr<TQGS_Slice>> parts;
+  parts.push_back(std::make_unique<TQGS_Slice>());
+  LoadSlice(layer, *parts.back(), processed, nullptr, nullptr);
+  return parts;
 }
 
 float TQGS_SliceFile::GetLayerThickness() {

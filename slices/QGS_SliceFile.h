@@ -75,6 +75,10 @@ public:
   virtual void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed,
                          const TQGS_Position* position, TQGS_CalculationState* state) = 0;
   virtual float GetLayerZ(int32_t layer) = 0;
+  // The layer as the parts it is made of, one slice per part in a fixed order (an empty slice
+  // for a part without contours there), for formats that give each part an id. A file is one
+  // part unless it says otherwise.
+  virtual std::vector<std::unique_ptr<TQGS_Slice>> LoadSliceParts(int32_t layer, bool processed);
   virtual int32_t GetClassID() const = 0;
   virtual bool IsGrouped() const { return false; }
   // True outside 0 .. layer count - 1.

@@ -1,6 +1,6 @@
-// The direct slicing job of the parts workspace: the current part is sliced straight into a
-// slice file of the format the user picks, in a calculation thread, without the slice
-// workbench; and the selected parts are handed to the slice workbench.
+// The direct slicing job of the parts workspace: the selected parts (or the current part) are
+// sliced straight into one slice file of the format the user picks, in a calculation thread,
+// without the slice workbench; and the selected parts are handed to the slice workbench.
 #include "workspace/Module_Default.h"
 
 #include "foundation/CalculationThread.h"
@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,15 @@ void ProposeTargetName(TQGS_SliceFile_ExportPreparation& preparation,
         (folder / TKorvaneModule_Default::ExportFileName(list.GetEntry(0)->Name)).string();
 }
 
+// The selected parts in platform order; without a selection the current part, if any.
+std::vector<TQGM_MeshTreeMesh*> PartsToSlice(TQGM_MeshTree& tree, TQGM_MeshTreeMesh* current) {
+  std::vector<TQGM_MeshTreeMesh*> parts;
+  for (int32_t i = 0; i < tree.GetMeshCount(); ++i)
+    if (tree.GetMesh(i)->Selected) parts.push_back(tree.GetMesh(i));
+  if (parts.empty() && current != nullptr) parts.push_back(current);
+  return parts;
+}
+
 }  // namespace
 
 void TKorvaneModule_Default::SliceCurrentPart() {
@@ -51,7 +61,7 @@ void TKorvaneModule_Default::SliceCurrentPart() {
   TQGS_SliceFileList list;
   const float thickness =
       std::max(config.GetFloat("slicing", "directslicedefaultlayersize"), MinimumLayerSize);
-  if (TQGM_MeshTreeMesh* part = GetCurrentPart()) {
+  for (TQGM_MeshTreeMesh* part : PartsToSlice(*tree, GetCurrentPart())) {
     TQGS_SliceManagerEntry* entry =
         SliceManager().AddSliceFile(TQGS_SliceFile_DirectMeshSlicing::CreateFromMesh(
             part->Name, *part->GetMeshEntry(), &part->Matrix, thickness, SlicingResolution));

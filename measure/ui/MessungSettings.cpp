@@ -37,6 +37,8 @@ void RegisterMessungDefaults(TConfigHandler& config) {
   config.RegisterDefault("measuring", "defaultmeasuremode", "0");
   config.RegisterDefault("measuring", "defaultpointmode", "0");
   config.RegisterDefault("measuring", "digits", "2");
+  // The page's editor keeps the digits in this range.
+  config.RegisterRange("measuring", "digits", 0, 5);
   for (const TNamedColor& color : MessungColors)
     config.GetColorManager().RegisterColor(color.Name, color.Color, MessungColorGroup);
 }

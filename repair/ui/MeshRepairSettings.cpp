@@ -41,6 +41,8 @@ std::string Text(const std::string& key) { return StringResources().GetString(ke
 void RegisterMeshRepairDefaults(TConfigHandler& config) {
   for (const TDefault& setting : MeshRepairDefaults)
     config.RegisterDefault(setting.Group, setting.Key, setting.Value);
+  // The range the page's editor allows, millimetres.
+  config.RegisterRange("meshrepair", "defaultstitchtolerance", 0, 10);
 }
 
 // ---- settings page --------------------------------------------------------------------------
@@ -58,6 +60,7 @@ std::string TGUISettingHandlerModule_MeshRepair::GetCaption() const {
 
 TGUISettingHandlerSetting_DefaultStitchTolerance::TGUISettingHandlerSetting_DefaultStitchTolerance() {
   Value = ConfigHandler().GetFloatDefault("meshrepair", "defaultstitchtolerance", 0.005f);
+  TakeRange("meshrepair", "defaultstitchtolerance");
 }
 
 std::string TGUISettingHandlerSetting_DefaultStitchTolerance::GetCaption() const {
@@ -72,6 +75,7 @@ void TGUISettingHandlerSetting_DefaultStitchTolerance::SaveValue() {
 TGUISettingHandlerSetting_MeshRepairMaxBadFaceEdgeLength::
     TGUISettingHandlerSetting_MeshRepairMaxBadFaceEdgeLength() {
   Value = ConfigHandler().GetFloat("setting_repair", "maxbadfaceedgelength");
+  TakeRange("setting_repair", "maxbadfaceedgelength");
 }
 
 std::string TGUISettingHandlerSetting_MeshRepairMaxBadFaceEdgeLength::GetCaption() const {

@@ -62,7 +62,14 @@ std::string ReadFile(const std::string& fileName) {
 
 TEST(ProgramEntry, ASessionEndingSignalClosesTheWindowSavesTheSettingsAndGivesExitCode0) {
   EnsureWidgetApplication();
-  for (const int signal : {SIGTERM, SIGINT}) {
+  struct Case {
+    int Signal;
+    // A file that cannot be read keeps its error dialog open over the window.
+    bool WithErrorDialog;
+  };
+  for (const auto [signal, withErrorDialog] :
+       {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+    SCOPED_TRACE(withErrorDialog ? "with the error dialog open" : "without a dialog");
     TScratchFolder scratch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
@@ -76,7 +83,9 @@ TEST(ProgramEntry, ASessionEndingSignalClosesTheWindowSavesTheSettingsAndGivesEx
     environment.insert("ASAN_OPTIONS", asan.isEmpty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(KORVANE_PROGRAM, {});
+    QStringList arguments;
+    if (withErrorDialog) arguments << QString::fromStdString(scratch.File("missing.stl"));
+    program.start(KORVANE_PROGRAM, arguments);
     ASSERT_TRUE(program.waitForStarted(10000)) << signal;
     // The handler is installed once the window stands; a signal before would kill the program.
     const qint64 pid = program.processId();

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -41,8 +43,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -387,6 +392,57 @@ TEST_F(MainWindow, OnlyAModifiedProjectAsksBeforeClosing) {
   ModuleEventHandler().CallSimple("quitkorvane");
   EXPECT_TRUE(Dialogs.empty());
   EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, ATerminationSignalCancelsTheOpenDialogsThenClosesTheWindow) {
+  RegisterTestFactories();
+  // Dialogs open one inside the other when the signal comes; the outer one, cancelled, asks
+  // one more question, which is cancelled in its turn.
+  struct Case {
+    const char* Name;
+    bool Nested;
+    bool AsksAfterCancel;
+  };
+  const Case cases[] = {{"one dialog", false, false},
+                        {"a dialog over a dialog", true, false},
+                        {"a question after the cancel", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Scratch.File("korvane/registry.txt"));
+    auto form = MakeForm();
+    form->show();
+    std::vector<int> results;
+    {
+      QObject owner;  // the handlers go back to the default with it
+      CloseOnTerminationSignals(*form, owner);
+      const auto raiseInTheLoop = [] { QTimer::singleShot(0, [] { std::raise(SIGTERM); }); };
+      QTimer::singleShot(0, form.get(), [&] {
+        QDialog outer(form.get());
+        if (c.Nested)
+          QTimer::singleShot(0, &outer, [&] {
+            QDialog inner(&outer);
+            raiseInTheLoop();
+            results.push_back(inner.exec());
+          });
+        else
+          raiseInTheLoop();
+        results.push_back(outer.exec());
+        if (c.AsksAfterCancel) {
+          QDialog question(form.get());
+          results.push_back(question.exec());
+        }
+      });
+      const QDeadlineTimer deadline(20000);
+      while (form->isVisible() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(results, std::vector<int>(c.Nested || c.AsksAfterCancel ? 2 : 1, QDialog::Rejected));
+    std::ifstream settings(Scratch.File("korvane/registry.txt"));
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_NE(text.str().find("mainformwidth="), std::string::npos);
+  }
 }
 
 TEST_F(MainWindow, SettingsThatCannotBeSavedAreShownAndTheWindowStillCloses) {

@@ -1,10 +1,13 @@
 #include "shell/ConfigLoader_Registry.h"
 
+#include "foundation/NumberText.h"
+#include "shell/SettingGUIHandler_korvane.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +84,65 @@ TEST(ConfigLoaderRegistry, SettingsSurviveARestart) {
   store.LoadAll();
   EXPECT_EQ(store.GetInt("general_mainform", "mainformleft"), -5000);
   EXPECT_EQ(store.GetString("general", "lastfile"), text);
+}
+
+TEST(ConfigLoaderRegistry, ANumberOutsideTheRangeItsEditorAllowsIsReadAsTheDefault) {
+  // Every number of the settings pages with its default and the range of its editor.
+  struct Row {
+    const char* Group;
+    const char* Key;
+    double Default;
+    double Minimum;
+    double Maximum;
+  };
+  const Row rows[] = {
+      {"setting", "defaultplatformsizex", 450, 0.01, 100000},
+      {"setting", "defaultplatformsizey", 420, 0.01, 100000},
+      {"setting", "defaultplatformsizez", 400, 0.01, 100000},
+      {"setting_general", "rotationdiscretization", 20, 0.01, 360},
+      {"setting_general", "rotationshortcutdegree", 45, 0.01, 360},
+      {"setting", "backgroundgradientstrength", 40, 0, 100},
+      {"setting", "coordsize", 20, 0, 100},
+      {"setting", "coordminplanesize", 25, 0, 100},
+      {"setting", "coordmaxplanesize", 75, 0, 100},
+      {"setting", "coordplanethickness", 10, 0, 100},
+      {"default", "lodwithallloadedfiles", 100, 0.1, 100},
+      {"proxy", "port", 8080, 1, 65535},
+      {"setting_laminor", "laminorprehatchsize", 0.010, 0.001, 100},
+      {"setting_laminor", "pointreductiontolerance", 0.05, 0, 10},
+      {"setting_repair", "maxbadfaceedgelength", 0.0001, 0, 10},
+  };
+  TScratchFolder scratch;
+  TScopedVariable config("XDG_CONFIG_HOME", scratch.GetPath().c_str());
+  std::filesystem::create_directories(scratch.GetPath() + "/korvane");
+  // The hostile values of a damaged or hand-edited file; each row's own bounds and just beyond.
+  const std::vector<std::string> hostile = {"0", "-1", "1e9", "1e308", "1e999", "NaN", "nan",
+                                            "inf", "text", "", "12abc"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.Group) + "/" + row.Key);
+    std::vector<std::pair<std::string, double>> cases;  // stored text, value read
+    for (const std::string& text : hostile) {
+      double number = 0;
+      const bool inRange = TryStrToFloat(text, number) && number >= row.Minimum &&
+                           number <= row.Maximum;
+      cases.emplace_back(text, inRange ? number : row.Default);
+    }
+    cases.emplace_back(FloatToStr(row.Minimum), row.Minimum);
+    cases.emplace_back(FloatToStr(row.Maximum), row.Maximum);
+    cases.emplace_back(FloatToStr(row.Maximum * 1.001), row.Default);
+    cases.emplace_back(FloatToStr(row.Minimum - 0.001), row.Default);
+    for (const auto& [text, expected] : cases) {
+      std::ofstream(scratch.GetPath() + "/korvane/registry.txt", std::ios::binary)
+          << "[Software\\Korvane7\\" << row.Group << "]\n" << row.Key << "=" << text << "\n";
+      TConfigHandler store;
+      store.RegisterAllDefaults();
+      RegisterSettingPageDefaults(store);
+      store.SetLoader(std::make_unique<TConfigLoader_Registry>());
+      store.LoadAll();
+      EXPECT_FLOAT_EQ(store.GetFloat(row.Group, row.Key), static_cast<float>(expected))
+          << "stored \"" << text << "\"";
+    }
+  }
 }
 
 TEST(ConfigLoaderRegistry, LoadingAMissingGroupCreatesNothingAndSavingCreatesIt) {

@@ -505,6 +505,41 @@ TEST_F(SettingGUIHandler, PlatformSizeInInchesChangesOnlyPositiveComponents) {
   EXPECT_EQ(size.GetValueText(), "0.50 in x 0.50 in x 0.50 in");
 }
 
+TEST_F(SettingGUIHandler, NumberRowsRefuseWhatTheStoreWouldRefuseInItsFile) {
+  TGUISettingHandlerSetting_PlatformSize size;
+  size.PlatformSizeFieldEditResult(1e9f, 100001, 100000, false);
+  EXPECT_EQ((std::vector<float>{size.X, size.Y, size.Z}), (std::vector<float>{450, 420, 100000}));
+  size.PlatformSizeFieldEditResult(0.005f, 0.01f, 1, false);
+  EXPECT_EQ((std::vector<float>{size.X, size.Y, size.Z}), (std::vector<float>{450, 0.01f, 1}));
+
+  struct Case {
+    float Typed;
+    float Kept;
+  };
+  TGUISettingHandlerSetting_RotationDiscretization steps;
+  TGUISettingHandlerSetting_RotationKeySteps keys;
+  for (TGUISettingHandlerSetting_Float_Value* row :
+       std::initializer_list<TGUISettingHandlerSetting_Float_Value*>{&steps, &keys}) {
+    const float before = row->Value;
+    for (const Case c : {Case{0, before}, Case{-5, before}, Case{360.5f, before}, Case{360, 360},
+                         Case{0.01f, 0.01f}, Case{1e30f, 0.01f}}) {
+      row->FloatValueFieldEditResult(c.Typed);
+      EXPECT_EQ(row->Value, c.Kept) << c.Typed;
+    }
+  }
+  TGUISettingHandlerSetting_CoordSize coordinates;
+  for (const auto& [typed, kept] : {std::pair{101, 20}, std::pair{-1, 20}, std::pair{100, 100},
+                                    std::pair{0, 0}}) {
+    coordinates.IntValueFieldEditResult(typed);
+    EXPECT_EQ(coordinates.Value, kept) << typed;
+  }
+  TGUISettingHandlerSetting_ProxyServer server;
+  server.HostFieldEditResult(u"proxy.example", 65536);
+  EXPECT_EQ(server.GetValueText(), "proxy.example:8080");
+  server.HostFieldEditResult(u"proxy.example", 65535);
+  EXPECT_EQ(server.GetValueText(), "proxy.example:65535");
+}
+
 TEST_F(SettingGUIHandler, NumberRowTexts) {
   ConfigHandler().SetFloat("setting_general", "rotationdiscretization", 15, true);
   EXPECT_EQ(TGUISettingHandlerSetting_RotationKeySteps().GetValueText(), "45.00°");

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -150,6 +151,48 @@ TEST_F(SliceExportDialog, TheShownLayerCountIsTheExportedOneWithATenthOfALayerAd
     EXPECT_EQ(TNewSliceExportForm::ExportLayerCount(c.Start, c.End, c.Size), c.Exported)
         << c.Start << ".." << c.End << " by " << c.Size;
   }
+}
+
+TEST_F(SliceExportDialog, ALayerCountBeyondThirtyTwoBitsIsRefusedNotConverted) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float Start, End, Size;
+    int32_t Count;
+  };
+  const Case cases[] = {
+      {0, 2147483520.0f, 1, 2147483521},  // 2^31 - 128: the last float range that fits
+      {0, 2147483648.0f, 1, TNewSliceExportForm::TooManyLayers},
+      {0, 2e8f, 0.1f, 1999999971},
+      {0, 1e9f, 0.1f, TNewSliceExportForm::TooManyLayers},
+      {0, 1e30f, 0.1f, TNewSliceExportForm::TooManyLayers},
+      {0, inf, 0.1f, TNewSliceExportForm::TooManyLayers},
+      {-inf, 5, 0.1f, TNewSliceExportForm::TooManyLayers},
+      {0, nan, 0.1f, 0},
+      {nan, 5, 0.1f, 0},
+      {0, 5, nan, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TNewSliceExportForm::ExportLayerCount(c.Start, c.End, c.Size), c.Count)
+        << c.Start << ".." << c.End << " by " << c.Size;
+    EXPECT_EQ(TNewSliceExportForm::ShownLayerCount(c.Start, c.End, c.Size), c.Count)
+        << c.Start << ".." << c.End << " by " << c.Size;
+  }
+
+  // Typed into the dialog: the layer count says so, OK stays disabled and gives no exporter.
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  auto form = Open(QGS_EXPORT_USF);
+  Page(*form, QGS_EXPORT_USF)->Edit_FileName->setText(QString::fromStdString(Scratch.File("g.usf")));
+  form->Edit_EndZ->setText("1000000000");
+  form->Edit_LayerSize->setText("0.1");
+  EXPECT_EQ(form->Edit_Layers->text().toStdString(), "Too many layers for one file");
+  EXPECT_FALSE(form->Button_OK->isEnabled());
+  form->Button_OKClick();
+  EXPECT_EQ(form->result(), 0);
+  EXPECT_EQ(form->CreateExporter(), nullptr);
+  form->Edit_EndZ->setText("5");
+  EXPECT_EQ(form->Edit_Layers->text().toStdString(), "51");
+  EXPECT_TRUE(form->Button_OK->isEnabled());
 }
 
 TEST_F(SliceExportDialog, FivePagesInOrderAndTheDefaultFormatPicksTheVisiblePage) {

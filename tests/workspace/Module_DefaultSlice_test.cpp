@@ -44,9 +44,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -159,6 +162,88 @@ TEST_F(DirectSlicing, TheCurrentPartIsWrittenInEachFormatAndReadsBackLayerByLaye
     EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("slicing", "directslicedefaultlayersize"), 0.25f);
   }
   EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(DirectSlicing, EverySelectedPartIsWrittenInEachFormatAndTheRangeCoversThemAll) {
+  // A 10 mm box at the origin and a 20 mm box beside it: above 10 only the tall one is cut.
+  WriteBinaryStlBox(Scratch.File("small.stl"), 10, 0, 0, 0);
+  WriteBinaryStlBox(Scratch.File("tall.stl"), 20, 20, 0, 0);
+  TFileImportList files;
+  for (const char* name : {"small.stl", "tall.stl"})
+    files.Add(Scratch.File(name))->SetNameFromFileName(name);
+  Module->ImportFiles(&files, false);
+  ASSERT_EQ(Tree().GetMeshCount(), 2);
+  Tree().SetAllSelected(true);
+  // 0 to 20 by 0.5: Ceil((20 + 0.05) / 0.5) = 41 layers; SLC ends with an empty one more.
+  struct Case {
+    int32_t Format;
+    const char* Extension;
+    int32_t Layers;
+    std::function<std::unique_ptr<TQGS_SliceFile>(const std::string&)> Read;
+  };
+  const Case cases[] = {
+      {QGS_EXPORT_SLI, "sli", 41,
+       [](const std::string& f) { return TQGS_SLIFile::CreateFromFile(f); }},
+      {QGS_EXPORT_CLI, "cli", 41,
+       [](const std::string& f) { return TQGS_CLIFile::CreateFromFile(f, nullptr); }},
+      {QGS_EXPORT_USF, "usf", 41,
+       [](const std::string& f) { return TQGS_USFFile::CreateFromFile(f); }},
+      {QGS_EXPORT_SLC, "slc", 42,
+       [](const std::string& f) { return TQGS_SLCFile::CreateFromFile(f, nullptr); }},
+      {QGS_EXPORT_SSL, "ssl", 41,
+       [](const std::string& f) { return TQGS_SSLFile::CreateFromFile(f, nullptr); }},
+  };
+  const auto extents = [](const TQGS_Slice& layer) {
+    std::vector<std::pair<long, long>> spans;
+    for (const slicetest::Points& contour : slicetest::AllContours(layer)) {
+      float low = 1e9f, high = -1e9f;
+      for (auto [x, y] : contour) {
+        low = std::min(low, x);
+        high = std::max(high, x);
+      }
+      spans.emplace_back(std::lround(low), std::lround(high));
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans;
+  };
+  using Spans = std::vector<std::pair<long, long>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    const std::string file = Scratch.File(std::string("both.") + c.Extension);
+    std::vector<std::string> seen;
+    TOutboxRecord box{};
+    Answer = [&](TNewSliceExportForm& form) {
+      seen = {form.Edit_StartZ->text().toStdString(), form.Edit_EndZ->text().toStdString(),
+              form.Edit_Slices->text().toStdString()};
+      box = form.GetOutbox();
+      if (auto* cli = dynamic_cast<TCLIExportFrame*>(form.GetPage(1))) {
+        cli->ComboBox_ExportType->setCurrentIndex(0);  // ASCII, to read the ids below
+      }
+      return Export(form, c.Format, file, "0.5");
+    };
+    ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.0000", "20.0000", "2 files selected"}));
+    EXPECT_EQ((std::vector<float>{box.Minimum.x, box.Maximum.x, box.Minimum.z, box.Maximum.z}),
+              (std::vector<float>{0, 40, 0, 20}));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::unique_ptr<TQGS_SliceFile> back = c.Read(file);
+    ASSERT_EQ(back->GetLayerCount(), c.Layers);
+    EXPECT_EQ(extents(*slicetest::LoadLayer(*back, 10)), (Spans{{0, 10}, {20, 40}}));
+    EXPECT_EQ(extents(*slicetest::LoadLayer(*back, 30)), (Spans{{20, 40}}));
+  }
+  EXPECT_TRUE(Messages.empty());
+
+  // The CLI file gives each part its own id, in platform order, in every layer it is cut.
+  std::ifstream cli(Scratch.File("both.cli"));
+  std::vector<std::set<std::string>> ids;  // per layer, the ids of its polylines
+  for (std::string line; std::getline(cli, line);) {
+    if (line.rfind("$$LAYER/", 0) == 0) ids.emplace_back();
+    if (line.rfind("$$POLYLINE/", 0) == 0 && !ids.empty())
+      ids.back().insert(line.substr(11, line.find(',') - 11));
+  }
+  ASSERT_EQ(ids.size(), 41u);
+  EXPECT_EQ(ids[10], (std::set<std::string>{"1", "2"}));
+  EXPECT_EQ(ids[30], (std::set<std::string>{"2"}));
 }
 
 TEST_F(DirectSlicing, AnEndInsideThePartKeepsItsLastLayerAndTheViewRedraws) {
