@@ -79,6 +79,8 @@ public:
   virtual void SelectGroup(int32_t groupId) = 0;
   virtual void FocusPart(int32_t partId) = 0;
   virtual void FocusGroup(int32_t groupId) = 0;
+  // Opens the group's row so that its parts show; a section without rows ignores it.
+  virtual void ExpandGroup(int32_t) {}
   virtual void SelectPartOptionQuietly(int32_t partId, int32_t optionId) = 0;
   virtual void SelectSection() = 0;
   // Copies the parts' selected flags to the rows.

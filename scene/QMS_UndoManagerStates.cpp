@@ -378,10 +378,12 @@ void TQMS_UndoManagerState_MeshesSwap::Undo() {
     if (TQGM_MeshTreeMesh* created = tree->FindMeshByUUID(entry->NewPartUUID)) {
       entry->NewMatrix = created->Matrix;
       RemovePart(created);
-      if (Replace) {
-        RecreatePart(entry->SourceMeshUUID, entry->SourceName, entry->SourcePartUUID,
-                     entry->Color, entry->SourceMatrix, *tree->GetRootGroup());
-      }
+      // The parts the step started from are the selection again, as they were before it.
+      TQGM_MeshTreeMesh* source =
+          Replace ? RecreatePart(entry->SourceMeshUUID, entry->SourceName, entry->SourcePartUUID,
+                                 entry->Color, entry->SourceMatrix, *tree->GetRootGroup())
+                  : tree->FindMeshByUUID(entry->SourcePartUUID);
+      if (source != nullptr) source->SetSelected(true);
     }
     FireSceneChanged();
   }
@@ -391,15 +393,18 @@ void TQMS_UndoManagerState_MeshesSwap::Redo() {
   for (const auto& entry : Entries) {
     TQGM_MeshTree* tree = FindTree(entry->TreeUUID);
     if (tree == nullptr) continue;
-    if (RecreatePart(entry->NewMeshUUID, entry->NewName, entry->NewPartUUID, entry->Color,
-                     entry->NewMatrix, *tree->GetRootGroup()) == nullptr) {
-      continue;
-    }
-    if (!Replace) continue;
+    TQGM_MeshTreeMesh* created = RecreatePart(entry->NewMeshUUID, entry->NewName,
+                                              entry->NewPartUUID, entry->Color, entry->NewMatrix,
+                                              *tree->GetRootGroup());
+    if (created == nullptr) continue;
     if (TQGM_MeshTreeMesh* source = tree->FindMeshByUUID(entry->SourcePartUUID)) {
-      entry->SourceMatrix = source->Matrix;
-      RemovePart(source);
+      source->SetSelected(false);
+      if (Replace) {
+        entry->SourceMatrix = source->Matrix;
+        RemovePart(source);
+      }
     }
+    created->SetSelected(true);
   }
   FireSceneChanged();
 }

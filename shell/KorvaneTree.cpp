@@ -387,6 +387,13 @@ TKorvaneTreeEntry* TKorvaneTreeHandler::GetFocusedEntry() const {
   return node == nullptr ? nullptr : node->GetEntry();
 }
 
+void TKorvaneTreeHandler::ExpandEntry(TKorvaneTreeEntry* entry) {
+  TKorvaneTreeNode* node = entry->GetNode();
+  if (node == nullptr) return;
+  node->Expanded = true;
+  if (View != nullptr && Tree) View->expand(Tree->IndexOf(node));
+}
+
 void TKorvaneTreeHandler::ClearFocus() {
   if (!Tree) return;
   BeginUpdate();

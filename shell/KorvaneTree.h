@@ -191,6 +191,8 @@ class TKorvaneTreeHandler : public TObject, public IKorvaneTreeRows {
   IKorvaneTreeRow* GetRow(int32_t index) const override { return GetEntry(index); }
   TKorvaneTreeEntry* GetFocusedEntry() const;
   void ClearFocus();
+  // Opens the entry's row, in the view when one shows the tree and for rows made later.
+  void ExpandEntry(TKorvaneTreeEntry* entry);
   void DetachTree();
 
   // Nil after DetachTree.

@@ -150,6 +150,9 @@ TKorvane_LaminorFrame::TKorvane_LaminorFrame(QWidget* owner, TKorvaneModule_Lami
     if (unit != nullptr) global->addWidget(unit, row, 4);
   };
   pair(0, Label_CurrentLayer, Edit_CurrentLayer, Edit_GlobalLayerCount, nullptr);
+  // The current layer is also where the user goes to a layer by its number.
+  Edit_CurrentLayer->setReadOnly(false);
+  Edit_CurrentLayer->setFocusPolicy(Qt::StrongFocus);
   Label_mm[5]->setParent(GroupBox_Global);
   pair(1, Label_CurrentZ, Edit_CurrentZ, Edit_GlobalMaxZ, Label_mm[5]);
   pair(2, Label_CurrentPartLayer, Edit_CurrentPartLayer, Edit_CurrentPartLayerMax, nullptr);
@@ -163,6 +166,7 @@ TKorvane_LaminorFrame::TKorvane_LaminorFrame(QWidget* owner, TKorvaneModule_Lami
   Timer_SliceAnim->setInterval(100);
 
   connect(ScrollBar, &QScrollBar::valueChanged, this, [this] { ScrollBarChange(); });
+  connect(Edit_CurrentLayer, &QLineEdit::editingFinished, this, [this] { CurrentLayerEdited(); });
   connect(CheckBox_DoCalculations, &QCheckBox::clicked, this,
           [this] { CheckBox_DoCalculationsClick(); });
   connect(Timer_SliceAnim, &QTimer::timeout, this, [this] { Timer_SliceAnimTimer(); });
@@ -271,6 +275,16 @@ void TKorvane_LaminorFrame::ScrollBarChange() {
   const int32_t layer = ScrollBar->maximum() - ScrollBar->value();
   if (layer != Module->GetCurrentLayerIndex())
     Module->StepLayer(layer - Module->GetCurrentLayerIndex(), true);
+}
+
+void TKorvane_LaminorFrame::CurrentLayerEdited() {
+  TQGS_SliceTreeHandlerEntry* entry = Module != nullptr ? Module->GetCurrentEntry() : nullptr;
+  bool number = false;
+  const int32_t layer = Edit_CurrentLayer->text().trimmed().toInt(&number);
+  if (entry != nullptr && number && layer >= 1 && layer <= entry->GetTree().GetLayerCount())
+    Module->StepLayer(layer - 1 - Module->GetCurrentLayerIndex(), true);
+  // A number out of range or no number at all shows the current layer again.
+  UpdatePartLayer();
 }
 
 void TKorvane_LaminorFrame::FocusScrollBar() {

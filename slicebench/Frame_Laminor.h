@@ -52,6 +52,8 @@ public:
 
   void Translate();
   void ScrollBarChange();
+  // Goes to the layer whose number was typed into the current layer field.
+  void CurrentLayerEdited();
   void CheckBox_DoCalculationsClick();
   void Timer_SliceAnimTimer();
   void Button_StartClick();

@@ -420,6 +420,7 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
     run = std::make_unique<TCutRun>(*tree);
     TPrefixSuffixHandler& names = GetPrefixSuffixHandler();
     std::vector<TQGM_MeshTreeMesh*> cutParts;
+    std::vector<int32_t> resultGroups;
     for (TPartCut& cut : cuts) {
       TQGM_MeshTreeMesh* part = cut.Part;
       if (cut.BothSides) {
@@ -427,6 +428,7 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
         if (createGroup) {
           group = target->AddSubgroup(names.MakeName("volumecut_group", part->Name));
           run->AddedGroup(group);
+          resultGroups.push_back(group->GetID());
         }
         undo->AddGroup(*part, keepOriginals, createGroup, *group);
         int32_t number = 0;
@@ -454,7 +456,11 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
     run->Commit();
     undo.release()->Push();
     ModuleEventHandler().CallSimple("korvane_updateundomenu");
-    if (IQGM_KorvaneTreeMeshInterface* entry = tree->GetTreeEntry()) entry->Rebuild();
+    if (IQGM_KorvaneTreeMeshInterface* entry = tree->GetTreeEntry()) {
+      entry->Rebuild();
+      // The halves are what the user looks for next: their groups open.
+      for (const int32_t group : resultGroups) entry->ExpandGroup(group);
+    }
   } catch (const std::exception& error) {
     // The run is rolled back: its results and groups go, the cut parts show again.
     run.reset();

@@ -143,7 +143,7 @@ void TKorvaneServices::CheckForUpdatesNow() {
   try {
     newer = CompareOnlineVersion(VersionQuery()({})) == 0;
   } catch (const std::exception&) {
-    ShowMessageDialog(StringResources().GetString("MESSAGE_GETVERSIONFAILED"), mtConfirmation, mbOK);
+    ShowMessageDialog(StringResources().GetString("MESSAGE_GETVERSIONFAILED"), mtError, mbOK);
     return;
   }
   const char* question = newer ? "MESSAGE_NEWVERSIONAVAILABLE" : "MESSAGE_FORCEUPDATE";

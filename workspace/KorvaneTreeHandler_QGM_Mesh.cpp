@@ -313,6 +313,11 @@ void TKorvaneTreeEntry_QGM_Mesh_BaseEntry::FocusGroup(int32_t groupId) {
   if (auto* row = FindRow<TKorvaneTreeEntry_QGM_MeshGroup>(this, groupId)) row->Focus();
 }
 
+void TKorvaneTreeEntry_QGM_Mesh_BaseEntry::ExpandGroup(int32_t groupId) {
+  if (auto* row = FindRow<TKorvaneTreeEntry_QGM_MeshGroup>(this, groupId))
+    GetHandler()->ExpandEntry(row);
+}
+
 int32_t TKorvaneTreeEntry_QGM_Mesh_BaseEntry::GetSelectedRowCount() {
   return CountSelectedRows(this, false);
 }

@@ -33,6 +33,7 @@ public:
   void SelectGroup(int32_t groupId) override;
   void FocusPart(int32_t partId) override;
   void FocusGroup(int32_t groupId) override;
+  void ExpandGroup(int32_t groupId) override;
   void SelectPartOptionQuietly(int32_t partId, int32_t optionId) override;
   void SelectSection() override { SelectNode(); }
   void Refresh() override;

@@ -1212,13 +1212,14 @@ void TKorvaneModule_Default::UpdatePartModels() {
     if (TOGLOutboxModel* outbox = part->OutboxModel.get()) {
       outbox->SetOutbox(part->Outbox);
       part->OutboxMatrix.GetDoubleArray(outbox->ModelMatrix);
-      outbox->Visible = true;
+      // A hidden part shows nothing of itself, its selection frame included.
+      outbox->Visible = part->Visible;
       outbox->SetPrimaryVisible(part->Selected, ColourOf(highlight, 1));
       outbox->SetSecondaryVisible(false, ColourOf(0x808080, 0.5f));
     }
     if (TOGLMarkerModel* marker = part->MarkerModel.get()) {
       marker->Position = part->Centre.GetRecord();
-      marker->Visible = part->Selected;
+      marker->Visible = part->Selected && part->Visible;
       if (GetOGLState() != nullptr) marker->UpdateForView(*GetOGLState());
       marker->SetColor(ColourOf(highlight, 1));
     }
@@ -1235,7 +1236,7 @@ void TKorvaneModule_Default::UpdatePartModels() {
     }
     for (int32_t axis = 0; axis < 3; ++axis)
       if (TOGLlabelModel* dimension = part->GetDimensionLabel(axis)) {
-        dimension->Visible = names && part->Selected;
+        dimension->Visible = names && part->Selected && part->Visible;
         if (GetOGLState() != nullptr && dimension->Visible) dimension->UpdatePlacement(*GetOGLState());
       }
   }

@@ -151,6 +151,9 @@ std::unique_ptr<TMarkingEditForm> TMarkingEditForm::CreateForAnnotation(QWidget*
   form->UseZBuffer = true;
   form->Shape_Arrow->BrushColor = 0x00FF9000;
   form->PageControl->setCurrentWidget(form->TabSheet_Annotation);
+  // A new annotation is text first: what the user types at once goes into it, not into the
+  // read-only type field that comes first in the tab order.
+  form->Memo_Annotation->setFocus();
   form->SetTexts();
   return form;
 }

@@ -114,6 +114,11 @@ TEST_F(UndoStates, UndoAndRedoBringBackTheSameParts) {
   const auto source = [&](TQGM_MeshTree& tree) {
     AddPart(*tree.GetRootGroup(), "Source", 2, turned, 0x0000FF);
   };
+  // Mirror and invert work on the selection and leave their images selected: undo selects the
+  // sources again, redo the images.
+  const auto selectedSource = [&](TQGM_MeshTree& tree) {
+    AddPart(*tree.GetRootGroup(), "Source", 2, turned, 0x0000FF).SetSelected(true);
+  };
   const std::vector<Case> cases = {
       {"add", [](TQGM_MeshTree&) {},
        [&](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
@@ -170,19 +175,23 @@ TEST_F(UndoStates, UndoAndRedoBringBackTheSameParts) {
          state->Push();
          cut->Visible = false;
        }},
-      {"mirror replacing the source", source,
+      {"mirror replacing the source", selectedSource,
        [](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
          TQGM_MeshTreeMesh* mirrored = FindByName(tree, "Source");
+         mirrored->SetSelected(false);
          TQGM_MeshTreeMesh* image = tree.MirrorPart(mirrored, 0, 10);
+         image->SetSelected(true);
          auto* state = new TQMS_UndoManagerState_MeshesSwap(manager, tree, 2, true);
          state->AddSwap(*mirrored, *image);
          state->Push();
          tree.GetRootGroup()->RemoveMesh(mirrored);
        }},
-      {"invert beside the source", source,
+      {"invert beside the source", selectedSource,
        [](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
          TQGM_MeshTreeMesh* inverted = FindByName(tree, "Source");
+         inverted->SetSelected(false);
          TQGM_MeshTreeMesh* image = tree.InvertPart(inverted);
+         image->SetSelected(true);
          auto* state = new TQMS_UndoManagerState_MeshesSwap(manager, tree, 1, false);
          state->AddSwap(*inverted, *image);
          state->Push();

@@ -1355,6 +1355,27 @@ TEST_F(LaminorFrame, OneLayerDisablesScrollingAndPlayingThreeLayersRunFromTheTop
   EXPECT_EQ(Frame->Edit_CurrentZ->text(), "1.000");
 }
 
+TEST_F(LaminorFrame, ALayerNumberTypedIntoTheCurrentLayerGoesThere) {
+  AddSquare({0, 1, 2, 3}, 0, 0, 10);
+  Frame->UpdateScrollBar();
+  Module->StepLayer(0, true);
+  Frame->UpdatePartLayer();
+  EXPECT_FALSE(Frame->Edit_CurrentLayer->isReadOnly());
+  struct Case {
+    const char* Typed;
+    int32_t Index;
+    const char* Shown;
+  };
+  for (const Case c : {Case{"3", 2, "3"}, Case{" 1 ", 0, "1"}, Case{"4", 3, "4"},
+                       Case{"5", 3, "4"}, Case{"0", 3, "4"}, Case{"x", 3, "4"}}) {
+    Frame->Edit_CurrentLayer->setText(c.Typed);
+    emit Frame->Edit_CurrentLayer->editingFinished();
+    EXPECT_EQ(Module->GetCurrentLayerIndex(), c.Index) << c.Typed;
+    EXPECT_EQ(Frame->Edit_CurrentLayer->text().toStdString(), c.Shown) << c.Typed;
+    EXPECT_EQ(Frame->ScrollBar->value(), Frame->ScrollBar->maximum() - c.Index) << c.Typed;
+  }
+}
+
 TEST_F(LaminorFrame, TheTrackBarSetsTheSpeed) {
   struct Case {
     int Position;

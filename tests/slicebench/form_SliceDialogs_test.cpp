@@ -191,7 +191,9 @@ TEST(LaminorSettingsPage, ListsTheColoursThenPrehatchSizeXYAndTheTolerance) {
   ConfigHandler().RegisterAllDefaults();
   SetLengthUnit(1);
   TGUISettingHandlerModule_Laminor page;
-  EXPECT_EQ(page.GetCaption(), "Laminor");
+  // The page is titled as the slice workbench is called in the main menu.
+  EXPECT_EQ(page.GetCaption(), "Slices");
+  EXPECT_EQ(page.GetCaption(), StringResources().GetString("MENU_LAMINOR_SLICES"));
   EXPECT_EQ(page.GetIconName(), "option_slice");
   EXPECT_EQ(page.GetSortOrder(), 500);
   ASSERT_EQ(page.GetSettingCount(), 5);

@@ -5,6 +5,8 @@
 #include "foundation/CrashLogger.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/QGM_MeshManager.h"
+#include "scene/QGM_MeshTreeGroup.h"
+#include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -56,6 +58,20 @@ TEST_F(PlaneCut, CutsBothBoxesIntoGroupedPiecesBelowFirstInOneUndoStep) {
   ASSERT_TRUE(Module->RedoStep());
   EXPECT_EQ(Placement(), (Lines{"Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)",
                                "Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)"}));
+}
+
+TEST_F(PlaneCut, TheResultGroupsOpenInTheModelTree) {
+  PlaceAcrossZ(MidHeight(0));
+  Plane->Execute(false, false, false, true, true, true);
+  TQGM_MeshTreeGroup* root = Tree().GetRootGroup();
+  ASSERT_EQ(root->GetSubgroupCount(), 2);
+  for (int32_t i = 0; i < root->GetSubgroupCount(); ++i) {
+    auto* row = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_MeshGroup>(
+        static_cast<uintptr_t>(root->GetSubgroup(i)->GetID()));
+    ASSERT_NE(row, nullptr) << i;
+    ASSERT_NE(row->GetNode(), nullptr) << i;
+    EXPECT_TRUE(row->GetNode()->Expanded) << i;
+  }
 }
 
 TEST_F(PlaneCut, APartWhollyOnOneSideIsUntouched) {

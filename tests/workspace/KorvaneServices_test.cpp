@@ -114,6 +114,7 @@ TEST_F(KorvaneServices, AFailedQueryOnRequestIsReportedAndKeepsTheTime) {
   TKorvaneServices::CheckForUpdatesNow();
   EXPECT_EQ(Dialogs, std::vector<std::string>{
                          "Could not get version information. Please check your internet connection."});
+  EXPECT_EQ(Types.back(), mtError);
   EXPECT_EQ(Stored(), 45000.f);
 }
 

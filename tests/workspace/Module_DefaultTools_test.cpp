@@ -3,6 +3,7 @@
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "render/OGLOutboxModel.h"
 #include "render/OGLlabelModel.h"
 #include "render/OGLstate.h"
 #include "scene/ModuleOptionMeshContainer.h"
@@ -16,6 +17,7 @@
 #include "shell/QMS_ModuleSnapIn.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
+#include "view/OGLMarkerModel.h"
 #include "view/OGLPlatformModels.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_Option.h"
@@ -843,6 +845,56 @@ TEST_F(DefaultModuleTools, NameLabelsSitTwentyPixelsBelowTheirPartsCentre) {
   state->SetProjectionMode(1);
   EXPECT_EQ(RaisedMessage([&] { Module->UpdatePartModels(); }), "Illegal projection mode");
   state->SetProjectionMode(0);
+}
+
+TEST_F(DefaultModuleTools, AHiddenSelectedPartShowsNeitherItsFrameNorItsCentreNorItsSizes) {
+  const TScopedSetting names("default", "showpartnames", "1");
+  TOGLstate* state = Module->GetOGLState();
+  ASSERT_NE(state, nullptr);
+  state->SetViewport(0, 0, 400, 300);
+  TQGM_MeshTreeMesh* part = Tree().GetMesh(0);
+  part->Selected = true;
+  TOGLOutboxModel* outbox = part->GetOutboxModel();
+  TOGLMarkerModel* marker = part->GetMarkerModel();
+  ASSERT_NE(outbox, nullptr);
+  ASSERT_NE(marker, nullptr);
+  Module->CollectOverlayModels();
+  for (const bool visible : {false, true}) {
+    part->Visible = visible;
+    Module->UpdatePartModels();
+    EXPECT_EQ(outbox->Visible, visible);
+    EXPECT_EQ(marker->Visible, visible);
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      if (TOGLlabelModel* size = part->GetDimensionLabel(axis)) {
+        EXPECT_EQ(size->Visible, visible) << axis;
+      }
+    }
+  }
+}
+
+TEST_F(DefaultModuleTools, UndoOfMirrorSelectsTheSourcesAgainAndRedoTheirImages) {
+  for (const bool replace : {true, false}) {
+    Tree().SetAllSelected(false);
+    TQGM_MeshTreeMesh* source = Tree().GetMesh(0);
+    source->SetSelected(true);
+    const std::string sourceUUID = source->GetUUIDText();
+    TOutboxRecord box;
+    Module->MirrorParts(0, replace, 0, true, box);
+    const auto selected = [&] {
+      std::vector<std::string> uuids;
+      for (int32_t i = 0; i < Tree().GetMeshCount(); ++i)
+        if (Tree().GetMesh(i)->Selected) uuids.push_back(Tree().GetMesh(i)->GetUUIDText());
+      return uuids;
+    };
+    const std::vector<std::string> images = selected();
+    ASSERT_EQ(images.size(), 1u) << replace;
+    ASSERT_NE(images[0], sourceUUID) << replace;
+    Module->UndoStep();
+    EXPECT_EQ(selected(), std::vector<std::string>{sourceUUID}) << replace;
+    Module->RedoStep();
+    EXPECT_EQ(selected(), images) << replace;
+    Module->UndoStep();
+  }
 }
 
 }  // namespace

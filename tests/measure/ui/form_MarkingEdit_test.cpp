@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -97,6 +98,21 @@ TEST_F(MarkingEditForm, NewAnnotationSavedUnchangedGetsTheDefaults) {
   EXPECT_TRUE(form->UseZBuffer);
   EXPECT_TRUE(form->ShowValue);
   EXPECT_TRUE(form->GetAnnotationLines().empty());
+}
+
+TEST_F(MarkingEditForm, TextTypedIntoANewAnnotationGoesIntoItsMemo) {
+  auto form = TMarkingEditForm::CreateForAnnotation(nullptr);
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  QApplication::processEvents();
+  QWidget* focus = form->focusWidget();
+  ASSERT_EQ(focus, form->Memo_Annotation);
+  for (const QChar c : QString("Check the wall")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(focus, &press);
+  }
+  EXPECT_EQ(form->GetAnnotationLines(), std::vector<std::string>{"Check the wall"});
+  EXPECT_EQ(form->Edit_Type->text().toStdString(), "Annotation");
 }
 
 TEST_F(MarkingEditForm, ColourButtonsChangeOnlyTheirElementAndCancelChangesNothing) {
