@@ -288,8 +288,10 @@ TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AddEntry(
   try {
     return AppendEntry(data, meta, typeID);
   } catch (const EWriteError& error) {
+    // Taken before the restore writes again.
+    const int errorCode = File != nullptr ? File->GetLastWriteError() : 0;
     if (before) RestoreSavePoint(*before);
-    throw EMorlProjectWriteError(error.what(), File != nullptr ? File->GetLastWriteError() : 0);
+    throw EMorlProjectWriteError(error.what(), errorCode);
   } catch (...) {
     if (before) RestoreSavePoint(*before);
     throw;
