@@ -4,6 +4,7 @@
 #include "foundation/StringResources.h"
 #include "shell/MessageDialogs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -46,7 +47,7 @@ const char* SaveReasonKey(int errorCode) {
 int FolderErrorCode(const std::string& fileName) {
   std::string folder = std::filesystem::path(fileName).parent_path().string();
   if (folder.empty()) folder = ".";
-  return access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace
