@@ -343,7 +343,8 @@ void TMorlProjectDataHandler_File::BeginUpdate() {
 }
 
 void TMorlProjectDataHandler_File::RollBack() {
-  if (Unpublished || !UpdateStart) return;
+  // A file replaced under its name got nothing from this save, and nobody sees it any more.
+  if (Unpublished || !UpdateStart || (File != nullptr && !IsFileAt(TargetName))) return;
   RestoreSavePoint(*UpdateStart);
 }
 
