@@ -7,7 +7,9 @@
 #include "tests/common/FileAccess.h"
 #include "tests/common/ScratchFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -73,19 +75,21 @@ TBytes TwoEntryProject(const TScratchFolder& folder) {
 // Delivers half of the bytes it claims to have.
 class TShortStream : public TStream {
 public:
+  explicit TShortStream(int64_t size = 1000) : Size(size) {}
   int64_t Read(void* buffer, int64_t count) override {
-    const int64_t n = std::clamp<int64_t>(500 - Position, 0, count);
+    const int64_t n = std::clamp<int64_t>(Size / 2 - Position, 0, count);
     std::memset(buffer, 0x55, static_cast<size_t>(n));
     Position += n;
     return n;
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    Position = origin == TSeekOrigin::soEnd ? 1000 + offset : offset;
+    Position = origin == TSeekOrigin::soEnd ? Size + offset : offset;
     return Position;
   }
 
 private:
+  int64_t Size;
   int64_t Position = 0;
 };
 
@@ -356,7 +360,9 @@ TEST(MorlProjectDataHandler, NewProjectReplacesTheFileOnlyWhenFinished) {
   // The finished project stays open: its windows read, and further entries append.
   EXPECT_EQ(ReadAll(entry->GetDataStream()), Bytes(data));
   TMemoryStream more = Blob(10, 6);
-  container->AddEntry(more, info, 2);
+  auto* appended = static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(more, info, 2));
+  // Behind the published directory, which stays valid until the header moves.
+  EXPECT_EQ(appended->GetLocation().DataPosition, 316 + 100 + 144 + 96);
   container.reset();
   EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(name)->GetEntryCount(), 2);
 }
@@ -467,6 +473,31 @@ TEST(MorlProjectDataHandler, AppendingIntoAFileReplacedUnderItsNameIsRefused) {
   ASSERT_EQ(std::remove(name.c_str()), 0);
   EXPECT_THROW(container->AddEntry(data, info, 2), EMorlProjectReplaced);
   EXPECT_EQ(container->GetEntryCount(), 2);
+
+  // Replaced in the middle of a save: taking the save back does not write there either.
+  container.reset();
+  auto saving = TMorlProjectDataHandler_File::CreateOpen(moved);
+  saving->BeginUpdate();
+  saving->AddEntry(data, info, 2);
+  const TBytes saved = ReadFile(moved);
+  ASSERT_EQ(std::rename(moved.c_str(), name.c_str()), 0);
+  saving->RollBack();
+  EXPECT_EQ(ReadFile(name), saved);
+}
+
+// An append save removes what killed writers of its file left beside it.
+TEST(MorlProjectDataHandler, AnAppendSaveRemovesStaleReplacementsOfItsFile) {
+  TScratchFolder folder;
+  const std::string name = folder.File("plate.morlproject");
+  SaveTwoEntries(name);
+  const std::string stale = name + ".4711.temp";
+  WriteFile(stale, {1, 2, 3});
+  const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+  auto container = TMorlProjectDataHandler_File::CreateOpen(name);
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  container->BeginUpdate();
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 // A full disk while appending: each failed write, and a save of several entries taken back
@@ -499,6 +530,10 @@ TEST(MorlProjectDataHandler, AFailedAppendLeavesTheFileAsBefore) {
     EXPECT_EQ(ReadFile(name), before) << c.what;
     EXPECT_EQ(container->GetEntryCount(), 2) << c.what;
   }
+  // A source that fails after its first piece was written.
+  TShortStream failing(200000);
+  EXPECT_EQ(RaisedMessage([&] { container->AddEntry(failing, info, 2); }), "Stream read error");
+  EXPECT_EQ(ReadFile(name), before);
 
   // A save of three entries whose third does not fit is taken back whole.
   container->BeginUpdate();
@@ -514,6 +549,7 @@ TEST(MorlProjectDataHandler, AFailedAppendLeavesTheFileAsBefore) {
   container->RollBack();
   EXPECT_EQ(ReadFile(name), before);
   EXPECT_EQ(container->GetEntryCount(), 2);
+  EXPECT_EQ(container->GetDirectoryPosition(), GetLE(before, 48, 8));
   EXPECT_EQ(container->GetNextEntryID(), 1);
 
   TMemoryStream data = Blob(60, 7);
