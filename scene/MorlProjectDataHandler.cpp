@@ -301,7 +301,6 @@ TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AddEntry(
 TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AppendEntry(TStream& data,
                                                                         TMemoryStream& meta,
                                                                         int32_t typeID) {
-
   const int32_t count = GetEntryCount();
   const int64_t fileSize = FileStream->GetSize();
   // The old directory stays valid until the header names the new one, except in a new file
@@ -375,7 +374,8 @@ TMorlProjectDataHandler_File::TSavePoint TMorlProjectDataHandler_File::GetSavePo
   point.FileSize = FileStream->GetSize();
   point.Header.resize(HeaderSize);
   FileStream->SetPosition(0);
-  point.Header.resize(static_cast<size_t>(std::max<int64_t>(FileStream->Read(point.Header.data(), HeaderSize), 0)));
+  const int64_t got = FileStream->Read(point.Header.data(), HeaderSize);
+  point.Header.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
   point.DirectoryPosition = DirectoryPosition;
   point.EntryCount = GetEntryCount();
   point.NextEntryID = NextEntryID;
