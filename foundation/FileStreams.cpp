@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -50,6 +53,36 @@ int64_t TransferInPieces(Call call, int64_t count) {
   return total;
 }
 
+// Files of writers that were killed are older than this process; one written now is not.
+const timespec ProcessStart = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+bool OlderThanProcess(const struct stat& info) {
+  return info.st_mtim.tv_sec < ProcessStart.tv_sec ||
+         (info.st_mtim.tv_sec == ProcessStart.tv_sec && info.st_mtim.tv_nsec < ProcessStart.tv_nsec);
+}
+
+// target + "." + digits + ".temp", as CreateExclusive names a replacement of the target.
+bool IsReplacementName(const std::string& name, const std::string& target) {
+  static constexpr std::string_view Suffix = ".temp";
+  if (name.size() <= target.size() + 1 + Suffix.size() || name.compare(0, target.size(), target) != 0 ||
+      name[target.size()] != '.' || name.compare(name.size() - Suffix.size(), Suffix.size(), Suffix) != 0)
+    return false;
+  const auto first = name.begin() + static_cast<std::ptrdiff_t>(target.size() + 1);
+  const auto last = name.end() - static_cast<std::ptrdiff_t>(Suffix.size());
+  return std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Without a lock nobody can tell whether another writer still works on the file.
+bool LockTaken(int handle) {
+  while (flock(handle, LOCK_EX | LOCK_NB) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 std::string RandomDigits() {
   thread_local std::mt19937 generator{std::random_device{}()};
   return std::to_string(std::uniform_int_distribution<int>(0, 9999999)(generator));
@@ -68,6 +101,11 @@ std::pair<std::string, int> CreateExclusive(const std::string& folder, const std
       throw EFCreateError("Cannot create file \"" + name + "\". " + SystemText(error));
     }
   }
+}
+
+std::pair<std::string, int> CreateReplacement(const std::string& target) {
+  RemoveStaleReplacements(target);
+  return CreateExclusive(target, ".", ".temp", 0666);
 }
 
 bool PathExists(const std::string& name) {
@@ -185,7 +223,36 @@ int64_t TUniCodeFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TUniCodeFileStream::Write(const void* buffer, int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
-  return TransferInPieces([&](int64_t offset, int64_t size) { return write(Handle, bytes + offset, size); }, count);
+  int refused = 0;
+  const int64_t written = TransferInPieces(
+      [&](int64_t offset, int64_t size) {
+        const ssize_t n = write(Handle, bytes + offset, size);
+        if (n < 0 && errno != EINTR) refused = errno;
+        return n;
+      },
+      count);
+  LastWriteError = written < count ? (refused != 0 ? refused : EIO) : 0;
+  return written;
+}
+
+void TUniCodeFileStream::Sync() {
+  if (fsync(Handle) != 0) throw EOSError(errno);
+}
+
+bool TUniCodeFileStream::TryLock() {
+  while (flock(Handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    throw EOSError(errno);
+  }
+  return true;
+}
+
+TFileIdentity TUniCodeFileStream::GetIdentity() const {
+  struct stat info;
+  if (fstat(Handle, &info) != 0) throw EOSError(errno);
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 int64_t TUniCodeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -220,10 +287,12 @@ TTempFileStream::~TTempFileStream() {
 }
 
 TReplacingFileStream::TReplacingFileStream(const std::string& fileName)
-    : TReplacingFileStream(fileName, CreateExclusive(fileName, ".", ".temp", 0666)) {}
+    : TReplacingFileStream(fileName, CreateReplacement(fileName)) {}
 
 TReplacingFileStream::TReplacingFileStream(const std::string& target, std::pair<std::string, int> created)
     : TUniCodeFileStream(std::move(created)), TargetName(target) {
+  // A new file nobody else has opened yet: the lock tells others it is being written.
+  flock(GetHandle(), LOCK_EX | LOCK_NB);
   // A replaced file keeps its permissions.
   struct stat info;
   if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(GetHandle(), info.st_mode & 07777);
@@ -244,6 +313,45 @@ void TReplacingFileStream::finish() {
   TUniCodeFileStream::finish();
   if (rename(GetFileName().c_str(), TargetName.c_str()) != 0) throw EOSError(errno);
   Finished = true;
+}
+
+std::unique_ptr<TUniCodeFileStream> TReplacingFileStream::finishKeepingOpen() {
+  // The duplicate shares the open file and with it the lock, which so outlives the close.
+  const int kept = fcntl(GetHandle(), F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) throw EOSError(errno);
+  std::unique_ptr<TUniCodeFileStream> stream(new TUniCodeFileStream(std::pair{TargetName, kept}));
+  finish();
+  return stream;
+}
+
+void RemoveStaleReplacements(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int dirHandle = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsReplacementName(entry->d_name, name)) continue;
+    const int handle = openat(dirHandle, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) continue;
+    struct stat opened;
+    struct stat named;
+    // Removed only while locked here, and only while the name still stands for that file.
+    if (fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && OlderThanProcess(opened) &&
+        LockTaken(handle) && fstatat(dirHandle, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      unlinkat(dirHandle, entry->d_name, 0);
+    close(handle);
+  }
+  closedir(dir);
+}
+
+bool GetFileIdentity(const std::string& fileName, TFileIdentity& identity) {
+  struct stat info;
+  if (stat(fileName.c_str(), &info) != 0) return false;
+  identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return true;
 }
 
 TBufferedStreamWriter::TBufferedStreamWriter(TStream& target, int32_t bufferSize)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,13 @@ class EOSError : public EKorvane {
 public:
   EOSError(int errorCode);
   int ErrorCode;
+};
+
+// Which file an open handle or a name stands for: two names of one file share both numbers.
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
 };
 
 // Open modes. fmCreate makes a new file (read and write) replacing any existing one; other
@@ -51,6 +59,9 @@ public:
   // and shows as a short count.
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  // The system's error code of the last write that was refused (0: none); a short write
+  // with no code from the system counts as EIO.
+  int GetLastWriteError() const { return LastWriteError; }
   // Both raise EOSError when the system refuses.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
@@ -58,10 +69,21 @@ public:
   // Closes the file; raises EOSError when the system reports that written data was lost.
   // The destructor closes an unfinished file silently.
   virtual void finish();
+  // Writes what the system still holds of the file to the disk; raises EOSError when it
+  // cannot.
+  void Sync();
+
+  // Takes an exclusive advisory lock (flock) on the file without waiting; false when another
+  // opener of the file holds one, in this process or another. Closing the stream releases it.
+  // A file system without locks counts as locked by nobody.
+  bool TryLock();
+  TFileIdentity GetIdentity() const;
 
   const std::string& GetFileName() const { return FileName; }
 
 protected:
+  // A replacement keeps its file open under the target's name (finishKeepingOpen).
+  friend class TReplacingFileStream;
   // Takes over an already opened file: its name and handle.
   explicit TUniCodeFileStream(std::pair<std::string, int> opened);
   int GetHandle() const { return Handle; }
@@ -69,6 +91,7 @@ protected:
 private:
   std::string FileName;
   int Handle = -1;
+  int LastWriteError = 0;
 };
 
 // A new file in the private temporary folder, created exclusively (mode 0600) under the name
@@ -86,14 +109,19 @@ private:
 };
 
 // Writes a file without ever leaving a half-written one in its place: the bytes go to a new
-// file in the target's folder, which finish() moves over the target. A stream destroyed
-// before finish() removes its file and leaves the target as it was.
+// file in the target's folder (target + "." + digits + ".temp", locked while it is written),
+// which finish() moves over the target. A stream destroyed before finish() removes its file
+// and leaves the target as it was. Making one first removes what writers of the same target
+// that were killed left behind (RemoveStaleReplacements).
 class TReplacingFileStream : public TUniCodeFileStream {
 public:
   explicit TReplacingFileStream(const std::string& fileName);
   ~TReplacingFileStream() override;
 
   void finish() override;
+  // As finish(), but the file stays open for reading and writing under the target's name, and
+  // keeps its lock: nobody can take it in between.
+  std::unique_ptr<TUniCodeFileStream> finishKeepingOpen();
   // The file that finish() replaces (GetFileName names the new file beside it).
   const std::string& GetTargetName() const { return TargetName; }
 
@@ -131,6 +159,14 @@ private:
   std::vector<uint8_t> Buffer;
   int32_t Used = 0;
 };
+
+// Removes the files that writers of the target left beside it when they were killed: those
+// named as TReplacingFileStream names them, older than this process and locked by nobody. A
+// file another writer is still writing is locked and stays.
+void RemoveStaleReplacements(const std::string& target);
+
+// The identity of the file the name stands for; false when there is none.
+bool GetFileIdentity(const std::string& fileName, TFileIdentity& identity);
 
 // The private per-user folder for temporary files, with a trailing '/'. It is made once per
 // process (mode 0700, under $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else /tmp) and removed

@@ -1024,6 +1024,8 @@ void TKorvaneForm::UpdateCaption() {
   std::string project;
   ModuleEventHandler().CallGetText("korvane_getcurrentprojectname", project);
   if (!project.empty()) caption += " - " + project;
+  if (ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"))
+    caption += " " + Translation("KORVANE_CAPTION_READONLY");
   setWindowTitle(QString::fromStdString(caption));
 }
 

@@ -325,6 +325,15 @@ TMorlProjectFile* TMorlProject::AddFile(const TMorlProjectFileClass& fileClass, 
   return Files.back().get();
 }
 
+void TMorlProject::RollBack() {
+  Container->RollBack();
+  std::vector<const TMorlProjectDataHandlerEntry*> kept;
+  for (int32_t i = 0; i < Container->GetEntryCount(); ++i) kept.push_back(Container->GetEntry(i));
+  std::erase_if(Files, [&kept](const std::unique_ptr<TMorlProjectFile>& file) {
+    return std::find(kept.begin(), kept.end(), &file->GetEntry()) == kept.end();
+  });
+}
+
 IProjectMeshFile* TMorlProject::FindMeshFile(const TUUID& uuid) const {
   for (const auto& file : Files) {
     auto* meshFile = dynamic_cast<IProjectMeshFile*>(file.get());

@@ -233,6 +233,9 @@ public:
   // Makes the saved project the stored one (TMorlProjectDataHandler::finish): a project saved
   // into a new container and freed without it leaves the old file as it was.
   void finish() { Container->finish(); }
+  // Takes back a failed save (TMorlProjectDataHandler::RollBack) with the items of the entries
+  // it added.
+  void RollBack();
 
 protected:
   explicit TMorlProject(std::unique_ptr<TMorlProjectDataHandler> container);

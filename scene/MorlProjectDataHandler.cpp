@@ -124,6 +124,10 @@ void TMorlProjectDataHandler::AddEntryObject(std::unique_ptr<TMorlProjectDataHan
   Entries.push_back(std::move(entry));
 }
 
+void TMorlProjectDataHandler::RemoveEntriesFrom(int32_t index) {
+  if (index >= 0 && index < GetEntryCount()) Entries.resize(static_cast<size_t>(index));
+}
+
 // ---- TMorlProjectStream -----------------------------------------------------------------------
 
 int64_t TMorlProjectStream::Read(void* buffer, int64_t count) {
@@ -167,9 +171,11 @@ TMorlProjectDataHandler_File::~TMorlProjectDataHandler_File() = default;
 
 std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::CreateNew(
     const std::string& fileName, uint32_t formatVersion) {
-  std::unique_ptr<TStream> stream = std::make_unique<TReplacingFileStream>(fileName);
+  auto file = std::make_unique<TReplacingFileStream>(fileName);
+  TUniCodeFileStream* opened = file.get();
   std::unique_ptr<TMorlProjectDataHandler_File> container(
-      new TMorlProjectDataHandler_File(std::move(stream)));
+      new TMorlProjectDataHandler_File(std::move(file)));
+  container->File = opened;
   container->FormatVersion = formatVersion;
   container->WriteHeader(0, 0);
   container->ReadHeaderAndDirectory();
@@ -180,8 +186,25 @@ std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::Crea
 
 std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::CreateOpen(
     const std::string& fileName) {
-  std::unique_ptr<TStream> stream = std::make_unique<TUniCodeFileStream>(fileName, fmOpenReadWrite);
-  return CreateFromStream(stream);
+  std::unique_ptr<TUniCodeFileStream> file;
+  TReadOnlyReason reason = TReadOnlyReason::None;
+  try {
+    file = std::make_unique<TUniCodeFileStream>(fileName, fmOpenReadWrite);
+  } catch (const EFOpenError&) {
+    // A file that cannot be read either raises the reading error here.
+    file = std::make_unique<TUniCodeFileStream>(fileName, fmOpenRead);
+    reason = TReadOnlyReason::NotWritable;
+  }
+  // The lock is held as long as the container lives: a second one appending from its own idea
+  // of the file's end would write over the first one's entries.
+  if (reason == TReadOnlyReason::None && !file->TryLock()) reason = TReadOnlyReason::OpenElsewhere;
+  TUniCodeFileStream* opened = file.get();
+  std::unique_ptr<TStream> stream = std::move(file);
+  std::unique_ptr<TMorlProjectDataHandler_File> container = CreateFromStream(stream);
+  container->File = opened;
+  container->TargetName = fileName;
+  container->ReadOnlyReason = reason;
+  return container;
 }
 
 std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::CreateFromStream(
@@ -252,9 +275,32 @@ void TMorlProjectDataHandler_File::WriteHeader(uint64_t directoryPosition, int32
 
 TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AddEntry(
     TStream& data, const TMorlProjectDataHandlerEntryInfo& info, int32_t typeID) {
+  if (IsReadOnly()) throw EMorlProjectError("morlproject is read only");
+  // The handle of a file that was replaced under its name reaches only the old, unseen file.
+  if (!Unpublished && File != nullptr && !IsFileAt(TargetName))
+    throw EMorlProjectReplaced("morlproject file was replaced: " + TargetName);
   TMemoryStream meta;
   info.SaveToStream(meta);
 
+  // A new file that fails is dropped whole; an opened one goes back to its bytes before.
+  std::optional<TSavePoint> before;
+  if (!Unpublished) before = GetSavePoint();
+  try {
+    return AppendEntry(data, meta, typeID);
+  } catch (const EWriteError& error) {
+    // Taken before the restore writes again.
+    const int errorCode = File != nullptr ? File->GetLastWriteError() : 0;
+    if (before) RestoreSavePoint(*before);
+    throw EMorlProjectWriteError(error.what(), errorCode);
+  } catch (...) {
+    if (before) RestoreSavePoint(*before);
+    throw;
+  }
+}
+
+TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AppendEntry(TStream& data,
+                                                                        TMemoryStream& meta,
+                                                                        int32_t typeID) {
   const int32_t count = GetEntryCount();
   const int64_t fileSize = FileStream->GetSize();
   // The old directory stays valid until the header names the new one, except in a new file
@@ -289,9 +335,63 @@ TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AddEntry(
   return added;
 }
 
+void TMorlProjectDataHandler_File::BeginUpdate() {
+  if (Unpublished || IsReadOnly()) return;
+  if (File != nullptr) RemoveStaleReplacements(TargetName);
+  UpdateStart = GetSavePoint();
+}
+
+void TMorlProjectDataHandler_File::RollBack() {
+  // A file replaced under its name got nothing from this save, and nobody sees it any more.
+  if (Unpublished || !UpdateStart || (File != nullptr && !IsFileAt(TargetName))) return;
+  RestoreSavePoint(*UpdateStart);
+}
+
 void TMorlProjectDataHandler_File::finish() {
-  if (!Unpublished) return;
-  static_cast<TReplacingFileStream&>(*FileStream).finish();
-  Unpublished = false;
-  FileStream = std::make_unique<TUniCodeFileStream>(TargetName, fmOpenReadWrite);
+  if (Unpublished) {
+    std::unique_ptr<TUniCodeFileStream> kept =
+        static_cast<TReplacingFileStream&>(*FileStream).finishKeepingOpen();
+    File = kept.get();
+    FileStream = std::move(kept);
+    Unpublished = false;
+    return;
+  }
+  if (File == nullptr || IsReadOnly()) return;
+  try {
+    File->Sync();
+  } catch (const EOSError& error) {
+    throw EMorlProjectWriteError(error.what(), error.ErrorCode);
+  }
+}
+
+bool TMorlProjectDataHandler_File::IsFileAt(const std::string& fileName) const {
+  TFileIdentity named;
+  return File != nullptr && GetFileIdentity(fileName, named) && named == File->GetIdentity();
+}
+
+TMorlProjectDataHandler_File::TSavePoint TMorlProjectDataHandler_File::GetSavePoint() {
+  TSavePoint point;
+  point.FileSize = FileStream->GetSize();
+  point.Header.resize(HeaderSize);
+  FileStream->SetPosition(0);
+  const int64_t got = FileStream->Read(point.Header.data(), HeaderSize);
+  point.Header.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+  point.DirectoryPosition = DirectoryPosition;
+  point.EntryCount = GetEntryCount();
+  point.NextEntryID = NextEntryID;
+  return point;
+}
+
+void TMorlProjectDataHandler_File::RestoreSavePoint(const TSavePoint& point) {
+  DirectoryPosition = point.DirectoryPosition;
+  NextEntryID = point.NextEntryID;
+  RemoveEntriesFrom(point.EntryCount);
+  // The old header first: until the end is cut it names a directory that is still there. A
+  // full disk takes it, as its blocks are there.
+  try {
+    WriteAt(*FileStream, 0, point.Header.data(), static_cast<int64_t>(point.Header.size()));
+    FileStream->SetSize(point.FileSize);
+    if (File != nullptr) File->Sync();
+  } catch (const EKorvane&) {
+  }
 }

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TMorlProjectDataHandler;
 class TMorlProjectDataHandler_File;
+class TUniCodeFileStream;
 class TMorlProjectDataHandlerEntry_File;
 class TXMLNode;
 
@@ -23,6 +25,22 @@ class TXMLNode;
 class EMorlProjectError : public EKorvane {
 public:
   using EKorvane::EKorvane;
+};
+
+// A save that did not reach the file; ErrorCode is the system's (0 where it gave none). The file
+// is as it was before the save.
+class EMorlProjectWriteError : public EMorlProjectError {
+public:
+  EMorlProjectWriteError(const std::string& message, int errorCode)
+      : EMorlProjectError(message), ErrorCode(errorCode) {}
+  int ErrorCode;
+};
+
+// The name the project was opened from no longer stands for the open file: it was replaced,
+// moved or removed. Nothing was written.
+class EMorlProjectReplaced : public EMorlProjectError {
+public:
+  using EMorlProjectError::EMorlProjectError;
 };
 
 // The metadata record of an entry; each entry type has its own (MorlProjectEntryInfos.h).
@@ -74,8 +92,10 @@ public:
   virtual TMorlProjectDataHandlerEntry* AddEntry(TStream& data,
                                                  const TMorlProjectDataHandlerEntryInfo& info,
                                                  int32_t typeID) = 0;
+  // A save: the entries added between them. RollBack takes back what a failed save added.
   virtual void BeginUpdate() {}
   virtual void EndUpdate() {}
+  virtual void RollBack() {}
   // Callers do not save entries of an excluded type.
   virtual bool ExcludesType(int32_t) const { return false; }
   // Makes what was written the stored project; a container that writes a new file replaces
@@ -89,6 +109,10 @@ public:
 
   // Set by a container whose server reports the project as locked by someone else.
   bool Locked = false;
+
+protected:
+  // Drops the entries from the index on.
+  void RemoveEntriesFrom(int32_t index);
 
 private:
   std::vector<std::unique_ptr<TMorlProjectDataHandlerEntry>> Entries;
@@ -156,8 +180,12 @@ public:
   // was. Entries added before finish() reuse the space of the directory they replace.
   static std::unique_ptr<TMorlProjectDataHandler_File> CreateNew(const std::string& fileName,
                                                                  uint32_t formatVersion);
-  // An existing file, opened for reading and writing; added entries are appended so that the
-  // file holds a complete project at every moment.
+  enum class TReadOnlyReason { None, OpenElsewhere, NotWritable };
+
+  // An existing file, opened for reading and writing and locked as long as the container
+  // lives; added entries are appended so that the file holds a complete project at every
+  // moment. A file that another container holds, or that cannot be written (permission,
+  // read-only media), is opened read-only and says why (GetReadOnlyReason).
   static std::unique_ptr<TMorlProjectDataHandler_File> CreateOpen(const std::string& fileName);
   // Takes over the stream (the caller's pointer is cleared) and reads header and directory;
   // added entries are appended as for CreateOpen. Raises "invalid morlproject sign!" for a
@@ -167,12 +195,25 @@ public:
 
   ~TMorlProjectDataHandler_File() override;
 
+  // Raises EMorlProjectError for a read-only container, EMorlProjectReplaced when an opened
+  // file no longer stands under its name, and EMorlProjectWriteError when the file does not
+  // take the bytes; the file is then as before the call.
   TMorlProjectDataHandlerEntry* AddEntry(TStream& data,
                                          const TMorlProjectDataHandlerEntryInfo& info,
                                          int32_t typeID) override;
+  void BeginUpdate() override;
+  // Cuts an opened file back to its bytes at the last BeginUpdate and forgets the entries
+  // added since; nothing for a new file, which finish() did not publish.
+  void RollBack() override;
   // For a container made by CreateNew: moves the written project over the target file and
-  // keeps it open for reading and appending. Nothing for other containers.
+  // keeps it open, and locked, for reading and appending. For an opened file: makes sure the
+  // appended entries are on the disk (EMorlProjectWriteError when not).
   void finish() override;
+
+  bool IsReadOnly() const { return ReadOnlyReason != TReadOnlyReason::None; }
+  TReadOnlyReason GetReadOnlyReason() const { return ReadOnlyReason; }
+  // Whether the name stands for the open file (false for a container over a plain stream).
+  bool IsFileAt(const std::string& fileName) const;
 
   uint32_t GetFormatVersion() const { return FormatVersion; }
   uint64_t GetDirectoryPosition() const { return DirectoryPosition; }
@@ -181,12 +222,30 @@ public:
   TStream& GetFileStream() const { return *FileStream; }
 
 private:
+  // What a failed save restores: the header's bytes as they were, not as WriteHeader would
+  // write them again.
+  struct TSavePoint {
+    int64_t FileSize = 0;
+    std::vector<uint8_t> Header;
+    uint64_t DirectoryPosition = 0;
+    int32_t EntryCount = 0;
+    int32_t NextEntryID = 1;
+  };
+
   explicit TMorlProjectDataHandler_File(std::unique_ptr<TStream> stream);
   void ReadHeaderAndDirectory();
   void WriteHeader(uint64_t directoryPosition, int32_t count);
+  TMorlProjectDataHandlerEntry* AppendEntry(TStream& data, TMemoryStream& meta, int32_t typeID);
+  TSavePoint GetSavePoint();
+  // Never raises: it runs while a failure is on its way to the caller.
+  void RestoreSavePoint(const TSavePoint& point);
 
   std::unique_ptr<TStream> FileStream;
+  // The file stream when the container has a file of its own.
+  TUniCodeFileStream* File = nullptr;
   std::string TargetName;
+  TReadOnlyReason ReadOnlyReason = TReadOnlyReason::None;
+  std::optional<TSavePoint> UpdateStart;
   uint64_t DirectoryPosition = 0;
   int32_t NextEntryID = 1;
   uint32_t FormatVersion = 0;

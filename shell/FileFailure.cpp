@@ -4,9 +4,11 @@
 #include "foundation/StringResources.h"
 #include "shell/MessageDialogs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -29,7 +31,34 @@ std::string PlainReason(const std::string& fileName) {
   return FormatTranslation("MESSAGE_FILEFAILURE_DAMAGED", {format});
 }
 
+const char* SaveReasonKey(int errorCode) {
+  switch (errorCode) {
+    case ENOSPC:
+    case EDQUOT: return "MESSAGE_FILEFAILURE_DISKFULL";
+    case EFBIG: return "MESSAGE_FILEFAILURE_TOOLARGE";
+    case EACCES:
+    case EPERM: return "MESSAGE_FILEFAILURE_NOTWRITABLE";
+    case EROFS: return "MESSAGE_FILEFAILURE_READONLYMEDIA";
+    default: return "MESSAGE_FILEFAILURE_WRITEFAILED";
+  }
+}
+
+// A failure without the system's code: the folder the file goes to tells what it can.
+int FolderErrorCode(const std::string& fileName) {
+  std::string folder = std::filesystem::path(fileName).parent_path().string();
+  if (folder.empty()) folder = ".";
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+std::string FileSaveFailureText(const std::string& fileName, int errorCode,
+                                const std::string& message) {
+  std::string reason =
+      StringResources().GetString(SaveReasonKey(errorCode != 0 ? errorCode : FolderErrorCode(fileName)));
+  if (!message.empty()) reason += " (" + message + ")";
+  return FormatTranslation("MESSAGE_FILESAVEFAILED", {fileName, reason});
+}
 
 std::string FileFailureText(const std::string& fileName, const std::string& message) {
   std::string reason = PlainReason(fileName);

@@ -1,5 +1,5 @@
-// What the user reads when a file cannot be imported or opened: the file's name, what is wrong
-// in plain words, and the message of the part of the program that gave up, after it.
+// What the user reads when a file cannot be imported, opened or saved: the file's name, what is
+// wrong in plain words, and the message of the part of the program that gave up, after it.
 #pragma once
 
 #include "foundation/KorvaneException.h"
@@ -16,3 +16,8 @@ public:
 // at the file: missing, not readable, a folder, empty, or else damaged or not of the format its
 // extension names.
 std::string FileFailureText(const std::string& fileName, const std::string& message);
+// "Could not save the file <name>: <plain reason> (<message>)". The reason comes from the
+// system's error code (disk full, file too large, no permission, read-only media); without
+// one, a folder the user cannot write in is the reason, or else the write failed.
+std::string FileSaveFailureText(const std::string& fileName, int errorCode,
+                                const std::string& message);

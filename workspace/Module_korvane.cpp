@@ -106,7 +106,7 @@ const char* const EventNames[] = {
     "korvane_newproject",              "korvane_setsuggestedprojectname",
     "korvane_getsuggestedprojectname", "korvane_open_warnings",
     "korvane_checkforupdates",         "korvane_keepalivenetprojectsession",
-    "korvane_addtoscene",
+    "korvane_addtoscene",              "korvane_isprojectreadonly",
 };
 
 struct TDefaultSetting {
@@ -175,6 +175,8 @@ void TKorvaneModule_korvane::RegisterEvents() {
                                                                   ? ProjectName
                                                                   : ProjectFileName);
                                             }));
+  add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_isprojectreadonly",
+                                                         [this] { return IsProjectReadOnly(); }));
   add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveprojectas",
                                                          [this] { return SaveProjectAs(); }));
   add(std::make_unique<TModuleGetBooleanFromSimpleEvent>("korvane_saveproject",
@@ -399,7 +401,7 @@ void TKorvaneModule_korvane::OpenFile(const std::string& fileName) {
     }
     // A file that cannot be opened is told with OK only: nothing else is to be decided.
     try {
-      LoadProject(fileName);
+      if (!LoadProject(fileName)) return;
     } catch (const std::exception& error) {
       ShowMessageDialog(FileFailureText(fileName, error.what()), mtError, mbOK);
       return;
@@ -413,11 +415,21 @@ void TKorvaneModule_korvane::OpenFile(const std::string& fileName) {
   ModuleEventHandler().QueueStringValue("activatemodule", "default");
 }
 
-void TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
+bool TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
+  // The open project holds its file: opened again, it lets go first, or the new container
+  // would find the file taken.
+  if (TMorlProjectDataHandler_File* file = GetProjectFile(); file != nullptr && file->IsFileAt(fileName))
+    ResetProject();
   // The container is read before the scene is reset: a file that is no project leaves the open
   // one as it was.
+  std::unique_ptr<TMorlProjectDataHandler_File> container =
+      TMorlProjectDataHandler_File::CreateOpen(fileName);
+  if (container->GetReadOnlyReason() == TMorlProjectDataHandler_File::TReadOnlyReason::OpenElsewhere &&
+      ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_OPENELSEWHERE", {fileName}),
+                        mtConfirmation, mbYes | mbNo) != mrYes)
+    return false;
   std::unique_ptr<TMorlProject_Version2> opened =
-      TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateOpen(fileName));
+      TMorlProject_Version2::Create(std::move(container));
   ResetProject();
   try {
     ProjectName = fileName;
@@ -431,6 +443,16 @@ void TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
     ResetProject();
     throw;
   }
+  return true;
+}
+
+TMorlProjectDataHandler_File* TKorvaneModule_korvane::GetProjectFile() const {
+  return Project ? dynamic_cast<TMorlProjectDataHandler_File*>(&Project->GetContainer()) : nullptr;
+}
+
+bool TKorvaneModule_korvane::IsProjectReadOnly() const {
+  const TMorlProjectDataHandler_File* file = GetProjectFile();
+  return file != nullptr && file->IsReadOnly();
 }
 
 void TKorvaneModule_korvane::LoadProjectContent() {
@@ -511,38 +533,63 @@ std::string TKorvaneModule_korvane::WithProjectExtension(const std::string& file
 }
 
 bool TKorvaneModule_korvane::SaveProject() {
-  if (!Project || Project->GetContainer().Locked) return SaveProjectAs();
-  SaveProjectToFile(ProjectFileName);
-  return true;
+  if (!Project || Project->GetContainer().Locked || IsProjectReadOnly()) return SaveProjectAs();
+  // Appending through a handle whose file no longer stands under the name would reach nobody.
+  if (TMorlProjectDataHandler_File* file = GetProjectFile();
+      file != nullptr && !file->IsFileAt(ProjectFileName)) {
+    if (ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_FILEREPLACED", {ProjectFileName}),
+                          mtWarning, mbYes | mbNo) != mrYes)
+      return false;
+    return SaveProjectAs();
+  }
+  return SaveProjectToFile(ProjectFileName);
 }
 
 bool TKorvaneModule_korvane::SaveProjectAs() {
   std::string fileName;
   if (!AskSaveFileName(fileName)) return false;
-  SaveProjectToFile(WithProjectExtension(fileName));
-  return true;
+  return SaveProjectToFile(WithProjectExtension(fileName));
 }
 
-void TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
+bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
+  // Names are compared as the file system does: another letter case may be another file.
+  const TMorlProjectDataHandler_File* file = GetProjectFile();
+  const bool append =
+      Project && !IsProjectReadOnly() &&
+      (file != nullptr ? file->IsFileAt(fileName) : ProjectFileName == fileName);
   std::unique_ptr<TMorlProject_Version2> created;
-  TMorlProject_Version2* project = Project.get();
-  if (!Project || Lower(ProjectFileName) != Lower(fileName)) {
-    created = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(fileName, 2));
-    project = created.get();
-  }
   std::vector<std::string> descriptions;
-  project->GetContainer().BeginUpdate();
-  project->SaveTextures();
-  project->SaveMeshes(nullptr);
-  TXMLFile document(true);
-  for (int32_t i = 0; i < GetChildModuleCount(); ++i) {
-    GetChildModule(i)->SaveToProject(project, document.Root.get());
-    GetChildModule(i)->AddProjectDescription(descriptions);
+  try {
+    if (!append)
+      created = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(fileName, 2));
+    TMorlProject_Version2* project = append ? Project.get() : created.get();
+    project->GetContainer().BeginUpdate();
+    try {
+      project->SaveTextures();
+      project->SaveMeshes(nullptr);
+      TXMLFile document(true);
+      for (int32_t i = 0; i < GetChildModuleCount(); ++i) {
+        GetChildModule(i)->SaveToProject(project, document.Root.get());
+        GetChildModule(i)->AddProjectDescription(descriptions);
+      }
+      project->SaveXMLData(document);
+      project->GetContainer().EndUpdate();
+      // A new container replaces the target file only here, once everything is written.
+      project->finish();
+    } catch (...) {
+      project->RollBack();
+      throw;
+    }
+  } catch (const EMorlProjectWriteError& error) {
+    ShowMessageDialog(FileSaveFailureText(fileName, error.ErrorCode, error.what()), mtError, mbOK);
+    return false;
+  } catch (const EOSError& error) {
+    ShowMessageDialog(FileSaveFailureText(fileName, error.ErrorCode, error.what()), mtError, mbOK);
+    return false;
+  } catch (const std::exception& error) {
+    ShowMessageDialog(FileSaveFailureText(fileName, 0, error.what()), mtError, mbOK);
+    return false;
   }
-  project->SaveXMLData(document);
-  project->GetContainer().EndUpdate();
-  // A new container replaces the target file only here, once everything is written.
-  project->finish();
   if (created) Project = std::move(created);
   ProjectFileName = fileName;
   ProjectName = fileName;
@@ -556,6 +603,7 @@ void TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
     ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECT_SAVED"), mtInformation, mbOK);
   }
   ModuleEventHandler().CallSimple("updatecaption");
+  return true;
 }
 
 void TKorvaneModule_korvane::ShowPrinterSetup() {

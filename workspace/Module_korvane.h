@@ -12,6 +12,7 @@
 
 class TConfigHandler;
 class TMorlProjectDataHandler;
+class TMorlProjectDataHandler_File;
 class TMorlProject_Version2;
 class TXMLNode;
 
@@ -41,10 +42,14 @@ public:
   // A project file (".morlproject", any letter case) is opened; any other file is queued for
   // import. A modified project is offered for saving before another one replaces it.
   void OpenFile(const std::string& fileName);
-  // False when the user cancelled the file dialog.
+  // False when nothing was saved: the user cancelled, or the save failed and said so. A
+  // read-only project, and one whose file was replaced under its name (after asking), is
+  // saved under a new name.
   bool SaveProject();
   bool SaveProjectAs();
-  void SaveProjectToFile(const std::string& fileName);
+  // Appends to the open project's file when the name stands for it, else writes a new file.
+  // A failure is shown, naming the file and the reason, and leaves the file as it was.
+  bool SaveProjectToFile(const std::string& fileName);
   void ShowProgramOptions();
   // The printer set-up of the program's printer, which the next print uses.
   void ShowPrinterSetup();
@@ -77,7 +82,11 @@ protected:
   virtual bool AskOpenFileName(std::string& fileName);
 
 private:
-  void LoadProject(const std::string& fileName);
+  // False when the user chose not to open a project that is open elsewhere.
+  bool LoadProject(const std::string& fileName);
+  // The open project's own file, if it has one.
+  TMorlProjectDataHandler_File* GetProjectFile() const;
+  bool IsProjectReadOnly() const;
   // Textures, meshes, slices and the modules' parts of the project just opened.
   void LoadProjectContent();
   // The slice trees of the project's "slices" element, when the program keeps slice trees; the

@@ -1,7 +1,10 @@
 #include "foundation/FileStreams.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/FileAccess.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -254,6 +258,98 @@ TEST_F(FileStreams, AFileSizeLimitRaisesAndKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 3) << "each write beyond the limit must raise";
   EXPECT_EQ(ReadFile(name), "good");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 2) << "a left-over file";
+}
+
+// What writers of a target that were killed left: only files named as a replacement of that
+// target, older than this process and locked by nobody go when the target is written next.
+TEST_F(FileStreams, AReplacementRemovesOnlyStaleUnlockedFilesOfItsTarget) {
+  const std::string target = Folder + "Plate.morlproject";
+  WriteFile(target, "good");
+  struct Case {
+    std::string name;
+    bool old;
+    bool locked;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"Plate.morlproject.1234567.temp", true, false, false},
+      {"Plate.morlproject.0.temp", true, false, false},
+      {"Plate.morlproject.7654321.temp", true, true, true},
+      {"Plate.morlproject.2345678.temp", false, false, true},
+      {"Plate.morlproject.12a4.temp", true, false, true},
+      {"Plate.morlproject..temp", true, false, true},
+      {"Plate.morlproject.123.tmp", true, false, true},
+      {"plate.morlproject.1234567.temp", true, false, true},
+      {"Other.morlproject.1234567.temp", true, false, true},
+  };
+  std::vector<int> locks;
+  for (const Case& c : cases) {
+    WriteFile(Folder + c.name, "left");
+    if (c.old) {
+      const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (Folder + c.name).c_str(), times, 0), 0);
+    }
+    if (c.locked) {
+      locks.push_back(open((Folder + c.name).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+    }
+  }
+  {
+    TReplacingFileStream stream(target);
+    stream.WriteString("new");
+    stream.finish();
+  }
+  for (const int handle : locks) close(handle);
+  EXPECT_EQ(ReadFile(target), "new");
+  for (const Case& c : cases) EXPECT_EQ(UniCodeFileExists(Folder + c.name), c.stays) << c.name;
+}
+
+// A replacement being written is locked, so that another writer of the target, which may have
+// started later, leaves it alone however old it looks; finishKeepingOpen keeps that lock.
+TEST_F(FileStreams, AReplacementIsLockedWhileWrittenAndKeptOpenWithItsLock) {
+  const std::string target = Folder + "plate.morlproject";
+  TReplacingFileStream first(target);
+  first.WriteString("first");
+  const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, first.GetFileName().c_str(), times, 0), 0);
+  {
+    TReplacingFileStream second(target);
+    second.WriteString("second");
+    second.finish();
+  }
+  ASSERT_TRUE(UniCodeFileExists(first.GetFileName()));
+  std::unique_ptr<TUniCodeFileStream> kept = first.finishKeepingOpen();
+  EXPECT_EQ(kept->GetFileName(), target);
+  EXPECT_EQ(ReadFile(target), "first");
+  TUniCodeFileStream other(target, fmOpenReadWrite);
+  EXPECT_FALSE(other.TryLock());
+  EXPECT_EQ(other.GetIdentity(), kept->GetIdentity());
+  kept->WriteString("+");
+  kept.reset();
+  EXPECT_TRUE(other.TryLock());
+  EXPECT_EQ(ReadFile(target), "first+");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "a left-over file";
+}
+
+TEST_F(FileStreams, TheRefusedWriteKeepsTheSystemsReasonAndNamesTellTheirFile) {
+  const std::string name = Folder + "limited.bin";
+  TUniCodeFileStream file(name, fmCreate);
+  {
+    TScopedFileSizeLimit limit(4);
+    EXPECT_EQ(file.Write("abcdef", 6), 4);
+    EXPECT_EQ(file.GetLastWriteError(), EFBIG);
+  }
+  EXPECT_EQ(file.Write("gh", 2), 2);
+  EXPECT_EQ(file.GetLastWriteError(), 0);
+
+  TFileIdentity named;
+  ASSERT_TRUE(GetFileIdentity(name, named));
+  EXPECT_EQ(named, file.GetIdentity());
+  ASSERT_EQ(rename(name.c_str(), (Folder + "moved.bin").c_str()), 0);
+  WriteFile(name, "new");
+  ASSERT_TRUE(GetFileIdentity(name, named));
+  EXPECT_NE(named, file.GetIdentity());
+  EXPECT_FALSE(GetFileIdentity(Folder + "gone.bin", named));
 }
 
 TEST(ProgramFile, NameAndFolder) {

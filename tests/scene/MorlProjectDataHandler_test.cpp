@@ -4,10 +4,15 @@
 #include "scene/MorlProjectEntryInfos.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/Bytes.h"
+#include "tests/common/FileAccess.h"
 #include "tests/common/ScratchFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,19 +75,21 @@ TBytes TwoEntryProject(const TScratchFolder& folder) {
 // Delivers half of the bytes it claims to have.
 class TShortStream : public TStream {
 public:
+  explicit TShortStream(int64_t size = 1000) : Size(size) {}
   int64_t Read(void* buffer, int64_t count) override {
-    const int64_t n = std::clamp<int64_t>(500 - Position, 0, count);
+    const int64_t n = std::clamp<int64_t>(Size / 2 - Position, 0, count);
     std::memset(buffer, 0x55, static_cast<size_t>(n));
     Position += n;
     return n;
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    Position = origin == TSeekOrigin::soEnd ? 1000 + offset : offset;
+    Position = origin == TSeekOrigin::soEnd ? Size + offset : offset;
     return Position;
   }
 
 private:
+  int64_t Size;
   int64_t Position = 0;
 };
 
@@ -277,6 +284,7 @@ TEST(MorlProjectDataHandler, EntryDataMayComeFromAWindowOfTheSameFile) {
     container->AddEntry(data, info, 2);
     if (reopened) {
       container->finish();
+      container.reset();
       container = TMorlProjectDataHandler_File::CreateOpen(name);
     }
     TMorlProjectDataHandlerEntry* copy =
@@ -306,9 +314,9 @@ TEST(MorlProjectDataHandler, AppendingToAnOpenFileKeepsTheOldDirectoryUntilTheHe
   TShortStream failing;
   EXPECT_EQ(RaisedMessage([&] { container->AddEntry(failing, info, 1); }), "Stream read error");
   EXPECT_EQ(container->GetEntryCount(), 3);
-  // Whatever the failed add wrote lies behind the old directory, which the header still names.
+  // Whatever the failed add wrote is cut off again.
   const TBytes afterFailure = ReadFile(name);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), afterFailure.begin()));
+  EXPECT_EQ(afterFailure, before);
   EXPECT_EQ(OpenBytes(afterFailure)->GetEntryCount(), 3);
 
   TMemoryStream data = Blob(30, 9);
@@ -352,7 +360,9 @@ TEST(MorlProjectDataHandler, NewProjectReplacesTheFileOnlyWhenFinished) {
   // The finished project stays open: its windows read, and further entries append.
   EXPECT_EQ(ReadAll(entry->GetDataStream()), Bytes(data));
   TMemoryStream more = Blob(10, 6);
-  container->AddEntry(more, info, 2);
+  auto* appended = static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(more, info, 2));
+  // Behind the published directory, which stays valid until the header moves.
+  EXPECT_EQ(appended->GetLocation().DataPosition, 316 + 100 + 144 + 96);
   container.reset();
   EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(name)->GetEntryCount(), 2);
 }
@@ -363,6 +373,194 @@ TEST(MorlProjectDataHandler, OpenErrorsPassToTheCaller) {
   EXPECT_EQ(
       RaisedMessageOf<EFOpenError>([&] { TMorlProjectDataHandler_File::CreateOpen(missing); }),
       "Cannot open file \"" + missing + "\". No such file or directory");
+}
+
+// A project of two entries of 50 bytes in the file, and its bytes.
+TBytes SaveTwoEntries(const std::string& name) {
+  auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
+  TMorlProjectDataHandlerEntryInfo_Mesh info;
+  for (uint8_t seed : {1, 2}) {
+    TMemoryStream data = Blob(50, seed);
+    container->AddEntry(data, info, 2);
+  }
+  container->finish();
+  return ReadFile(name);
+}
+
+// Two holders of one project: the second learns that the first has it and reads only, so that
+// the saves of the first, however often, leave a file that opens with all their entries.
+TEST(MorlProjectDataHandler, AProjectOpenForSavingIsReadOnlyToASecondOpener) {
+  TScratchFolder folder;
+  const std::string name = folder.File("shared.morlproject");
+  SaveTwoEntries(name);
+  auto first = TMorlProjectDataHandler_File::CreateOpen(name);
+  auto second = TMorlProjectDataHandler_File::CreateOpen(name);
+  using TReason = TMorlProjectDataHandler_File::TReadOnlyReason;
+  EXPECT_EQ(first->GetReadOnlyReason(), TReason::None);
+  EXPECT_FALSE(first->IsReadOnly());
+  EXPECT_EQ(second->GetReadOnlyReason(), TReason::OpenElsewhere);
+  EXPECT_TRUE(second->IsReadOnly());
+  TMorlProjectDataHandlerEntryInfo_Mesh info;
+  for (int round = 0; round < 5; ++round) {
+    TMemoryStream data = Blob(30 + round, static_cast<uint8_t>(round));
+    first->AddEntry(data, info, 2);
+    TMemoryStream other = Blob(40, 9);
+    EXPECT_EQ(RaisedMessageOf<EMorlProjectError>([&] { second->AddEntry(other, info, 2); }),
+              "morlproject is read only");
+    first->finish();
+  }
+  TMemoryStream secondBlob = Blob(50, 2);
+  EXPECT_EQ(ReadAll(second->GetEntry(1)->GetDataStream()), Bytes(secondBlob));
+  EXPECT_EQ(OpenBytes(ReadFile(name))->GetEntryCount(), 7);
+  second.reset();
+  first.reset();
+  // Once the first lets go, the next opener may save.
+  EXPECT_FALSE(TMorlProjectDataHandler_File::CreateOpen(name)->IsReadOnly());
+}
+
+// A file that cannot be written is opened to read; a new project written over its name holds
+// the file from then on.
+TEST(MorlProjectDataHandler, AFileWithoutWritePermissionOpensReadOnly) {
+  TOpenScratchFolder folder;
+  const std::string name = folder.File("locked.morlproject");
+  const TBytes bytes = SaveTwoEntries(name);
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  std::unique_ptr<TMorlProjectDataHandler_File> container;
+  {
+    TScopedUnprivilegedUser user;
+    container = TMorlProjectDataHandler_File::CreateOpen(name);
+  }
+  EXPECT_EQ(container->GetReadOnlyReason(),
+            TMorlProjectDataHandler_File::TReadOnlyReason::NotWritable);
+  ASSERT_EQ(container->GetEntryCount(), 2);
+  TMemoryStream firstBlob = Blob(50, 1);
+  EXPECT_EQ(ReadAll(container->GetEntry(0)->GetDataStream()), Bytes(firstBlob));
+  TMorlProjectDataHandlerEntryInfo_Mesh info;
+  TMemoryStream data = Blob(10, 3);
+  EXPECT_EQ(RaisedMessageOf<EMorlProjectError>([&] { container->AddEntry(data, info, 2); }),
+            "morlproject is read only");
+  container->finish();
+  EXPECT_EQ(ReadFile(name), bytes);
+
+  const std::string created = folder.File("new.morlproject");
+  auto written = TMorlProjectDataHandler_File::CreateNew(created, 2);
+  written->finish();
+  EXPECT_TRUE(written->IsFileAt(created));
+  EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(created)->GetReadOnlyReason(),
+            TMorlProjectDataHandler_File::TReadOnlyReason::OpenElsewhere);
+}
+
+// A file replaced under its name (by a sync tool, another program, an export onto it): the
+// open handle reaches only the old file, which nobody sees any more; nothing is written there.
+TEST(MorlProjectDataHandler, AppendingIntoAFileReplacedUnderItsNameIsRefused) {
+  TScratchFolder folder;
+  const std::string name = folder.File("plate.morlproject");
+  SaveTwoEntries(name);
+  auto container = TMorlProjectDataHandler_File::CreateOpen(name);
+  EXPECT_TRUE(container->IsFileAt(name));
+  const std::string moved = folder.File("moved.morlproject");
+  ASSERT_EQ(std::rename(name.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(container->IsFileAt(moved));
+  const TBytes replacement = SaveTwoEntries(name);
+  EXPECT_FALSE(container->IsFileAt(name));
+  const TBytes old = ReadFile(moved);
+  TMorlProjectDataHandlerEntryInfo_Mesh info;
+  TMemoryStream data = Blob(10, 3);
+  EXPECT_EQ(RaisedMessageOf<EMorlProjectReplaced>([&] { container->AddEntry(data, info, 2); }),
+            "morlproject file was replaced: " + name);
+  EXPECT_EQ(ReadFile(moved), old);
+  EXPECT_EQ(ReadFile(name), replacement);
+  ASSERT_EQ(std::remove(name.c_str()), 0);
+  EXPECT_THROW(container->AddEntry(data, info, 2), EMorlProjectReplaced);
+  EXPECT_EQ(container->GetEntryCount(), 2);
+
+  // Replaced in the middle of a save: taking the save back does not write there either.
+  container.reset();
+  auto saving = TMorlProjectDataHandler_File::CreateOpen(moved);
+  saving->BeginUpdate();
+  saving->AddEntry(data, info, 2);
+  const TBytes saved = ReadFile(moved);
+  ASSERT_EQ(std::rename(moved.c_str(), name.c_str()), 0);
+  saving->RollBack();
+  EXPECT_EQ(ReadFile(name), saved);
+}
+
+// An append save removes what killed writers of its file left beside it.
+TEST(MorlProjectDataHandler, AnAppendSaveRemovesStaleReplacementsOfItsFile) {
+  TScratchFolder folder;
+  const std::string name = folder.File("plate.morlproject");
+  SaveTwoEntries(name);
+  const std::string stale = name + ".4711.temp";
+  WriteFile(stale, {1, 2, 3});
+  const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+  auto container = TMorlProjectDataHandler_File::CreateOpen(name);
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  container->BeginUpdate();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// A full disk while appending: each failed write, and a save of several entries taken back
+// whole, leaves the file byte for byte as before, and the container goes on from there.
+TEST(MorlProjectDataHandler, AFailedAppendLeavesTheFileAsBefore) {
+  TScratchFolder folder;
+  const std::string name = folder.File("full.morlproject");
+  const TBytes before = SaveTwoEntries(name);
+  auto container = TMorlProjectDataHandler_File::CreateOpen(name);
+  TMorlProjectDataHandlerEntryInfo_Mesh info;
+  struct Case {
+    const char* what;
+    rlim_t room;
+  };
+  // Room for nothing, for part of the data, for the data but not the directory.
+  const Case cases[] = {{"none", 0}, {"part of the data", 100}, {"no directory", 2000 + 144 + 10}};
+  for (const Case& c : cases) {
+    TMemoryStream data = Blob(2000, 4);
+    int code = 0;
+    {
+      TScopedFileSizeLimit limit(before.size() + c.room);
+      try {
+        container->AddEntry(data, info, 2);
+      } catch (const EMorlProjectWriteError& error) {
+        code = error.ErrorCode;
+        EXPECT_STREQ(error.what(), "Stream write error") << c.what;
+      }
+    }
+    EXPECT_EQ(code, EFBIG) << c.what;
+    EXPECT_EQ(ReadFile(name), before) << c.what;
+    EXPECT_EQ(container->GetEntryCount(), 2) << c.what;
+  }
+  // A source that fails after its first piece was written.
+  TShortStream failing(200000);
+  EXPECT_EQ(RaisedMessage([&] { container->AddEntry(failing, info, 2); }), "Stream read error");
+  EXPECT_EQ(ReadFile(name), before);
+
+  // A save of three entries whose third does not fit is taken back whole.
+  container->BeginUpdate();
+  TMemoryStream small = Blob(20, 5);
+  container->AddEntry(small, info, 2);
+  container->AddEntry(small, info, 2);
+  {
+    TScopedFileSizeLimit limit(ReadFile(name).size() + 10);
+    TMemoryStream data = Blob(2000, 6);
+    EXPECT_THROW(container->AddEntry(data, info, 2), EMorlProjectWriteError);
+  }
+  container->EndUpdate();
+  container->RollBack();
+  EXPECT_EQ(ReadFile(name), before);
+  EXPECT_EQ(container->GetEntryCount(), 2);
+  EXPECT_EQ(container->GetDirectoryPosition(), GetLE(before, 48, 8));
+  EXPECT_EQ(container->GetNextEntryID(), 1);
+
+  TMemoryStream data = Blob(60, 7);
+  auto* added = static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(data, info, 2));
+  EXPECT_EQ(added->GetLocation().EntryID, 1u);
+  EXPECT_EQ(added->GetLocation().DataPosition, static_cast<int64_t>(before.size()));
+  container->finish();
+  container.reset();
+  auto reopened = TMorlProjectDataHandler_File::CreateOpen(name);
+  ASSERT_EQ(reopened->GetEntryCount(), 3);
+  EXPECT_EQ(ReadAll(reopened->GetEntry(2)->GetDataStream()), Bytes(data));
 }
 
 namespace {

@@ -1,11 +1,13 @@
-// The text a user reads about a file that could not be imported or opened.
+// The text a user reads about a file that could not be imported, opened or saved.
 #include "shell/FileFailure.h"
 
 #include "foundation/StringResources.h"
+#include "tests/common/FileAccess.h"
 #include "tests/common/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +44,35 @@ TEST(FileFailure, NamesTheFileSaysWhatIsWrongAndEndsWithTheReadersMessage) {
            ": the file is damaged or of a kind korvane cannot read"},
   };
   for (const Case& c : cases) EXPECT_EQ(FileFailureText(c.File, c.Message), c.Text) << c.File;
+}
+
+TEST(FileFailure, ASaveNamesTheFileAndTheSystemsReasonInPlainWords) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  TOpenScratchFolder folder;
+  const std::string file = folder.File("plate.morlproject");
+  struct Case {
+    int Code;
+    std::string Reason;
+  };
+  const Case cases[] = {
+      {ENOSPC, "the disk is full"},
+      {EDQUOT, "the disk is full"},
+      {EFBIG, "the file would grow beyond the size allowed"},
+      {EACCES, "you have no permission to write there"},
+      {EPERM, "you have no permission to write there"},
+      {EROFS, "the disk is read-only"},
+      {EIO, "the file could not be written"},
+      {0, "the file could not be written"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FileSaveFailureText(file, c.Code, "Stream write error"),
+              "Could not save the file " + file + ": " + c.Reason + " (Stream write error)")
+        << c.Code;
+  // Without the system's code, a folder the user cannot write in is the reason.
+  TScopedUnprivilegedUser user;
+  EXPECT_EQ(FileSaveFailureText(file, 0, ""),
+            "Could not save the file " + file + ": you have no permission to write there");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "slices/QGS_SliceFile.h"
 #include "slices/QGS_USF.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/FileAccess.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/KorvaneServices.h"
@@ -39,6 +40,7 @@
 #include <QPageSetupDialog>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,11 @@ protected:
       if (auto* xml = dynamic_cast<TMorlProjectFile_XMLData*>(project->GetFile(i)))
         latest = std::max(latest, xml->GetXMLInfo().XMLVersion);
     return latest;
+  }
+
+  static std::string ReadFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
   }
 
   TScratchFolder Scratch;
@@ -253,6 +260,141 @@ TEST_F(MainModule, AFileThatIsNoProjectIsToldWithOKOnlyAndTheOpenProjectStaysAsI
             0u)
       << Dialogs[0].Text;
   EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("good.morlproject"));
+}
+
+// Names are compared as the file system does: another letter case is another file here, and
+// another name of the same file (a hard link) is the open file.
+TEST_F(MainModule, SaveAsComparesNamesAsTheFileSystemDoes) {
+  const std::string upper = Scratch.File("Proj.morlproject");
+  Main->SaveName = upper;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  const std::string saved = ReadFile(upper);
+  const std::string lower = Scratch.File("proj.morlproject");
+  Main->SaveName = lower;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  EXPECT_EQ(Main->GetProjectFileName(), lower);
+  EXPECT_EQ(XMLVersionsIn(lower), 1);
+  EXPECT_EQ(ReadFile(upper), saved);
+
+  const std::string alias = Scratch.File("alias.morlproject");
+  ASSERT_EQ(link(lower.c_str(), alias.c_str()), 0);
+  Main->SaveName = alias;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  EXPECT_EQ(Main->GetProjectFileName(), alias);
+  EXPECT_EQ(XMLVersionsIn(lower), 2);
+}
+
+// The open file replaced under its name (here by a project exported onto it): Save asks, and
+// only a name the user chose is written; the file that took the place stays as it is.
+TEST_F(MainModule, SavingAProjectWhoseFileWasReplacedAsksForANewName) {
+  const std::string plate = Scratch.File("plate.morlproject");
+  Main->SaveName = plate;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  TMorlProjectDataHandler_File::CreateNew(plate, 2)->finish();
+  const std::string replacement = ReadFile(plate);
+  Dialogs.clear();
+  Main->SaveName.clear();
+  for (const int32_t answer : {mrNo, mrYes}) {
+    Answer = answer;
+    EXPECT_FALSE(Main->SaveProject());
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Text, "The file " + plate +
+                                   " was replaced, moved or removed since the project was opened. "
+                                   "Do you want to save the project under a new name?");
+    EXPECT_EQ(Dialogs[0].Type, mtWarning);
+    EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
+    EXPECT_EQ(ReadFile(plate), replacement);
+    Dialogs.clear();
+  }
+  // Yes, and the user picks the same name: the project is written anew there.
+  Main->SaveName = plate;
+  ASSERT_TRUE(Main->SaveProject());
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[1].Text, "Project saved.");
+  EXPECT_EQ(XMLVersionsIn(plate), 1);
+  Dialogs.clear();
+  ASSERT_TRUE(Main->SaveProject());
+  EXPECT_EQ(Dialogs.size(), 1u) << "the new file is the open one: no question";
+  EXPECT_EQ(XMLVersionsIn(plate), 2);
+}
+
+// A project another program holds is opened read-only only when the user wants it; Save then
+// asks for a new name, and the other program's file stays as it is.
+TEST_F(MainModule, AProjectOpenElsewhereOpensReadOnlyOnRequest) {
+  const std::string shared = Scratch.File("shared.morlproject");
+  Main->SaveName = shared;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  const std::string bytes = ReadFile(shared);
+  TForeignFileLock other(shared);
+  Dialogs.clear();
+  Answer = mrNo;
+  Main->OpenFile(shared);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "The project " + shared +
+                                 " is open in another korvane. Do you want to open it read-only? "
+                                 "To keep your changes you then save it under a new name.");
+  EXPECT_EQ(Dialogs[0].Type, mtConfirmation);
+  EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
+  EXPECT_EQ(Main->GetProject(), nullptr);
+
+  Answer = mrYes;
+  Main->OpenFile(shared);
+  ASSERT_NE(Main->GetProject(), nullptr);
+  EXPECT_EQ(Main->GetProjectFileName(), shared);
+  EXPECT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+  Main->SaveName = Scratch.File("mine");
+  ASSERT_TRUE(Main->SaveProject());
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("mine.morlproject"));
+  EXPECT_FALSE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+  EXPECT_EQ(ReadFile(shared), bytes);
+}
+
+// A project the user may not write (read-only media, no permission) opens without a word but
+// read-only; Save asks for a new name.
+TEST_F(MainModule, AProjectThatCannotBeWrittenOpensReadOnlyAndSaveAsksForAName) {
+  TOpenScratchFolder folder;
+  const std::string name = folder.File("readonly.morlproject");
+  Main->SaveName = name;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  const std::string bytes = ReadFile(name);
+  Dialogs.clear();
+  {
+    TScopedUnprivilegedUser user;
+    Main->OpenFile(name);
+  }
+  EXPECT_TRUE(Dialogs.empty()) << Dialogs[0].Text;
+  ASSERT_NE(Main->GetProject(), nullptr);
+  EXPECT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+  Main->SaveName = Scratch.File("copy.morlproject");
+  ASSERT_TRUE(Main->SaveProject());
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("copy.morlproject"));
+  EXPECT_EQ(XMLVersionsIn(Scratch.File("copy.morlproject")), 1);
+  EXPECT_EQ(ReadFile(name), bytes);
+}
+
+// A full disk during Save: the file keeps its bytes, the user reads which file and why, and
+// the next save appends as if the failed one had never been.
+TEST_F(MainModule, AFailedSaveNamesFileAndReasonAndLeavesTheFileAsBefore) {
+  const std::string plate = Scratch.File("plate.morlproject");
+  Main->SaveName = plate;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  const std::string before = ReadFile(plate);
+  Dialogs.clear();
+  {
+    TScopedFileSizeLimit limit(before.size() + 20);
+    EXPECT_FALSE(Main->SaveProject());
+  }
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "Could not save the file " + plate +
+                                 ": the file would grow beyond the size allowed (Stream write error)");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  EXPECT_EQ(ReadFile(plate), before);
+  ASSERT_TRUE(Main->SaveProject());
+  EXPECT_EQ(XMLVersionsIn(plate), 2);
 }
 
 TEST_F(MainModule, SlicesWhoseFilesAreLostAreNamedAndTheOthersLoad) {
