@@ -247,7 +247,7 @@ std::unique_ptr<TQGM_BasicMesh> TMorlProjectFile_X3DMesh::CreateMesh() {
     }
     TStream& data = GetEntry().GetDataStream();
     data.SetPosition(0);
-    return reader.ReadStream(data, GetMeshInfo().Meta, &textures, nullptr);
+    return reader.ReadStream(data, GetMeshInfo().Meta, &textures, nullptr, nullptr);
   } catch (const std::exception& e) {
     RaiseImportError(e.what());
   }

@@ -546,13 +546,17 @@ protected:
       Log.push_back("open: " + file);
       return true;
     });
-    TKorvaneServices::VersionQuery() = [] { return TVersionRecord{7, 4, 0}; };
+    TKorvaneServices::VersionQuery() = [](const TVersionQueryOptions&) {
+      return TVersionRecord{7, 4, 0};
+    };
     TKorvaneModule_korvane::SetProgramOptionsDialog([this] { Log.push_back("program options"); });
     Main->Asked = &Log;
   }
   void TearDown() override {
     TKorvaneModule_korvane::SetProgramOptionsDialog({});
-    TKorvaneServices::VersionQuery() = [] { return QueryOnlineVersion(); };
+    TKorvaneServices::VersionQuery() = [](const TVersionQueryOptions& options) {
+      return QueryOnlineVersion(options);
+    };
     SetShellOpenHandler({});
     MainModule::TearDown();
   }
