@@ -35,8 +35,10 @@ protected:
     ModuleEventHandler().UnregisterEvent("zephra_accesstoken_received");
   }
 
-  // Starts the server and waits for its first report.
+  // Starts the server and waits for its first report; the reports of an earlier server are
+  // dropped, or a restart on the same port would not wait for the new server to listen.
   void Start(int32_t port) {
+    Reports.clear();
     Server = std::make_unique<TZephraWebserver>(port, "Logged in", "You may close <b>this</b>",
                                                 "S1", [this](uint8_t report) {
                                                   EXPECT_EQ(std::this_thread::get_id(),
