@@ -1,5 +1,5 @@
 // Reduction of a 1,000,000-face sphere to a tenth of its faces by both strategies, with the
-// settings of the parts scene. Reported besides the time: the resident memory of the process
+// settings of the parts scene, on one thread and on eight. Reported besides the time: the resident memory of the process
 // with the mesh built, its peak while the mesh is reduced, and the quality of the result: how
 // far its corners and face centres lie from the sphere (largest and root mean square) and how
 // much its volume differs from the input's.
@@ -172,6 +172,7 @@ void BM_ReduceSphereToATenth(benchmark::State& state) {
     state.counters["mesh_rss_MB"] = StatusMegabytes("VmRSS");
     state.ResumeTiming();
     TMeshReducer reducer(*mesh);
+    reducer.SetThreadCount(static_cast<int32_t>(state.range(0)));
     if (Limited) {
       reducer.ReduceToFaceCountLimited(target, 1.0f, 400.0f, {}, {});
     } else {
@@ -191,10 +192,16 @@ void BM_ReduceSphereToATenth(benchmark::State& state) {
 
 BENCHMARK(BM_ReduceSphereToATenth<false>)
     ->Name("ReduceToFaceCount/1M_faces_to_10pct")
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ReduceSphereToATenth<true>)
     ->Name("ReduceToFaceCountLimited/1M_faces_to_10pct")
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
