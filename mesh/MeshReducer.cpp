@@ -70,7 +70,7 @@ constexpr int32_t MinimumRegionFaces = 1000;
 // -1 for an edge not queued: the queues of regions share them, each edge being queued in one.
 class TMeshReducer::TEdgeQueue {
 public:
-  TEdgeQueue(const TQGM_Mesh_Advanced& mesh, std::vector<int32_t>& places)
+  TEdgeQueue(const TQGM_Mesh_Advanced& mesh, TPlaces& places)
       : Mesh(mesh), Places(places) {}
 
   // Files the edge under its length.
@@ -168,7 +168,7 @@ private:
 
   const TQGM_Mesh_Advanced& Mesh;
   std::vector<TEntry> Heap;
-  std::vector<int32_t>& Places;
+  TPlaces& Places;
 };
 
 // The elements of one collapse of edge E: its faces F1 and F2, their other edges a (touching
@@ -300,14 +300,23 @@ std::vector<std::vector<int32_t>> TMeshReducer::SplitIntoRegions(int32_t regions
     float Centre[3];
     int32_t Face;
   };
-  // The live faces' centres in face order, gathered by ranges side by side.
+  // The live faces' centres in face order, written by ranges side by side.
   const int32_t faceCount = Mesh.GetFaceCount();
   const size_t ranges = 4 * threads;
-  std::vector<std::vector<TItem>> gathered(ranges);
+  const auto rangeBegin = [&](size_t r) {
+    return static_cast<int32_t>(static_cast<int64_t>(faceCount) * static_cast<int64_t>(r) /
+                                static_cast<int64_t>(ranges));
+  };
+  std::vector<size_t> starts(ranges + 1, 0);
   parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
-    const auto begin = static_cast<int32_t>(static_cast<int64_t>(faceCount) * r / ranges);
-    const auto end = static_cast<int32_t>(static_cast<int64_t>(faceCount) * (r + 1) / ranges);
-    for (int32_t i = begin; i < end; ++i) {
+    for (int32_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i)
+      if (QGM_IsLiveFace(Mesh.GetFace(i))) ++starts[r + 1];
+  });
+  for (size_t r = 0; r < ranges; ++r) starts[r + 1] += starts[r];
+  std::vector<TItem, TUnwrittenAllocator<TItem>> items(starts[ranges]);
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    size_t at = starts[r];
+    for (int32_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) {
       const TMeshFaceRecord* face = Mesh.GetFace(i);
       if (!QGM_IsLiveFace(face)) continue;
       const auto nodes = FaceNodes(face);
@@ -318,13 +327,9 @@ std::vector<std::vector<int32_t>> TMeshReducer::SplitIntoRegions(int32_t regions
       // The order below must be total.
       for (float& c : item.Centre)
         if (std::isnan(c)) c = 0.0f;
-      gathered[r].push_back(item);
+      items[at++] = item;
     }
   });
-  std::vector<TItem> items;
-  items.reserve(static_cast<size_t>(GetLiveFaceCount()));
-  for (const std::vector<TItem>& part : gathered) items.insert(items.end(), part.begin(), part.end());
-  gathered.clear();
   std::vector<std::vector<int32_t>> result(static_cast<size_t>(regions));
   // The centres are cut across the longest side of their box, the first half of the regions
   // taking their share of the faces; the halves are cut on side by side.
@@ -375,6 +380,10 @@ void TMeshReducer::ReduceRegion(bool quadric, int32_t target, int32_t faces, flo
                                 float lengthLimit, TRegionControl& control) {
   if (control.Stop.load(std::memory_order_relaxed)) return;
   VisitStamp = 1;
+  for (const int32_t index : RegionFaces) {
+    Mesh.GetFace(index)->Tag = 0;
+    (*FacePlanes)[static_cast<size_t>(index)] = TFacePlane{UnknownPlane};
+  }
   // The faces at held nodes stay until the seams are reduced: the region leaves them out of
   // its share of the target.
   int64_t border = 0;
@@ -456,9 +465,13 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
       ThreadCount > 0 ? ThreadCount : std::max(1, TSystemInformation::GetProcessorCount());
   const int32_t faces = GetLiveFaceCount();
   const auto regions =
-      static_cast<int32_t>(std::min<int64_t>(4LL * threads, faces / MinimumRegionFaces));
+      static_cast<int32_t>(std::min<int64_t>(2LL * threads, faces / MinimumRegionFaces));
   if (threads < 2 || regions < 2 || faces <= target) return false;
-  Prepare();
+  // As Prepare, but each region clears its own faces' tags and planes.
+  VisitStamp = 1;
+  InitialFaceCount = faces;
+  FacePlanes->clear();
+  FacePlanes->resize(static_cast<size_t>(Mesh.GetFaceCount()));
   std::vector<std::vector<int32_t>> parts =
       SplitIntoRegions(regions, static_cast<size_t>(threads));
 
@@ -468,7 +481,13 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
   const auto nodeCount = static_cast<size_t>(Mesh.GetNodeCount());
   std::vector<uint8_t> held(nodeCount, 0);
   {
-    std::vector<std::atomic<int32_t>> owner(nodeCount);  // region + 1, 0 for none yet
+    // Region + 1, 0 for none yet.
+    std::vector<int32_t, TUnwrittenAllocator<int32_t>> owner(nodeCount);
+    parallelparts::ForEachRange(nodeCount, 65536, static_cast<size_t>(threads),
+                                [&](size_t begin, size_t end) {
+                                  std::fill(owner.begin() + static_cast<ptrdiff_t>(begin),
+                                            owner.begin() + static_cast<ptrdiff_t>(end), 0);
+                                });
     parallelparts::ForEachPart(parts.size(), static_cast<size_t>(threads), [&](size_t r) {
       const auto region = static_cast<int32_t>(r) + 1;
       for (const int32_t index : parts[r])
@@ -477,7 +496,8 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
           if (node->Tag < 0 || at >= nodeCount)
             throw EKorvane("node tag does not hold the node index");
           int32_t first = 0;
-          if (!owner[at].compare_exchange_strong(first, region, std::memory_order_relaxed) &&
+          if (!std::atomic_ref<int32_t>(owner[at]).compare_exchange_strong(
+                  first, region, std::memory_order_relaxed) &&
               first != region)
             std::atomic_ref<uint8_t>(held[at]).store(1, std::memory_order_relaxed);
         }
@@ -496,7 +516,12 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
         }
       });
 
-  std::vector<int32_t> places(static_cast<size_t>(edgeCount), -1);
+  TPlaces places(static_cast<size_t>(edgeCount));
+  parallelparts::ForEachRange(static_cast<size_t>(edgeCount), 65536, static_cast<size_t>(threads),
+                              [&](size_t begin, size_t end) {
+                                std::fill(places.begin() + static_cast<ptrdiff_t>(begin),
+                                          places.begin() + static_cast<ptrdiff_t>(end), -1);
+                              });
   std::vector<std::unique_ptr<TMeshReducer>> reducers;
   for (std::vector<int32_t>& part : parts) {
     auto reducer = std::make_unique<TMeshReducer>(Mesh);
@@ -525,7 +550,11 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
   // The seams: what the regions left queued, with the edges at held nodes, all on this thread.
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
-  std::fill(places.begin(), places.end(), -1);
+  parallelparts::ForEachRange(static_cast<size_t>(edgeCount), 65536, static_cast<size_t>(threads),
+                              [&](size_t begin, size_t end) {
+                                std::fill(places.begin() + static_cast<ptrdiff_t>(begin),
+                                          places.begin() + static_cast<ptrdiff_t>(end), -1);
+                              });
   TEdgeQueue queue(Mesh, places);
   for (const auto& reducer : reducers)
     for (const int32_t id : reducer->RegionQueue->GetEdgeIndices()) queue.Push(Mesh.GetEdge(id));
@@ -720,7 +749,7 @@ void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
   if (ReduceByRegions(false, target, costLimit, lengthLimit, progress, {})) return;
   Prepare();
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  std::vector<int32_t> places(static_cast<size_t>(edgeCount), -1);
+  TPlaces places(static_cast<size_t>(edgeCount), -1);
   TEdgeQueue queue(Mesh, places);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
@@ -931,7 +960,7 @@ void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maxim
   if (ReduceByRegions(true, target, 0.0f, lengthLimit, progress, cancel)) return;
   Prepare();
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  std::vector<int32_t> places(static_cast<size_t>(edgeCount), -1);
+  TPlaces places(static_cast<size_t>(edgeCount), -1);
   TEdgeQueue queue(Mesh, places);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);

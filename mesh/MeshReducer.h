@@ -3,7 +3,7 @@
 // lighter display models with it.
 //
 // On more than one thread a large mesh is cut into regions by a median split of its face
-// centres, about four per thread. Each region is reduced on its own, towards its share of the
+// centres, two per thread. Each region is reduced on its own, towards its share of the
 // target, with the nodes it shares with other regions held where they are; then the seams are
 // reduced on the calling thread, all edges together again, down to the target. What a thread
 // count gives never depends on how the threads are scheduled.
@@ -122,9 +122,32 @@ private:
   static constexpr TFacePlane UnknownPlane{
       {0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}};
   static bool IsKnown(const TFacePlane& plane) { return !std::isnan(plane.Plane[3]); }
-  std::vector<TFacePlane> OwnPlanes;
+  // An allocator whose resize leaves the new elements of a plain type unwritten: large arrays
+  // are first written, and their pages faulted in, by the regions side by side.
+  template <class T>
+  struct TUnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TUnwrittenAllocator<U>;
+    };
+    TUnwrittenAllocator() = default;
+    template <class U>
+    explicit TUnwrittenAllocator(const TUnwrittenAllocator<U>&) {}
+    template <class U, class... TArguments>
+    void construct(U* at, TArguments&&... arguments) {
+      if constexpr (sizeof...(TArguments) == 0) {
+        ::new (static_cast<void*>(at)) U;
+      } else {
+        ::new (static_cast<void*>(at)) U(std::forward<TArguments>(arguments)...);
+      }
+    }
+  };
+  using TFacePlanes = std::vector<TFacePlane, TUnwrittenAllocator<TFacePlane>>;
+  // The heap places of the queued edges by edge index, -1 for an edge not queued.
+  using TPlaces = std::vector<int32_t, TUnwrittenAllocator<int32_t>>;
+  TFacePlanes OwnPlanes;
   // Shared by the reducers of all regions: each works out only its own faces' planes.
-  std::vector<TFacePlane>* FacePlanes = &OwnPlanes;
+  TFacePlanes* FacePlanes = &OwnPlanes;
   void ForgetPlanesAround(const TMeshNodeRecord* node);
 
   // Set for a region's reducer. Held nodes by node index; the region's face indices; the queue
@@ -132,7 +155,7 @@ private:
   // wait for their release; the faces still live in the region.
   const std::vector<uint8_t>* Held = nullptr;
   std::vector<int32_t> RegionFaces;
-  std::vector<int32_t>* SharedPlaces = nullptr;
+  TPlaces* SharedPlaces = nullptr;
   std::vector<TCollapse> Deferred;
   // The links of deleted edges to held nodes, to be taken away with the records' release.
   std::vector<std::pair<TMeshNodeRecord*, TMeshEdgeRecord*>> HeldLinks;
