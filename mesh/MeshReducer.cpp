@@ -457,6 +457,79 @@ void TMeshReducer::ReduceRegion(bool quadric, int32_t target, int32_t faces, flo
   }
 }
 
+std::vector<std::unique_ptr<TMeshReducer>> TMeshReducer::ReduceRegionRound(
+    int32_t regions, size_t threads, bool quadric, int32_t target, float costLimit,
+    float lengthLimit, TRegionControl& control, std::vector<uint8_t>& held, TPlaces& places) {
+  const int32_t faces = GetLiveFaceCount();
+  std::vector<std::vector<int32_t>> parts = SplitIntoRegions(regions, threads);
+  const auto fill = [threads](auto& values, auto value) {
+    parallelparts::ForEachRange(values.size(), 65536, threads, [&](size_t begin, size_t end) {
+      std::fill(values.begin() + static_cast<ptrdiff_t>(begin),
+                values.begin() + static_cast<ptrdiff_t>(end), value);
+    });
+  };
+
+  // A node is held where faces of two regions meet: the first region to reach it owns it, and
+  // any other marks it. Whichever comes first, the same nodes are held. Nodes at an edge
+  // without faces, which belongs to no region, are held too.
+  const size_t nodeCount = held.size();
+  fill(held, uint8_t{0});
+  {
+    // Region + 1, 0 for none yet.
+    std::vector<int32_t, TUnwrittenAllocator<int32_t>> owner(nodeCount);
+    fill(owner, 0);
+    parallelparts::ForEachPart(parts.size(), threads, [&](size_t r) {
+      const auto region = static_cast<int32_t>(r) + 1;
+      for (const int32_t index : parts[r])
+        for (const TMeshNodeRecord* node : FaceNodes(Mesh.GetFace(index))) {
+          const auto at = static_cast<size_t>(node->Tag);
+          if (node->Tag < 0 || at >= nodeCount)
+            throw EKorvane("node tag does not hold the node index");
+          int32_t first = 0;
+          if (!std::atomic_ref<int32_t>(owner[at]).compare_exchange_strong(
+                  first, region, std::memory_order_relaxed) &&
+              first != region)
+            std::atomic_ref<uint8_t>(held[at]).store(1, std::memory_order_relaxed);
+        }
+    });
+  }
+  const auto edgeCount = static_cast<size_t>(Mesh.GetEdgeCount());
+  parallelparts::ForEachRange(edgeCount, 65536, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = Mesh.GetEdge(static_cast<int32_t>(i));
+      if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
+        for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+          std::atomic_ref<uint8_t>(held[static_cast<size_t>(node->Tag)])
+              .store(1, std::memory_order_relaxed);
+    }
+  });
+
+  fill(places, -1);
+  std::vector<std::unique_ptr<TMeshReducer>> reducers;
+  for (std::vector<int32_t>& part : parts) {
+    auto reducer = std::make_unique<TMeshReducer>(Mesh);
+    reducer->Penalty = Penalty;
+    reducer->FacePlanes = FacePlanes;
+    reducer->Held = &held;
+    reducer->SharedPlaces = &places;
+    reducer->RegionFaces = std::move(part);
+    reducers.push_back(std::move(reducer));
+  }
+  std::exception_ptr failure;
+  try {
+    parallelparts::ForEachPart(reducers.size(), threads, [&](size_t r) {
+      reducers[r]->ReduceRegion(quadric, target, faces, costLimit, lengthLimit, control);
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (const auto& reducer : reducers) reducer->ReleaseDeferredElements();
+  if (failure) std::rethrow_exception(failure);
+  if (control.Cancelled) throw ECalculationTerminated();
+  control.Report(control.Removed.load(std::memory_order_relaxed));
+  return reducers;
+}
+
 bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit,
                                    float lengthLimit, const TProgressEvent& progress,
                                    const TCancelQuery& cancel) {
@@ -472,85 +545,25 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
   InitialFaceCount = faces;
   FacePlanes->clear();
   FacePlanes->resize(static_cast<size_t>(Mesh.GetFaceCount()));
-  std::vector<std::vector<int32_t>> parts =
-      SplitIntoRegions(regions, static_cast<size_t>(threads));
-
-  // A node is held where faces of two regions meet: the first region to reach it owns it, and
-  // any other marks it. Whichever comes first, the same nodes are held. Nodes at an edge
-  // without faces, which belongs to no region, are held too.
-  const auto nodeCount = static_cast<size_t>(Mesh.GetNodeCount());
-  std::vector<uint8_t> held(nodeCount, 0);
-  {
-    // Region + 1, 0 for none yet.
-    std::vector<int32_t, TUnwrittenAllocator<int32_t>> owner(nodeCount);
-    parallelparts::ForEachRange(nodeCount, 65536, static_cast<size_t>(threads),
-                                [&](size_t begin, size_t end) {
-                                  std::fill(owner.begin() + static_cast<ptrdiff_t>(begin),
-                                            owner.begin() + static_cast<ptrdiff_t>(end), 0);
-                                });
-    parallelparts::ForEachPart(parts.size(), static_cast<size_t>(threads), [&](size_t r) {
-      const auto region = static_cast<int32_t>(r) + 1;
-      for (const int32_t index : parts[r])
-        for (const TMeshNodeRecord* node : FaceNodes(Mesh.GetFace(index))) {
-          const auto at = static_cast<size_t>(node->Tag);
-          if (node->Tag < 0 || at >= nodeCount)
-            throw EKorvane("node tag does not hold the node index");
-          int32_t first = 0;
-          if (!std::atomic_ref<int32_t>(owner[at]).compare_exchange_strong(
-                  first, region, std::memory_order_relaxed) &&
-              first != region)
-            std::atomic_ref<uint8_t>(held[at]).store(1, std::memory_order_relaxed);
-        }
-    });
-  }
+  std::vector<uint8_t> held(static_cast<size_t>(Mesh.GetNodeCount()));
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  parallelparts::ForEachRange(
-      static_cast<size_t>(edgeCount), 65536, static_cast<size_t>(threads),
-      [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          const TMeshEdgeRecord* edge = Mesh.GetEdge(static_cast<int32_t>(i));
-          if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
-            for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
-              std::atomic_ref<uint8_t>(held[static_cast<size_t>(node->Tag)])
-                  .store(1, std::memory_order_relaxed);
-        }
-      });
-
   TPlaces places(static_cast<size_t>(edgeCount));
-  parallelparts::ForEachRange(static_cast<size_t>(edgeCount), 65536, static_cast<size_t>(threads),
-                              [&](size_t begin, size_t end) {
-                                std::fill(places.begin() + static_cast<ptrdiff_t>(begin),
-                                          places.begin() + static_cast<ptrdiff_t>(end), -1);
-                              });
-  std::vector<std::unique_ptr<TMeshReducer>> reducers;
-  for (std::vector<int32_t>& part : parts) {
-    auto reducer = std::make_unique<TMeshReducer>(Mesh);
-    reducer->Penalty = Penalty;
-    reducer->FacePlanes = FacePlanes;
-    reducer->Held = &held;
-    reducer->SharedPlaces = &places;
-    reducer->RegionFaces = std::move(part);
-    reducers.push_back(std::move(reducer));
-  }
   TRegionControl control(progress, cancel, faces - target);
   control.Report(0);
-  std::exception_ptr failure;
-  try {
-    parallelparts::ForEachPart(reducers.size(), static_cast<size_t>(threads), [&](size_t r) {
-      reducers[r]->ReduceRegion(quadric, target, faces, costLimit, lengthLimit, control);
-    });
-  } catch (...) {
-    failure = std::current_exception();
+  auto reducers = ReduceRegionRound(regions, static_cast<size_t>(threads), quadric, target,
+                                    costLimit, lengthLimit, control, held, places);
+  // The seams of the first regions are reduced within the regions of a split into one more:
+  // its cuts lie elsewhere. Only the seams of these are left to this thread.
+  if (GetLiveFaceCount() / MinimumRegionFaces > regions) {
+    reducers.clear();
+    reducers = ReduceRegionRound(regions + 1, static_cast<size_t>(threads), quadric, target,
+                                 costLimit, lengthLimit, control, held, places);
   }
-  for (const auto& reducer : reducers) reducer->ReleaseDeferredElements();
-  if (failure) std::rethrow_exception(failure);
-  if (control.Cancelled) throw ECalculationTerminated();
-  control.Report(control.Removed.load(std::memory_order_relaxed));
 
   // The seams: what the regions left queued, with the edges at held nodes, all on this thread.
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
-  parallelparts::ForEachRange(static_cast<size_t>(edgeCount), 65536, static_cast<size_t>(threads),
+  parallelparts::ForEachRange(places.size(), 65536, static_cast<size_t>(threads),
                               [&](size_t begin, size_t end) {
                                 std::fill(places.begin() + static_cast<ptrdiff_t>(begin),
                                           places.begin() + static_cast<ptrdiff_t>(end), -1);

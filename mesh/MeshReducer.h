@@ -4,9 +4,10 @@
 //
 // On more than one thread a large mesh is cut into regions by a median split of its face
 // centres, two per thread. Each region is reduced on its own, towards its share of the
-// target, with the nodes it shares with other regions held where they are; then the seams are
-// reduced on the calling thread, all edges together again, down to the target. What a thread
-// count gives never depends on how the threads are scheduled.
+// target, with the nodes it shares with other regions held where they are. A split into one
+// region more, whose cuts lie elsewhere, then reduces those seams in the same way; the seams
+// it leaves are reduced on the calling thread, all edges together again, down to the target.
+// What a thread count gives never depends on how the threads are scheduled.
 #pragma once
 
 #include "foundation/CalculationThread.h"
@@ -53,6 +54,28 @@ public:
   static float GetEdgePriority(const TMeshEdgeRecord* edge);
 
 private:
+  // An allocator whose resize leaves the new elements of a plain type unwritten: large arrays
+  // are first written, and their pages faulted in, by the regions side by side.
+  template <class T>
+  struct TUnwrittenAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TUnwrittenAllocator<U>;
+    };
+    TUnwrittenAllocator() = default;
+    template <class U>
+    explicit TUnwrittenAllocator(const TUnwrittenAllocator<U>&) {}
+    template <class U, class... TArguments>
+    void construct(U* at, TArguments&&... arguments) {
+      if constexpr (sizeof...(TArguments) == 0) {
+        ::new (static_cast<void*>(at)) U;
+      } else {
+        ::new (static_cast<void*>(at)) U(std::forward<TArguments>(arguments)...);
+      }
+    }
+  };
+  // The heap places of the queued edges by edge index, -1 for an edge not queued.
+  using TPlaces = std::vector<int32_t, TUnwrittenAllocator<int32_t>>;
   struct TCollapse;
   class TEdgeQueue;
   struct TRegionControl;
@@ -67,6 +90,11 @@ private:
   // The reduction by regions; false, with nothing changed, for a mesh too small to be cut.
   bool ReduceByRegions(bool quadric, int32_t target, float costLimit, float lengthLimit,
                        const TProgressEvent& progress, const TCancelQuery& cancel);
+  // One round of regions reduced side by side, their records released: the reducers, whose
+  // queues and edges at held nodes are left for the seams.
+  std::vector<std::unique_ptr<TMeshReducer>> ReduceRegionRound(
+      int32_t regions, size_t threads, bool quadric, int32_t target, float costLimit,
+      float lengthLimit, TRegionControl& control, std::vector<uint8_t>& held, TPlaces& places);
   // Splits the live faces into that many regions of about the same number.
   std::vector<std::vector<int32_t>> SplitIntoRegions(int32_t regions, size_t threads) const;
   // A region's reducer: reduces its faces towards the target and keeps what it left queued.
@@ -122,29 +150,7 @@ private:
   static constexpr TFacePlane UnknownPlane{
       {0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}};
   static bool IsKnown(const TFacePlane& plane) { return !std::isnan(plane.Plane[3]); }
-  // An allocator whose resize leaves the new elements of a plain type unwritten: large arrays
-  // are first written, and their pages faulted in, by the regions side by side.
-  template <class T>
-  struct TUnwrittenAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-      using other = TUnwrittenAllocator<U>;
-    };
-    TUnwrittenAllocator() = default;
-    template <class U>
-    explicit TUnwrittenAllocator(const TUnwrittenAllocator<U>&) {}
-    template <class U, class... TArguments>
-    void construct(U* at, TArguments&&... arguments) {
-      if constexpr (sizeof...(TArguments) == 0) {
-        ::new (static_cast<void*>(at)) U;
-      } else {
-        ::new (static_cast<void*>(at)) U(std::forward<TArguments>(arguments)...);
-      }
-    }
-  };
   using TFacePlanes = std::vector<TFacePlane, TUnwrittenAllocator<TFacePlane>>;
-  // The heap places of the queued edges by edge index, -1 for an edge not queued.
-  using TPlaces = std::vector<int32_t, TUnwrittenAllocator<int32_t>>;
   TFacePlanes OwnPlanes;
   // Shared by the reducers of all regions: each works out only its own faces' planes.
   TFacePlanes* FacePlanes = &OwnPlanes;

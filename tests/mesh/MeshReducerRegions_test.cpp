@@ -97,10 +97,14 @@ std::string Hex(const std::array<uint8_t, 16>& digest) {
 struct TCase {
   TStrategy Strategy;
   int32_t Threads;
+  // The target is the faces divided by it. A half leaves enough faces after the first regions
+  // for a second split into one region more.
+  int32_t Divisor;
 };
 
 std::string CaseName(const testing::TestParamInfo<TCase>& info) {
-  return std::string(Name(info.param.Strategy)) + "_on_" + std::to_string(info.param.Threads);
+  return std::string(Name(info.param.Strategy)) + "_on_" + std::to_string(info.param.Threads) +
+         "_to_1_in_" + std::to_string(info.param.Divisor);
 }
 
 class MeshReducerRegions : public testing::TestWithParam<TCase> {};
@@ -114,7 +118,7 @@ TEST_P(MeshReducerRegions, MatchesOneThreadWithinTheQualityBoundAndRepeatsItself
   const TCase& c = GetParam();
   TQGM_Mesh_Advanced single(MakeRoughSphere());
   const TQuality input = Measure(single);
-  const int32_t target = LiveFaceCount(single) / 4;
+  const int32_t target = LiveFaceCount(single) / c.Divisor;
   Reduce(single, c.Strategy, 1, target);
   const TQuality one = Measure(single);
   const int oneFaces = LiveFaceCount(single);
@@ -139,12 +143,14 @@ TEST_P(MeshReducerRegions, MatchesOneThreadWithinTheQualityBoundAndRepeatsItself
 }
 
 INSTANTIATE_TEST_SUITE_P(StrategiesAndThreads, MeshReducerRegions,
-                         testing::Values(TCase{TStrategy::Endpoint, 2},
-                                         TCase{TStrategy::Endpoint, 3},
-                                         TCase{TStrategy::Endpoint, 8},
-                                         TCase{TStrategy::Quadric, 2},
-                                         TCase{TStrategy::Quadric, 3},
-                                         TCase{TStrategy::Quadric, 8}),
+                         testing::Values(TCase{TStrategy::Endpoint, 2, 4},
+                                         TCase{TStrategy::Endpoint, 3, 4},
+                                         TCase{TStrategy::Endpoint, 8, 4},
+                                         TCase{TStrategy::Endpoint, 2, 2},
+                                         TCase{TStrategy::Quadric, 2, 4},
+                                         TCase{TStrategy::Quadric, 3, 4},
+                                         TCase{TStrategy::Quadric, 8, 4},
+                                         TCase{TStrategy::Quadric, 2, 2}),
                          CaseName);
 
 // Progress comes from the calling thread alone, first 0 and then only when the percent has
