@@ -1,8 +1,8 @@
 // Reduction of a 1,000,000-face sphere to a tenth of its faces by both strategies, with the
-// settings of the parts scene, on one thread and on eight. Reported besides the time: the resident memory of the process
-// with the mesh built, its peak while the mesh is reduced, and the quality of the result: how
-// far its corners and face centres lie from the sphere (largest and root mean square) and how
-// much its volume differs from the input's.
+// settings of the parts scene, on one thread and on eight (workers). Reported besides the time:
+// the resident memory of the process with the mesh built, its peak while the mesh is reduced,
+// and the quality of the result: how far its corners and face centres lie from the sphere
+// (largest and root mean square) and how much its volume differs from the input's.
 // When CGAL is installed (release builds), its Garland-Heckbert edge collapse (plane quadrics,
 // its default settings otherwise) reduces the same sphere in a surface mesh to a tenth of its
 // edges, which on a closed mesh is a tenth of its faces.
