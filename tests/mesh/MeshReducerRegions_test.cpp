@@ -216,3 +216,26 @@ TEST(MeshReducerRegionsProgress, AnEdgeWithoutFacesStays) {
     EXPECT_EQ(CheckLinks(mesh), "");
   }
 }
+
+// The whole result at a thread count, pinned: the split, the regions' shares of the target, the
+// order of the seams' collapses and the costs they start from all show in it. The first two
+// reduce once by regions, the last two twice, the second time across the first seams.
+TEST(MeshReducerRegionsProgress, ReducedMeshesStayTheSameAtEachThreadCount) {
+  const struct {
+    TStrategy strategy;
+    int32_t threads;
+    int32_t divisor;
+    const char* digest;
+  } cases[] = {
+      {TStrategy::Endpoint, 3, 4, "cd770da3cbf6ab958f594b3b95ff2f1a"},
+      {TStrategy::Quadric, 3, 4, "fef6ce27eede0372841215fafbc4b491"},
+      {TStrategy::Endpoint, 2, 2, "cde531595ca1215da55f79ed47c53c64"},
+      {TStrategy::Quadric, 2, 2, "cf3830201578907f7a42451cdd2a839f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.strategy)) + " on " + std::to_string(c.threads));
+    TQGM_Mesh_Advanced mesh(MakeRoughSphere());
+    Reduce(mesh, c.strategy, c.threads, LiveFaceCount(mesh) / c.divisor);
+    EXPECT_EQ(Hex(mesh.GetGeometryDigest()), c.digest);
+  }
+}
