@@ -1,6 +1,8 @@
 // Reduction of a 1,000,000-face sphere to a tenth of its faces by both strategies, with the
-// settings of the parts scene. Reported besides the time: the resident memory of the process
-// with the mesh built, and its peak while the mesh is reduced.
+// settings of the parts scene, on one thread and on eight (workers). Reported besides the time:
+// the resident memory of the process with the mesh built, its peak while the mesh is reduced,
+// and the quality of the result: how far its corners and face centres lie from the sphere
+// (largest and root mean square) and how much its volume differs from the input's.
 // When CGAL is installed (release builds), its Garland-Heckbert edge collapse (plane quadrics,
 // its default settings otherwise) reduces the same sphere in a surface mesh to a tenth of its
 // edges, which on a closed mesh is a tenth of its faces.
@@ -23,7 +25,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -92,6 +96,65 @@ double StatusMegabytes(const std::string& key) {
   return 0;
 }
 
+// The quality of a reduced sphere of radius 100 around the origin.
+struct TSphereDeviation {
+  double Largest = 0;
+  double RootMeanSquare = 0;
+};
+
+class TSphereDeviationSum {
+public:
+  void Add(double x, double y, double z) {
+    const double d = std::fabs(std::sqrt(x * x + y * y + z * z) - 100.0);
+    Result.Largest = std::max(Result.Largest, d);
+    Squares += d * d;
+    ++Count;
+  }
+  TSphereDeviation Get() const {
+    TSphereDeviation result = Result;
+    result.RootMeanSquare = Count > 0 ? std::sqrt(Squares / static_cast<double>(Count)) : 0.0;
+    return result;
+  }
+
+private:
+  TSphereDeviation Result;
+  double Squares = 0;
+  int64_t Count = 0;
+};
+
+// Corners and face centres of the live faces, and the volume they enclose.
+void MeasureSphere(const TQGM_VirtualMesh& mesh, TSphereDeviation& deviation, double& volume) {
+  TSphereDeviationSum sum;
+  volume = 0;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(face, n[0], n[1], n[2]);
+    double c[3][3];
+    for (int k = 0; k < 3; ++k) {
+      c[k][0] = n[k]->X;
+      c[k][1] = n[k]->Y;
+      c[k][2] = n[k]->Z;
+      sum.Add(c[k][0], c[k][1], c[k][2]);
+    }
+    sum.Add((c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
+            (c[0][2] + c[1][2] + c[2][2]) / 3);
+    volume += (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+               c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+               c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0])) /
+              6.0;
+  }
+  deviation = sum.Get();
+}
+
+void SetQualityCounters(benchmark::State& state, const TSphereDeviation& deviation,
+                        double volume, double inputVolume) {
+  state.counters["deviation_max_mm"] = deviation.Largest;
+  state.counters["deviation_rms_mm"] = deviation.RootMeanSquare;
+  state.counters["volume_change_pct"] = 100.0 * (volume - inputVolume) / inputVolume;
+}
+
 // Starts a new peak of the resident memory (VmHWM) at the current resident memory.
 void ResetPeakResidentMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -101,11 +164,15 @@ void BM_ReduceSphereToATenth(benchmark::State& state) {
     state.PauseTiming();
     auto mesh = std::make_unique<TQGM_Mesh_Advanced>(MakeSphere(1000, 501));
     const int32_t target = mesh->GetFaceCount() / 10;
+    TSphereDeviation deviation;
+    double inputVolume = 0;
+    MeasureSphere(*mesh, deviation, inputVolume);
     malloc_trim(0);
     ResetPeakResidentMemory();
     state.counters["mesh_rss_MB"] = StatusMegabytes("VmRSS");
     state.ResumeTiming();
     TMeshReducer reducer(*mesh);
+    reducer.SetThreadCount(static_cast<int32_t>(state.range(0)));
     if (Limited) {
       reducer.ReduceToFaceCountLimited(target, 1.0f, 400.0f, {}, {});
     } else {
@@ -115,6 +182,9 @@ void BM_ReduceSphereToATenth(benchmark::State& state) {
     state.counters["peak_rss_MB"] = StatusMegabytes("VmHWM");
     state.counters["faces_left"] =
         static_cast<double>(mesh->GetFaceCount() - mesh->GetDeletedFaceCount());
+    double volume = 0;
+    MeasureSphere(*mesh, deviation, volume);
+    SetQualityCounters(state, deviation, volume, inputVolume);
     mesh.reset();
     state.ResumeTiming();
   }
@@ -122,10 +192,16 @@ void BM_ReduceSphereToATenth(benchmark::State& state) {
 
 BENCHMARK(BM_ReduceSphereToATenth<false>)
     ->Name("ReduceToFaceCount/1M_faces_to_10pct")
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ReduceSphereToATenth<true>)
     ->Name("ReduceToFaceCountLimited/1M_faces_to_10pct")
+    ->ArgName("workers")
+    ->Arg(1)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -154,11 +230,39 @@ std::unique_ptr<TCgalMesh> MakeCgalSphere(int slices, int stacks) {
   return mesh;
 }
 
+void MeasureCgalSphere(const TCgalMesh& mesh, TSphereDeviation& deviation, double& volume) {
+  TSphereDeviationSum sum;
+  volume = 0;
+  for (const auto face : mesh.faces()) {
+    double c[3][3];
+    int k = 0;
+    for (const auto vertex : CGAL::vertices_around_face(mesh.halfedge(face), mesh)) {
+      if (k == 3) break;
+      const auto& p = mesh.point(vertex);
+      c[k][0] = p.x();
+      c[k][1] = p.y();
+      c[k][2] = p.z();
+      sum.Add(c[k][0], c[k][1], c[k][2]);
+      ++k;
+    }
+    sum.Add((c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
+            (c[0][2] + c[1][2] + c[2][2]) / 3);
+    volume += (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+               c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+               c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0])) /
+              6.0;
+  }
+  deviation = sum.Get();
+}
+
 void BM_CgalGarlandHeckbert(benchmark::State& state) {
   namespace SMS = CGAL::Surface_mesh_simplification;
   for (auto _ : state) {
     state.PauseTiming();
     auto mesh = MakeCgalSphere(1000, 501);
+    TSphereDeviation deviation;
+    double inputVolume = 0;
+    MeasureCgalSphere(*mesh, deviation, inputVolume);
     malloc_trim(0);
     ResetPeakResidentMemory();
     state.counters["mesh_rss_MB"] = StatusMegabytes("VmRSS");
@@ -174,6 +278,9 @@ void BM_CgalGarlandHeckbert(benchmark::State& state) {
     state.PauseTiming();
     state.counters["peak_rss_MB"] = StatusMegabytes("VmHWM");
     state.counters["faces_left"] = static_cast<double>(mesh->number_of_faces());
+    double volume = 0;
+    MeasureCgalSphere(*mesh, deviation, volume);
+    SetQualityCounters(state, deviation, volume, inputVolume);
     mesh.reset();
     state.ResumeTiming();
   }

@@ -5,14 +5,21 @@
 #include "mesh/MeshReducer.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_MeshEditHelpers.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,6 +57,8 @@ constexpr float FlipCost = 10000.0f;
 constexpr double DeterminantLimit = 0.0005;
 // Collapses cheaper than this leave the queue as it is.
 constexpr float UpdateCostLimit = 1.001f;
+// A smaller region would be mostly border.
+constexpr int32_t MinimumRegionFaces = 1000;
 
 }  // namespace
 
@@ -57,11 +66,12 @@ constexpr float UpdateCostLimit = 1.001f;
 // its Tag), smallest first; equal priorities by the smaller edge index, and NaN after every
 // number. A binary heap of priorities and edge indices with the heap place of every edge
 // index: the same order as a sorted tree (the order is total, so the shape of the heap never
-// shows), with far fewer cache misses and no callback per push.
+// shows), with far fewer cache misses and no callback per push. The heap places live outside,
+// -1 for an edge not queued: the queues of regions share them, each edge being queued in one.
 class TMeshReducer::TEdgeQueue {
 public:
-  TEdgeQueue(const TQGM_Mesh_Advanced& mesh, int32_t edgeCount)
-      : Mesh(mesh), Places(static_cast<size_t>(edgeCount), -1) {}
+  TEdgeQueue(const TQGM_Mesh_Advanced& mesh, TPlaces& places)
+      : Mesh(mesh), Places(places) {}
 
   // Files the edge under its length.
   void PushWithLength(TMeshEdgeRecord* edge) {
@@ -111,6 +121,13 @@ public:
 
   TMeshEdgeRecord* First() const { return Heap.empty() ? nullptr : Mesh.GetEdge(Heap.front().Id); }
   int32_t Count() const { return static_cast<int32_t>(Heap.size()); }
+  // The queued edges in heap order.
+  std::vector<int32_t> GetEdgeIndices() const {
+    std::vector<int32_t> ids;
+    ids.reserve(Heap.size());
+    for (const TEntry& entry : Heap) ids.push_back(entry.Id);
+    return ids;
+  }
 
 private:
   struct TEntry {
@@ -151,7 +168,7 @@ private:
 
   const TQGM_Mesh_Advanced& Mesh;
   std::vector<TEntry> Heap;
-  std::vector<int32_t> Places;  // by edge index, -1 when not queued
+  TPlaces& Places;
 };
 
 // The elements of one collapse of edge E: its faces F1 and F2, their other edges a (touching
@@ -170,7 +187,409 @@ struct TMeshReducer::TCollapse {
   TMeshNodeRecord* Kept;
 };
 
+// What the reducers of the regions share with the calling thread: the faces removed so far,
+// added every thousand steps, and the stop a cancel sets. Only the calling thread reports the
+// progress and asks whether to cancel: the callbacks are the caller's, made for its thread.
+struct TMeshReducer::TRegionControl {
+  TRegionControl(const TProgressEvent& progress, const TCancelQuery& cancel, int64_t total)
+      : Caller(std::this_thread::get_id()), Progress(progress), Cancel(cancel), Total(total) {}
+
+  // On the calling thread: reports the percent of the faces removed when it has changed.
+  void Report(int64_t removed) {
+    if (!Progress) return;
+    const auto percent = static_cast<int32_t>(removed * 100 / Total);
+    if (percent != LastPercent) {
+      LastPercent = percent;
+      Progress(percent, "");
+    }
+  }
+
+  // Adds the faces a region removed since its last step; true when the regions are to stop.
+  bool Step(int64_t removed) {
+    const int64_t all = Removed.fetch_add(removed, std::memory_order_relaxed) + removed;
+    if (Stop.load(std::memory_order_relaxed)) return true;
+    if (std::this_thread::get_id() == Caller) {
+      Report(all);
+      if (Cancel && Cancel()) {
+        Cancelled = true;
+        Stop.store(true, std::memory_order_relaxed);
+      }
+    }
+    return Stop.load(std::memory_order_relaxed);
+  }
+
+  const std::thread::id Caller;
+  const TProgressEvent& Progress;
+  const TCancelQuery& Cancel;
+  const int64_t Total;  // the faces to remove, more than 0
+  std::atomic<int64_t> Removed{0};
+  std::atomic<bool> Stop{false};
+  // The calling thread's alone.
+  bool Cancelled = false;
+  int32_t LastPercent = -1;
+};
+
 TMeshReducer::TMeshReducer(TQGM_Mesh_Advanced& mesh) : Mesh(mesh) {}
+
+TMeshReducer::~TMeshReducer() = default;
+
+bool TMeshReducer::IsHeld(const TMeshEdgeRecord* edge) const {
+  return Held != nullptr && ((*Held)[static_cast<size_t>(edge->Node1->Tag)] != 0 ||
+                             (*Held)[static_cast<size_t>(edge->Node2->Tag)] != 0);
+}
+
+void TMeshReducer::ClearFaceTags() {
+  if (Held == nullptr) {
+    Mesh.SetFaceTags(0);
+    return;
+  }
+  for (const int32_t index : RegionFaces) Mesh.GetFace(index)->Tag = 0;
+}
+
+void TMeshReducer::RemoveCollapsedElements(const TCollapse& c, TEdgeQueue& queue) {
+  if (Held == nullptr) {
+    DeleteCollapsedElements(c);
+    return;
+  }
+  // The records are deleted as on one thread, but filed as deleted, and unlinked from held
+  // nodes, only once every region is done: the mesh's lists of deleted records and the links
+  // of held nodes are shared. Nothing in the region meets them before: no face and no link of
+  // a node of its own leads to them, and the queue holds them no more.
+  for (TMeshEdgeRecord* side : {c.A1, c.A2}) {
+    queue.Remove(side->Index, false);
+    for (TMeshNodeRecord* node : {side->Node1, side->Node2}) {
+      if ((*Held)[static_cast<size_t>(node->Tag)] == 0) {
+        Mesh.RemoveNodeEdgeLink(node, side);
+      } else {
+        HeldLinks.emplace_back(node, side);
+      }
+    }
+  }
+  Mesh.RemoveNodeEdgeLink(c.Removed, c.Edge);
+  Mesh.RemoveNodeEdgeLink(c.Kept, c.Edge);
+  for (TMeshEdgeRecord* edge : {c.A1, c.A2, c.Edge}) {
+    edge->Node1 = QGM_DeletedNode;
+    edge->Node2 = QGM_DeletedNode;
+  }
+  for (TMeshFaceRecord* face : {c.F1, c.F2}) {
+    face->Edge1 = QGM_DeletedEdge;
+    face->Edge2 = QGM_DeletedEdge;
+    face->Edge3 = QGM_DeletedEdge;
+  }
+  Deferred.push_back(c);
+}
+
+void TMeshReducer::ReleaseDeferredElements() {
+  for (const auto& [node, edge] : HeldLinks) Mesh.RemoveNodeEdgeLink(node, edge);
+  HeldLinks.clear();
+  // In the order of DeleteCollapsedElements.
+  for (const TCollapse& c : Deferred) {
+    Mesh.FileDeletedEdge(c.A1);
+    Mesh.FileDeletedEdge(c.A2);
+    Mesh.FileDeletedFace(c.F1);
+    Mesh.FileDeletedFace(c.F2);
+    Mesh.FileDeletedEdge(c.Edge);
+    Mesh.FileDeletedNode(c.Removed);
+  }
+  Deferred.clear();
+}
+
+std::vector<std::vector<int32_t>> TMeshReducer::SplitIntoRegions(int32_t regions,
+                                                                  size_t threads) const {
+  struct TItem {
+    float Centre[3];
+    int32_t Face;
+  };
+  // The live faces' centres in face order, written by ranges side by side.
+  const int32_t faceCount = Mesh.GetFaceCount();
+  const size_t ranges = 4 * threads;
+  const auto rangeBegin = [&](size_t r) {
+    return static_cast<int32_t>(static_cast<int64_t>(faceCount) * static_cast<int64_t>(r) /
+                                static_cast<int64_t>(ranges));
+  };
+  std::vector<size_t> starts(ranges + 1, 0);
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    for (int32_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i)
+      if (QGM_IsLiveFace(Mesh.GetFace(i))) ++starts[r + 1];
+  });
+  for (size_t r = 0; r < ranges; ++r) starts[r + 1] += starts[r];
+  std::vector<TItem, TUnwrittenAllocator<TItem>> items(starts[ranges]);
+  parallelparts::ForEachPart(ranges, threads, [&](size_t r) {
+    size_t at = starts[r];
+    for (int32_t i = rangeBegin(r); i < rangeBegin(r + 1); ++i) {
+      const TMeshFaceRecord* face = Mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      const auto nodes = FaceNodes(face);
+      TItem item{{(nodes[0]->X + nodes[1]->X + nodes[2]->X) / 3.0f,
+                  (nodes[0]->Y + nodes[1]->Y + nodes[2]->Y) / 3.0f,
+                  (nodes[0]->Z + nodes[1]->Z + nodes[2]->Z) / 3.0f},
+                 i};
+      // The order below must be total.
+      for (float& c : item.Centre)
+        if (std::isnan(c)) c = 0.0f;
+      items[at++] = item;
+    }
+  });
+  std::vector<std::vector<int32_t>> result(static_cast<size_t>(regions));
+  // The centres are cut across the longest side of their box, the first half of the regions
+  // taking their share of the faces; the halves are cut on side by side.
+  const auto split = [&](const auto& self, size_t begin, size_t end, int32_t first,
+                         int32_t parts) -> void {
+    if (parts == 1) {
+      std::vector<int32_t>& faces = result[static_cast<size_t>(first)];
+      faces.reserve(end - begin);
+      for (size_t i = begin; i < end; ++i) faces.push_back(items[i].Face);
+      std::sort(faces.begin(), faces.end());
+      return;
+    }
+    float low[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::max()};
+    float high[3] = {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest(),
+                     std::numeric_limits<float>::lowest()};
+    for (size_t i = begin; i < end; ++i)
+      for (int k = 0; k < 3; ++k) {
+        low[k] = std::min(low[k], items[i].Centre[k]);
+        high[k] = std::max(high[k], items[i].Centre[k]);
+      }
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (high[k] - low[k] > high[axis] - low[axis]) axis = k;
+    const int32_t firstParts = parts / 2;
+    const size_t middle =
+        begin + (end - begin) * static_cast<size_t>(firstParts) / static_cast<size_t>(parts);
+    std::nth_element(items.begin() + static_cast<ptrdiff_t>(begin),
+                     items.begin() + static_cast<ptrdiff_t>(middle),
+                     items.begin() + static_cast<ptrdiff_t>(end),
+                     [axis](const TItem& a, const TItem& b) {
+                       return a.Centre[axis] < b.Centre[axis] ||
+                              (a.Centre[axis] == b.Centre[axis] && a.Face < b.Face);
+                     });
+    parallelparts::ForEachPart(2, 2, [&](size_t half) {
+      if (half == 0) {
+        self(self, begin, middle, first, firstParts);
+      } else {
+        self(self, middle, end, first + firstParts, parts - firstParts);
+      }
+    });
+  };
+  split(split, 0, items.size(), 0, regions);
+  return result;
+}
+
+void TMeshReducer::ReduceRegion(bool quadric, int32_t target, int32_t faces, float costLimit,
+                                float lengthLimit, TRegionControl& control) {
+  if (control.Stop.load(std::memory_order_relaxed)) return;
+  VisitStamp = 1;
+  for (const int32_t index : RegionFaces) {
+    Mesh.GetFace(index)->Tag = 0;
+    (*FacePlanes)[static_cast<size_t>(index)] = TFacePlane{UnknownPlane};
+  }
+  // The faces at held nodes stay until the seams are reduced: the region leaves them out of
+  // its share of the target.
+  int64_t border = 0;
+  for (const int32_t index : RegionFaces) {
+    const auto nodes = FaceNodes(Mesh.GetFace(index));
+    for (const TMeshNodeRecord* node : nodes)
+      if ((*Held)[static_cast<size_t>(node->Tag)] != 0) {
+        ++border;
+        break;
+      }
+  }
+  int32_t live = static_cast<int32_t>(RegionFaces.size());
+  const auto regionTarget = static_cast<int32_t>(
+      border + std::llround(static_cast<double>(live - border) * target / faces));
+  RegionQueue = std::make_unique<TEdgeQueue>(Mesh, *SharedPlaces);
+  TEdgeQueue& queue = *RegionQueue;
+  for (const int32_t index : RegionFaces) {
+    TMeshFaceRecord* face = Mesh.GetFace(index);
+    for (int32_t k = 0; k < 3; ++k) {
+      TMeshEdgeRecord* edge = EdgeAt(face, k);
+      // Each edge once, from its first face.
+      if (edge->Face1 != face && (edge->Face1 != nullptr || edge->Face2 != face)) continue;
+      if (IsHeld(edge) || !(QGM_GetEdgeLength(edge) <= lengthLimit)) continue;
+      if (quadric) {
+        ComputeQuadricCost(edge, lengthLimit);
+        queue.Push(edge);
+      } else {
+        queue.PushWithLength(edge);
+      }
+    }
+  }
+  int64_t removed = 0;
+  for (int32_t iteration = 1; live > regionTarget && queue.Count() > 0; ++iteration) {
+    TMeshEdgeRecord* edge = queue.First();
+    queue.Remove(edge->Index, true);
+    bool collapsed = false;
+    bool tooLong = false;
+    if (quadric) {
+      if (GetEdgePriority(edge) < Penalty) {
+        const TVector3f position = ComputeQuadricCost(edge, lengthLimit);
+        if (GetEdgePriority(edge) < Penalty)
+          collapsed = CollapseEdgeToPosition(edge, position, queue, lengthLimit);
+      }
+    } else {
+      const float length = QGM_GetEdgeLength(edge);
+      SetEdgeValue(edge, length);
+      collapsed = CollapseEdgeToEndpoint(edge, queue, costLimit);
+      tooLong = length > lengthLimit;
+    }
+    if (collapsed) {
+      live -= 2;
+      removed += 2;
+    }
+    if (tooLong) break;
+    if (iteration % 1000 == 0) {
+      if (control.Step(removed)) return;
+      removed = 0;
+    }
+  }
+  control.Step(removed);
+  // The region's edges at held nodes within the length limit, each once, from its first face:
+  // the seams begin with them. An edge between two held nodes may have its first face here.
+  for (const int32_t index : RegionFaces) {
+    TMeshFaceRecord* face = Mesh.GetFace(index);
+    if (!QGM_IsLiveFace(face)) continue;
+    for (int32_t k = 0; k < 3; ++k) {
+      TMeshEdgeRecord* edge = EdgeAt(face, k);
+      if (edge->Face1 != face && (edge->Face1 != nullptr || edge->Face2 != face)) continue;
+      if (IsHeld(edge) && QGM_GetEdgeLength(edge) <= lengthLimit) HeldEdges.push_back(edge);
+    }
+  }
+}
+
+std::vector<std::unique_ptr<TMeshReducer>> TMeshReducer::ReduceRegionRound(
+    int32_t regions, size_t threads, bool quadric, int32_t target, float costLimit,
+    float lengthLimit, TRegionControl& control, std::vector<uint8_t>& held, TPlaces& places) {
+  const int32_t faces = GetLiveFaceCount();
+  std::vector<std::vector<int32_t>> parts = SplitIntoRegions(regions, threads);
+  const auto fill = [threads](auto& values, auto value) {
+    parallelparts::ForEachRange(values.size(), 65536, threads, [&](size_t begin, size_t end) {
+      std::fill(values.begin() + static_cast<ptrdiff_t>(begin),
+                values.begin() + static_cast<ptrdiff_t>(end), value);
+    });
+  };
+
+  // A node is held where faces of two regions meet: the first region to reach it owns it, and
+  // any other marks it. Whichever comes first, the same nodes are held. Nodes at an edge
+  // without faces, which belongs to no region, are held too.
+  const size_t nodeCount = held.size();
+  fill(held, uint8_t{0});
+  {
+    // Region + 1, 0 for none yet.
+    std::vector<int32_t, TUnwrittenAllocator<int32_t>> owner(nodeCount);
+    fill(owner, 0);
+    parallelparts::ForEachPart(parts.size(), threads, [&](size_t r) {
+      const auto region = static_cast<int32_t>(r) + 1;
+      for (const int32_t index : parts[r])
+        for (const TMeshNodeRecord* node : FaceNodes(Mesh.GetFace(index))) {
+          const auto at = static_cast<size_t>(node->Tag);
+          if (node->Tag < 0 || at >= nodeCount)
+            throw EKorvane("node tag does not hold the node index");
+          int32_t first = 0;
+          if (!std::atomic_ref<int32_t>(owner[at]).compare_exchange_strong(
+                  first, region, std::memory_order_relaxed) &&
+              first != region)
+            std::atomic_ref<uint8_t>(held[at]).store(1, std::memory_order_relaxed);
+        }
+    });
+  }
+  const auto edgeCount = static_cast<size_t>(Mesh.GetEdgeCount());
+  parallelparts::ForEachRange(edgeCount, 65536, threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TMeshEdgeRecord* edge = Mesh.GetEdge(static_cast<int32_t>(i));
+      if (QGM_IsLiveEdge(edge) && edge->Face1 == nullptr && edge->Face2 == nullptr)
+        for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+          std::atomic_ref<uint8_t>(held[static_cast<size_t>(node->Tag)])
+              .store(1, std::memory_order_relaxed);
+    }
+  });
+
+  fill(places, -1);
+  std::vector<std::unique_ptr<TMeshReducer>> reducers;
+  for (std::vector<int32_t>& part : parts) {
+    auto reducer = std::make_unique<TMeshReducer>(Mesh);
+    reducer->Penalty = Penalty;
+    reducer->FacePlanes = FacePlanes;
+    reducer->Held = &held;
+    reducer->SharedPlaces = &places;
+    reducer->RegionFaces = std::move(part);
+    reducers.push_back(std::move(reducer));
+  }
+  std::exception_ptr failure;
+  try {
+    parallelparts::ForEachPart(reducers.size(), threads, [&](size_t r) {
+      reducers[r]->ReduceRegion(quadric, target, faces, costLimit, lengthLimit, control);
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (const auto& reducer : reducers) reducer->ReleaseDeferredElements();
+  if (failure) std::rethrow_exception(failure);
+  if (control.Cancelled) throw ECalculationTerminated();
+  control.Report(control.Removed.load(std::memory_order_relaxed));
+  return reducers;
+}
+
+bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit,
+                                   float lengthLimit, const TProgressEvent& progress,
+                                   const TCancelQuery& cancel) {
+  if (ThreadCount == 1) return false;
+  const int32_t threads =
+      ThreadCount > 0 ? ThreadCount : std::max(1, TSystemInformation::GetProcessorCount());
+  const int32_t faces = GetLiveFaceCount();
+  const auto regions =
+      static_cast<int32_t>(std::min<int64_t>(2LL * threads, faces / MinimumRegionFaces));
+  if (threads < 2 || regions < 2 || faces <= target) return false;
+  // As Prepare, but each region clears its own faces' tags and planes.
+  VisitStamp = 1;
+  InitialFaceCount = faces;
+  FacePlanes->clear();
+  FacePlanes->resize(static_cast<size_t>(Mesh.GetFaceCount()));
+  std::vector<uint8_t> held(static_cast<size_t>(Mesh.GetNodeCount()));
+  const int32_t edgeCount = Mesh.GetEdgeCount();
+  TPlaces places(static_cast<size_t>(edgeCount));
+  TRegionControl control(progress, cancel, faces - target);
+  control.Report(0);
+  auto reducers = ReduceRegionRound(regions, static_cast<size_t>(threads), quadric, target,
+                                    costLimit, lengthLimit, control, held, places);
+  // The seams of the first regions are reduced within the regions of a split into one more:
+  // its cuts lie elsewhere. Only the seams of these are left to this thread.
+  if (GetLiveFaceCount() / MinimumRegionFaces > regions) {
+    reducers.clear();
+    reducers = ReduceRegionRound(regions + 1, static_cast<size_t>(threads), quadric, target,
+                                 costLimit, lengthLimit, control, held, places);
+  }
+
+  // The seams: what the regions left queued, with the edges at held nodes, all on this thread.
+  VisitStamp = 1;
+  Mesh.SetFaceTags(0);
+  parallelparts::ForEachRange(places.size(), 65536, static_cast<size_t>(threads),
+                              [&](size_t begin, size_t end) {
+                                std::fill(places.begin() + static_cast<ptrdiff_t>(begin),
+                                          places.begin() + static_cast<ptrdiff_t>(end), -1);
+                              });
+  TEdgeQueue queue(Mesh, places);
+  for (const auto& reducer : reducers)
+    for (const int32_t id : reducer->RegionQueue->GetEdgeIndices()) queue.Push(Mesh.GetEdge(id));
+  std::vector<TMeshEdgeRecord*> heldEdges;
+  for (const auto& reducer : reducers)
+    heldEdges.insert(heldEdges.end(), reducer->HeldEdges.begin(), reducer->HeldEdges.end());
+  reducers.clear();
+  for (TMeshEdgeRecord* edge : heldEdges) {
+    if (quadric) {
+      ComputeQuadricCost(edge, lengthLimit);
+      queue.Push(edge);
+    } else {
+      queue.PushWithLength(edge);
+    }
+  }
+  if (quadric) {
+    RunQuadricLoop(queue, target, lengthLimit, progress, cancel, control.LastPercent);
+  } else {
+    RunEndpointLoop(queue, target, costLimit, lengthLimit, progress, control.LastPercent);
+  }
+  return true;
+}
 
 float TMeshReducer::GetEdgePriority(const TMeshEdgeRecord* edge) {
   return std::bit_cast<float>(edge->Tag);
@@ -180,15 +599,15 @@ void TMeshReducer::Prepare() {
   VisitStamp = 1;
   Mesh.SetFaceTags(0);
   InitialFaceCount = GetLiveFaceCount();
-  FacePlanes.assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{UnknownPlane});
+  FacePlanes->assign(static_cast<size_t>(Mesh.GetFaceCount()), TFacePlane{UnknownPlane});
 }
 
 void TMeshReducer::ForgetPlanesAround(const TMeshNodeRecord* node) {
   for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
        link = link->Next)
     for (const TMeshFaceRecord* face : {link->Edge->Face1, link->Edge->Face2})
-      if (face != nullptr && static_cast<size_t>(face->Index) < FacePlanes.size())
-        FacePlanes[static_cast<size_t>(face->Index)] = TFacePlane{UnknownPlane};
+      if (face != nullptr && static_cast<size_t>(face->Index) < FacePlanes->size())
+        (*FacePlanes)[static_cast<size_t>(face->Index)] = TFacePlane{UnknownPlane};
 }
 
 int32_t TMeshReducer::GetLiveFaceCount() const {
@@ -230,7 +649,19 @@ bool TMeshReducer::CheckCollapse(TMeshEdgeRecord* edge, TCollapse& c) const {
 }
 
 void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position) {
-  TQGM_BasicMesh& basic = Mesh.GetBasicMesh();
+  // The links between faces and edges as the basic mesh makes them, without its flag of
+  // changes, which reducers of regions would all write: deleting the faces sets it.
+  const auto unlink = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge) {
+    if (edge->Face1 == face) edge->Face1 = nullptr;
+    if (edge->Face2 == face) edge->Face2 = nullptr;
+  };
+  const auto link = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge) {
+    if (edge->Face1 == nullptr) {
+      edge->Face1 = face;
+    } else {
+      edge->Face2 = face;
+    }
+  };
   c.Kept->X = position.x;
   c.Kept->Y = position.y;
   c.Kept->Z = position.z;
@@ -241,16 +672,16 @@ void TMeshReducer::MoveEdgesToKeptNode(const TCollapse& c, TVector3f position) {
     if (edge->Node1 == c.Removed) edge->Node1 = c.Kept;
     if (edge->Node2 == c.Removed) edge->Node2 = c.Kept;
   }
-  basic.UnlinkFaceFromEdge(c.F1, c.B1);
-  basic.UnlinkFaceFromEdge(c.F2, c.B2);
+  unlink(c.F1, c.B1);
+  unlink(c.F2, c.B2);
   ReplaceEdgeInFace(c.G1, c.A1, c.B1);
-  basic.UnlinkFaceFromEdge(c.G1, c.A1);
-  basic.LinkFaceToEdge(c.G1, c.B1);
+  unlink(c.G1, c.A1);
+  link(c.G1, c.B1);
   ReplaceEdgeInFace(c.G2, c.A2, c.B2);
-  basic.UnlinkFaceFromEdge(c.G2, c.A2);
-  basic.LinkFaceToEdge(c.G2, c.B2);
-  for (TMeshEdgeRecord* edge : {c.A1, c.Edge}) basic.UnlinkFaceFromEdge(c.F1, edge);
-  for (TMeshEdgeRecord* edge : {c.A2, c.Edge}) basic.UnlinkFaceFromEdge(c.F2, edge);
+  unlink(c.G2, c.A2);
+  link(c.G2, c.B2);
+  for (TMeshEdgeRecord* edge : {c.A1, c.Edge}) unlink(c.F1, edge);
+  for (TMeshEdgeRecord* edge : {c.A2, c.Edge}) unlink(c.F2, edge);
 }
 
 void TMeshReducer::DeleteCollapsedElements(const TCollapse& c) {
@@ -307,10 +738,10 @@ bool TMeshReducer::CollapseEdgeToEndpoint(TMeshEdgeRecord* edge, TEdgeQueue& que
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(node); link != nullptr;
          link = link->Next)
       queue.Remove(link->Edge->Index, false);
-  DeleteCollapsedElements(c);
+  RemoveCollapsedElements(c, queue);
   for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
        link = link->Next)
-    queue.PushWithLength(link->Edge);
+    if (!IsHeld(link->Edge)) queue.PushWithLength(link->Edge);
   return true;
 }
 
@@ -327,16 +758,23 @@ void TMeshReducer::ReportProgress(int32_t target,
 
 void TMeshReducer::ReduceToFaceCount(int32_t targetFaceCount, float costLimit,
                                      float lengthLimit, const TProgressEvent& progress) {
-  Prepare();
   const int32_t target = std::max(targetFaceCount, 5);
+  if (ReduceByRegions(false, target, costLimit, lengthLimit, progress, {})) return;
+  Prepare();
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  TEdgeQueue queue(Mesh, edgeCount);
+  TPlaces places(static_cast<size_t>(edgeCount), -1);
+  TEdgeQueue queue(Mesh, places);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit)
       queue.PushWithLength(edge);
   }
-  int32_t lastPercent = -1;
+  RunEndpointLoop(queue, target, costLimit, lengthLimit, progress, -1);
+}
+
+void TMeshReducer::RunEndpointLoop(TEdgeQueue& queue, int32_t target, float costLimit,
+                                   float lengthLimit, const TProgressEvent& progress,
+                                   int32_t lastPercent) {
   for (int32_t iteration = 0; queue.Count() > 0; ++iteration) {
     TMeshEdgeRecord* edge = queue.First();
     queue.Remove(edge->Index, true);
@@ -379,7 +817,7 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
   // A node of high valence (the pole of a sphere) puts thousands of faces around an edge.
   const auto count = static_cast<int32_t>(entries.size());
   if (VisitStamp > std::numeric_limits<int32_t>::max() - count) {
-    Mesh.SetFaceTags(0);
+    ClearFaceTags();
     VisitStamp = 1;
   }
   const int32_t base = VisitStamp;
@@ -407,7 +845,7 @@ TVector3f TMeshReducer::ComputeQuadricCost(TMeshEdgeRecord* edge, float lengthLi
       if (atEnds != 1) a.Moving = -1;
       const auto index = static_cast<size_t>(face->Index);
       TFacePlane computed{UnknownPlane};
-      TFacePlane& plane = index < FacePlanes.size() ? FacePlanes[index] : computed;
+      TFacePlane& plane = index < FacePlanes->size() ? (*FacePlanes)[index] : computed;
       const bool known = IsKnown(plane);
       if (!known || a.Moving >= 0) {
         for (size_t k = 0; k < 3; ++k) a.Corners[k] = QGM_NodePosition(nodes[k]);
@@ -513,12 +951,13 @@ bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f posit
   if (!CheckCollapse(edge, c)) return false;
   const float cost = GetEdgePriority(edge);
   MoveEdgesToKeptNode(c, position);
-  DeleteCollapsedElements(c);
+  RemoveCollapsedElements(c, queue);
   ForgetPlanesAround(c.Kept);
   // After a cheap collapse the edges around keep their costs until they are popped.
   if (cost > UpdateCostLimit) {
     for (const TNodeEdgeLink* link = Mesh.GetNodeEdgeLinks(c.Kept); link != nullptr;
          link = link->Next) {
+      if (IsHeld(link->Edge)) continue;
       ComputeQuadricCost(link->Edge, lengthLimit);
       queue.Push(link->Edge);
     }
@@ -529,11 +968,13 @@ bool TMeshReducer::CollapseEdgeToPosition(TMeshEdgeRecord* edge, TVector3f posit
 void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maximumError,
                                             float lengthLimit, const TProgressEvent& progress,
                                             const TCancelQuery& cancel) {
-  Prepare();
   const int32_t target = std::max(targetFaceCount, 3);
   Penalty = maximumError + 1.0f;
+  if (ReduceByRegions(true, target, 0.0f, lengthLimit, progress, cancel)) return;
+  Prepare();
   const int32_t edgeCount = Mesh.GetEdgeCount();
-  TEdgeQueue queue(Mesh, edgeCount);
+  TPlaces places(static_cast<size_t>(edgeCount), -1);
+  TEdgeQueue queue(Mesh, places);
   for (int32_t i = 0; i < edgeCount; ++i) {
     TMeshEdgeRecord* edge = Mesh.GetEdge(i);
     if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) <= lengthLimit) {
@@ -541,7 +982,12 @@ void TMeshReducer::ReduceToFaceCountLimited(int32_t targetFaceCount, float maxim
       queue.Push(edge);
     }
   }
-  int32_t lastPercent = -1;
+  RunQuadricLoop(queue, target, lengthLimit, progress, cancel, -1);
+}
+
+void TMeshReducer::RunQuadricLoop(TEdgeQueue& queue, int32_t target, float lengthLimit,
+                                  const TProgressEvent& progress, const TCancelQuery& cancel,
+                                  int32_t lastPercent) {
   for (int32_t iteration = 0; queue.Count() > 0; ++iteration) {
     TMeshEdgeRecord* edge = queue.First();
     queue.Remove(edge->Index, true);

@@ -103,6 +103,10 @@ void TQGM_Mesh_Advanced::DeleteFace(TMeshFaceRecord* face) {
   face->Edge1 = QGM_DeletedEdge;
   face->Edge2 = QGM_DeletedEdge;
   face->Edge3 = QGM_DeletedEdge;
+  FileDeletedFace(face);
+}
+
+void TQGM_Mesh_Advanced::FileDeletedFace(TMeshFaceRecord* face) {
   DeletedFaces.Push(face);
   BasicMesh->SetModified(true);
   if (TQGM_MeshInformationHandler* information = BasicMesh->GetInformationHandler())

@@ -75,6 +75,13 @@ public:
   // Records a node without edges as deleted (its slot is never reused); raises "deleted edge is
   // part of an edge!" when the node still has an edge.
   void DeleteNode(TMeshNodeRecord* node);
+  // Files a record that is out of use already, as the deletions above leave it (a face linked
+  // to no edge and pointing at QGM_DeletedEdge, an edge without faces and links pointing at
+  // QGM_DeletedNode, a node without edges), as deleted: for editors that take records out of
+  // use on several threads, which must not share the lists of deleted records.
+  void FileDeletedFace(TMeshFaceRecord* face);
+  void FileDeletedEdge(TMeshEdgeRecord* edge) { DeletedEdges.Push(edge); }
+  void FileDeletedNode(TMeshNodeRecord* node) { DeletedNodes.Push(node); }
   int32_t GetDeletedFaceCount() const { return DeletedFaces.Count(); }
   int32_t GetDeletedEdgeCount() const { return DeletedEdges.Count(); }
   int32_t GetDeletedNodeCount() const { return DeletedNodes.Count(); }

@@ -240,6 +240,7 @@ void TQGM_MeshManagerEntry::BuildReducedMesh(const TProgressEvent& progress,
   if (fraction < 1.0f) {
     TQGM_Mesh_Advanced reduced(TQGM_BasicMesh::CreateCopy(GetMesh()));
     TMeshReducer reducer(reduced);
+    reducer.SetThreadCount(0);
     reducer.ReduceToFaceCount(GetReducedFaceCount(GetMesh().GetFaceCount(), fraction), 10000.0f,
                               10000.0f, progress);
     ReducedDisplayModel = CreateDisplayModel(reduced, renderScheme);
@@ -256,6 +257,7 @@ void TQGM_MeshManagerEntry::BuildReducedMeshLimited(const TProgressEvent& progre
   if (fraction < 1.0f) {
     TQGM_Mesh_Advanced reduced(TQGM_BasicMesh::CreateCopy(GetMesh()));
     TMeshReducer reducer(reduced);
+    reducer.SetThreadCount(0);
     reducer.ReduceToFaceCountLimited(GetReducedFaceCount(GetMesh().GetFaceCount(), fraction),
                                      1.0f, 400.0f, progress, {});
     ReducedDisplayModel = CreateDisplayModel(reduced, renderScheme);

@@ -1,0 +1,241 @@
+// The reduction on several threads: regions reduced side by side with their shared nodes held,
+// then the seams. It must reach the same face count as one thread, with a result about as close
+// to the input, the same for every run at a thread count, and a mesh as sound as ever.
+#include "mesh/MeshReducer.h"
+
+#include "AdvancedMeshTestUtil.h"
+#include "mesh/QGM_Mesh_Advanced.h"
+#include "tests/RaisedMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using advtest::CheckLinks;
+using advtest::LiveFaceCount;
+
+enum class TStrategy { Endpoint, Quadric };
+
+const char* Name(TStrategy strategy) {
+  return strategy == TStrategy::Endpoint ? "ReduceToFaceCount" : "ReduceToFaceCountLimited";
+}
+
+// Both strategies with the settings of the parts scene.
+void Reduce(TQGM_Mesh_Advanced& mesh, TStrategy strategy, int32_t threads, int32_t target,
+            const TProgressEvent& progress = {}, const TCancelQuery& cancel = {}) {
+  TMeshReducer reducer(mesh);
+  reducer.SetThreadCount(threads);
+  if (strategy == TStrategy::Endpoint) {
+    reducer.ReduceToFaceCount(target, 10000.0f, 10000.0f, progress);
+  } else {
+    reducer.ReduceToFaceCountLimited(target, 1.0f, 400.0f, progress, cancel);
+  }
+}
+
+constexpr float Radius = 100.0f;
+
+// A sphere of radius 100 of 9,600 faces whose nodes lie up to 0.05 off it.
+std::unique_ptr<TQGM_BasicMesh> MakeRoughSphere() {
+  std::mt19937 random(86);
+  return advtest::MakeSphere(80, 61, Radius, &random, 0.05f);
+}
+
+// How far the corners and face centres of the live faces lie from the sphere (root mean
+// square), and the volume they enclose.
+struct TQuality {
+  double Deviation = 0;
+  double Volume = 0;
+};
+
+TQuality Measure(const TQGM_VirtualMesh& mesh) {
+  double squares = 0;
+  int64_t count = 0;
+  TQuality quality;
+  const auto add = [&](double x, double y, double z) {
+    const double d = std::sqrt(x * x + y * y + z * z) - Radius;
+    squares += d * d;
+    ++count;
+  };
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(face, n[0], n[1], n[2]);
+    for (const TMeshNodeRecord* node : n) add(node->X, node->Y, node->Z);
+    add((n[0]->X + n[1]->X + n[2]->X) / 3.0, (n[0]->Y + n[1]->Y + n[2]->Y) / 3.0,
+        (n[0]->Z + n[1]->Z + n[2]->Z) / 3.0);
+    const double a[3] = {n[0]->X, n[0]->Y, n[0]->Z};
+    const double b[3] = {n[1]->X, n[1]->Y, n[1]->Z};
+    const double c[3] = {n[2]->X, n[2]->Y, n[2]->Z};
+    quality.Volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                       a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                      6.0;
+  }
+  quality.Deviation = std::sqrt(squares / static_cast<double>(count));
+  return quality;
+}
+
+std::string Hex(const std::array<uint8_t, 16>& digest) {
+  std::string hex;
+  for (const uint8_t byte : digest) {
+    const char digits[] = "0123456789abcdef";
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
+struct TCase {
+  TStrategy Strategy;
+  int32_t Threads;
+  // The target is the faces divided by it. A half leaves enough faces after the first regions
+  // for a second split into one region more.
+  int32_t Divisor;
+};
+
+std::string CaseName(const testing::TestParamInfo<TCase>& info) {
+  return std::string(Name(info.param.Strategy)) + "_on_" + std::to_string(info.param.Threads) +
+         "_to_1_in_" + std::to_string(info.param.Divisor);
+}
+
+class MeshReducerRegions : public testing::TestWithParam<TCase> {};
+
+}  // namespace
+
+// The face count of one thread, the deviation from the sphere and the change of volume at most
+// 1.1 times those of one thread, closed and oriented with consistent links; twice at the same
+// thread count the very same mesh, and not the one thread's: the regions were reduced apart.
+TEST_P(MeshReducerRegions, MatchesOneThreadWithinTheQualityBoundAndRepeatsItself) {
+  const TCase& c = GetParam();
+  TQGM_Mesh_Advanced single(MakeRoughSphere());
+  const TQuality input = Measure(single);
+  const int32_t target = LiveFaceCount(single) / c.Divisor;
+  Reduce(single, c.Strategy, 1, target);
+  const TQuality one = Measure(single);
+  const int oneFaces = LiveFaceCount(single);
+  ASSERT_LE(oneFaces, target);
+  ASSERT_GE(oneFaces, target - 1);
+
+  TQGM_Mesh_Advanced mesh(MakeRoughSphere());
+  Reduce(mesh, c.Strategy, c.Threads, target);
+  EXPECT_EQ(LiveFaceCount(mesh), oneFaces);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_TRUE(mesh.AllFacesValid());
+  EXPECT_EQ(CheckLinks(mesh), "");
+  const TQuality quality = Measure(mesh);
+  EXPECT_LE(quality.Deviation, 1.1 * one.Deviation);
+  EXPECT_LE(std::fabs(quality.Volume - input.Volume), 1.1 * std::fabs(one.Volume - input.Volume));
+  const std::string digest = Hex(mesh.GetGeometryDigest());
+  EXPECT_NE(digest, Hex(single.GetGeometryDigest()));
+
+  TQGM_Mesh_Advanced again(MakeRoughSphere());
+  Reduce(again, c.Strategy, c.Threads, target);
+  EXPECT_EQ(Hex(again.GetGeometryDigest()), digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(StrategiesAndThreads, MeshReducerRegions,
+                         testing::Values(TCase{TStrategy::Endpoint, 2, 4},
+                                         TCase{TStrategy::Endpoint, 3, 4},
+                                         TCase{TStrategy::Endpoint, 8, 4},
+                                         TCase{TStrategy::Endpoint, 2, 2},
+                                         TCase{TStrategy::Quadric, 2, 4},
+                                         TCase{TStrategy::Quadric, 3, 4},
+                                         TCase{TStrategy::Quadric, 8, 4},
+                                         TCase{TStrategy::Quadric, 2, 2}),
+                         CaseName);
+
+// Progress comes from the calling thread alone, first 0 and then only when the percent has
+// grown, on to the seams; a cancel, asked on the calling thread alone, stops every region and
+// leaves a sound mesh.
+TEST(MeshReducerRegionsProgress, ReportsGrowOnTheCallingThreadAndACancelLeavesASoundMesh) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const TStrategy strategy : {TStrategy::Endpoint, TStrategy::Quadric}) {
+    SCOPED_TRACE(Name(strategy));
+    TQGM_Mesh_Advanced mesh(MakeRoughSphere());
+    std::vector<int32_t> reports;
+    bool elsewhere = false;
+    Reduce(mesh, strategy, 4, LiveFaceCount(mesh) / 4,
+           [&](int32_t percent, const std::string& text) {
+             EXPECT_EQ(text, "");
+             elsewhere = elsewhere || std::this_thread::get_id() != caller;
+             reports.push_back(percent);
+           });
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), 0);
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+    // The regions of so small a mesh are much border: the seams take the last fifth.
+    EXPECT_GE(reports.back(), 80);
+    EXPECT_LE(reports.back(), 100);
+  }
+
+  TQGM_Mesh_Advanced mesh(MakeRoughSphere());
+  const int faces = LiveFaceCount(mesh);
+  int asked = 0;
+  bool elsewhere = false;
+  EXPECT_EQ(RaisedMessage([&] {
+              Reduce(mesh, TStrategy::Quadric, 4, faces / 4, {}, [&] {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                ++asked;
+                return true;
+              });
+            }),
+            "calculation terminated");
+  EXPECT_FALSE(elsewhere);
+  EXPECT_EQ(asked, 1);
+  EXPECT_LT(LiveFaceCount(mesh), faces);
+  EXPECT_GT(LiveFaceCount(mesh), faces / 4);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_EQ(CheckLinks(mesh), "");
+}
+
+// An edge without faces belongs to no region: its nodes are held, so no two regions move its
+// two ends at once, and it is still there afterwards, as on one thread.
+TEST(MeshReducerRegionsProgress, AnEdgeWithoutFacesStays) {
+  for (const TStrategy strategy : {TStrategy::Endpoint, TStrategy::Quadric}) {
+    SCOPED_TRACE(Name(strategy));
+    TQGM_Mesh_Advanced mesh(MakeRoughSphere());
+    // The poles, which lie in different regions.
+    TMeshEdgeRecord* lone = mesh.AddEdge(mesh.GetNode(0), mesh.GetNode(mesh.GetNodeCount() - 1));
+    const int32_t target = LiveFaceCount(mesh) / 4;
+    Reduce(mesh, strategy, 8, target);
+    EXPECT_TRUE(QGM_IsLiveEdge(lone));
+    EXPECT_EQ(lone->Face1, nullptr);
+    EXPECT_EQ(lone->Face2, nullptr);
+    EXPECT_LE(LiveFaceCount(mesh), target);
+    EXPECT_GE(LiveFaceCount(mesh), target - 1);
+    EXPECT_EQ(CheckLinks(mesh), "");
+  }
+}
+
+// The whole result at a thread count, pinned: the split, the regions' shares of the target, the
+// order of the seams' collapses and the costs they start from all show in it. The first two
+// reduce once by regions, the last two twice, the second time across the first seams.
+TEST(MeshReducerRegionsProgress, ReducedMeshesStayTheSameAtEachThreadCount) {
+  const struct {
+    TStrategy strategy;
+    int32_t threads;
+    int32_t divisor;
+    const char* digest;
+  } cases[] = {
+      {TStrategy::Endpoint, 3, 4, "cd770da3cbf6ab958f594b3b95ff2f1a"},
+      {TStrategy::Quadric, 3, 4, "fef6ce27eede0372841215fafbc4b491"},
+      {TStrategy::Endpoint, 2, 2, "cde531595ca1215da55f79ed47c53c64"},
+      {TStrategy::Quadric, 2, 2, "cf3830201578907f7a42451cdd2a839f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.strategy)) + " on " + std::to_string(c.threads));
+    TQGM_Mesh_Advanced mesh(MakeRoughSphere());
+    Reduce(mesh, c.strategy, c.threads, LiveFaceCount(mesh) / c.divisor);
+    EXPECT_EQ(Hex(mesh.GetGeometryDigest()), c.digest);
+  }
+}
