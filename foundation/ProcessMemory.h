@@ -11,6 +11,13 @@
 // Call it before any thread starts; a later call sets the same policy again.
 void SetProcessMemoryPolicy();
 
+// A block of `bytes` from the heap itself, however large: freed, it joins the free top of the
+// heap, which a TKeptHeapTop holds, instead of going back to the system as a block the policy
+// maps on its own does. nullptr when the heap cannot grow that far (other threads' heaps are of
+// a fixed size: call it on the main thread). Other threads that take large blocks meanwhile
+// get them from their heaps too.
+void* AllocateOnHeap(size_t bytes);
+
 // While one lives, memory freed at the top of the heap stays with the process, up to `bytes`
 // (64 MiB unless given), instead of going back to the system at once. The software GL
 // rasteriser takes and frees blocks of a few hundred KiB for every thousand or so vertices it

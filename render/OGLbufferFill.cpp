@@ -4,7 +4,6 @@
 #include "foundation/ParallelParts.h"
 #include "render/OpenGL.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -61,9 +60,8 @@ void TOGLbufferFill::FillAll() {
 
 namespace {
 
-// Blocks below the size the program's memory policy maps on their own.
-constexpr size_t WarmupPiece = size_t{2} << 20;
 constexpr int64_t WarmupMinimum = int64_t{64} << 20;
+constexpr uintptr_t HugePage = uintptr_t{2} << 20;
 
 bool SoftwareDriver() {
   if (glGetString == nullptr) return false;
@@ -76,26 +74,27 @@ bool SoftwareDriver() {
 
 TOGLheapWarmup::TOGLheapWarmup(int64_t bytes, size_t threads) {
   if (bytes < WarmupMinimum || !SoftwareDriver()) return;
-  Kept.emplace(static_cast<size_t>(bytes) + WarmupPiece);
-  const size_t mappedBefore = mallinfo2().hblkhd;
-  std::vector<void*> pieces;
-  pieces.reserve(static_cast<size_t>(bytes) / WarmupPiece + 1);
-  for (int64_t taken = 0; taken < bytes; taken += static_cast<int64_t>(WarmupPiece)) {
-    void* piece = std::malloc(WarmupPiece);
-    if (piece == nullptr) break;
-    pieces.push_back(piece);
+  Kept.emplace(static_cast<size_t>(bytes) + HugePage);
+  // One block at the top of the heap, untouched but for its head. Under some virtual machines
+  // a fault costs far more than the page it brings in, twice over where the page is written
+  // first from the program and not from the kernel: where the system has huge pages, the
+  // block is faulted in in them, a few hundred faults instead of some hundred thousand.
+  // Faulting in leaves the contents alone.
+  void* block = AllocateOnHeap(static_cast<size_t>(bytes));
+  if (block == nullptr) return;
+  const auto first = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
+  const auto last =
+      (reinterpret_cast<uintptr_t>(block) + static_cast<size_t>(bytes)) & ~(HugePage - 1);
+  if (first < last) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    parallelparts::ForEachRange((last - first) / HugePage, 1, threads,
+                                [first](size_t begin, size_t end) {
+                                  madvise(reinterpret_cast<void*>(first + begin * HugePage),
+                                          (end - begin) * HugePage, MADV_POPULATE_WRITE);
+                                });
   }
-  if (mallinfo2().hblkhd == mappedBefore) {
-    // Faulting in leaves the contents alone.
-    constexpr uintptr_t Page = 4096;
-    parallelparts::ForEachPart(pieces.size(), threads, [&](size_t i) {
-      const auto begin = (reinterpret_cast<uintptr_t>(pieces[i]) + Page - 1) & ~(Page - 1);
-      const auto end = (reinterpret_cast<uintptr_t>(pieces[i]) + WarmupPiece) & ~(Page - 1);
-      madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    });
-  }
-  // Freed in reverse, the pieces join the free top of the heap, which the keeper holds.
-  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) std::free(*piece);
+  // Freed, the block joins the free top of the heap, which the keeper holds.
+  std::free(block);
 }
 
 TOGLheapWarmup::~TOGLheapWarmup() = default;

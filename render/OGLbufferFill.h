@@ -48,10 +48,10 @@ private:
 // A software driver (Mesa's llvmpipe or softpipe) keeps each buffer object in the heap of the
 // thread that makes it and clears it there: for hundreds of megabytes of buffers, the GL thread
 // spends most of a model's build faulting in fresh pages, one at a time. While one of these
-// lives, `bytes` of heap taken on this thread have been faulted in on up to `threads` threads
-// and given back to the heap, kept, so that the buffers made meanwhile find their pages there.
-// Nothing for another driver, below 64 MiB, or where the heap hands out such blocks as mappings
-// of their own (they would go back to the system when freed).
+// lives, `bytes` at the top of this thread's heap have been faulted in on up to `threads`
+// threads, in huge pages where the system has them, and given back to the heap, kept, so that
+// the buffers made meanwhile find their pages there. Nothing for another driver, below 64 MiB,
+// or where the heap cannot grow that far.
 class TOGLheapWarmup {
 public:
   TOGLheapWarmup(int64_t bytes, size_t threads);

@@ -259,7 +259,9 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   };
   const size_t threads = FillThreads() > 0 ? FillThreads()
                                             : std::max(1u, std::thread::hardware_concurrency());
-  // The bytes of every buffer asked for, and the driver's slack of each.
+  // The bytes of every buffer asked for, and the driver's slack of each: Mesa's llvmpipe takes
+  // some 1.4 KiB more for a buffer than its data.
+  constexpr int64_t BufferSlack = 2048;
   int64_t vertexBytes = 12;
   int32_t buffers = 1;
   for (const auto& [flag, bytes] :
@@ -272,7 +274,8 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   int64_t vertices = 0;
   for (const TChunk& chunk : chunks) vertices += 3 * int64_t{chunk.Count};
   const TOGLheapWarmup warmup(
-      vertices * vertexBytes + static_cast<int64_t>(chunks.size()) * buffers * 8192, threads);
+      vertices * vertexBytes + static_cast<int64_t>(chunks.size()) * buffers * BufferSlack,
+      threads);
   // One attribute at a time over all chunks, in buffer order; each attribute's buffers are
   // made while the one before is filled.
   for (const TChunk& chunk : chunks) {

@@ -3,10 +3,13 @@
 
 #include "foundation/OGLmodelRBTree.h"
 #include "foundation/ScopeGuard.h"
+#include "render/OGLbufferFill.h"
 #include "render/OGLconfig.h"
+#include "render/OGLmodel.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -30,6 +33,24 @@ std::unique_ptr<TRegistry>& Registry() {
 }
 
 const TOGLrenderEngineClass BaseClass;
+
+// The heap a software driver takes for a frame: the triangles it bins, per vertex drawn, up to
+// the scenes it keeps at once.
+constexpr int64_t FrameBytesPerVertex = 16;
+constexpr int64_t FrameBytesAtMost = int64_t{128} << 20;
+
+int64_t FrameBytes(const std::vector<TOGLmodelBase*>& scene,
+                   const std::vector<TOGLmodelBase*>& overlay) {
+  int64_t vertices = 0;
+  for (const auto* models : {&scene, &overlay})
+    for (TOGLmodelBase* base : *models)
+      if (const auto* model = dynamic_cast<const TOGLmodel*>(base);
+          model != nullptr && model->Visible)
+        for (int32_t i = 0; i < model->GetDrawableCount(); ++i)
+          if (const TOGLdrawable* drawable = model->GetDrawable(i); drawable->Visible)
+            vertices += drawable->GetVertexCount();
+  return std::min(vertices * FrameBytesPerVertex, FrameBytesAtMost);
+}
 
 std::vector<TOGLmodelBase*> ModelsOf(TOGLmodelRBTree* tree) {
   std::vector<TOGLmodelBase*> models;
@@ -178,7 +199,13 @@ void TOGLrenderEngine::GetMaxViewportSize(int32_t& width, int32_t& height) {
 void TOGLrenderEngine::ReadPixels(std::vector<uint32_t>&) {}
 
 void TOGLrenderEngine::Render() {
-  if (RenderMethod) RenderMethod();
+  if (!RenderMethod) return;
+  // A software driver bins a frame's triangles in blocks it takes from the heap and frees as
+  // the frame goes: for millions of vertices, faulting in their pages one at a time took a
+  // third of the frame.
+  const TOGLheapWarmup warmup(FrameBytes(SceneModels, OverlayModels),
+                              std::max(1u, std::thread::hardware_concurrency()));
+  RenderMethod();
 }
 
 void TOGLrenderEngine::ClearModelLists() {

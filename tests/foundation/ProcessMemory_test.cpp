@@ -51,3 +51,24 @@ TEST(ProcessMemory, LargeBlocksStayMappedAfterALargerOneIsFreed) {
   EXPECT_EQ(MappedWhileHeld(size_t{2} << 20), 0u);
 #endif
 }
+
+// A block taken from the heap itself, larger than the blocks the policy maps on their own, is
+// not mapped; freed while a keeper holds the top, the heap keeps it; and a block taken the usual
+// way afterwards, too large for the free top, is mapped on its own again.
+TEST(ProcessMemory, ABlockFromTheHeapStaysWithItAndTheNextLargeBlockIsMappedAgain) {
+#ifdef KORVANE_OWN_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#else
+  SetProcessMemoryPolicy();
+  constexpr size_t Bytes = size_t{24} << 20;
+  const TKeptHeapTop kept(Bytes + (size_t{8} << 20));
+  const size_t mappedBefore = mallinfo2().hblkhd;
+  void* block = AllocateOnHeap(Bytes);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(mallinfo2().hblkhd, mappedBefore);
+  const size_t heapWhileHeld = mallinfo2().arena;
+  std::free(block);
+  EXPECT_GT(mallinfo2().arena, heapWhileHeld - Bytes / 2);
+  EXPECT_GE(MappedWhileHeld(2 * Bytes), 2 * Bytes);
+#endif
+}
