@@ -1,6 +1,7 @@
 // The free-plane cut: plane frame, grid copy, exact planar cut, results back in world coordinates.
 #include "cutting/FreePlaneMeshCutting.h"
 
+#include "foundation/ScopeGuard.h"
 #include "foundation/VectorMath.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -13,9 +14,11 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
                                              TVector3f origin, TVector3f xAxis, TVector3f yAxis,
                                              TGMPLibrary* gmp, float gridUnit, bool buildCaps,
                                              bool restrictToRectangle, float halfWidth,
-                                             float halfHeight, std::mutex* sourceLock)
+                                             float halfHeight, std::mutex* sourceLock,
+                                             size_t workers, TPlaneCutStageTimes* times)
     : HalfWidth(std::max(halfWidth, MinimumHalfExtent)),
-      HalfHeight(std::max(halfHeight, MinimumHalfExtent)) {
+      HalfHeight(std::max(halfHeight, MinimumHalfExtent)), Times(times) {
+  TPlaneCutStageClock clock(times);
   const TVector3f x = NormalisedIfLong(xAxis);
   const TVector3f y = NormalisedIfLong(yAxis);
   const TVector3f z = NormalisedIfLong(Cross(xAxis, yAxis));
@@ -41,18 +44,21 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
     copy.RefineLongEdges(nullptr, gridUnit * LongEdgeGridUnits);
     grid = std::make_unique<TIntegerMesh>(copy, gridUnit, false);
   }
+  clock.Lap(&TPlaneCutStageTimes::Grid);
   const auto cells = [gridUnit](float halfExtent) {
     return static_cast<int32_t>(std::nearbyint(halfExtent / gridUnit));
   };
   Cutting = std::make_unique<TQGM_PlanarCutting>(std::move(grid), gmp, buildCaps,
                                                  restrictToRectangle, cells(HalfWidth),
-                                                 cells(HalfHeight));
+                                                 cells(HalfHeight), workers, times);
 }
 
 TFreePlaneMeshCutting::~TFreePlaneMeshCutting() = default;
 
 std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool stitch,
                                                                          float stitchTolerance) {
+  TPlaneCutStageClock clock(Times);
+  const TScopeGuard lap([&] { clock.Lap(&TPlaneCutStageTimes::Results); });
   std::vector<int32_t> gridNodes;
   std::unique_ptr<TQGM_BasicMesh> result = Cutting->TakeUpperMesh(&gridNodes);
   if (result == nullptr) result = Cutting->TakeLowerMesh(&gridNodes);

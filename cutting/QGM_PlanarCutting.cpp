@@ -6,10 +6,12 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_TriangleMapping.h"
+#include "foundation/ParallelParts.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGM_Mesh_Stitcher.h"
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -41,60 +43,25 @@ constexpr float InnerStitchTolerance = 0.001f;
 
 }  // namespace
 
-// ---- extraction buffer ----
+TPlaneCutStageClock::TPlaneCutStageClock(TPlaneCutStageTimes* times)
+    : Times(times), Last(std::chrono::steady_clock::now()) {}
 
-TQGM_PlanarCuttingExtractionBuffer::TQGM_PlanarCuttingExtractionBuffer(TQGM_VirtualMesh& source)
-    : Source(source), NodeMap(source.GetNodeCount(), nullptr),
-      EdgeMap(source.GetEdgeCount(), nullptr), Mesh(std::make_unique<TQGM_BasicMesh>()) {
-  if (const TQGM_MeshInformationHandler* information = source.GetInformationHandler())
-    Mesh->NeedInformationHandler()->PrepareMerge(*information, 0);
-}
-
-TQGM_PlanarCuttingExtractionBuffer::~TQGM_PlanarCuttingExtractionBuffer() = default;
-
-TMeshNodeRecord* TQGM_PlanarCuttingExtractionBuffer::MapNode(TMeshNodeRecord* node) {
-  TMeshNodeRecord*& mapped = NodeMap[node->Tag];
-  if (mapped == nullptr) {
-    mapped = Mesh->AddNode();
-    NodeOrigins.push_back(node->Tag);
-    mapped->X = node->X;
-    mapped->Y = node->Y;
-    mapped->Z = node->Z;
-  }
-  return mapped;
-}
-
-TMeshEdgeRecord* TQGM_PlanarCuttingExtractionBuffer::MapEdge(TMeshEdgeRecord* edge) {
-  TMeshEdgeRecord*& mapped = EdgeMap[edge->Index];
-  if (mapped == nullptr) {
-    TMeshNodeRecord* a = MapNode(edge->Node1);
-    TMeshNodeRecord* b = MapNode(edge->Node2);
-    mapped = Mesh->AddEdge(a, b);
-  }
-  return mapped;
-}
-
-void TQGM_PlanarCuttingExtractionBuffer::AddFace(TMeshFaceRecord* face) {
-  TMeshEdgeRecord* e1 = MapEdge(face->Edge1);
-  TMeshEdgeRecord* e2 = MapEdge(face->Edge2);
-  TMeshEdgeRecord* e3 = MapEdge(face->Edge3);
-  TMeshFaceRecord* added = Mesh->AddFace(e1, e2, e3);
-  const TQGM_MeshInformationHandler* from = Source.GetInformationHandler();
-  TQGM_MeshInformationHandler* to = Mesh->GetInformationHandler();
-  if (from != nullptr && to != nullptr) to->CopyFaceInformation(added->Index, *from, face->Index);
-}
-
-std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCuttingExtractionBuffer::TakeMesh() {
-  return std::move(Mesh);
+void TPlaneCutStageClock::Lap(double TPlaneCutStageTimes::*stage) {
+  if (Times == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  Times->*stage += std::chrono::duration<double>(now - Last).count();
+  Last = now;
 }
 
 // ---- the cut ----
 
 TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp,
                                        bool buildCaps, bool restrictToRectangle,
-                                       int32_t halfWidth, int32_t halfHeight)
+                                       int32_t halfWidth, int32_t halfHeight,
+                                       size_t workers, TPlaneCutStageTimes* times)
     : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
-      Unit(Mesh->GetGridUnit()), Restrict(restrictToRectangle) {
+      Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()), Restrict(restrictToRectangle) {
+  TPlaneCutStageClock clock(times);
   // A node on the plane is lifted one grid unit and so belongs to the upper side.
   Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), false);
   for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
@@ -113,26 +80,33 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
   EdgeMap.assign(Mesh->GetEdgeCount(), nullptr);
 
   Classify();
+  clock.Lap(&TPlaneCutStageTimes::Classification);
   FindContours();
   RestrictToRectangle();
+  clock.Lap(&TPlaneCutStageTimes::Contours);
   if (!HasBothSides()) return;
 
   CopyUncutFaces();
   AddCutPoints();
+  clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   bool activeContour = false;
   for (const auto& contour : Contours) activeContour = activeContour || contour.Active == 1;
   const bool caps = buildCaps && activeContour;
   if (caps) BuildCaps();
+  clock.Lap(&TPlaneCutStageTimes::Caps);
   for (auto& record : CutFaces)
     if (record.State != PlanarCutExcluded) SplitFace(record);
   Mesh.reset();
+  clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   if (caps) {
     StitchSide(PlanarCutLowerSide, PlanarCutLowerCap, PlanarCutLowerStitched);
     StitchSide(PlanarCutUpperSide, PlanarCutUpperCap, PlanarCutUpperStitched);
   }
+  clock.Lap(&TPlaneCutStageTimes::Caps);
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
   if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
   Extract();
+  clock.Lap(&TPlaneCutStageTimes::Results);
 }
 
 TQGM_PlanarCutting::~TQGM_PlanarCutting() = default;
@@ -533,37 +507,110 @@ void TQGM_PlanarCutting::Extract() {
   }
   Output->SetNodeTags(0);
   for (int32_t i = 0; i < Output->GetNodeCount(); ++i) Output->GetNode(i)->Tag = i;
-  TQGM_PlanarCuttingExtractionBuffer upper(*Output);
-  TQGM_PlanarCuttingExtractionBuffer lower(*Output);
-  TQGM_PlanarCuttingExtractionBuffer mixed(*Output);
-  for (int32_t i = 0; i < Output->GetFaceCount(); ++i) {
-    TMeshFaceRecord* face = Output->GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    const TShell& shell = shells[face->Tag];
-    if (shell.Upper && shell.Lower) mixed.AddFace(face);
-    else if (shell.Upper) upper.AddFace(face);
-    else if (shell.Lower) lower.AddFace(face);
-  }
-  UpperMesh = upper.TakeMesh();
-  LowerMesh = lower.TakeMesh();
-  MixedMesh = mixed.TakeMesh();
-  UpperGridNodes = GridNodesOf(upper);
-  LowerGridNodes = GridNodesOf(lower);
-  MixedGridNodes = GridNodesOf(mixed);
+  // Which result each face goes to: 0 upper, 1 lower, 2 mixed, none for a shell of neither.
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<int8_t> results(static_cast<size_t>(faceCount), -1);
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), 16384, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = Output->GetFace(static_cast<int32_t>(i));
+      if (!QGM_IsLiveFace(face)) continue;
+      const TShell& shell = shells[static_cast<size_t>(face->Tag)];
+      results[i] = shell.Upper && shell.Lower ? 2 : (shell.Upper ? 0 : (shell.Lower ? 1 : -1));
+    }
+  });
+  std::unique_ptr<TQGM_BasicMesh>* meshes[3] = {&UpperMesh, &LowerMesh, &MixedMesh};
+  std::vector<int32_t>* gridNodes[3] = {&UpperGridNodes, &LowerGridNodes, &MixedGridNodes};
+  parallelparts::ForEachPart(3, Workers, [&](size_t result) {
+    *meshes[result] = ExtractResult(results, static_cast<int8_t>(result), *gridNodes[result]);
+  });
 }
 
-// The output's first nodes are the grid's nodes in order (CopyUncutFaces); the cut and cap
-// nodes follow them.
-std::vector<int32_t> TQGM_PlanarCutting::GridNodesOf(
-    const TQGM_PlanarCuttingExtractionBuffer& buffer) const {
-  std::vector<int32_t> nodes;
-  nodes.reserve(buffer.GetNodeOrigins().size());
-  for (const int32_t origin : buffer.GetNodeOrigins()) {
+// The result's records are those that copying its faces one by one in face order gives: each
+// node and edge where a face first uses it. The numbering is one pass; the records are then
+// written on the workers.
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::ExtractResult(
+    const std::vector<int8_t>& results, int8_t result, std::vector<int32_t>& gridNodes) const {
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<int32_t> nodeMap(static_cast<size_t>(Output->GetNodeCount()), -1);
+  std::vector<int32_t> edgeMap(static_cast<size_t>(Output->GetEdgeCount()), -1);
+  std::vector<const TMeshNodeRecord*> nodes;
+  std::vector<const TMeshEdgeRecord*> edges;
+  std::vector<const TMeshFaceRecord*> faces;
+  const auto mapNode = [&](const TMeshNodeRecord* node) {
+    int32_t& mapped = nodeMap[static_cast<size_t>(node->Tag)];
+    if (mapped < 0) {
+      mapped = static_cast<int32_t>(nodes.size());
+      nodes.push_back(node);
+    }
+  };
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (results[static_cast<size_t>(i)] != result) continue;
+    const TMeshFaceRecord* face = Output->GetFace(i);
+    faces.push_back(face);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      int32_t& mapped = edgeMap[static_cast<size_t>(edge->Index)];
+      if (mapped >= 0) continue;
+      mapNode(edge->Node1);
+      mapNode(edge->Node2);
+      mapped = static_cast<int32_t>(edges.size());
+      edges.push_back(edge);
+    }
+  }
+
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  const TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  if (information != nullptr) mesh->NeedInformationHandler()->PrepareMerge(*information, 0);
+  TQGM_BasicMesh& target = *mesh;
+  const auto threads = static_cast<int32_t>(Workers);
+  target.FillNodes(static_cast<int32_t>(nodes.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshNodeRecord* node = target.GetNode(i);
+      const TMeshNodeRecord* from = nodes[static_cast<size_t>(i)];
+      node->X = from->X;
+      node->Y = from->Y;
+      node->Z = from->Z;
+    }
+  });
+  target.FillEdges(static_cast<int32_t>(edges.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshEdgeRecord* edge = target.GetEdge(i);
+      const TMeshEdgeRecord* from = edges[static_cast<size_t>(i)];
+      edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+      edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+    }
+  });
+  const auto edgeOf = [&](const TMeshEdgeRecord* from) {
+    return target.GetEdge(edgeMap[static_cast<size_t>(from->Index)]);
+  };
+  target.FillFaces(static_cast<int32_t>(faces.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshFaceRecord* face = target.GetFace(i);
+      const TMeshFaceRecord* from = faces[static_cast<size_t>(i)];
+      face->Edge1 = edgeOf(from->Edge1);
+      face->Edge2 = edgeOf(from->Edge2);
+      face->Edge3 = edgeOf(from->Edge3);
+    }
+  });
+  if (information != nullptr) {
+    TQGM_MeshInformationHandler* to = target.GetInformationHandler();
+    for (size_t i = 0; i < faces.size(); ++i)
+      to->CopyFaceInformation(static_cast<int32_t>(i), *information, faces[i]->Index);
+  }
+
+  // The output's first nodes are the grid's nodes in order (CopyUncutFaces); the cut and cap
+  // nodes follow them.
+  gridNodes.clear();
+  gridNodes.reserve(nodes.size());
+  for (const TMeshNodeRecord* node : nodes) {
+    const int32_t origin = node->Tag;
     const bool grid = origin < static_cast<int32_t>(Lifted.size()) &&
                       !Lifted[static_cast<size_t>(origin)];
-    nodes.push_back(grid ? origin : -1);
+    gridNodes.push_back(grid ? origin : -1);
   }
-  return nodes;
+  // Counting the shells here keeps that pass beside the others on the workers.
+  target.GetShellCount();
+  return mesh;
 }
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeIfShells(
