@@ -111,7 +111,9 @@ const TInputMesh& InputMesh(int kind) {
   static TInputMesh mesh;
   if (held != kind) {
     mesh = {};
-    mesh = kind == 0 ? MakeSphere(1000, 501) : kind == 1 ? MakeSphere(1000, 1001) : MakeTorusInput();
+    mesh = kind == 0   ? MakeSphere(1000, 501)
+           : kind == 1 ? MakeSphere(1000, 1001)
+                       : MakeTorusInput();
     held = kind;
   }
   return mesh;
@@ -134,7 +136,8 @@ std::unique_ptr<TQGM_BasicMesh> KorvaneMesh(const TInputMesh& input) {
     if (e == nullptr) e = mesh->AddEdge(nodes[a], nodes[b]);
     return e;
   };
-  for (const auto& f : input.Faces) mesh->AddFace(edge(f[0], f[1]), edge(f[1], f[2]), edge(f[2], f[0]));
+  for (const auto& f : input.Faces)
+    mesh->AddFace(edge(f[0], f[1]), edge(f[1], f[2]), edge(f[2], f[0]));
   return mesh;
 }
 

@@ -1,6 +1,7 @@
 // The free-plane cut: plane frame, grid copy, exact planar cut, results back in world coordinates.
 #include "cutting/FreePlaneMeshCutting.h"
 
+#include "foundation/ParallelParts.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/VectorMath.h"
 #include "mesh/QGM_Mesh_Advanced.h"
@@ -8,6 +9,7 @@
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGM_Mesh_Stitcher.h"
 
+#include <atomic>
 #include <cmath>
 
 TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMMatrix* partMatrix,
@@ -17,7 +19,8 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
                                              float halfHeight, std::mutex* sourceLock,
                                              size_t workers, TPlaneCutStageTimes* times)
     : HalfWidth(std::max(halfWidth, MinimumHalfExtent)),
-      HalfHeight(std::max(halfHeight, MinimumHalfExtent)), Times(times) {
+      HalfHeight(std::max(halfHeight, MinimumHalfExtent)), Workers(std::max<size_t>(workers, 1)),
+      Times(times) {
   TPlaneCutStageClock clock(times);
   const TVector3f x = NormalisedIfLong(xAxis);
   const TVector3f y = NormalisedIfLong(yAxis);
@@ -33,16 +36,41 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
   {
     std::unique_lock<std::mutex> lock;
     if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
-    TQGM_Mesh_Advanced copy(TQGM_BasicMesh::CreateCopy(source));
+    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::CreateCopy(source);
     if (lock.owns_lock()) lock.unlock();
-    if (partMatrix != nullptr) copy.TransformNodes(*partMatrix);
     // The refinement below appends its nodes: the grid's first nodes are these, in order.
-    Placed.resize(static_cast<size_t>(copy.GetNodeCount()));
-    for (int32_t i = 0; i < copy.GetNodeCount(); ++i)
-      Placed[static_cast<size_t>(i)] = QGM_NodePosition(copy.GetNode(i));
-    copy.TransformNodes(Frame.Inverted());
-    copy.RefineLongEdges(nullptr, gridUnit * LongEdgeGridUnits);
-    grid = std::make_unique<TIntegerMesh>(copy, gridUnit, false);
+    const int32_t nodeCount = copy->GetNodeCount();
+    Placed.resize(static_cast<size_t>(nodeCount));
+    const TMMatrix inverse = Frame.Inverted();
+    parallelparts::ForEachRange(static_cast<size_t>(nodeCount), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        TMeshNodeRecord* node = copy->GetNode(static_cast<int32_t>(i));
+        if (partMatrix != nullptr) partMatrix->TransformXYZ(node->X, node->Y, node->Z);
+        Placed[i] = QGM_NodePosition(node);
+        inverse.TransformXYZ(node->X, node->Y, node->Z);
+        // The grid copy finds a node's index by its tag.
+        node->Tag = static_cast<int32_t>(i);
+      }
+    });
+    const float longEdge = gridUnit * LongEdgeGridUnits;
+    std::atomic<bool> anyLong{false};
+    parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
+                                workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !anyLong.load(std::memory_order_relaxed); ++i) {
+        const TMeshEdgeRecord* edge = copy->GetEdge(static_cast<int32_t>(i));
+        if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) >= longEdge)
+          anyLong.store(true, std::memory_order_relaxed);
+      }
+    });
+    // The refinement's view links every node to its edges, which costs more than the copy:
+    // only a mesh with a long edge needs it.
+    if (anyLong.load()) {
+      TQGM_Mesh_Advanced refined(*copy);
+      refined.RefineLongEdges(nullptr, longEdge);
+    }
+    grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, false);
   }
   clock.Lap(&TPlaneCutStageTimes::Grid);
   const auto cells = [gridUnit](float halfExtent) {
@@ -64,18 +92,24 @@ std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool st
   if (result == nullptr) result = Cutting->TakeLowerMesh(&gridNodes);
   if (result == nullptr) result = Cutting->TakeMixedMesh(&gridNodes);
   if (result == nullptr) return nullptr;
-  result->TransformNodes(Frame);
   // The grid rounds every coordinate down, and the frame's way there and back rounds as well:
   // the nodes the plane left alone go back where they were.
-  for (size_t k = 0; k < gridNodes.size(); ++k) {
-    const int32_t grid = gridNodes[k];
-    if (grid < 0 || grid >= static_cast<int32_t>(Placed.size())) continue;
-    const TVector3f& p = Placed[static_cast<size_t>(grid)];
-    TMeshNodeRecord* node = result->GetNode(static_cast<int32_t>(k));
-    node->X = p.x;
-    node->Y = p.y;
-    node->Z = p.z;
-  }
+  TQGM_BasicMesh& mesh = *result;
+  parallelparts::ForEachRange(static_cast<size_t>(mesh.GetNodeCount()), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      TMeshNodeRecord* node = mesh.GetNode(static_cast<int32_t>(k));
+      const int32_t grid = k < gridNodes.size() ? gridNodes[k] : -1;
+      if (grid >= 0 && grid < static_cast<int32_t>(Placed.size())) {
+        const TVector3f& p = Placed[static_cast<size_t>(grid)];
+        node->X = p.x;
+        node->Y = p.y;
+        node->Z = p.z;
+      } else {
+        Frame.TransformXYZ(node->X, node->Y, node->Z);
+      }
+    }
+  });
   if (!stitch) return result;
   // Without an open edge the stitch has nothing to join: it only pairs border nodes, and no two
   // nodes of a piece share a point (the grid copy merged them, the cut stitched its own).

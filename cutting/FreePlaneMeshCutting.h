@@ -56,5 +56,6 @@ private:
   TMMatrix Frame;
   float HalfWidth;
   float HalfHeight;
+  size_t Workers;
   TPlaneCutStageTimes* Times;
 };

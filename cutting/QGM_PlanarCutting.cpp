@@ -60,17 +60,21 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
                                        int32_t halfWidth, int32_t halfHeight,
                                        size_t workers, TPlaneCutStageTimes* times)
     : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
-      Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()), Restrict(restrictToRectangle) {
+      Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
+      Restrict(restrictToRectangle) {
   TPlaneCutStageClock clock(times);
   // A node on the plane is lifted one grid unit and so belongs to the upper side.
-  Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), false);
-  for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
-    TIntegerMeshNode* node = Mesh->GetNode(i);
-    if (node->z == 0) {
-      node->z = 1;
-      Lifted[static_cast<size_t>(i)] = true;
+  Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), 0);
+  parallelparts::ForEachRange(Lifted.size(), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      TIntegerMeshNode* node = Mesh->GetNode(static_cast<int32_t>(i));
+      if (node->z == 0) {
+        node->z = 1;
+        Lifted[i] = 1;
+      }
     }
-  }
+  });
   Mesh->RemoveZeroAreaFaces();
 
   Output = std::make_unique<TQGM_BasicMesh>();
@@ -124,17 +128,33 @@ void TQGM_PlanarCutting::GetCutPoint(const TIntegerMeshEdge* edge, float& x, flo
 }
 
 void TQGM_PlanarCutting::Classify() {
-  for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i) {
+  // Each face's count of corners above, on the workers; -1 for a face that is not valid. The
+  // records of the crossing faces are then made in face order.
+  const int32_t faceCount = Mesh->GetFaceCount();
+  std::vector<int8_t> aboveCounts(static_cast<size_t>(faceCount), -1);
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TIntegerMeshFace* face = Mesh->GetFace(static_cast<int32_t>(i));
+      if (!IsIntegerFaceValid(face)) continue;
+      TIntegerMeshNode* corners[3];
+      GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
+      int8_t above = 0;
+      for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
+      aboveCounts[i] = above;
+    }
+  });
+  std::vector<int32_t> crossingOf(static_cast<size_t>(Mesh->GetEdgeCount()), -1);
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const int32_t above = aboveCounts[static_cast<size_t>(i)];
+    if (above < 0) continue;
     TIntegerMeshFace* face = Mesh->GetFace(i);
-    if (!IsIntegerFaceValid(face)) continue;
-    TIntegerMeshNode* corners[3];
-    GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
-    int32_t above = 0;
-    for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
-    if (above < 0 || above > 3) throw ECuttingError("invalid classification!");
+    if (above > 3) throw ECuttingError("invalid classification!");
     if (above != 0) FacesAbove = true;
     if (above != 3) FacesBelow = true;
     if (above == 0 || above == 3) continue;
+    TIntegerMeshNode* corners[3];
+    GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
 
     TPlanarCuttingEdgeRecord* found[2] = {nullptr, nullptr};
     int32_t foundCount = 0;
@@ -142,13 +162,14 @@ void TQGM_PlanarCutting::Classify() {
       TIntegerMeshEdge* edge = FaceEdge(face, k);
       if (!Crosses(edge)) continue;
       if (foundCount == 2) throw ECuttingError("invalid classification!");
-      TPlanarCuttingEdgeRecord*& crossing = CrossingLookup[edge->index];
-      if (crossing == nullptr) {
-        crossing = &Crossings.emplace_back();
-        crossing->Edge = edge;
-        crossing->Index = static_cast<int32_t>(Crossings.size()) - 1;
+      int32_t& crossing = crossingOf[static_cast<size_t>(edge->index)];
+      if (crossing < 0) {
+        TPlanarCuttingEdgeRecord& record = Crossings.emplace_back();
+        record.Edge = edge;
+        record.Index = static_cast<int32_t>(Crossings.size()) - 1;
+        crossing = record.Index;
       }
-      found[foundCount++] = crossing;
+      found[foundCount++] = &Crossings[static_cast<size_t>(crossing)];
     }
     if (foundCount != 2) throw ECuttingError("invalid classification!");
 
@@ -224,25 +245,47 @@ TMeshFaceRecord* TQGM_PlanarCutting::AddTaggedFace(TMeshEdgeRecord* e1, TMeshEdg
 }
 
 void TQGM_PlanarCutting::CopyUncutFaces() {
-  for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
-    const TIntegerMeshNode* node = Mesh->GetNode(i);
-    TMeshNodeRecord* out = Output->AddNode();
-    out->X = static_cast<float>(node->x) * Unit;
-    out->Y = static_cast<float>(node->y) * Unit;
-    out->Z = static_cast<float>(node->z) * Unit;
-    NodeMap[i] = out;
-  }
-  for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i) {
-    const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
-    if (!IsIntegerEdgeValid(edge)) continue;
-    EdgeMap[i] = Output->AddEdge(NodeMap[edge->node1->index], NodeMap[edge->node2->index]);
-  }
+  const auto threads = static_cast<int32_t>(Workers);
+  const int32_t nodeCount = Mesh->GetNodeCount();
+  const int32_t firstNode = Output->GetNodeCount();
+  Output->FillNodes(nodeCount, threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TIntegerMeshNode* node = Mesh->GetNode(i - firstNode);
+      TMeshNodeRecord* out = Output->GetNode(i);
+      out->X = static_cast<float>(node->x) * Unit;
+      out->Y = static_cast<float>(node->y) * Unit;
+      out->Z = static_cast<float>(node->z) * Unit;
+    }
+  });
+  for (int32_t i = 0; i < nodeCount; ++i) NodeMap[i] = Output->GetNode(firstNode + i);
+
+  std::vector<int32_t> validEdges;
+  for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i)
+    if (IsIntegerEdgeValid(Mesh->GetEdge(i))) validEdges.push_back(i);
+  const int32_t firstEdge = Output->GetEdgeCount();
+  Output->FillEdges(
+      static_cast<int32_t>(validEdges.size()), threads, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+          const auto k = static_cast<size_t>(i - firstEdge);
+          const TIntegerMeshEdge* edge = Mesh->GetEdge(validEdges[k]);
+          TMeshEdgeRecord* out = Output->GetEdge(i);
+          out->Node1 = NodeMap[edge->node1->index];
+          out->Node2 = NodeMap[edge->node2->index];
+        }
+      });
+  for (size_t k = 0; k < validEdges.size(); ++k)
+    EdgeMap[validEdges[k]] = Output->GetEdge(firstEdge + static_cast<int32_t>(k));
+
   Mesh->SetAllFaceMarks(0);
   for (const auto& record : CutFaces)
     if (record.State != PlanarCutExcluded) record.Face->mark = 1;
 
-  const TQGM_MeshInformationHandler* from = Mesh->GetInformationHandler();
-  TQGM_MeshInformationHandler* to = Output->GetInformationHandler();
+  // The faces to copy with their tags, and whether some edge would take a third face: adding
+  // one by one gives that face a new edge, which only the one-by-one way does.
+  std::vector<int32_t> faces;
+  std::vector<int32_t> tags;
+  std::vector<uint8_t> uses(static_cast<size_t>(Mesh->GetEdgeCount()), 0);
+  bool crowded = false;
   for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i) {
     const TIntegerMeshFace* face = Mesh->GetFace(i);
     if (!IsIntegerFaceValid(face) || face->mark != 0) continue;
@@ -250,12 +293,46 @@ void TQGM_PlanarCutting::CopyUncutFaces() {
     GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
     int32_t above = 0;
     for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
-    const int32_t tag =
-        above == 3 ? PlanarCutUpperSide : (above == 0 ? PlanarCutLowerSide : PlanarCutStraddling);
-    TMeshFaceRecord* out = AddTaggedFace(MappedEdge(face->edge1), MappedEdge(face->edge2),
-                                         MappedEdge(face->edge3), tag);
-    if (from != nullptr && to != nullptr) to->CopyFaceInformation(out->Index, *from, face->index);
+    faces.push_back(i);
+    tags.push_back(above == 3 ? PlanarCutUpperSide
+                              : (above == 0 ? PlanarCutLowerSide : PlanarCutStraddling));
+    for (const TIntegerMeshEdge* edge : {face->edge1, face->edge2, face->edge3}) {
+      uint8_t& count = uses[static_cast<size_t>(edge->index)];
+      count = static_cast<uint8_t>(std::min(count + 1, 3));
+      crowded = crowded || count > 2;
+    }
   }
+
+  const TQGM_MeshInformationHandler* from = Mesh->GetInformationHandler();
+  TQGM_MeshInformationHandler* to = Output->GetInformationHandler();
+  if (crowded) {
+    for (size_t k = 0; k < faces.size(); ++k) {
+      const TIntegerMeshFace* face = Mesh->GetFace(faces[k]);
+      TMeshFaceRecord* out = AddTaggedFace(MappedEdge(face->edge1), MappedEdge(face->edge2),
+                                           MappedEdge(face->edge3), tags[k]);
+      if (from != nullptr && to != nullptr) to->CopyFaceInformation(out->Index, *from, face->index);
+    }
+    return;
+  }
+  const int32_t listed = FaceTags.Count();
+  FaceTags.SetCount(listed + static_cast<int32_t>(faces.size()));
+  const int32_t firstFace = Output->GetFaceCount();
+  Output->FillFaces(
+      static_cast<int32_t>(faces.size()), threads, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+          const auto k = static_cast<size_t>(i - firstFace);
+          const TIntegerMeshFace* face = Mesh->GetFace(faces[k]);
+          TMeshFaceRecord* out = Output->GetFace(i);
+          out->Edge1 = MappedEdge(face->edge1);
+          out->Edge2 = MappedEdge(face->edge2);
+          out->Edge3 = MappedEdge(face->edge3);
+          FaceTags.Put(listed + static_cast<int32_t>(k), tags[k]);
+        }
+      });
+  if (from == nullptr || to == nullptr) return;
+  for (size_t k = 0; k < faces.size(); ++k)
+    to->CopyFaceInformation(firstFace + static_cast<int32_t>(k), *from,
+                            Mesh->GetFace(faces[k])->index);
 }
 
 bool TQGM_PlanarCutting::IsCrossingRecordUsed(const TPlanarCuttingEdgeRecord& record) {
@@ -510,7 +587,7 @@ void TQGM_PlanarCutting::Extract() {
   // Which result each face goes to: 0 upper, 1 lower, 2 mixed, none for a shell of neither.
   const int32_t faceCount = Output->GetFaceCount();
   std::vector<int8_t> results(static_cast<size_t>(faceCount), -1);
-  parallelparts::ForEachRange(static_cast<size_t>(faceCount), 16384, Workers,
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const TMeshFaceRecord* face = Output->GetFace(static_cast<int32_t>(i));
@@ -605,7 +682,7 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::ExtractResult(
   for (const TMeshNodeRecord* node : nodes) {
     const int32_t origin = node->Tag;
     const bool grid = origin < static_cast<int32_t>(Lifted.size()) &&
-                      !Lifted[static_cast<size_t>(origin)];
+                      Lifted[static_cast<size_t>(origin)] == 0;
     gridNodes.push_back(grid ? origin : -1);
   }
   // Counting the shells here keeps that pass beside the others on the workers.

@@ -47,6 +47,9 @@ struct TPlanarCuttingEdgeRecord {
   int32_t Index = 0;
 };
 
+// The fewest records one part of the cut's passes over nodes, edges or faces takes.
+inline constexpr size_t PlanarCutPassGrain = 4096;
+
 inline constexpr uint8_t PlanarCutApexAbove = 2;
 inline constexpr uint8_t PlanarCutApexBelow = 3;
 inline constexpr uint8_t PlanarCutExcluded = 4;
@@ -167,7 +170,6 @@ private:
   std::deque<TPlanarCuttingEdgeRecord> Crossings;
   std::deque<TPlanarCuttingFaceRecord> CutFaces;
   std::deque<TPlanarCuttingContourRecord> Contours;
-  std::unordered_map<int32_t, TPlanarCuttingEdgeRecord*> CrossingLookup;
   TGMPLibrary* GMP;
   std::vector<TMeshNodeRecord*> NodeMap;
   std::vector<TMeshEdgeRecord*> EdgeMap;
@@ -178,7 +180,7 @@ private:
   std::vector<int32_t> LowerGridNodes;
   std::vector<int32_t> MixedGridNodes;
   // The grid nodes that stood on the plane and were lifted one grid unit.
-  std::vector<bool> Lifted;
+  std::vector<uint8_t> Lifted;
   int32_t HalfWidth;
   int32_t HalfHeight;
   size_t Workers;
