@@ -6,8 +6,10 @@
 // - PlaneCutWithCaps/input/workers: the whole free-plane cut (the copy onto the grid, the cut,
 //   both results handed out in world coordinates) on 1 or 8 workers. Counters: the seconds of
 //   each stage as the kernel reports them (grid_s, classification_s, contours_s,
-//   crossed_faces_s, caps_s, results_s), the pieces' faces and volume, the peak resident set
-//   (peak_MiB) and its rise over the resident set at the start (peak_rise_MiB);
+//   crossed_faces_s, caps_s, results_s), the pieces' faces and volume, the head of each piece's
+//   geometry digest (upper_digest, lower_digest: the same for every worker count and build that
+//   gives the same pieces), the peak resident set (peak_MiB) and its rise over the resident set
+//   at the start (peak_rise_MiB);
 // - CGALClipClosed/input: the clip of a copy of the same mesh (the copy is made untimed), its
 //   faces and the same memory counters.
 //
@@ -141,6 +143,15 @@ std::unique_ptr<TQGM_BasicMesh> KorvaneMesh(const TInputMesh& input) {
   return mesh;
 }
 
+// The first six bytes of the mesh's geometry digest, a whole number a double holds exactly: equal
+// between builds that give the same records.
+double DigestHead(const TQGM_BasicMesh& mesh) {
+  const std::array<uint8_t, 16> digest = mesh.GetGeometryDigest();
+  uint64_t head = 0;
+  for (int i = 0; i < 6; ++i) head = head << 8 | digest[static_cast<size_t>(i)];
+  return static_cast<double>(head);
+}
+
 double Volume(const TQGM_BasicMesh& mesh) {
   double volume = 0;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
@@ -162,7 +173,7 @@ void BM_PlaneCutWithCaps(benchmark::State& state) {
   state.SetLabel(input.Name);
   const auto mesh = KorvaneMesh(InputMesh(input.Kind));
   TGMPLibrary library;
-  double faces = 0, volume = 0;
+  double faces = 0, volume = 0, upperDigest = 0, lowerDigest = 0;
   int64_t peak = 0, rise = 0;
   TPlaneCutStageTimes times;
   for (auto _ : state) {
@@ -181,6 +192,8 @@ void BM_PlaneCutWithCaps(benchmark::State& state) {
     state.PauseTiming();
     faces = upper->GetFaceCount() + lower->GetFaceCount();
     volume = Volume(*upper) + Volume(*lower);
+    upperDigest = DigestHead(*upper);
+    lowerDigest = DigestHead(*lower);
     upper.reset();
     lower.reset();
     state.ResumeTiming();
@@ -194,6 +207,8 @@ void BM_PlaneCutWithCaps(benchmark::State& state) {
   state.counters["results_s"] = times.Results;
   state.counters["faces"] = faces;
   state.counters["volume"] = volume;
+  state.counters["upper_digest"] = upperDigest;
+  state.counters["lower_digest"] = lowerDigest;
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
   state.counters["peak_rise_MiB"] = static_cast<double>(rise) / 1024;
 }

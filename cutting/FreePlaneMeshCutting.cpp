@@ -36,7 +36,11 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
   {
     std::unique_lock<std::mutex> lock;
     if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
-    std::unique_ptr<TQGM_BasicMesh> copy = TQGM_BasicMesh::CreateCopy(source);
+    // The copy in one allocation per kind, on large pages where it is large: far fewer page
+    // faults than blocks taken as the copy grows.
+    auto copy = std::make_unique<TQGM_BasicMesh>();
+    copy->ReserveRecords(source.GetNodeCount(), source.GetEdgeCount(), source.GetFaceCount());
+    copy->AddMesh(source, nullptr, false);
     if (lock.owns_lock()) lock.unlock();
     // The refinement below appends its nodes: the grid's first nodes are these, in order.
     const int32_t nodeCount = copy->GetNodeCount();
@@ -70,7 +74,22 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
       TQGM_Mesh_Advanced refined(*copy);
       refined.RefineLongEdges(nullptr, longEdge);
     }
-    grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, false);
+    // Without removed records, keeping the indexes gives the same grid mesh as numbering the
+    // records anew, and builds it on several threads.
+    std::atomic<bool> removed{false};
+    parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
+                                workers, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
+        if (!QGM_IsLiveEdge(copy->GetEdge(static_cast<int32_t>(i))))
+          removed.store(true, std::memory_order_relaxed);
+    });
+    parallelparts::ForEachRange(static_cast<size_t>(copy->GetFaceCount()), PlanarCutPassGrain,
+                                workers, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
+        if (!QGM_IsLiveFace(copy->GetFace(static_cast<int32_t>(i))))
+          removed.store(true, std::memory_order_relaxed);
+    });
+    grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, !removed.load());
   }
   clock.Lap(&TPlaneCutStageTimes::Grid);
   const auto cells = [gridUnit](float halfExtent) {

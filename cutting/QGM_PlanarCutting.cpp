@@ -247,6 +247,13 @@ TMeshFaceRecord* TQGM_PlanarCutting::AddTaggedFace(TMeshEdgeRecord* e1, TMeshEdg
 void TQGM_PlanarCutting::CopyUncutFaces() {
   const auto threads = static_cast<int32_t>(Workers);
   const int32_t nodeCount = Mesh->GetNodeCount();
+  // Room for the copy and the split faces in one allocation per kind (see ExtractResult); the
+  // caps' records go into blocks of their own.
+  const auto crossings = static_cast<int32_t>(Crossings.size());
+  const auto cutFaces = static_cast<int32_t>(CutFaces.size());
+  Output->ReserveRecords(nodeCount + crossings,
+                         Mesh->GetEdgeCount() + 2 * crossings + 2 * cutFaces,
+                         Mesh->GetFaceCount() + 2 * cutFaces);
   const int32_t firstNode = Output->GetNodeCount();
   Output->FillNodes(nodeCount, threads, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
@@ -639,6 +646,10 @@ std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::ExtractResult(
   const TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
   if (information != nullptr) mesh->NeedInformationHandler()->PrepareMerge(*information, 0);
   TQGM_BasicMesh& target = *mesh;
+  // One allocation per kind, on large pages where it is large: far fewer page faults than the
+  // fill's allocations of a range each.
+  target.ReserveRecords(static_cast<int32_t>(nodes.size()), static_cast<int32_t>(edges.size()),
+                        static_cast<int32_t>(faces.size()));
   const auto threads = static_cast<int32_t>(Workers);
   target.FillNodes(static_cast<int32_t>(nodes.size()), threads, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
