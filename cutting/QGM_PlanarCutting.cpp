@@ -110,6 +110,9 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
   if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
   Extract();
+  // The results hold all that is asked for afterwards: the cut's own copy goes before they are
+  // handed out and stitched.
+  Output.reset();
   clock.Lap(&TPlaneCutStageTimes::Results);
 }
 
