@@ -18,21 +18,21 @@ struct TTorus {
   std::vector<std::array<int, 3>> Faces;
 };
 
-// Radii 30 and 10 about the z axis, its centre lifted by `centreZ`.
-inline TTorus MakeTorus(float centreZ) {
-  constexpr int Around = 2000, Tube = 500;
+// Radii 30 and 10 about the z axis, its centre lifted by `centreZ`; `around` rings of `tube`
+// nodes.
+inline TTorus MakeTorus(float centreZ, int around = 2000, int tube = 500) {
   constexpr float MajorRadius = 30, MinorRadius = 10;
   TTorus t;
-  for (int i = 0; i < Around; ++i)
-    for (int j = 0; j < Tube; ++j) {
-      const double u = 2 * std::numbers::pi * i / Around, v = 2 * std::numbers::pi * j / Tube;
+  for (int i = 0; i < around; ++i)
+    for (int j = 0; j < tube; ++j) {
+      const double u = 2 * std::numbers::pi * i / around, v = 2 * std::numbers::pi * j / tube;
       const double r = MajorRadius + MinorRadius * std::cos(v);
       t.Nodes.push_back({static_cast<float>(r * std::cos(u)), static_cast<float>(r * std::sin(u)),
                          static_cast<float>(centreZ + MinorRadius * std::sin(v))});
     }
-  const auto node = [](int i, int j) { return (i % Around) * Tube + (j % Tube); };
-  for (int i = 0; i < Around; ++i)
-    for (int j = 0; j < Tube; ++j) {
+  const auto node = [around, tube](int i, int j) { return (i % around) * tube + (j % tube); };
+  for (int i = 0; i < around; ++i)
+    for (int j = 0; j < tube; ++j) {
       t.Faces.push_back({node(i, j), node(i + 1, j), node(i + 1, j + 1)});
       t.Faces.push_back({node(i, j), node(i + 1, j + 1), node(i, j + 1)});
     }

@@ -1,21 +1,27 @@
 // The free-plane cut: plane frame, grid copy, exact planar cut, results back in world coordinates.
 #include "cutting/FreePlaneMeshCutting.h"
 
+#include "foundation/ParallelParts.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/VectorMath.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGM_Mesh_Stitcher.h"
 
+#include <atomic>
 #include <cmath>
 
 TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMMatrix* partMatrix,
                                              TVector3f origin, TVector3f xAxis, TVector3f yAxis,
                                              TGMPLibrary* gmp, float gridUnit, bool buildCaps,
                                              bool restrictToRectangle, float halfWidth,
-                                             float halfHeight, std::mutex* sourceLock)
+                                             float halfHeight, std::mutex* sourceLock,
+                                             size_t workers, TPlaneCutStageTimes* times)
     : HalfWidth(std::max(halfWidth, MinimumHalfExtent)),
-      HalfHeight(std::max(halfHeight, MinimumHalfExtent)) {
+      HalfHeight(std::max(halfHeight, MinimumHalfExtent)), Workers(std::max<size_t>(workers, 1)),
+      Times(times) {
+  TPlaneCutStageClock clock(times);
   const TVector3f x = NormalisedIfLong(xAxis);
   const TVector3f y = NormalisedIfLong(yAxis);
   const TVector3f z = NormalisedIfLong(Cross(xAxis, yAxis));
@@ -30,46 +36,99 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
   {
     std::unique_lock<std::mutex> lock;
     if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
-    TQGM_Mesh_Advanced copy(TQGM_BasicMesh::CreateCopy(source));
+    // The copy in one allocation per kind, on large pages where it is large: far fewer page
+    // faults than blocks taken as the copy grows.
+    auto copy = std::make_unique<TQGM_BasicMesh>();
+    copy->ReserveRecords(source.GetNodeCount(), source.GetEdgeCount(), source.GetFaceCount());
+    copy->AddMesh(source, nullptr, false);
     if (lock.owns_lock()) lock.unlock();
-    if (partMatrix != nullptr) copy.TransformNodes(*partMatrix);
     // The refinement below appends its nodes: the grid's first nodes are these, in order.
-    Placed.resize(static_cast<size_t>(copy.GetNodeCount()));
-    for (int32_t i = 0; i < copy.GetNodeCount(); ++i)
-      Placed[static_cast<size_t>(i)] = QGM_NodePosition(copy.GetNode(i));
-    copy.TransformNodes(Frame.Inverted());
-    copy.RefineLongEdges(nullptr, gridUnit * LongEdgeGridUnits);
-    grid = std::make_unique<TIntegerMesh>(copy, gridUnit, false);
+    const int32_t nodeCount = copy->GetNodeCount();
+    Placed.resize(static_cast<size_t>(nodeCount));
+    const TMMatrix inverse = Frame.Inverted();
+    parallelparts::ForEachRange(static_cast<size_t>(nodeCount), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        TMeshNodeRecord* node = copy->GetNode(static_cast<int32_t>(i));
+        if (partMatrix != nullptr) partMatrix->TransformXYZ(node->X, node->Y, node->Z);
+        Placed[i] = QGM_NodePosition(node);
+        inverse.TransformXYZ(node->X, node->Y, node->Z);
+        // The grid copy finds a node's index by its tag.
+        node->Tag = static_cast<int32_t>(i);
+      }
+    });
+    const float longEdge = gridUnit * LongEdgeGridUnits;
+    std::atomic<bool> anyLong{false};
+    parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
+                                workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !anyLong.load(std::memory_order_relaxed); ++i) {
+        const TMeshEdgeRecord* edge = copy->GetEdge(static_cast<int32_t>(i));
+        if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) >= longEdge)
+          anyLong.store(true, std::memory_order_relaxed);
+      }
+    });
+    // The refinement's view links every node to its edges, which costs more than the copy:
+    // only a mesh with a long edge needs it.
+    if (anyLong.load()) {
+      TQGM_Mesh_Advanced refined(*copy);
+      refined.RefineLongEdges(nullptr, longEdge);
+    }
+    // Without removed records, keeping the indexes gives the same grid mesh as numbering the
+    // records anew, and builds it on several threads.
+    std::atomic<bool> removed{false};
+    parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
+                                workers, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
+        if (!QGM_IsLiveEdge(copy->GetEdge(static_cast<int32_t>(i))))
+          removed.store(true, std::memory_order_relaxed);
+    });
+    parallelparts::ForEachRange(static_cast<size_t>(copy->GetFaceCount()), PlanarCutPassGrain,
+                                workers, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
+        if (!QGM_IsLiveFace(copy->GetFace(static_cast<int32_t>(i))))
+          removed.store(true, std::memory_order_relaxed);
+    });
+    grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, !removed.load());
   }
+  clock.Lap(&TPlaneCutStageTimes::Grid);
   const auto cells = [gridUnit](float halfExtent) {
     return static_cast<int32_t>(std::nearbyint(halfExtent / gridUnit));
   };
   Cutting = std::make_unique<TQGM_PlanarCutting>(std::move(grid), gmp, buildCaps,
                                                  restrictToRectangle, cells(HalfWidth),
-                                                 cells(HalfHeight));
+                                                 cells(HalfHeight), workers, times);
 }
 
 TFreePlaneMeshCutting::~TFreePlaneMeshCutting() = default;
 
 std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool stitch,
                                                                          float stitchTolerance) {
+  TPlaneCutStageClock clock(Times);
+  const TScopeGuard lap([&] { clock.Lap(&TPlaneCutStageTimes::Results); });
   std::vector<int32_t> gridNodes;
   std::unique_ptr<TQGM_BasicMesh> result = Cutting->TakeUpperMesh(&gridNodes);
   if (result == nullptr) result = Cutting->TakeLowerMesh(&gridNodes);
   if (result == nullptr) result = Cutting->TakeMixedMesh(&gridNodes);
   if (result == nullptr) return nullptr;
-  result->TransformNodes(Frame);
   // The grid rounds every coordinate down, and the frame's way there and back rounds as well:
   // the nodes the plane left alone go back where they were.
-  for (size_t k = 0; k < gridNodes.size(); ++k) {
-    const int32_t grid = gridNodes[k];
-    if (grid < 0 || grid >= static_cast<int32_t>(Placed.size())) continue;
-    const TVector3f& p = Placed[static_cast<size_t>(grid)];
-    TMeshNodeRecord* node = result->GetNode(static_cast<int32_t>(k));
-    node->X = p.x;
-    node->Y = p.y;
-    node->Z = p.z;
-  }
+  TQGM_BasicMesh& mesh = *result;
+  parallelparts::ForEachRange(static_cast<size_t>(mesh.GetNodeCount()), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      TMeshNodeRecord* node = mesh.GetNode(static_cast<int32_t>(k));
+      const int32_t grid = k < gridNodes.size() ? gridNodes[k] : -1;
+      if (grid >= 0 && grid < static_cast<int32_t>(Placed.size())) {
+        const TVector3f& p = Placed[static_cast<size_t>(grid)];
+        node->X = p.x;
+        node->Y = p.y;
+        node->Z = p.z;
+      } else {
+        Frame.TransformXYZ(node->X, node->Y, node->Z);
+      }
+    }
+  });
   if (!stitch) return result;
   // Without an open edge the stitch has nothing to join: it only pairs border nodes, and no two
   // nodes of a piece share a point (the grid copy merged them, the cut stitched its own).

@@ -25,11 +25,14 @@ public:
   // Cuts the source (unchanged), placed by the part matrix (none: untransformed), by the plane
   // through the origin spanned by the two axes; the upper side is the side of x × y. Copying
   // the source numbers its node and edge tags: cuts of one mesh on several threads share a
-  // source lock, held while the source is copied.
+  // source lock, held while the source is copied. The cut's stages run on up to `workers`
+  // threads, with the same result for any number. Stage times, where asked for, are added to
+  // as the cut goes on, the results' hand-out included.
   TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMMatrix* partMatrix, TVector3f origin,
                         TVector3f xAxis, TVector3f yAxis, TGMPLibrary* gmp, float gridUnit,
                         bool buildCaps, bool restrictToRectangle, float halfWidth,
-                        float halfHeight, std::mutex* sourceLock = nullptr);
+                        float halfHeight, std::mutex* sourceLock = nullptr, size_t workers = 1,
+                        TPlaneCutStageTimes* times = nullptr);
   ~TFreePlaneMeshCutting();
   TFreePlaneMeshCutting(const TFreePlaneMeshCutting&) = delete;
   TFreePlaneMeshCutting& operator=(const TFreePlaneMeshCutting&) = delete;
@@ -53,4 +56,6 @@ private:
   TMMatrix Frame;
   float HalfWidth;
   float HalfHeight;
+  size_t Workers;
+  TPlaneCutStageTimes* Times;
 };

@@ -6,10 +6,12 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_TriangleMapping.h"
+#include "foundation/ParallelParts.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGM_Mesh_Stitcher.h"
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -41,69 +43,38 @@ constexpr float InnerStitchTolerance = 0.001f;
 
 }  // namespace
 
-// ---- extraction buffer ----
+TPlaneCutStageClock::TPlaneCutStageClock(TPlaneCutStageTimes* times)
+    : Times(times), Last(std::chrono::steady_clock::now()) {}
 
-TQGM_PlanarCuttingExtractionBuffer::TQGM_PlanarCuttingExtractionBuffer(TQGM_VirtualMesh& source)
-    : Source(source), NodeMap(source.GetNodeCount(), nullptr),
-      EdgeMap(source.GetEdgeCount(), nullptr), Mesh(std::make_unique<TQGM_BasicMesh>()) {
-  if (const TQGM_MeshInformationHandler* information = source.GetInformationHandler())
-    Mesh->NeedInformationHandler()->PrepareMerge(*information, 0);
-}
-
-TQGM_PlanarCuttingExtractionBuffer::~TQGM_PlanarCuttingExtractionBuffer() = default;
-
-TMeshNodeRecord* TQGM_PlanarCuttingExtractionBuffer::MapNode(TMeshNodeRecord* node) {
-  TMeshNodeRecord*& mapped = NodeMap[node->Tag];
-  if (mapped == nullptr) {
-    mapped = Mesh->AddNode();
-    NodeOrigins.push_back(node->Tag);
-    mapped->X = node->X;
-    mapped->Y = node->Y;
-    mapped->Z = node->Z;
-  }
-  return mapped;
-}
-
-TMeshEdgeRecord* TQGM_PlanarCuttingExtractionBuffer::MapEdge(TMeshEdgeRecord* edge) {
-  TMeshEdgeRecord*& mapped = EdgeMap[edge->Index];
-  if (mapped == nullptr) {
-    TMeshNodeRecord* a = MapNode(edge->Node1);
-    TMeshNodeRecord* b = MapNode(edge->Node2);
-    mapped = Mesh->AddEdge(a, b);
-  }
-  return mapped;
-}
-
-void TQGM_PlanarCuttingExtractionBuffer::AddFace(TMeshFaceRecord* face) {
-  TMeshEdgeRecord* e1 = MapEdge(face->Edge1);
-  TMeshEdgeRecord* e2 = MapEdge(face->Edge2);
-  TMeshEdgeRecord* e3 = MapEdge(face->Edge3);
-  TMeshFaceRecord* added = Mesh->AddFace(e1, e2, e3);
-  const TQGM_MeshInformationHandler* from = Source.GetInformationHandler();
-  TQGM_MeshInformationHandler* to = Mesh->GetInformationHandler();
-  if (from != nullptr && to != nullptr) to->CopyFaceInformation(added->Index, *from, face->Index);
-}
-
-std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCuttingExtractionBuffer::TakeMesh() {
-  return std::move(Mesh);
+void TPlaneCutStageClock::Lap(double TPlaneCutStageTimes::*stage) {
+  if (Times == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  Times->*stage += std::chrono::duration<double>(now - Last).count();
+  Last = now;
 }
 
 // ---- the cut ----
 
 TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp,
                                        bool buildCaps, bool restrictToRectangle,
-                                       int32_t halfWidth, int32_t halfHeight)
+                                       int32_t halfWidth, int32_t halfHeight,
+                                       size_t workers, TPlaneCutStageTimes* times)
     : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
-      Unit(Mesh->GetGridUnit()), Restrict(restrictToRectangle) {
+      Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
+      Restrict(restrictToRectangle) {
+  TPlaneCutStageClock clock(times);
   // A node on the plane is lifted one grid unit and so belongs to the upper side.
-  Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), false);
-  for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
-    TIntegerMeshNode* node = Mesh->GetNode(i);
-    if (node->z == 0) {
-      node->z = 1;
-      Lifted[static_cast<size_t>(i)] = true;
+  Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), 0);
+  parallelparts::ForEachRange(Lifted.size(), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      TIntegerMeshNode* node = Mesh->GetNode(static_cast<int32_t>(i));
+      if (node->z == 0) {
+        node->z = 1;
+        Lifted[i] = 1;
+      }
     }
-  }
+  });
   Mesh->RemoveZeroAreaFaces();
 
   Output = std::make_unique<TQGM_BasicMesh>();
@@ -113,26 +84,36 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
   EdgeMap.assign(Mesh->GetEdgeCount(), nullptr);
 
   Classify();
+  clock.Lap(&TPlaneCutStageTimes::Classification);
   FindContours();
   RestrictToRectangle();
+  clock.Lap(&TPlaneCutStageTimes::Contours);
   if (!HasBothSides()) return;
 
   CopyUncutFaces();
   AddCutPoints();
+  clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   bool activeContour = false;
   for (const auto& contour : Contours) activeContour = activeContour || contour.Active == 1;
   const bool caps = buildCaps && activeContour;
   if (caps) BuildCaps();
+  clock.Lap(&TPlaneCutStageTimes::Caps);
   for (auto& record : CutFaces)
     if (record.State != PlanarCutExcluded) SplitFace(record);
   Mesh.reset();
+  clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   if (caps) {
     StitchSide(PlanarCutLowerSide, PlanarCutLowerCap, PlanarCutLowerStitched);
     StitchSide(PlanarCutUpperSide, PlanarCutUpperCap, PlanarCutUpperStitched);
   }
+  clock.Lap(&TPlaneCutStageTimes::Caps);
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
   if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
   Extract();
+  // The results hold all that is asked for afterwards: the cut's own copy goes before they are
+  // handed out and stitched.
+  Output.reset();
+  clock.Lap(&TPlaneCutStageTimes::Results);
 }
 
 TQGM_PlanarCutting::~TQGM_PlanarCutting() = default;
@@ -150,17 +131,33 @@ void TQGM_PlanarCutting::GetCutPoint(const TIntegerMeshEdge* edge, float& x, flo
 }
 
 void TQGM_PlanarCutting::Classify() {
-  for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i) {
+  // Each face's count of corners above, on the workers; -1 for a face that is not valid. The
+  // records of the crossing faces are then made in face order.
+  const int32_t faceCount = Mesh->GetFaceCount();
+  std::vector<int8_t> aboveCounts(static_cast<size_t>(faceCount), -1);
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TIntegerMeshFace* face = Mesh->GetFace(static_cast<int32_t>(i));
+      if (!IsIntegerFaceValid(face)) continue;
+      TIntegerMeshNode* corners[3];
+      GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
+      int8_t above = 0;
+      for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
+      aboveCounts[i] = above;
+    }
+  });
+  std::vector<int32_t> crossingOf(static_cast<size_t>(Mesh->GetEdgeCount()), -1);
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const int32_t above = aboveCounts[static_cast<size_t>(i)];
+    if (above < 0) continue;
     TIntegerMeshFace* face = Mesh->GetFace(i);
-    if (!IsIntegerFaceValid(face)) continue;
-    TIntegerMeshNode* corners[3];
-    GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
-    int32_t above = 0;
-    for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
-    if (above < 0 || above > 3) throw ECuttingError("invalid classification!");
+    if (above > 3) throw ECuttingError("invalid classification!");
     if (above != 0) FacesAbove = true;
     if (above != 3) FacesBelow = true;
     if (above == 0 || above == 3) continue;
+    TIntegerMeshNode* corners[3];
+    GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
 
     TPlanarCuttingEdgeRecord* found[2] = {nullptr, nullptr};
     int32_t foundCount = 0;
@@ -168,13 +165,14 @@ void TQGM_PlanarCutting::Classify() {
       TIntegerMeshEdge* edge = FaceEdge(face, k);
       if (!Crosses(edge)) continue;
       if (foundCount == 2) throw ECuttingError("invalid classification!");
-      TPlanarCuttingEdgeRecord*& crossing = CrossingLookup[edge->index];
-      if (crossing == nullptr) {
-        crossing = &Crossings.emplace_back();
-        crossing->Edge = edge;
-        crossing->Index = static_cast<int32_t>(Crossings.size()) - 1;
+      int32_t& crossing = crossingOf[static_cast<size_t>(edge->index)];
+      if (crossing < 0) {
+        TPlanarCuttingEdgeRecord& record = Crossings.emplace_back();
+        record.Edge = edge;
+        record.Index = static_cast<int32_t>(Crossings.size()) - 1;
+        crossing = record.Index;
       }
-      found[foundCount++] = crossing;
+      found[foundCount++] = &Crossings[static_cast<size_t>(crossing)];
     }
     if (foundCount != 2) throw ECuttingError("invalid classification!");
 
@@ -250,25 +248,54 @@ TMeshFaceRecord* TQGM_PlanarCutting::AddTaggedFace(TMeshEdgeRecord* e1, TMeshEdg
 }
 
 void TQGM_PlanarCutting::CopyUncutFaces() {
-  for (int32_t i = 0; i < Mesh->GetNodeCount(); ++i) {
-    const TIntegerMeshNode* node = Mesh->GetNode(i);
-    TMeshNodeRecord* out = Output->AddNode();
-    out->X = static_cast<float>(node->x) * Unit;
-    out->Y = static_cast<float>(node->y) * Unit;
-    out->Z = static_cast<float>(node->z) * Unit;
-    NodeMap[i] = out;
-  }
-  for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i) {
-    const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
-    if (!IsIntegerEdgeValid(edge)) continue;
-    EdgeMap[i] = Output->AddEdge(NodeMap[edge->node1->index], NodeMap[edge->node2->index]);
-  }
+  const auto threads = static_cast<int32_t>(Workers);
+  const int32_t nodeCount = Mesh->GetNodeCount();
+  // Room for the copy and the split faces in one allocation per kind (see ExtractResult); the
+  // caps' records go into blocks of their own.
+  const auto crossings = static_cast<int32_t>(Crossings.size());
+  const auto cutFaces = static_cast<int32_t>(CutFaces.size());
+  Output->ReserveRecords(nodeCount + crossings,
+                         Mesh->GetEdgeCount() + 2 * crossings + 2 * cutFaces,
+                         Mesh->GetFaceCount() + 2 * cutFaces);
+  const int32_t firstNode = Output->GetNodeCount();
+  Output->FillNodes(nodeCount, threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const TIntegerMeshNode* node = Mesh->GetNode(i - firstNode);
+      TMeshNodeRecord* out = Output->GetNode(i);
+      out->X = static_cast<float>(node->x) * Unit;
+      out->Y = static_cast<float>(node->y) * Unit;
+      out->Z = static_cast<float>(node->z) * Unit;
+    }
+  });
+  for (int32_t i = 0; i < nodeCount; ++i) NodeMap[i] = Output->GetNode(firstNode + i);
+
+  std::vector<int32_t> validEdges;
+  for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i)
+    if (IsIntegerEdgeValid(Mesh->GetEdge(i))) validEdges.push_back(i);
+  const int32_t firstEdge = Output->GetEdgeCount();
+  Output->FillEdges(
+      static_cast<int32_t>(validEdges.size()), threads, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+          const auto k = static_cast<size_t>(i - firstEdge);
+          const TIntegerMeshEdge* edge = Mesh->GetEdge(validEdges[k]);
+          TMeshEdgeRecord* out = Output->GetEdge(i);
+          out->Node1 = NodeMap[edge->node1->index];
+          out->Node2 = NodeMap[edge->node2->index];
+        }
+      });
+  for (size_t k = 0; k < validEdges.size(); ++k)
+    EdgeMap[validEdges[k]] = Output->GetEdge(firstEdge + static_cast<int32_t>(k));
+
   Mesh->SetAllFaceMarks(0);
   for (const auto& record : CutFaces)
     if (record.State != PlanarCutExcluded) record.Face->mark = 1;
 
-  const TQGM_MeshInformationHandler* from = Mesh->GetInformationHandler();
-  TQGM_MeshInformationHandler* to = Output->GetInformationHandler();
+  // The faces to copy with their tags, and whether some edge would take a third face: adding
+  // one by one gives that face a new edge, which only the one-by-one way does.
+  std::vector<int32_t> faces;
+  std::vector<int32_t> tags;
+  std::vector<uint8_t> uses(static_cast<size_t>(Mesh->GetEdgeCount()), 0);
+  bool crowded = false;
   for (int32_t i = 0; i < Mesh->GetFaceCount(); ++i) {
     const TIntegerMeshFace* face = Mesh->GetFace(i);
     if (!IsIntegerFaceValid(face) || face->mark != 0) continue;
@@ -276,12 +303,46 @@ void TQGM_PlanarCutting::CopyUncutFaces() {
     GetIntegerFaceNodes(face, corners[0], corners[1], corners[2]);
     int32_t above = 0;
     for (const TIntegerMeshNode* corner : corners) above += IsAbove(corner) ? 1 : 0;
-    const int32_t tag =
-        above == 3 ? PlanarCutUpperSide : (above == 0 ? PlanarCutLowerSide : PlanarCutStraddling);
-    TMeshFaceRecord* out = AddTaggedFace(MappedEdge(face->edge1), MappedEdge(face->edge2),
-                                         MappedEdge(face->edge3), tag);
-    if (from != nullptr && to != nullptr) to->CopyFaceInformation(out->Index, *from, face->index);
+    faces.push_back(i);
+    tags.push_back(above == 3 ? PlanarCutUpperSide
+                              : (above == 0 ? PlanarCutLowerSide : PlanarCutStraddling));
+    for (const TIntegerMeshEdge* edge : {face->edge1, face->edge2, face->edge3}) {
+      uint8_t& count = uses[static_cast<size_t>(edge->index)];
+      count = static_cast<uint8_t>(std::min(count + 1, 3));
+      crowded = crowded || count > 2;
+    }
   }
+
+  const TQGM_MeshInformationHandler* from = Mesh->GetInformationHandler();
+  TQGM_MeshInformationHandler* to = Output->GetInformationHandler();
+  if (crowded) {
+    for (size_t k = 0; k < faces.size(); ++k) {
+      const TIntegerMeshFace* face = Mesh->GetFace(faces[k]);
+      TMeshFaceRecord* out = AddTaggedFace(MappedEdge(face->edge1), MappedEdge(face->edge2),
+                                           MappedEdge(face->edge3), tags[k]);
+      if (from != nullptr && to != nullptr) to->CopyFaceInformation(out->Index, *from, face->index);
+    }
+    return;
+  }
+  const int32_t listed = FaceTags.Count();
+  FaceTags.SetCount(listed + static_cast<int32_t>(faces.size()));
+  const int32_t firstFace = Output->GetFaceCount();
+  Output->FillFaces(
+      static_cast<int32_t>(faces.size()), threads, [&](int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+          const auto k = static_cast<size_t>(i - firstFace);
+          const TIntegerMeshFace* face = Mesh->GetFace(faces[k]);
+          TMeshFaceRecord* out = Output->GetFace(i);
+          out->Edge1 = MappedEdge(face->edge1);
+          out->Edge2 = MappedEdge(face->edge2);
+          out->Edge3 = MappedEdge(face->edge3);
+          FaceTags.Put(listed + static_cast<int32_t>(k), tags[k]);
+        }
+      });
+  if (from == nullptr || to == nullptr) return;
+  for (size_t k = 0; k < faces.size(); ++k)
+    to->CopyFaceInformation(firstFace + static_cast<int32_t>(k), *from,
+                            Mesh->GetFace(faces[k])->index);
 }
 
 bool TQGM_PlanarCutting::IsCrossingRecordUsed(const TPlanarCuttingEdgeRecord& record) {
@@ -533,37 +594,114 @@ void TQGM_PlanarCutting::Extract() {
   }
   Output->SetNodeTags(0);
   for (int32_t i = 0; i < Output->GetNodeCount(); ++i) Output->GetNode(i)->Tag = i;
-  TQGM_PlanarCuttingExtractionBuffer upper(*Output);
-  TQGM_PlanarCuttingExtractionBuffer lower(*Output);
-  TQGM_PlanarCuttingExtractionBuffer mixed(*Output);
-  for (int32_t i = 0; i < Output->GetFaceCount(); ++i) {
-    TMeshFaceRecord* face = Output->GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
-    const TShell& shell = shells[face->Tag];
-    if (shell.Upper && shell.Lower) mixed.AddFace(face);
-    else if (shell.Upper) upper.AddFace(face);
-    else if (shell.Lower) lower.AddFace(face);
-  }
-  UpperMesh = upper.TakeMesh();
-  LowerMesh = lower.TakeMesh();
-  MixedMesh = mixed.TakeMesh();
-  UpperGridNodes = GridNodesOf(upper);
-  LowerGridNodes = GridNodesOf(lower);
-  MixedGridNodes = GridNodesOf(mixed);
+  // Which result each face goes to: 0 upper, 1 lower, 2 mixed, none for a shell of neither.
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<int8_t> results(static_cast<size_t>(faceCount), -1);
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = Output->GetFace(static_cast<int32_t>(i));
+      if (!QGM_IsLiveFace(face)) continue;
+      const TShell& shell = shells[static_cast<size_t>(face->Tag)];
+      results[i] = shell.Upper && shell.Lower ? 2 : (shell.Upper ? 0 : (shell.Lower ? 1 : -1));
+    }
+  });
+  std::unique_ptr<TQGM_BasicMesh>* meshes[3] = {&UpperMesh, &LowerMesh, &MixedMesh};
+  std::vector<int32_t>* gridNodes[3] = {&UpperGridNodes, &LowerGridNodes, &MixedGridNodes};
+  parallelparts::ForEachPart(3, Workers, [&](size_t result) {
+    *meshes[result] = ExtractResult(results, static_cast<int8_t>(result), *gridNodes[result]);
+  });
 }
 
-// The output's first nodes are the grid's nodes in order (CopyUncutFaces); the cut and cap
-// nodes follow them.
-std::vector<int32_t> TQGM_PlanarCutting::GridNodesOf(
-    const TQGM_PlanarCuttingExtractionBuffer& buffer) const {
-  std::vector<int32_t> nodes;
-  nodes.reserve(buffer.GetNodeOrigins().size());
-  for (const int32_t origin : buffer.GetNodeOrigins()) {
-    const bool grid = origin < static_cast<int32_t>(Lifted.size()) &&
-                      !Lifted[static_cast<size_t>(origin)];
-    nodes.push_back(grid ? origin : -1);
+// The result's records are those that copying its faces one by one in face order gives: each
+// node and edge where a face first uses it. The numbering is one pass; the records are then
+// written on the workers.
+std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::ExtractResult(
+    const std::vector<int8_t>& results, int8_t result, std::vector<int32_t>& gridNodes) const {
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<int32_t> nodeMap(static_cast<size_t>(Output->GetNodeCount()), -1);
+  std::vector<int32_t> edgeMap(static_cast<size_t>(Output->GetEdgeCount()), -1);
+  std::vector<const TMeshNodeRecord*> nodes;
+  std::vector<const TMeshEdgeRecord*> edges;
+  std::vector<const TMeshFaceRecord*> faces;
+  const auto mapNode = [&](const TMeshNodeRecord* node) {
+    int32_t& mapped = nodeMap[static_cast<size_t>(node->Tag)];
+    if (mapped < 0) {
+      mapped = static_cast<int32_t>(nodes.size());
+      nodes.push_back(node);
+    }
+  };
+  for (int32_t i = 0; i < faceCount; ++i) {
+    if (results[static_cast<size_t>(i)] != result) continue;
+    const TMeshFaceRecord* face = Output->GetFace(i);
+    faces.push_back(face);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      int32_t& mapped = edgeMap[static_cast<size_t>(edge->Index)];
+      if (mapped >= 0) continue;
+      mapNode(edge->Node1);
+      mapNode(edge->Node2);
+      mapped = static_cast<int32_t>(edges.size());
+      edges.push_back(edge);
+    }
   }
-  return nodes;
+
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  const TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  if (information != nullptr) mesh->NeedInformationHandler()->PrepareMerge(*information, 0);
+  TQGM_BasicMesh& target = *mesh;
+  // One allocation per kind, on large pages where it is large: far fewer page faults than the
+  // fill's allocations of a range each.
+  target.ReserveRecords(static_cast<int32_t>(nodes.size()), static_cast<int32_t>(edges.size()),
+                        static_cast<int32_t>(faces.size()));
+  const auto threads = static_cast<int32_t>(Workers);
+  target.FillNodes(static_cast<int32_t>(nodes.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshNodeRecord* node = target.GetNode(i);
+      const TMeshNodeRecord* from = nodes[static_cast<size_t>(i)];
+      node->X = from->X;
+      node->Y = from->Y;
+      node->Z = from->Z;
+    }
+  });
+  target.FillEdges(static_cast<int32_t>(edges.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshEdgeRecord* edge = target.GetEdge(i);
+      const TMeshEdgeRecord* from = edges[static_cast<size_t>(i)];
+      edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+      edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+    }
+  });
+  const auto edgeOf = [&](const TMeshEdgeRecord* from) {
+    return target.GetEdge(edgeMap[static_cast<size_t>(from->Index)]);
+  };
+  target.FillFaces(static_cast<int32_t>(faces.size()), threads, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      TMeshFaceRecord* face = target.GetFace(i);
+      const TMeshFaceRecord* from = faces[static_cast<size_t>(i)];
+      face->Edge1 = edgeOf(from->Edge1);
+      face->Edge2 = edgeOf(from->Edge2);
+      face->Edge3 = edgeOf(from->Edge3);
+    }
+  });
+  if (information != nullptr) {
+    TQGM_MeshInformationHandler* to = target.GetInformationHandler();
+    for (size_t i = 0; i < faces.size(); ++i)
+      to->CopyFaceInformation(static_cast<int32_t>(i), *information, faces[i]->Index);
+  }
+
+  // The output's first nodes are the grid's nodes in order (CopyUncutFaces); the cut and cap
+  // nodes follow them.
+  gridNodes.clear();
+  gridNodes.reserve(nodes.size());
+  for (const TMeshNodeRecord* node : nodes) {
+    const int32_t origin = node->Tag;
+    const bool grid = origin < static_cast<int32_t>(Lifted.size()) &&
+                      Lifted[static_cast<size_t>(origin)] == 0;
+    gridNodes.push_back(grid ? origin : -1);
+  }
+  // Counting the shells here keeps that pass beside the others on the workers.
+  target.GetShellCount();
+  return mesh;
 }
 
 std::unique_ptr<TQGM_BasicMesh> TQGM_PlanarCutting::TakeIfShells(

@@ -7,6 +7,7 @@
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,6 +47,9 @@ struct TPlanarCuttingEdgeRecord {
   int32_t Index = 0;
 };
 
+// The fewest records one part of the cut's passes over nodes, edges or faces takes.
+inline constexpr size_t PlanarCutPassGrain = 4096;
+
 inline constexpr uint8_t PlanarCutApexAbove = 2;
 inline constexpr uint8_t PlanarCutApexBelow = 3;
 inline constexpr uint8_t PlanarCutExcluded = 4;
@@ -67,6 +71,33 @@ struct TPlanarCuttingContourRecord {
   uint8_t Active = 1;
 };
 
+// The seconds one cut spent in each of its stages, for callers that ask for them.
+struct TPlaneCutStageTimes {
+  // The source copied into the plane's frame and onto the integer grid (free-plane cut).
+  double Grid = 0;
+  // Nodes on the plane lifted, zero-area faces removed, every face's side and crossing found.
+  double Classification = 0;
+  // The crossing faces joined into contours, restricted to the rectangle.
+  double Contours = 0;
+  // The uncut faces copied, the cut points made and the crossing faces split.
+  double CrossedFaces = 0;
+  // The caps triangulated and each side's cut stitched.
+  double Caps = 0;
+  // The shells sorted into the upper, lower and mixed results, and these handed out.
+  double Results = 0;
+};
+
+// Adds the time since the last lap to a stage, where the caller asked for stage times.
+class TPlaneCutStageClock {
+public:
+  explicit TPlaneCutStageClock(TPlaneCutStageTimes* times);
+  void Lap(double TPlaneCutStageTimes::*stage);
+
+private:
+  TPlaneCutStageTimes* Times;
+  std::chrono::steady_clock::time_point Last;
+};
+
 // Tags of the output faces, one per face in face-index order.
 enum TPlanarCutFaceTag : int32_t {
   PlanarCutUpperSide = 1,
@@ -78,32 +109,14 @@ enum TPlanarCutFaceTag : int32_t {
   PlanarCutLowerStitched = 7,
 };
 
-// Copies chosen faces of a source mesh into a new basic mesh, keeping their orientation.
-class TQGM_PlanarCuttingExtractionBuffer {
-public:
-  explicit TQGM_PlanarCuttingExtractionBuffer(TQGM_VirtualMesh& source);
-  ~TQGM_PlanarCuttingExtractionBuffer();
-  void AddFace(TMeshFaceRecord* face);
-  TMeshEdgeRecord* MapEdge(TMeshEdgeRecord* edge);
-  TMeshNodeRecord* MapNode(TMeshNodeRecord* node);
-  std::unique_ptr<TQGM_BasicMesh> TakeMesh();
-  // For each node of the copy, in order, the tag of the source node it copies.
-  const std::vector<int32_t>& GetNodeOrigins() const { return NodeOrigins; }
-
-private:
-  TQGM_VirtualMesh& Source;
-  std::vector<TMeshNodeRecord*> NodeMap;
-  std::vector<int32_t> NodeOrigins;
-  std::vector<TMeshEdgeRecord*> EdgeMap;
-  std::unique_ptr<TQGM_BasicMesh> Mesh;
-};
-
 class TQGM_PlanarCutting {
 public:
   // Performs the whole cut of the mesh, whose frame puts the cutting plane at z = 0; the half
-  // extents of the cutting rectangle are in grid units.
+  // extents of the cutting rectangle are in grid units. The stages run on up to `workers`
+  // threads; the results are the same for any number.
   TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp, bool buildCaps,
-                     bool restrictToRectangle, int32_t halfWidth, int32_t halfHeight);
+                     bool restrictToRectangle, int32_t halfWidth, int32_t halfHeight,
+                     size_t workers = 1, TPlaneCutStageTimes* times = nullptr);
   ~TQGM_PlanarCutting();
   TQGM_PlanarCutting(const TQGM_PlanarCutting&) = delete;
   TQGM_PlanarCutting& operator=(const TQGM_PlanarCutting&) = delete;
@@ -140,7 +153,10 @@ private:
                                  int32_t tag);
   TMeshEdgeRecord* MappedEdge(const TIntegerMeshEdge* edge) const;
   static bool IsCrossingRecordUsed(const TPlanarCuttingEdgeRecord& record);
-  std::vector<int32_t> GridNodesOf(const TQGM_PlanarCuttingExtractionBuffer& buffer) const;
+  // The faces given to one result (0 upper, 1 lower, 2 mixed) copied into a mesh of their own;
+  // the grid nodes of its nodes.
+  std::unique_ptr<TQGM_BasicMesh> ExtractResult(const std::vector<int8_t>& results, int8_t result,
+                                                std::vector<int32_t>& gridNodes) const;
   static std::unique_ptr<TQGM_BasicMesh> TakeIfShells(std::unique_ptr<TQGM_BasicMesh>& mesh,
                                                       std::vector<int32_t>& nodes,
                                                       std::vector<int32_t>* gridNodes);
@@ -154,7 +170,6 @@ private:
   std::deque<TPlanarCuttingEdgeRecord> Crossings;
   std::deque<TPlanarCuttingFaceRecord> CutFaces;
   std::deque<TPlanarCuttingContourRecord> Contours;
-  std::unordered_map<int32_t, TPlanarCuttingEdgeRecord*> CrossingLookup;
   TGMPLibrary* GMP;
   std::vector<TMeshNodeRecord*> NodeMap;
   std::vector<TMeshEdgeRecord*> EdgeMap;
@@ -165,9 +180,10 @@ private:
   std::vector<int32_t> LowerGridNodes;
   std::vector<int32_t> MixedGridNodes;
   // The grid nodes that stood on the plane and were lifted one grid unit.
-  std::vector<bool> Lifted;
+  std::vector<uint8_t> Lifted;
   int32_t HalfWidth;
   int32_t HalfHeight;
+  size_t Workers;
   float Unit;
   bool Restrict;
   bool FacesAbove = false;

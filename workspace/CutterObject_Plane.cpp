@@ -408,7 +408,7 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
       TQGM_BasicMesh& mesh = cut.Part->GetMeshEntry()->GetMesh();
       TFreePlaneMeshCutting cutting(mesh, &cut.Part->Matrix, o.GetRecord(), xAxis.GetRecord(),
                                     yAxis.GetRecord(), gmp, GridUnit, closeCuts, restrictToPlane,
-                                    HalfWidth, HalfHeight, &copyLocks.at(&mesh));
+                                    HalfWidth, HalfHeight, &copyLocks.at(&mesh), workers);
       cut.BothSides = cutting.GetPlanarCutting().HasBothSides();
       cut.Problem = cutting.GetPlanarCutting().GetProblem();
       if (!cut.BothSides) return;

@@ -288,6 +288,44 @@ TEST(QGM_PlanarCutting, TwoBodiesOneCrossingOneAboveGiveTheUpperResultBoth) {
   EXPECT_EQ(cut.Cut->TakeMixedMesh(), nullptr);
 }
 
+TEST(QGM_PlanarCutting, ABodyWhollyBelowGoesWithTheLowerResult) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TTestMeshBuilder builder(*mesh);
+  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-500), G(500));
+  AddPrism(builder, Rectangle(G(3000), G(0), G(4000), G(1000)), G(-1100), G(-100));
+  TCut cut(*mesh, true);
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_EQ(upper->GetShellCount(), 1);
+  EXPECT_EQ(lower->GetShellCount(), 2);
+  EXPECT_TRUE(lower->IsClosed());
+  EXPECT_EQ(cut.Cut->TakeMixedMesh(), nullptr);
+}
+
+// Three faces on one edge away from the plane: the third gets an edge of its own, so that no
+// edge of a result holds more than two faces and each face is held by its three edges.
+TEST(QGM_PlanarCutting, AThirdFaceOnAnEdgeGetsAnEdgeOfItsOwn) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  TTestMeshBuilder builder(*mesh);
+  AddPrism(builder, Rectangle(G(0), G(0), G(1000), G(1000)), G(-500), G(500));
+  // The prism's top corners are nodes 4 to 7; a fin stands on the top's diagonal from 4 to 6.
+  const int fin = builder.AddNode(GP(300, 700, 1200));
+  builder.AddFace({4, 6, fin});
+  TCut cut(*mesh, false);
+  auto upper = cut.Cut->TakeUpperMesh();
+  ASSERT_NE(upper, nullptr);
+  // The top, three pieces of each side, the fin.
+  EXPECT_EQ(LiveFaces(*upper), 2 + 4 * 3 + 1);
+  for (int32_t i = 0; i < upper->GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = upper->GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      EXPECT_TRUE(edge->Face1 == face || edge->Face2 == face) << i;
+  }
+}
+
 std::set<const TMeshNodeRecord*> UsedNodesAt(const TQGM_VirtualMesh& mesh, float x, float y,
                                              float z) {
   std::set<const TMeshNodeRecord*> nodes;

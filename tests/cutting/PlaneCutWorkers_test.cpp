@@ -1,0 +1,107 @@
+// The plane cut on several workers gives, bit for bit, what it gives on one: every result's
+// nodes, edges and faces in the same order, on meshes large enough that the cut's passes over
+// nodes, edges and faces split into several parts.
+#include "cutting/FreePlaneMeshCutting.h"
+
+#include "geometry2d/GMP.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/cutting/CuttingTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float Unit = 0.001f;
+
+// A result written out in full: each node's coordinate bits, each edge's node indices and
+// each face's edge indices, in record order, deleted records included.
+struct TResultRecords {
+  std::vector<uint32_t> Nodes;
+  std::vector<int32_t> Edges;
+  std::vector<int32_t> Faces;
+  bool operator==(const TResultRecords&) const = default;
+};
+
+TResultRecords Records(const TQGM_BasicMesh& mesh) {
+  TResultRecords records;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = mesh.GetNode(i);
+    records.Nodes.insert(records.Nodes.end(), {std::bit_cast<uint32_t>(node->X),
+                                               std::bit_cast<uint32_t>(node->Y),
+                                               std::bit_cast<uint32_t>(node->Z)});
+    EXPECT_EQ(node->Tag, i);
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    // The node tags hold the node indices (checked above); a deleted edge's nodes are not the
+    // mesh's.
+    const bool live = QGM_IsLiveEdge(edge);
+    records.Edges.push_back(live ? edge->Node1->Tag : -1);
+    records.Edges.push_back(live ? edge->Node2->Tag : -1);
+    if (live) {
+      EXPECT_EQ(mesh.GetNode(edge->Node1->Tag), edge->Node1);
+      EXPECT_EQ(mesh.GetNode(edge->Node2->Tag), edge->Node2);
+    }
+    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+      records.Edges.push_back(face != nullptr ? face->Index : -1);
+  }
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) {
+      records.Faces.push_back(-1);
+      continue;
+    }
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      records.Faces.push_back(edge->Index);
+    records.Faces.push_back(face->Tag);
+  }
+  return records;
+}
+
+struct TCase {
+  std::string Name;
+  std::unique_ptr<TQGM_BasicMesh> (*Mesh)();
+  TVector3f Origin, XAxis, YAxis;
+  bool Caps;
+  bool Stitch;
+};
+
+std::vector<TResultRecords> Cut(const TCase& c, TQGM_BasicMesh& mesh, size_t workers) {
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(mesh, nullptr, c.Origin, c.XAxis, c.YAxis, &library, Unit, c.Caps,
+                            false, 100, 100, nullptr, workers);
+  std::vector<TResultRecords> results;
+  while (auto piece = cut.GetNextResultMesh(c.Stitch, 0.005f)) results.push_back(Records(*piece));
+  return results;
+}
+
+TEST(PlaneCutWorkers, ResultsAreTheSameOnEveryNumberOfWorkers) {
+  const TVector3f slantX{0.6f, 0.8f, 0};
+  const TVector3f slantY{-0.48f, 0.36f, 0.8f};
+  // Spheres of 12,000 faces.
+  const TCase cases[] = {
+      {"sphere at a slant, capped and stitched",
+       [] { return cuttingtest::UVSphere(20, 120, 51); }, {0.3f, -0.2f, 1.7f}, slantX, slantY,
+       true, true},
+      {"sphere near its equator, open", [] { return cuttingtest::UVSphere(15, 120, 51); },
+       {0, 0, 0.013f}, {1, 0, 0}, {0, 1, 0}, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto mesh = c.Mesh();
+    const std::vector<TResultRecords> one = Cut(c, *mesh, 1);
+    ASSERT_FALSE(one.empty());
+    for (const size_t workers : {2, 3, 8}) {
+      SCOPED_TRACE(workers);
+      EXPECT_TRUE(Cut(c, *mesh, workers) == one);
+    }
+  }
+}
+
+}  // namespace
