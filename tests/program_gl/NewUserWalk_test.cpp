@@ -409,16 +409,32 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
       60000));
   ASSERT_TRUE(Quiet(form));
   EXPECT_EQ(tree->CountSelectedMeshes(), 5);
-  for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"}) {
-    QWidget* button = form.GetModuleHandler()->GetToolbarHandler()->FindButton(name);
-    ASSERT_NE(button, nullptr) << name;
-    EXPECT_TRUE(button->isEnabled()) << name;
-  }
-  for (const char* entry : {"part\\move", "part\\rotate", "part\\scale"}) {
-    TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(entry);
-    ASSERT_NE(item, nullptr) << entry;
-    EXPECT_TRUE(item->isEnabled()) << entry;
-  }
+  const auto transformsServe = [&form](const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"}) {
+      QWidget* button = form.GetModuleHandler()->GetToolbarHandler()->FindButton(name);
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_TRUE(button->isEnabled()) << name;
+    }
+    for (const char* entry : {"part\\move", "part\\rotate", "part\\scale"}) {
+      TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(entry);
+      ASSERT_NE(item, nullptr) << entry;
+      EXPECT_TRUE(item->isEnabled()) << entry;
+    }
+  };
+  transformsServe("after the import");
+  // A window manager activates the window once it is mapped, after the import here, and the
+  // model tree takes the keyboard focus: its current row is the last imported part's, not the
+  // platform's, so the parts keep a current part.
+  QTreeView* rows = form.GetModelTree();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  rows->clearFocus();
+  rows->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitFor([&] { return rows->hasFocus(); }, 10000));
+  Settle(200);
+  EXPECT_EQ(tree->CountSelectedMeshes(), 5);
+  transformsServe("after the model tree took the focus");
   ModuleEventHandler().CallSimple("quitkorvane");
 }
 
