@@ -1583,6 +1583,40 @@ TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {
   }
 }
 
+// The transform buttons serve a current part: a selection entry that leaves one part selected
+// without a current part makes it current and the buttons follow at once.
+TEST_F(DefaultModuleMenus, TheTransformButtonsFollowTheSelectionEntries) {
+  Import({"box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  const auto transforms = [this] {
+    std::vector<bool> enabled;
+    TModuleToolbarHandlerBar* bar = Bar("tools", Module->GetModuleId());
+    for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"})
+      for (int32_t i = 0; i < bar->GetEntryCount(); ++i)
+        if (bar->GetEntry(i)->Name == name) enabled.push_back(bar->GetEntry(i)->Enabled);
+    return enabled;
+  };
+  struct Case {
+    const char* Path;
+    std::vector<bool> Selected;
+    bool Enabled;
+  };
+  // Before each entry the first two parts are selected and none is current.
+  for (const Case& c : {Case{"edit\\markinvert", {false, false, true}, true},
+                        Case{"edit\\markall", {true, true, true}, false},
+                        Case{"edit\\marknone", {false, false, false}, false}}) {
+    SCOPED_TRACE(c.Path);
+    for (int32_t i = 0; i < 3; ++i) Tree().GetMesh(i)->SetSelected(i < 2);
+    Module->SetCurrentPart(0);
+    ASSERT_EQ(transforms(), std::vector<bool>(3, false));
+    TModuleMenuTreeEntryData* data = MainData(c.Path);
+    ASSERT_NE(data, nullptr);
+    data->OnClick(nullptr);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(Tree().GetMesh(i)->Selected, c.Selected[i]) << i;
+    EXPECT_EQ(transforms(), std::vector<bool>(3, c.Enabled));
+  }
+}
+
 TEST_F(DefaultModuleMenus, CommandsOfAbsentToolsDoNothingUntilTheToolIsThere) {
   const auto scene = SceneShot(Tree());
   const int32_t states = Module->GetUndoManager()->GetCount();
