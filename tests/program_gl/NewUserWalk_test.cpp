@@ -7,6 +7,7 @@
 #include "boolean3d/ui/ModuleFactory_BooleanModule.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "measure/ui/MeasureWorkbenches.h"
+#include "meshformats/EarlySTLRead.h"
 #include "network/ui/Form_ZephraExplorer.h"
 #include "primitives/ui/Frame_Module_QGPrimitiveList.h"
 #include "primitives/ui/ModuleFactory_QGPrimitives.h"
@@ -190,8 +191,12 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
   WriteBinaryStlBox(box, 20, 20, 10, 0);
   TModalAnswers answers;
   {
+    // As the program starts: the part's file is read while the window is built, and the window
+    // manager activates the window once it is shown, which gives the keyboard focus to it.
+    StartEarlySTLReads({box});
     TKorvaneForm form(ParseCommandLine({box}));
     form.show();
+    form.activateWindow();
     TQGM_MeshTree* tree = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] {
