@@ -1038,6 +1038,23 @@ TEST_F(DefaultModuleParts, TheDeleteKeyAsksToRemoveTheSelection) {
   EXPECT_EQ(Tree().GetMeshCount(), 1);
 }
 
+// The model tree still shows both parts selected from the import, and the part of its current
+// row goes: the row taking its place must not hand its stale selection to its part, which the
+// deletion would then take as well.
+TEST_F(DefaultModuleParts, DeletingThePartOfTheCurrentRowRemovesOnlyTheSelectedParts) {
+  const int32_t kept = Tree().GetMesh(0)->GetID();
+  Module->FocusCurrentPart(Tree().GetMesh(1)->GetID());
+  TKorvaneTreeEntry* current = Module->ModelTreeHandler->GetFocusedEntry();
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(current->IsSelected());
+  Answer = mrYes;
+  Module->DeleteSelectedParts();
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_EQ(Tree().GetMesh(0)->GetID(), kept);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_EQ(PartRows(), 1);
+}
+
 TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
   EXPECT_EQ(TKorvaneModule_Default::ExportFileName("a/b\\c"), "a_b_c");
   Tree().GetMesh(1)->Name = "a/b\\c";
