@@ -440,6 +440,10 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
   Settle(200);
   EXPECT_EQ(tree->CountSelectedMeshes(), 5);
   transformsServe("after the model tree took the focus");
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    form.screen()
+        ->grabWindow(0, form.x(), form.y(), form.width(), form.height())
+        .save(QString(folder) + "/walk_several_files.png");
   ModuleEventHandler().CallSimple("quitkorvane");
 }
 
