@@ -197,6 +197,10 @@ TEST(KorvaneTree, ARemovedRowTellsNoEntryAndTakesTheCurrentRowWithIt) {
     Log.clear();
     handler.GetTree()->GetSelectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     if (after == nullptr) EXPECT_EQ(Log, std::vector<std::string>{"focused " + firstName});
+    // And so is a row the user takes out of the selection.
+    Log.clear();
+    handler.GetTree()->GetSelectionModel()->select(first, QItemSelectionModel::Deselect);
+    EXPECT_EQ(Log, std::vector<std::string>{"changed " + firstName});
     Log.clear();
   }
 }
