@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "foundation/KorvaneException.h"
+#include "foundation/ScopeGuard.h"
 #include "shell/ModuleIconList.h"
 
 TKorvaneTreeModel::TKorvaneTreeModel(TKorvaneTreeHandler* handler)
@@ -98,9 +99,19 @@ void TKorvaneTreeModel::DeleteNode(TKorvaneTreeNode* node) {
                                [node](const auto& sibling) { return sibling.get() == node; });
   if (at == siblings.end()) return;
   const int row = static_cast<int>(at - siblings.begin());
+  // A row goes while its entry and what the entry shows are being freed (a part's row goes
+  // from the part's destructor): the selection model moves its current row to a neighbour, and
+  // the neighbour's entry, told of it, would act on rows and parts half gone, in the middle of
+  // the deletion. It is not told; a current row that went leaves none, as a part without a row
+  // does, so that the next row chosen is told.
+  const QPersistentModelIndex current(Selection.currentIndex());
+  Handler->BeginSelectionChange();
+  TScopeGuard unlock([this] { Handler->EndSelectionChange(); });
   beginRemoveRows(node->Parent == nullptr ? QModelIndex() : IndexOf(node->Parent), row, row);
   siblings.erase(at);
   endRemoveRows();
+  if (!current.isValid() && Selection.currentIndex().isValid())
+    Selection.setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 QModelIndex TKorvaneTreeModel::IndexOf(const TKorvaneTreeNode* node) const {

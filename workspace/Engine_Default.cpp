@@ -121,10 +121,13 @@ void TKorvaneEngine_Default::EndImport(IDefaultModuleImportInterface* module, bo
     for (TQGM_MeshTreeMesh* copy : copies) module->PushPartAddUndo(copy);
     // Imported parts are a change of the project: leaving it asks whether to save them.
     target->MarkChanged();
-    // The copy, not the staging part, is named: the staging part is gone with its tree.
-    ModuleEventHandler().CallIntValue("default_setcurrentbauteil", lastCopy);
     target->RebuildTreeEntry();
     target->RefreshTreeEntry();
+    // The copy, not the staging part, is named: the staging part is gone with its tree. Its row
+    // exists only now; named before, it would leave the tree without a current row, and the
+    // tree's first focus would make the platform's row current and the part with it none, so
+    // that the transform buttons went grey over parts still selected.
+    ModuleEventHandler().CallIntValue("default_setcurrentbauteil", lastCopy);
     ModuleEventHandler().CallSimple("showinformation");
     ModuleEventHandler().CallSimple("dorender");
     module->RefreshAfterPartChange();

@@ -115,6 +115,8 @@ void TKorvaneModule_Default::ChangeSelection(int32_t kind) {
   UpdateRenderState();
   ModuleEventHandler().CallSimple("dorender");
   UpdateMainMenuStates();
+  // Without a current part, a selection of one part makes that part current.
+  UpdatePartToolbarStates();
 }
 
 void TKorvaneModule_Default::ChangeVisibility(int32_t kind) {

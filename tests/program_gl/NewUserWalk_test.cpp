@@ -7,6 +7,7 @@
 #include "boolean3d/ui/ModuleFactory_BooleanModule.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "measure/ui/MeasureWorkbenches.h"
+#include "meshformats/EarlySTLRead.h"
 #include "network/ui/Form_ZephraExplorer.h"
 #include "primitives/ui/Frame_Module_QGPrimitiveList.h"
 #include "primitives/ui/ModuleFactory_QGPrimitives.h"
@@ -190,8 +191,12 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
   WriteBinaryStlBox(box, 20, 20, 10, 0);
   TModalAnswers answers;
   {
+    // As the program starts: the part's file is read while the window is built, and the window
+    // manager activates the window once it is shown, which gives the keyboard focus to it.
+    StartEarlySTLReads({box});
     TKorvaneForm form(ParseCommandLine({box}));
     form.show();
+    form.activateWindow();
     TQGM_MeshTree* tree = nullptr;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -409,16 +414,36 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
       60000));
   ASSERT_TRUE(Quiet(form));
   EXPECT_EQ(tree->CountSelectedMeshes(), 5);
-  for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"}) {
-    QWidget* button = form.GetModuleHandler()->GetToolbarHandler()->FindButton(name);
-    ASSERT_NE(button, nullptr) << name;
-    EXPECT_TRUE(button->isEnabled()) << name;
-  }
-  for (const char* entry : {"part\\move", "part\\rotate", "part\\scale"}) {
-    TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(entry);
-    ASSERT_NE(item, nullptr) << entry;
-    EXPECT_TRUE(item->isEnabled()) << entry;
-  }
+  const auto transformsServe = [&form](const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"}) {
+      QWidget* button = form.GetModuleHandler()->GetToolbarHandler()->FindButton(name);
+      ASSERT_NE(button, nullptr) << name;
+      EXPECT_TRUE(button->isEnabled()) << name;
+    }
+    for (const char* entry : {"part\\move", "part\\rotate", "part\\scale"}) {
+      TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(entry);
+      ASSERT_NE(item, nullptr) << entry;
+      EXPECT_TRUE(item->isEnabled()) << entry;
+    }
+  };
+  transformsServe("after the import");
+  // A window manager activates the window once it is mapped, after the import here, and the
+  // model tree takes the keyboard focus: its current row is the last imported part's, not the
+  // platform's, so the parts keep a current part.
+  QTreeView* rows = form.GetModelTree();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  rows->clearFocus();
+  rows->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitFor([&] { return rows->hasFocus(); }, 10000));
+  Settle(200);
+  EXPECT_EQ(tree->CountSelectedMeshes(), 5);
+  transformsServe("after the model tree took the focus");
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    form.screen()
+        ->grabWindow(0, form.x(), form.y(), form.width(), form.height())
+        .save(QString(folder) + "/walk_several_files.png");
   ModuleEventHandler().CallSimple("quitkorvane");
 }
 

@@ -155,6 +155,56 @@ TEST(KorvaneTree, RemovingAGroupWithASelectedChildReachesNoFreedEntry) {
   EXPECT_EQ(handler.GetTree()->rowCount(QModelIndex()), 1);
 }
 
+// A part's row goes from the part's destructor, in the middle of a deletion: no entry is told
+// of the rows the selection model moves, and a current row that went leaves no current row, so
+// that the row chosen next is told.
+TEST(KorvaneTree, ARemovedRowTellsNoEntryAndTakesTheCurrentRowWithIt) {
+  EnsureWidgetApplication();
+  struct Case {
+    const char* Current;
+    const char* Removed;
+    const char* CurrentAfter;
+  };
+  for (const Case& c : {Case{"b", "b", ""}, Case{"a", "b", "a"}, Case{"a", "a", ""},
+                        Case{"c", "b", "c"}}) {
+    SCOPED_TRACE(std::string(c.Current) + " current, " + c.Removed + " removed");
+    TKorvaneTreeHandler handler;
+    QTreeView view;
+    handler.AttachView(&view);
+    std::vector<TKorvaneTreeEntry*> entries;
+    for (const char* name : {"a", "b", "c"})
+      entries.push_back(handler.AddEntry(new TNamedEntry(&handler, name), nullptr));
+    const auto named = [&](const std::string& name) {
+      return *std::find_if(entries.begin(), entries.end(), [&](TKorvaneTreeEntry* entry) {
+        return static_cast<TNamedEntry*>(entry)->Name == name;
+      });
+    };
+    // Every row shows selected: an entry told of the move would take that for the user's.
+    for (TKorvaneTreeEntry* entry : entries) entry->SetSelected(true);
+    named(c.Current)->Focus();
+    ASSERT_EQ(handler.GetFocusedEntry(), named(c.Current));
+    Log.clear();
+    handler.RemoveEntry(named(c.Removed));
+    EXPECT_EQ(Log, std::vector<std::string>{"free " + std::string(c.Removed)});
+    TKorvaneTreeEntry* after = handler.GetFocusedEntry();
+    EXPECT_EQ(after == nullptr ? std::string() : static_cast<TNamedEntry*>(after)->Name,
+              c.CurrentAfter);
+    EXPECT_EQ(view.currentIndex().isValid(), after != nullptr);
+    // The next row the user makes current is told.
+    const QModelIndex first = handler.GetTree()->index(0, 0, QModelIndex());
+    const std::string firstName =
+        static_cast<TNamedEntry*>(handler.GetTree()->NodeOf(first)->GetEntry())->Name;
+    Log.clear();
+    handler.GetTree()->GetSelectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    if (after == nullptr) EXPECT_EQ(Log, std::vector<std::string>{"focused " + firstName});
+    // And so is a row the user takes out of the selection.
+    Log.clear();
+    handler.GetTree()->GetSelectionModel()->select(first, QItemSelectionModel::Deselect);
+    EXPECT_EQ(Log, std::vector<std::string>{"changed " + firstName});
+    Log.clear();
+  }
+}
+
 TEST(KorvaneTree, TagsAndClassesSelectWhatIsRemoved) {
   EnsureWidgetApplication();
   TKorvaneTreeHandler handler;

@@ -1038,6 +1038,23 @@ TEST_F(DefaultModuleParts, TheDeleteKeyAsksToRemoveTheSelection) {
   EXPECT_EQ(Tree().GetMeshCount(), 1);
 }
 
+// The model tree still shows both parts selected from the import, and the part of its current
+// row goes: the row taking its place must not hand its stale selection to its part, which the
+// deletion would then take as well.
+TEST_F(DefaultModuleParts, DeletingThePartOfTheCurrentRowRemovesOnlyTheSelectedParts) {
+  const int32_t kept = Tree().GetMesh(0)->GetID();
+  Module->FocusCurrentPart(Tree().GetMesh(1)->GetID());
+  TKorvaneTreeEntry* current = Module->ModelTreeHandler->GetFocusedEntry();
+  ASSERT_NE(current, nullptr);
+  ASSERT_TRUE(current->IsSelected());
+  Answer = mrYes;
+  Module->DeleteSelectedParts();
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_EQ(Tree().GetMesh(0)->GetID(), kept);
+  EXPECT_FALSE(Tree().GetMesh(0)->Selected);
+  EXPECT_EQ(PartRows(), 1);
+}
+
 TEST_F(DefaultModuleParts, ExportOffersASafeNameAndReadsBackWithTheSameFaces) {
   EXPECT_EQ(TKorvaneModule_Default::ExportFileName("a/b\\c"), "a_b_c");
   Tree().GetMesh(1)->Name = "a/b\\c";
@@ -1580,6 +1597,40 @@ TEST_F(DefaultModuleMenus, EditAndViewEntriesChangeSelectionAndVisibility) {
       EXPECT_EQ(Tree().GetMesh(i)->Selected, c.Selected[i]) << i;
       EXPECT_EQ(Tree().GetMesh(i)->Visible, c.Visible[i]) << i;
     }
+  }
+}
+
+// The transform buttons serve a current part: a selection entry that leaves one part selected
+// without a current part makes it current and the buttons follow at once.
+TEST_F(DefaultModuleMenus, TheTransformButtonsFollowTheSelectionEntries) {
+  Import({"box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  const auto transforms = [this] {
+    std::vector<bool> enabled;
+    TModuleToolbarHandlerBar* bar = Bar("tools", Module->GetModuleId());
+    for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"})
+      for (int32_t i = 0; i < bar->GetEntryCount(); ++i)
+        if (bar->GetEntry(i)->Name == name) enabled.push_back(bar->GetEntry(i)->Enabled);
+    return enabled;
+  };
+  struct Case {
+    const char* Path;
+    std::vector<bool> Selected;
+    bool Enabled;
+  };
+  // Before each entry the first two parts are selected and none is current.
+  for (const Case& c : {Case{"edit\\markinvert", {false, false, true}, true},
+                        Case{"edit\\markall", {true, true, true}, false},
+                        Case{"edit\\marknone", {false, false, false}, false}}) {
+    SCOPED_TRACE(c.Path);
+    for (int32_t i = 0; i < 3; ++i) Tree().GetMesh(i)->SetSelected(i < 2);
+    Module->SetCurrentPart(0);
+    ASSERT_EQ(transforms(), std::vector<bool>(3, false));
+    TModuleMenuTreeEntryData* data = MainData(c.Path);
+    ASSERT_NE(data, nullptr);
+    data->OnClick(nullptr);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(Tree().GetMesh(i)->Selected, c.Selected[i]) << i;
+    EXPECT_EQ(transforms(), std::vector<bool>(3, c.Enabled));
   }
 }
 
