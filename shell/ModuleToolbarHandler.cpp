@@ -374,7 +374,15 @@ void TModuleToolbarHandler::UpdateOverflow() {
   for (QObject* child : host->children())
     if (auto* toolBar = qobject_cast<QToolBar*>(child); toolBar != nullptr && !toolBar->isHidden())
       right = std::max(right, toolBar->x() + toolBar->width());
-  if (right <= host->width()) {
+  const bool overflowing = right > host->width();
+  // A button the edge would cut is not shown half: the menu offers it.
+  const int limit = overflowing ? host->width() - OverflowWidth : right;
+  for (const auto& bar : Bars)
+    if (bar->ToolBar != nullptr)
+      for (const auto& entry : bar->Entries)
+        if (QWidget* button = entry->ToolButton)
+          button->setVisible(button->mapTo(host, QPoint(button->width(), 0)).x() <= limit);
+  if (!overflowing) {
     if (OverflowButton != nullptr) OverflowButton->hide();
     return;
   }

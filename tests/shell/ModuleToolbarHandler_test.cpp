@@ -236,6 +236,7 @@ TEST_F(ModuleToolbarHandlerTest, ButtonsPastTheRightEdgeAreOfferedByTheOverflowB
     QToolButton* overflow = handler->GetOverflowButton();
     if (c.Offered.empty()) {
       EXPECT_TRUE(overflow == nullptr || overflow->isHidden());
+      for (const std::string& name : names) EXPECT_TRUE(handler->FindButton(name)->isVisible()) << name;
       continue;
     }
     ASSERT_NE(overflow, nullptr);
@@ -255,10 +256,12 @@ TEST_F(ModuleToolbarHandlerTest, ButtonsPastTheRightEdgeAreOfferedByTheOverflowB
     for (std::string& name : expected)
       if (name == "select") name = "(disabled)";
     EXPECT_EQ(offered, expected);
-    // The rest stand whole left of the overflow button.
+    // The rest stand whole left of the overflow button; the offered ones are not shown half.
     for (const std::string& name : names) {
-      if (std::find(c.Offered.begin(), c.Offered.end(), name) != c.Offered.end()) continue;
       QWidget* button = handler->FindButton(name);
+      const bool isOffered = std::find(c.Offered.begin(), c.Offered.end(), name) != c.Offered.end();
+      EXPECT_EQ(button->isVisible(), !isOffered) << name;
+      if (isOffered) continue;
       EXPECT_LE(button->mapTo(hostWidget.get(), QPoint(button->width(), 0)).x(), c.HostWidth - 20)
           << name;
     }
