@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 #include "WidgetApplication.h"
@@ -37,6 +38,9 @@ TEST(TextInputDialog, TheDialogIsWideEnoughForItsTitleAndTheValueChangesOnlyOnOK
     int fitting = 0;
     EXPECT_FALSE(Ask(c.Title, value, [&](QInputDialog& dialog) {
       width = dialog.width();
+      if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+        dialog.grab().save(QString::fromUtf8(folder) + "/text_question_" +
+                           QString::number(QString(c.Title).size()) + ".png");
       fitting = TitleFittingWidth(dialog, c.Title);
       EXPECT_EQ(dialog.windowTitle(), c.Title);
       EXPECT_EQ(dialog.textValue(), "old");
