@@ -15,8 +15,6 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "slicebench/Frame_Laminor.h"
 #include "slicebench/Module_Laminor.h"
-#include "slices/QGS_Slice.h"
-#include "slices/QGS_USF.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -34,7 +32,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -66,20 +63,6 @@ public:
 private:
   std::vector<std::string> Registered;
 };
-
-// One layer at z 1: a square of side 40.
-void WriteSliceFile(const std::string& name) {
-  TQGS_SliceExporter_USF exporter(name, 1, 0.001f);
-  TQGS_Slice slice;
-  TQGS_SliceContour* contour = slice.AddContour();
-  for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {40.0f, 0.0f}, {40.0f, 40.0f}, {0.0f, 40.0f},
-                             {0.0f, 0.0f}})
-    slice.AddPoint(contour, nullptr, x, y);
-  exporter.SetLayerZ(1);
-  exporter.WriteSlice(slice);
-  exporter.NextLayer();
-  exporter.Finish(nullptr);
-}
 
 void KeepScreenshot(QWidget& window, const char* name) {
   if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
@@ -119,11 +102,10 @@ TEST(DefaultSizeTexts, TheSliceFrameShowsItsCaptionsAndEveryToolBarButtonStaysRe
   if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
   TProgramFactories factories;
-  const std::string part = session.GetScratch().File("part.usf");
-  WriteSliceFile(part);
-  TKorvaneForm form(ParseCommandLine({part}));
+  TKorvaneForm form(ParseCommandLine({}));
   form.show();
   ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  ModuleEventHandler().CallStringValue("activatemodule", "laminor");
   auto* workbench = dynamic_cast<TKorvaneModule_Laminor*>(
       form.GetModuleHandler()->FindModule(ModuleFactoryClass_Laminor().GetModuleClass()));
   ASSERT_NE(workbench, nullptr);

@@ -356,6 +356,12 @@ TEST_F(PrimitiveModules, CreatePartPlacesTheMeshOnThePlatformBesideThePartsWithN
     ASSERT_NE(entity, nullptr);
     entity->SetIntegerValue("color", 0x3366CC, true);
     entity->GetTextSetting("name", true)->SetValue(std::string("part ") + c.Primitive);
+    // Only the first part selected: the new one goes beside all of them, not beside the
+    // selection.
+    if (tree.GetMeshCount() > 0) {
+      tree.SetAllSelected(false);
+      tree.GetMesh(0)->SetSelected(true);
+    }
     TQGM_MeshTreeMesh* part = module->CreatePart(false);
     ASSERT_NE(part, nullptr) << c.Primitive;
     ++parts;
