@@ -391,7 +391,8 @@ void TModuleToolbarHandler::UpdateOverflow() {
     QObject::connect(OverflowMenu.get(), &QMenu::aboutToShow, OverflowMenu.get(),
                      [this] { FillOverflowMenu(); });
     OverflowButton = new QToolButton(host);
-    OverflowButton->setIcon(host->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    OverflowButton->setIcon(
+        host->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
     OverflowButton->setAutoRaise(true);
     OverflowButton->setPopupMode(QToolButton::InstantPopup);
     OverflowButton->setMenu(OverflowMenu.get());

@@ -31,7 +31,8 @@ bool AskTextLine(QWidget* parent, const QString& title, const QString& prompt, Q
   dialog.minimumSizeHint();
   if (auto* label = dialog.findChild<QLabel*>()) {
     int left = 0, right = 0;
-    if (dialog.layout() != nullptr) dialog.layout()->getContentsMargins(&left, nullptr, &right, nullptr);
+    if (dialog.layout() != nullptr)
+      dialog.layout()->getContentsMargins(&left, nullptr, &right, nullptr);
     label->setMinimumWidth(std::max(label->minimumSizeHint().width(),
                                     TitleFittingWidth(dialog, title) - left - right));
   }

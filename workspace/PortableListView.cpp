@@ -60,7 +60,8 @@ void EditListItemCaption(QObject* sender, QTreeWidgetItem* item, const std::stri
                          const std::string& promptKey, const TRenameHandler& renameHandler) {
   if (item == nullptr) return;
   QString text = item->text(0);
-  if (!AskTextLine(item->treeWidget(), QString::fromStdString(StringResources().GetString(titleKey)),
+  if (!AskTextLine(item->treeWidget(),
+                   QString::fromStdString(StringResources().GetString(titleKey)),
                    QString::fromStdString(StringResources().GetString(promptKey)), text))
     return;
   std::string value = text.toStdString();

@@ -69,7 +69,9 @@ TOutboxRecord EditorBox(const TQGPrimitive_3DEditor& editor) {
 }
 
 // The gap between parts lined up along x, the one the duplicate command keeps.
-float NewPartGap() { return ConfigHandler().GetFloatDefault("duplicatepart", "duplicategapx", 2.0f); }
+float NewPartGap() {
+  return ConfigHandler().GetFloatDefault("duplicatepart", "duplicategapx", 2.0f);
+}
 
 // Runs a handler of the bus; a failure is shown to the user instead of crossing the event.
 template <class TWork>

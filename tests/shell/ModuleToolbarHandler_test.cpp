@@ -236,7 +236,8 @@ TEST_F(ModuleToolbarHandlerTest, ButtonsPastTheRightEdgeAreOfferedByTheOverflowB
     QToolButton* overflow = handler->GetOverflowButton();
     if (c.Offered.empty()) {
       EXPECT_TRUE(overflow == nullptr || overflow->isHidden());
-      for (const std::string& name : names) EXPECT_TRUE(handler->FindButton(name)->isVisible()) << name;
+      for (const std::string& name : names)
+        EXPECT_TRUE(handler->FindButton(name)->isVisible()) << name;
       continue;
     }
     ASSERT_NE(overflow, nullptr);
