@@ -8,6 +8,7 @@
 #include "foundation/ProgressHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/Stream.h"
+#include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "foundation/XmlNode.h"
 #include "network/HttpClient.h"
@@ -392,10 +393,18 @@ void TZephraClient::CheckState() const {
   if (TokenAccess.empty()) throw EZephraError("No access token received.");
 }
 
+void TZephraClient::ReadPlatformSource() {
+  if (!PlatformSource) return;
+  TZephraPlatform current = PlatformSource();
+  Platform.ApiBase = std::move(current.ApiBase);
+  Platform.ClientId = std::move(current.ClientId);
+}
+
 void TZephraClient::StartLogin() {
   StopLoginServer();
+  ReadPlatformSource();
   if (Platform.ApiBase.rfind("https://", 0) != 0 || Platform.ClientId.empty())
-    throw EZephraError("The cloud platform's address (https) and client id are not set.");
+    throw EZephraError(StringResources().GetString("ZEPHRA_ERROR_NOPLATFORM"));
   LoginState = RandomState();
   // The server's reports carry its generation, so that a replaced server cannot touch its
   // successor.

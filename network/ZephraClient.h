@@ -129,6 +129,12 @@ public:
   TZephraClient(TZephraPlatform platform, TStateCallback onStateChange,
                 TProgressCallback onProgress, std::string loginPageTitle,
                 std::string loginPageContent);
+  // Where the platform's address and client id come from each time a login starts (e.g.
+  // ZephraPlatformFromSettings), so that a changed setting takes effect without a restart; the
+  // session a login opens keeps them. The rest of the platform stays the constructor's; without
+  // a source the address and id never change.
+  using TPlatformSource = std::function<TZephraPlatform()>;
+  void SetPlatformSource(TPlatformSource source) { PlatformSource = std::move(source); }
   // Stops both threads; the cache is written only by Close.
   ~TZephraClient();
   TZephraClient(const TZephraClient&) = delete;
@@ -221,7 +227,11 @@ private:
   void StopThreads();
   TZephraNodeData* FindAsset(const std::string& id) const;
 
-  const TZephraPlatform Platform;
+  // The address and client id of the platform source, when there is one.
+  void ReadPlatformSource();
+
+  TZephraPlatform Platform;
+  TPlatformSource PlatformSource;
   TStateCallback OnStateChange;
   TProgressCallback OnProgress;
   const std::string LoginPageTitle;

@@ -194,6 +194,25 @@ void LogWarning(const std::string& text, int32_t category, int32_t level, bool k
   if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, category, keep, level, true);
 }
 
+// The context area: at least its designed width, wider where the side frame it shows needs
+// more room for its texts, and only the strip when collapsed. Only the frame on show counts:
+// the stack's hidden frames would widen it for nothing.
+class TContextArea : public QWidget {
+public:
+  using QWidget::QWidget;
+  QSize minimumSizeHint() const override {
+    const QSize layoutHint = QWidget::minimumSizeHint();
+    if (Collapsed) return {CollapsedWidth, layoutHint.height()};
+    int width = ContextAreaWidth;
+    if (Frames != nullptr && Frames->currentWidget() != nullptr)
+      width = std::max(width, CollapsedWidth + Frames->currentWidget()->minimumSizeHint().width());
+    return {width, layoutHint.height()};
+  }
+
+  QStackedWidget* Frames = nullptr;
+  bool Collapsed = false;
+};
+
 // The roll-out strip of the context area: its caption turned by -90 degrees.
 class TContextStrip : public QWidget {
 public:
@@ -501,7 +520,8 @@ void TKorvaneForm::BuildWidgets() {
   RenderPages->addWidget(RenderPanel);
   RenderPages->addWidget(Panel_Contentframe);
 
-  Panel_Contextarea = new QWidget(Splitter);
+  auto* contextArea = new TContextArea(Splitter);
+  Panel_Contextarea = contextArea;
   auto* context = new QHBoxLayout(Panel_Contextarea);
   context->setContentsMargins(0, 0, 0, 0);
   context->setSpacing(0);
@@ -514,12 +534,14 @@ void TKorvaneForm::BuildWidgets() {
   VirtualTree->setContextMenuPolicy(Qt::PreventContextMenu);
   Panel_Frame = new QStackedWidget(contextColumn);
   Panel_Frame->setMinimumHeight(380);
+  contextArea->Frames = Panel_Frame;
+  connect(Panel_Frame, &QStackedWidget::currentChanged, contextArea,
+          [contextArea] { contextArea->updateGeometry(); });
   context->addWidget(contextColumn, 1);
   Splitter->addWidget(RenderPages);
   Splitter->addWidget(Panel_Contextarea);
   Splitter->setStretchFactor(0, 1);
   Splitter->setStretchFactor(1, 0);
-  Panel_Contextarea->setMinimumWidth(ContextAreaWidth);
   Splitter->setSizes({663, 353});
   layout->addWidget(Splitter, 1);
   setCentralWidget(central);
@@ -1036,13 +1058,17 @@ void TKorvaneForm::SetPageControlMode(int32_t mode) {
 }
 
 bool TKorvaneForm::IsContextAreaShown() const {
-  return Panel_Contextarea->minimumWidth() != CollapsedWidth;
+  return !static_cast<const TContextArea*>(Panel_Contextarea)->Collapsed;
 }
 
 void TKorvaneForm::ShowContextArea(bool show) {
-  const int width = show ? ContextAreaWidth : CollapsedWidth;
-  Panel_Contextarea->setMinimumWidth(width);
-  Panel_Contextarea->setMaximumWidth(show ? QWIDGETSIZE_MAX : CollapsedWidth);
+  auto* area = static_cast<TContextArea*>(Panel_Contextarea);
+  area->Collapsed = !show;
+  // Shown, the area's own minimum (its frame's) holds; collapsed, the strip's width is fixed.
+  area->setMinimumWidth(show ? 0 : CollapsedWidth);
+  area->setMaximumWidth(show ? QWIDGETSIZE_MAX : CollapsedWidth);
+  area->updateGeometry();
+  const int width = area->minimumSizeHint().width();
   if (Splitter->count() > 1) Splitter->handle(1)->setVisible(show);
   QList<int> sizes = Splitter->sizes();
   if (sizes.size() == 2) {

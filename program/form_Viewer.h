@@ -150,6 +150,8 @@ public:
   void VirtualTreeKeyUp(QKeyEvent* event);
 
   TKorvaneModuleHandler* GetModuleHandler() const { return ModuleHandler.get(); }
+  // The side frames of the context area.
+  TModuleFrameHandler* GetFrameHandler() const { return FrameHandler.get(); }
   TOpenGLWrapper* GetGLWrapper() const { return GLWrapper.get(); }
   QTreeView* GetModelTree() const { return VirtualTree; }
   QMenu* GetTreePopupMenu() const { return PopupMenu; }

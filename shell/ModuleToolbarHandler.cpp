@@ -2,8 +2,10 @@
 // bars sit side by side exactly 16 pixels apart.
 #include "shell/ModuleToolbarHandler.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QStyle>
 #include <algorithm>
 
 #include "foundation/InterfacedObjectNoRefCount.h"
@@ -17,6 +19,20 @@ namespace {
 constexpr int ButtonSize = 32;
 constexpr int SpacerWidth = 8;
 constexpr int BarGap = 16;
+constexpr int OverflowWidth = 20;
+
+// Lays the overflow out again whenever the host changes its width.
+class THostResizeWatcher : public QObject {
+ public:
+  explicit THostResizeWatcher(TModuleToolbarHandler* handler) : Handler(handler) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Handler->UpdateOverflow();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TModuleToolbarHandler* Handler;
+};
 
 }  // namespace
 
@@ -253,22 +269,25 @@ void TJvControlBarWrapper::AddBar(QToolBar* toolBar) {
 int32_t TJvControlBarWrapper::GetBarCount() const {
   int32_t count = 0;
   for (QObject* child : Parent->children())
-    if (qobject_cast<QWidget*>(child) != nullptr) ++count;
+    if (qobject_cast<QToolBar*>(child) != nullptr) ++count;
   return count;
 }
 
 QWidget* TJvControlBarWrapper::GetBar(int32_t index) const {
   int32_t count = 0;
   for (QObject* child : Parent->children())
-    if (auto* widget = qobject_cast<QWidget*>(child))
-      if (count++ == index) return widget;
+    if (auto* bar = qobject_cast<QToolBar*>(child))
+      if (count++ == index) return bar;
   return nullptr;
 }
 
 TModuleToolbarHandler::TModuleToolbarHandler(TJvControlBarWrapper* host, TModuleIconList* iconList)
     : Host(host), IconList(iconList) {}
 
-TModuleToolbarHandler::~TModuleToolbarHandler() = default;
+TModuleToolbarHandler::~TModuleToolbarHandler() {
+  // The button would outlive its menu in a host that stays.
+  delete OverflowButton.data();
+}
 
 void TModuleToolbarHandler::SetIconList(TModuleIconList* iconList) {
   IconList = iconList;
@@ -341,6 +360,75 @@ void TModuleToolbarHandler::ArrangeBars() {
     toolBar->setGeometry(left, 0, std::max(right, 1), ButtonSize);
     left += right + BarGap;
   }
+  UpdateOverflow();
+}
+
+void TModuleToolbarHandler::UpdateOverflow() {
+  QWidget* host = Host->GetParent();
+  if (host == nullptr) return;
+  if (HostWatcher == nullptr) {
+    HostWatcher = std::make_unique<THostResizeWatcher>(this);
+    host->installEventFilter(HostWatcher.get());
+  }
+  int right = 0;
+  for (QObject* child : host->children())
+    if (auto* toolBar = qobject_cast<QToolBar*>(child); toolBar != nullptr && !toolBar->isHidden())
+      right = std::max(right, toolBar->x() + toolBar->width());
+  const bool overflowing = right > host->width();
+  // A button the edge would cut is not shown half: the menu offers it.
+  const int limit = overflowing ? host->width() - OverflowWidth : right;
+  for (const auto& bar : Bars)
+    if (bar->ToolBar != nullptr)
+      for (const auto& entry : bar->Entries)
+        if (QWidget* button = entry->ToolButton)
+          button->setVisible(button->mapTo(host, QPoint(button->width(), 0)).x() <= limit);
+  if (!overflowing) {
+    if (OverflowButton != nullptr) OverflowButton->hide();
+    return;
+  }
+  if (OverflowButton == nullptr) {
+    OverflowMenu = std::make_unique<QMenu>();
+    QObject::connect(OverflowMenu.get(), &QMenu::aboutToShow, OverflowMenu.get(),
+                     [this] { FillOverflowMenu(); });
+    OverflowButton = new QToolButton(host);
+    OverflowButton->setIcon(
+        host->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    OverflowButton->setAutoRaise(true);
+    OverflowButton->setPopupMode(QToolButton::InstantPopup);
+    OverflowButton->setMenu(OverflowMenu.get());
+  }
+  OverflowButton->setGeometry(host->width() - OverflowWidth, 0, OverflowWidth, ButtonSize);
+  OverflowButton->show();
+  OverflowButton->raise();
+}
+
+QMenu* TModuleToolbarHandler::FillOverflowMenu() {
+  if (OverflowMenu == nullptr) return nullptr;
+  OverflowMenu->clear();
+  QWidget* host = Host->GetParent();
+  const int limit = host->width() - OverflowWidth;
+  std::vector<TModuleToolbarHandlerBar*> shown;
+  for (const auto& bar : Bars)
+    if (bar->ToolBar != nullptr) shown.push_back(bar.get());
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const auto* a, const auto* b) { return a->Position < b->Position; });
+  for (TModuleToolbarHandlerBar* bar : shown)
+    for (const auto& entry : bar->Entries) {
+      auto* button = qobject_cast<QToolButton*>(entry->ToolButton);
+      if (button == nullptr) continue;
+      const int buttonRight = button->mapTo(host, QPoint(button->width(), 0)).x();
+      if (buttonRight <= limit) continue;
+      QAction* action = OverflowMenu->addAction(button->icon(), button->toolTip());
+      action->setEnabled(button->isEnabled());
+      action->setCheckable(button->isCheckable());
+      action->setChecked(button->isChecked());
+      if (button->menu() != nullptr) action->setMenu(button->menu());
+      QPointer<QToolButton> target(button);
+      QObject::connect(action, &QAction::triggered, OverflowMenu.get(), [target] {
+        if (target != nullptr) target->click();
+      });
+    }
+  return OverflowMenu.get();
 }
 
 void TModuleToolbarHandler::RetranslateHints() {

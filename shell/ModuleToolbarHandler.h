@@ -198,8 +198,19 @@ class TModuleToolbarHandler {
 
   TMenuClickMethod OnClick;
 
+  // Where the bars run past the host's right edge, a button at that edge offers the buttons it
+  // cuts off in a menu (each entry clicks its button); hidden while everything fits.
+  void UpdateOverflow();
+  QToolButton* GetOverflowButton() const { return OverflowButton; }
+  // Fills the overflow menu with the cut-off buttons as they are now; the menu does it itself
+  // each time it opens.
+  QMenu* FillOverflowMenu();
+
  private:
   TJvControlBarWrapper* Host;
   TModuleIconList* IconList;
   std::vector<std::unique_ptr<TModuleToolbarHandlerBar>> Bars;
+  QPointer<QToolButton> OverflowButton;
+  std::unique_ptr<QMenu> OverflowMenu;
+  std::unique_ptr<QObject> HostWatcher;
 };

@@ -1,6 +1,8 @@
 // Qt dialogs for the questions of the mesh imports.
 #include "shell/form_AsciiSTLImport.h"
 
+#include "shell/TextInputDialog.h"
+
 #include "meshformats/AsciiSTLImportQuestion.h"
 #include "meshformats/TranslatedInputQuery.h"
 #include "shell/ModuleIconList.h"
@@ -8,8 +10,6 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -81,10 +81,9 @@ void InstallMeshImportDialogs(QWidget* mainWindow) {
                                 std::string& value) {
     // Qt labels the dialog's buttons; the shell's translator gives them the program's language.
     TranslateDialogResourceStrings();
-    bool confirmed = false;
-    const QString text = QInputDialog::getText(parent.data(), Text(caption), Text(prompt),
-                                               QLineEdit::Normal, Text(value), &confirmed);
-    if (confirmed) value = text.toStdString();
-    return confirmed;
+    QString text = Text(value);
+    if (!AskTextLine(parent.data(), Text(caption), Text(prompt), text)) return false;
+    value = text.toStdString();
+    return true;
   });
 }

@@ -6,6 +6,7 @@
 #include "shell/KorvaneModuleHandler.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "workspace/Module_Default.h"
+#include "workspace/SettingGUIHandler_Zephra.h"
 
 namespace {
 
@@ -43,6 +44,11 @@ void TModuleFactoryClass_Default::RegisterFileTypes() const {
     extension->AddGroup("allknown");
     if (type.ModelFile) extension->AddGroup("modelfiles");
   }
+}
+
+void TModuleFactoryClass_Default::AddSettingsNodes(TGUISettingHandler& root) const {
+  TModuleFactoryClass::AddSettingsNodes(root);
+  root.AddModuleNode(std::make_unique<TGUISettingHandlerModule_Zephra>());
 }
 
 TKorvaneModule_Virtual* TModuleFactory_Default::CreateModule() {

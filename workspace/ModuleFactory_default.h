@@ -12,6 +12,8 @@ public:
   const TKorvaneModuleClass& GetModuleClass() const override;
   // Fifteen mesh and list types; all but "qoxproj" and "qoxlist" are also "modelfiles".
   void RegisterFileTypes() const override;
+  // The cloud page: where the cloud client finds the platform.
+  void AddSettingsNodes(TGUISettingHandler& root) const override;
 };
 
 class TModuleFactory_Default : public TModuleFactory {

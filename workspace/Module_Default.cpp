@@ -278,6 +278,8 @@ TKorvaneModule_Default::TKorvaneModule_Default(TKorvaneModule_Virtual* parent)
                           CloudClient->GetDownloadSize());
       },
       Tr("ZEPHRA_HTML_TITLE"), Tr("ZEPHRA_HTML_CONTENT"));
+  // The settings page may change the platform while the program runs.
+  CloudClient->SetPlatformSource(ZephraPlatformFromSettings);
   for (const TDefaultSnapInCreator& create : DefaultSnapInCreators())
     if (TSnapIn_Default* snapIn = create(this)) {
       snapIn->SetStateValue(GetViewEngineClass());

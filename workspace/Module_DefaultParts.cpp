@@ -27,6 +27,7 @@
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/QMS_UndoManagerStates.h"
+#include "shell/TextInputDialog.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneTree.h"
 #include "shell/MessageDialogs.h"
@@ -40,7 +41,6 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
-#include <QInputDialog>
 
 #include <algorithm>
 #include <cmath>
@@ -77,12 +77,11 @@ int32_t TKorvaneModule_Default::RunPartDialog(QDialog& dialog) {
 bool TKorvaneModule_Default::AskText(const std::string& title, const std::string& prompt,
                                      std::string& value) {
   if (PartDialogs.InputText) return PartDialogs.InputText(title, prompt, value);
-  bool ok = false;
-  const QString text = QInputDialog::getText(nullptr, QString::fromStdString(title),
-                                             QString::fromStdString(prompt), QLineEdit::Normal,
-                                             QString::fromStdString(value), &ok);
-  if (ok) value = text.toStdString();
-  return ok;
+  QString text = QString::fromStdString(value);
+  if (!AskTextLine(nullptr, QString::fromStdString(title), QString::fromStdString(prompt), text))
+    return false;
+  value = text.toStdString();
+  return true;
 }
 
 bool TKorvaneModule_Default::AskColour(uint32_t& colour) {

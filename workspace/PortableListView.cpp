@@ -2,9 +2,9 @@
 #include "workspace/PortableListView.h"
 
 #include "foundation/StringResources.h"
+#include "shell/TextInputDialog.h"
 
 #include <QHeaderView>
-#include <QInputDialog>
 
 #include <algorithm>
 #include <cstring>
@@ -59,12 +59,11 @@ void SortListViewItems(TPortableListView* listView) {
 void EditListItemCaption(QObject* sender, QTreeWidgetItem* item, const std::string& titleKey,
                          const std::string& promptKey, const TRenameHandler& renameHandler) {
   if (item == nullptr) return;
-  bool accepted = false;
-  const QString text = QInputDialog::getText(
-      item->treeWidget(), QString::fromStdString(StringResources().GetString(titleKey)),
-      QString::fromStdString(StringResources().GetString(promptKey)), QLineEdit::Normal,
-      item->text(0), &accepted);
-  if (!accepted) return;
+  QString text = item->text(0);
+  if (!AskTextLine(item->treeWidget(),
+                   QString::fromStdString(StringResources().GetString(titleKey)),
+                   QString::fromStdString(StringResources().GetString(promptKey)), text))
+    return;
   std::string value = text.toStdString();
   renameHandler(sender, item, value);
   if (ItemCaption(item) != value) item->setText(0, QString::fromStdString(value));

@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,8 +59,12 @@ void TPartAnalysisFrame::UpdateTexts() {
 void TPartAnalysisFrame::ShowAnalysis() {
   ListBox_PartAnalysis->clear();
   ResultIndex.clear();
+  int32_t usable = 0;
   TModuleOption_PartAnalysis* option = Module != nullptr ? Module->GetCurrentOption() : nullptr;
-  if (option == nullptr) return;
+  if (option == nullptr) {
+    ListBox_PartAnalysis->setMinimumWidth(0);
+    return;
+  }
   // The map keeps the displays in ascending analysis id.
   for (const auto& [id, display] : option->Displays) {
     for (int32_t i = 0; i < display->GetResultCount(); ++i) {
@@ -67,8 +74,14 @@ void TPartAnalysisFrame::ShowAnalysis() {
       auto* item = new QListWidgetItem(ListBox_PartAnalysis);
       item->setData(TPartAnalysisResultDelegate::ResultRole,
                     QVariant::fromValue(reinterpret_cast<quintptr>(&entry)));
+      usable = std::max(usable, entry.GetMinimumWidth(ListBox_PartAnalysis->font()));
     }
   }
+  // The entries draw into the viewport's width less 2; the list asks for the room that lets
+  // their labels stand whole, with its frame and the vertical scroll bar.
+  const int scrollBar = ListBox_PartAnalysis->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  ListBox_PartAnalysis->setMinimumWidth(
+      usable > 0 ? usable + 2 + 2 * ListBox_PartAnalysis->frameWidth() + scrollBar : 0);
 }
 
 TPartAnalysis_GUIHandlerResult* TPartAnalysisFrame::GetSelectedEntry() const {

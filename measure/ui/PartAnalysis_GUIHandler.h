@@ -16,6 +16,7 @@
 #include <vector>
 
 class QDialog;
+class QFont;
 class QPainter;
 class QRect;
 class TMeshAnalysis;
@@ -37,6 +38,9 @@ public:
   // Draws into the item rectangle with the canvas' brush, font and font colour; width is the
   // usable width of the list (its client width - 2).
   virtual void Draw(QPainter& canvas, const QRect& rect, int32_t width) const = 0;
+  // The least usable width at which the entry shows its texts whole in the font; 0 when any
+  // width will do.
+  virtual int32_t GetMinimumWidth(const QFont&) const { return 0; }
   virtual void Click() {}
   virtual void DblClick() {}
   // x, y within the item; screenX, screenY on the screen.

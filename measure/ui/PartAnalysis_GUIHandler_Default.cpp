@@ -148,6 +148,26 @@ void TPartAnalysis_GUIHandlerResult_DefaultBase::Draw(QPainter& canvas, const QR
     canvas.drawPolyline(line.data(), static_cast<int>(line.size()));
 }
 
+int32_t TPartAnalysis_GUIHandlerResult_DefaultBase::GetMinimumWidth(const QFont& font) const {
+  const auto shortened = [&](int32_t width) {
+    const TResultDrawing drawing = Compose(0, width);
+    const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
+    int32_t count = 0;
+    for (size_t i = 0; i < placed.size(); ++i)
+      count += placed[i].Shown != QString::fromStdString(drawing.Texts[i].Text) ? 1 : 0;
+    return count;
+  };
+  // Wider never cuts more: the least width with the fewest cuts, by bisection.
+  const int32_t fewest = shortened(MaximumWidth);
+  int32_t low = 0;
+  int32_t high = MaximumWidth;
+  while (high - low > 1) {
+    const int32_t middle = (low + high) / 2;
+    (shortened(middle) <= fewest ? high : low) = middle;
+  }
+  return high;
+}
+
 float TPartAnalysis_GUIHandlerResult_DefaultBase::Property(const char* name) const {
   return GetOwner().GetAnalysis().GetProperty(name);
 }

@@ -54,6 +54,10 @@ class TPartAnalysis_GUIHandlerResult_DefaultBase : public TPartAnalysis_GUIHandl
 public:
   using TPartAnalysis_GUIHandlerResult::TPartAnalysis_GUIHandlerResult;
   void Draw(QPainter& canvas, const QRect& rect, int32_t width) const override;
+  // The least width up to MaximumWidth at which no more labels are cut short than at
+  // MaximumWidth: labels beside columns of a fixed place may never fit, the others do.
+  int32_t GetMinimumWidth(const QFont& font) const override;
+  static constexpr int32_t MaximumWidth = 480;
   // The entry at the top y of its item in a list of the usable width.
   virtual TResultDrawing Compose(int32_t top, int32_t width) const = 0;
 

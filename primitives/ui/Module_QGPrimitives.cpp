@@ -1,5 +1,6 @@
 #include "primitives/ui/Module_QGPrimitives.h"
 
+#include "foundation/Config.h"
 #include "foundation/Matrix.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
@@ -46,12 +47,30 @@ double BoxDiagonal(const TOutboxRecord& box) {
   return std::sqrt(sum);
 }
 
+// Equal boxes up to the rounding of the builders: a finer triangle length puts the corners a
+// few float steps from where a coarser one put them.
+bool SameExtent(const TOutboxRecord& a, const TOutboxRecord& b) {
+  const double tolerance = 1e-5 * std::max(BoxDiagonal(a), BoxDiagonal(b));
+  const std::array<float, 4> corners[4] = {Components(a.Minimum), Components(b.Minimum),
+                                           Components(a.Maximum), Components(b.Maximum)};
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(static_cast<double>(corners[0][i]) - corners[1][i]) > tolerance ||
+        std::abs(static_cast<double>(corners[2][i]) - corners[3][i]) > tolerance)
+      return false;
+  return true;
+}
+
 // The bounds an editor reports, as a box.
 TOutboxRecord EditorBox(const TQGPrimitive_3DEditor& editor) {
   float minimum[4], maximum[4];
   editor.GetBounds(minimum, maximum);
   return {{minimum[0], minimum[1], minimum[2], minimum[3]},
           {maximum[0], maximum[1], maximum[2], maximum[3]}};
+}
+
+// The gap between parts lined up along x, the one the duplicate command keeps.
+float NewPartGap() {
+  return ConfigHandler().GetFloatDefault("duplicatepart", "duplicategapx", 2.0f);
 }
 
 // Runs a handler of the bus; a failure is shown to the user instead of crossing the event.
@@ -147,7 +166,16 @@ void TModule_QGPrimitives::UpdatePreview(bool zoom) {
 
 void TModule_QGPrimitives::UpdateMeshIfChanged() {
   if (CurrentEntity == nullptr || !CurrentEntity->Changed || !AutoUpdate) return;
-  Shown([this] { UpdatePreview(ZoomOnUpdate); });
+  Shown([this] {
+    const bool hadPreview = PreviewMesh != nullptr;
+    const TOutboxRecord before = hadPreview ? PreviewMesh->GetOutbox(nullptr) : TOutboxRecord{};
+    UpdatePreview(ZoomOnUpdate);
+    // A view the user chose stays while the solid keeps its extent; a solid that grew or
+    // shrank would leave it, so the view follows it.
+    if (!ZoomOnUpdate && PreviewMesh != nullptr &&
+        (!hadPreview || !SameExtent(before, PreviewMesh->GetOutbox(nullptr))))
+      ZoomToBox(ViewBox, 0, -1);
+  });
 }
 
 TQGM_MeshTreeMesh* TModule_QGPrimitives::CreatePart(bool focus) {
@@ -170,14 +198,20 @@ TQGM_MeshTreeMesh* TModule_QGPrimitives::CreatePart(bool focus) {
   if (tree == nullptr) return nullptr;
   const int32_t color = CurrentEntity->GetIntegerValue("color", true);
   const std::string name = CurrentEntity->GetTextValue("name", true);
+  // The parts already there, hidden ones too: the new part goes beside them, not into them.
+  TOutboxRecord occupied{};
+  const int32_t existing = tree->GetOutbox(false, false, occupied);
   const TMMatrix identity;
   TQGM_MeshTreeMesh* part = tree->GetRootGroup()->AddMesh(&entry, name, &identity, nullptr, true,
                                                           static_cast<uint32_t>(color));
   part->UpdateOutbox(true);
   part->UpdateAreaAndVolume();
   if (CurrentEntity->Name != "convexhull") {
+    // On the platform at the origin, or, when the scene has parts, one duplicate gap to the
+    // right of them all, as copies of a part are lined up.
     const TVector4f minimum = part->Outbox.Minimum;
-    part->Translate(-minimum.x, -minimum.y, -minimum.z);
+    const float x = existing > 0 ? occupied.Maximum.x + NewPartGap() : 0.0f;
+    part->Translate(x - minimum.x, -minimum.y, -minimum.z);
     part->UpdateOutbox(true);
   }
   // A new part is a change of the project: leaving without saving asks.

@@ -51,10 +51,12 @@ public:
   // leaves no preview and passes on.
   void UpdatePreview(bool zoom);
   // The handler of "qg_primitives_update_mesh": rebuilds when the primitive changed and auto
-  // update is on. A building failure is shown to the user; the settings stay.
+  // update is on, and fits the view to the new solid when zooming on update is on or the
+  // solid's box changed. A building failure is shown to the user; the settings stay.
   void UpdateMeshIfChanged();
-  // Adds the primitive's mesh as a part of the active scene tree, its box at the origin
-  // (except a primitive named "convexhull"), selected; records no undo state. Returns the part,
+  // Adds the primitive's mesh as a part of the active scene tree, standing on the platform with
+  // its box at the origin, or beside the parts already there (a primitive named "convexhull"
+  // keeps its coordinates), selected; records no undo state. Returns the part,
   // or none without a primitive or an active tree.
   TQGM_MeshTreeMesh* CreatePart(bool focus);
   // One row per display item of the current primitive.

@@ -77,6 +77,10 @@ TMeshRepairFrame::TMeshRepairFrame(QWidget* owner, TKorvaneModule_MeshRepair* mo
     : QWidget(owner), Module(module), Icons(std::make_unique<TModuleIconList>()) {
   auto* outer = new QVBoxLayout(this);
   PageControl = new QTabWidget(this);
+  // Every tab shows its whole caption: the frame asks for the room they need rather than
+  // cutting the last one short behind scroll arrows.
+  PageControl->setUsesScrollButtons(false);
+  PageControl->setElideMode(Qt::ElideNone);
   outer->addWidget(PageControl, 1);
 
   // Status page.

@@ -70,6 +70,31 @@ private:
   TProgressHandler Progress;
 };
 
+// What a repair action can change in the working mesh; equal counts before and after mean the
+// action found nothing to repair.
+struct TRepairCounts {
+  int32_t Nodes = 0;
+  int32_t Edges = 0;
+  int32_t Faces = 0;
+  int32_t FlippedFaces = 0;
+  bool operator==(const TRepairCounts&) const = default;
+};
+
+TRepairCounts CountsOf(const TModuleOption_MeshRepair& repair) {
+  const TQGM_Mesh_Advanced& mesh = repair.GetWorkingMesh();
+  return {mesh.GetNodeCount() - mesh.GetDeletedNodeCount(), repair.GetLiveEdgeCount(),
+          repair.GetLiveFaceCount(), repair.GetFlippedFaceCount()};
+}
+
+// The action's line on the status bar: it found nothing, or it is done.
+void ReportRepairAction(TKorvaneModule_MeshRepair& module, const TRepairCounts& before,
+                        const TModuleOption_MeshRepair& repair, const char* captionKey) {
+  std::string text = Tr(before == CountsOf(repair) ? "MESHREPAIR_NOTHINGFOUND" : "MESHREPAIR_DONE");
+  if (const size_t at = text.find("%s"); at != std::string::npos)
+    text.replace(at, 2, Tr(captionKey));
+  module.SetStatus(0, text);
+}
+
 }  // namespace
 
 std::function<void(int32_t, const std::string&)> TKorvaneModule_MeshRepair::StatusSetter() {
@@ -165,8 +190,10 @@ void TKorvaneModule_MeshRepair::FlipSelection() {
 void TKorvaneModule_MeshRepair::FixFlippedTriangles(bool selected) {
   TModuleOption_MeshRepair* repair = GetCurrentOption();
   if (repair == nullptr) return;
+  const TRepairCounts before = CountsOf(*repair);
   repair->FixFlippedTriangles(selected);
   repair->RefreshRepairView();
+  ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_FIXFLIPPEDTRIANGLES");
   RequestRender();
   Stats();
 }
@@ -174,8 +201,10 @@ void TKorvaneModule_MeshRepair::FixFlippedTriangles(bool selected) {
 void TKorvaneModule_MeshRepair::SplitUnorientedEdges(bool selected) {
   TModuleOption_MeshRepair* repair = GetCurrentOption();
   if (repair == nullptr) return;
+  const TRepairCounts before = CountsOf(*repair);
   repair->SplitInconsistentEdges(selected);
   repair->RefreshRepairView();
+  ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_SPLITUNORIENTEDEDGES");
   Stats();
   RequestRender();
 }
@@ -183,10 +212,12 @@ void TKorvaneModule_MeshRepair::SplitUnorientedEdges(bool selected) {
 void TKorvaneModule_MeshRepair::CloseTrivialHoles(bool selected) {
   TModuleOption_MeshRepair* repair = GetCurrentOption();
   if (repair == nullptr) return;
+  const TRepairCounts before = CountsOf(*repair);
   if (repair->GetHoleCount() > 0) {
     repair->CloseTrivialHoles(selected);
     repair->RefreshRepairView();
   }
+  ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_CLOSETRIVIALHOLES");
   RequestRender();
   Stats();
   UpdateSelectionTools();
@@ -220,6 +251,7 @@ void TKorvaneModule_MeshRepair::CloseAllHoles(bool selected) {
   TModuleOption_MeshRepair* repair = GetCurrentOption();
   if (repair == nullptr) return;
   if (!ConfirmHoleClosing(-1)) return;
+  const TRepairCounts before = CountsOf(*repair);
   {
     TProgressScope progress(StatusSetter());
     if (repair->GetHoleCount() > 0) {
@@ -230,6 +262,7 @@ void TKorvaneModule_MeshRepair::CloseAllHoles(bool selected) {
       repair->RefreshRepairView();
     }
   }
+  ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_CLOSEALLHOLES");
   RequestRender();
   Stats();
   UpdateSelectionTools();
@@ -237,8 +270,10 @@ void TKorvaneModule_MeshRepair::CloseAllHoles(bool selected) {
 
 void TKorvaneModule_MeshRepair::RemoveDoubleFaces() {
   if (TModuleOption_MeshRepair* repair = GetCurrentOption()) {
+    const TRepairCounts before = CountsOf(*repair);
     repair->RemoveDoubleFaces();
     repair->RefreshRepairView();
+    ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_REMOVEDOUBLEFACES");
     Stats();
     RequestRender();
   }
@@ -264,8 +299,10 @@ void TKorvaneModule_MeshRepair::RemoveDegeneratedFaces() {
   }
   ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance",
                            static_cast<float>(tolerance), false);
+  const TRepairCounts before = CountsOf(*repair);
   repair->RemoveDegenerateFaces(static_cast<float>(tolerance));
   repair->RefreshRepairView();
+  ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_REMOVEDEGENERATEDFACES");
   Stats();
   RequestRender();
   UpdateSelectionTools();
@@ -289,11 +326,13 @@ void TKorvaneModule_MeshRepair::Stitch(bool selected) {
     tolerance = form.Tolerance;
   }
   if (!accepted) return;
+  const TRepairCounts before = CountsOf(*repair);
   {
     TProgressScope progress(StatusSetter());
     repair->Stitch(onlySelected, respectOrientation, progress.get(), tolerance);
     repair->RefreshRepairView();
   }
+  ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_STITCH");
   Stats();
   RequestRender();
 }

@@ -3,6 +3,7 @@
 #include "foundation/NumberText.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
+#include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "tests/RaisedMessage.h"
 #include "tests/network/ZephraClientFixture.h"
@@ -608,6 +609,8 @@ TEST_F(ZephraClient, ATakenLoginPortReportsTheError) {
 }
 
 TEST_F(ZephraClient, LoginNeedsAnHttpsPlatformAndAClientId) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
   for (const auto& [base, id] : {std::pair<std::string, std::string>{"", "id"},
                                  {"http://127.0.0.1:1", "id"},
                                  {Platform.ApiBase(), ""}}) {
@@ -616,7 +619,8 @@ TEST_F(ZephraClient, LoginNeedsAnHttpsPlatformAndAClientId) {
     settings.ClientId = id;
     TZephraClient client(settings, nullptr, nullptr, "t", "c");
     EXPECT_EQ(RaisedMessageOf<EZephraError>([&] { client.StartLogin(); }),
-              "The cloud platform's address (https) and client id are not set.");
+              "The cloud platform's address (https) and client id are not set. Enter them on "
+              "the Cloud page of the settings.");
     EXPECT_EQ(client.GetState(), TZephraClientState::zpNotAuthorized);
   }
 }

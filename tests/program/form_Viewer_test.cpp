@@ -38,9 +38,11 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSplitter>
 #include <QUrl>
 #include <QTreeView>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <csignal>
@@ -560,6 +562,47 @@ TEST_F(MainWindow, StoredSettingsPlaceTheWindowAndTheContextArea) {
     EXPECT_EQ(form->IsContextAreaShown(), cases[i].shown) << i;
     EXPECT_EQ(ConfigHandler().GetBool("general", "showcontextenv"), cases[i].shown) << i;
   }
+}
+
+// The context area keeps its designed width, and grows where the side frame on show needs more
+// room for its texts; collapsed it is the strip alone, and shown again as wide as before.
+TEST_F(MainWindow, TheContextAreaGrowsToTheRoomItsSideFrameNeeds) {
+  auto form = MakeForm();
+  form->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(form->IsContextAreaShown());
+  struct Case {
+    const char* Name;
+    int LabelWidth;
+  };
+  for (const Case& c : {Case{"narrow", 100}, Case{"wide", 480}}) {
+    auto* frame = new QWidget;
+    auto* layout = new QVBoxLayout(frame);
+    auto* label = new QLabel(frame);
+    label->setMinimumWidth(c.LabelWidth);
+    layout->addWidget(label);
+    form->GetFrameHandler()->AddFrame(c.Name, frame);
+  }
+  for (const Case& c : {Case{"wide", 480}, Case{"narrow", 100}, Case{"wide", 480}}) {
+    SCOPED_TRACE(c.Name);
+    form->GetFrameHandler()->ShowFrame(c.Name);
+    QApplication::processEvents();
+    QWidget* frame = form->GetFrameHandler()->FindFrame(c.Name);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+    // The context area is the splitter's second widget: never below its designed 350 pixels.
+    auto* splitter = form->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_GE(splitter->widget(1)->width(), 350);
+  }
+  form->ToggleContextArea();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->IsContextAreaShown());
+  form->ToggleContextArea();
+  QApplication::processEvents();
+  QWidget* wide = form->GetFrameHandler()->FindFrame("wide");
+  EXPECT_GE(wide->width(), wide->minimumSizeHint().width());
 }
 
 TEST_F(MainWindow, AnExceptionIsLoggedAndShownWithIgnoreAndClose) {

@@ -117,8 +117,15 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
     EXPECT_EQ(repair->GetHoleCount(), 0);
     EXPECT_EQ(frame->Edit_BadEdges->text().toStdString(), "0");
     EXPECT_EQ(frame->Edit_Faces->text().toStdString(), "12");
+    EXPECT_EQ(form.GetStatusPanel(2)->text().toStdString(), "Close All Holes: done");
     Settle(2000);
     Screenshot(&form, "repair_actions");
+    // The part is closed now: the same action finds nothing, and says so.
+    frame->Button_CloseAllHoles->click();
+    EXPECT_EQ(frame->Edit_Faces->text().toStdString(), "12");
+    EXPECT_EQ(form.GetStatusPanel(2)->text().toStdString(), "Close All Holes: nothing found");
+    Settle(800);
+    Screenshot(&form, "repair_nothing_found");
     frame->PageControl->setCurrentIndex(2);
     Settle(800);
     Screenshot(&form, "repair_scripts");

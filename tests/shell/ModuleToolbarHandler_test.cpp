@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QMenu>
 #include <QToolBar>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +190,83 @@ TEST_F(ModuleToolbarHandlerTest, HintsAndIconsComeFromTheirKeysAndNames) {
   StringResources().AddString("HINT_SAVE", "Speichern");
   handler->RetranslateHints();
   EXPECT_EQ(save->toolTip().toStdString(), "Speichern");
+}
+
+}  // namespace
+
+namespace {
+
+// Bars that run past the host's right edge: every button stays reachable, on the bar where it
+// is whole and otherwise in the overflow button's menu at that edge, whose entries click it.
+TEST_F(ModuleToolbarHandlerTest, ButtonsPastTheRightEdgeAreOfferedByTheOverflowButton) {
+  std::vector<std::string> clicked;
+  const auto clicks = [&clicked](const std::string& name) {
+    return [&clicked, name](TObject*) { clicked.push_back(name); };
+  };
+  std::vector<std::string> names;
+  TModuleToolbarHandlerBar* main = handler->GetOrAddBar("main", "", 1, 0);
+  for (int i = 0; i < 6; ++i) names.push_back("main" + std::to_string(i));
+  for (const std::string& name : names) main->AddButton(name, "", clicks(name), "");
+  TModuleToolbarHandlerBar* tools = handler->GetOrAddBar("tools", "", 1, 1);
+  for (const char* name : {"zoom", "select", "measure"}) {
+    names.push_back(name);
+    tools->AddCheckButton(name, "", clicks(name), false, "", true);
+  }
+  tools->GetEntry(1)->SetEnabled(false);
+  hostWidget->resize(1000, 32);
+  hostWidget->show();
+  Activate({1});
+  EXPECT_EQ(handler->GetOverflowButton(), nullptr);
+
+  struct Case {
+    int HostWidth;
+    std::vector<std::string> Offered;  // left to right
+  };
+  const Case cases[] = {
+      // The bars end at 6 * 32 + 16 + 3 * 32 = 304; the button takes the last 20 pixels.
+      {304, {}},
+      {303, {"measure"}},
+      {200, {"main5", "zoom", "select", "measure"}},
+      {100, {"main2", "main3", "main4", "main5", "zoom", "select", "measure"}},
+      {1000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.HostWidth);
+    hostWidget->resize(c.HostWidth, 32);
+    QToolButton* overflow = handler->GetOverflowButton();
+    if (c.Offered.empty()) {
+      EXPECT_TRUE(overflow == nullptr || overflow->isHidden());
+      for (const std::string& name : names)
+        EXPECT_TRUE(handler->FindButton(name)->isVisible()) << name;
+      continue;
+    }
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_FALSE(overflow->isHidden());
+    EXPECT_EQ(overflow->geometry(), QRect(c.HostWidth - 20, 0, 20, 32));
+    QMenu* menu = handler->FillOverflowMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(overflow->menu(), menu);
+    std::vector<std::string> offered;
+    for (QAction* action : menu->actions()) {
+      clicked.clear();
+      action->trigger();
+      offered.push_back(clicked.empty() ? "(disabled)" : clicked.front());
+      EXPECT_EQ(action->isEnabled(), !clicked.empty());
+    }
+    std::vector<std::string> expected = c.Offered;
+    for (std::string& name : expected)
+      if (name == "select") name = "(disabled)";
+    EXPECT_EQ(offered, expected);
+    // The rest stand whole left of the overflow button; the offered ones are not shown half.
+    for (const std::string& name : names) {
+      QWidget* button = handler->FindButton(name);
+      const bool isOffered = std::find(c.Offered.begin(), c.Offered.end(), name) != c.Offered.end();
+      EXPECT_EQ(button->isVisible(), !isOffered) << name;
+      if (isOffered) continue;
+      EXPECT_LE(button->mapTo(hostWidget.get(), QPoint(button->width(), 0)).x(), c.HostWidth - 20)
+          << name;
+    }
+  }
 }
 
 }  // namespace

@@ -632,3 +632,55 @@ TEST_F(ResultDisplays, TheListDelegatePaintsEveryEntryInItsRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each entry names the least width at which its labels stand whole (the side list asks for it):
+// at that width no label of an entry with columns that follow the width is cut short, one
+// pixel less cuts one, and entries with columns in a fixed place cut no more than at any width.
+TEST_F(ResultDisplays, EachEntryNamesTheLeastWidthThatShowsItsLabelsWhole) {
+  measureuitest::EnsureApplication();
+  AddPart(meshmanagertest::UnitBox());
+  TMeshAnalysis_Default& analysis = MakeAnalysis();
+  analysis.Compute({});
+  TPartAnalysis_GUIHandler_Default& handler = MakeHandler(analysis);
+  const QFont font = QApplication::font();
+  const auto cut = [&font](const TPartAnalysis_GUIHandlerResult_DefaultBase& entry, int32_t width) {
+    const TResultDrawing drawing = entry.Compose(0, width);
+    const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
+    std::vector<std::string> shortened;
+    for (size_t i = 0; i < placed.size(); ++i)
+      if (placed[i].Shown.toStdString() != drawing.Texts[i].Text)
+        shortened.push_back(drawing.Texts[i].Text);
+    return shortened;
+  };
+  // A volume below a cubic centimetre has the longest value text.
+  for (const float volume : {999.0f, 1234.5f}) {
+    analysis.Volume = volume;
+    for (int32_t e = 0; e < handler.GetResultCount(); ++e) {
+      SCOPED_TRACE("volume " + std::to_string(volume) + ", entry " + std::to_string(e));
+      const auto& entry = dynamic_cast<const TPartAnalysis_GUIHandlerResult_DefaultBase&>(
+          handler.GetResult(e));
+      const int32_t least = entry.GetMinimumWidth(font);
+      ASSERT_GT(least, 0);
+      ASSERT_LE(least, TPartAnalysis_GUIHandlerResult_DefaultBase::MaximumWidth);
+      const bool fixedColumns =
+          dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Outbox*>(&entry) != nullptr ||
+          dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Stats*>(&entry) != nullptr;
+      if (!fixedColumns) {
+        EXPECT_EQ(cut(entry, least), std::vector<std::string>{});
+      }
+      EXPECT_EQ(cut(entry, least).size(), cut(entry, 600).size());
+      if (least > 1) {
+        EXPECT_GT(cut(entry, least - 1).size(), cut(entry, least).size());
+      }
+    }
+  }
+  // The volume's own row: the label whole beside the longest value, but not one pixel lower.
+  analysis.Volume = 999.0f;
+  const auto& volumes = Entry<TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea>();
+  const int32_t least = volumes.GetMinimumWidth(font);
+  EXPECT_EQ(cut(volumes, least - 1).size(), 1u);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "primitives/ui/Frame_Module_QGPrimitives.h"
 #include "render/OGLdrawable.h"
 #include "render/OGLmeshModel.h"
+#include "render/OGLstate.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/common/ProcessSettings.h"
@@ -328,18 +329,24 @@ TEST_F(PrimitiveModules, ThePopupTogglesTheTriangleMeshAndAutoUpdateAndTheModeBu
   EXPECT_EQ(module->GetInteractionMode(), TModule_QGPrimitives::ModeSelect);
 }
 
-TEST_F(PrimitiveModules, CreatePartAddsTheMeshAtTheOriginWithNameAndColourAndDropsThePreview) {
+// The first part stands at the origin; each later one on the platform, one duplicate gap to the
+// right of the parts already there, so that new parts never stand inside each other.
+TEST_F(PrimitiveModules, CreatePartPlacesTheMeshOnThePlatformBesideThePartsWithNameAndColour) {
   TModule_QGPrimitives* module = OpenCreator("box");
   ASSERT_NE(module, nullptr);
   module->GetRegistry()->Register(std::make_unique<TShiftedBox>(module->GetRegistry(), "shifted"));
   module->GetRegistry()->Register(
       std::make_unique<TShiftedBox>(module->GetRegistry(), "convexhull"));
+  const float gap = ConfigHandler().GetFloatDefault("duplicatepart", "duplicategapx", 2.0f);
+  ASSERT_GT(gap, 0.0f);
   struct Case {
     const char* Primitive;
     std::vector<float> Box;
   };
   const Case cases[] = {{"box", {0, 0, 0, 100, 100, 100}},
-                        {"shifted", {0, 0, 0, 100, 100, 100}},
+                        {"shifted", {100 + gap, 0, 0, 200 + gap, 100, 100}},
+                        {"box", {200 + 2 * gap, 0, 0, 300 + 2 * gap, 100, 100}},
+                        // Its coordinates are its own: it stays where it was built.
                         {"convexhull", {10, 20, 30, 110, 120, 130}}};
   TQGM_MeshTree& tree = *MeshTreeHandler().GetActiveTree();
   int32_t parts = 0;
@@ -349,6 +356,12 @@ TEST_F(PrimitiveModules, CreatePartAddsTheMeshAtTheOriginWithNameAndColourAndDro
     ASSERT_NE(entity, nullptr);
     entity->SetIntegerValue("color", 0x3366CC, true);
     entity->GetTextSetting("name", true)->SetValue(std::string("part ") + c.Primitive);
+    // Only the first part selected: the new one goes beside all of them, not beside the
+    // selection.
+    if (tree.GetMeshCount() > 0) {
+      tree.SetAllSelected(false);
+      tree.GetMesh(0)->SetSelected(true);
+    }
     TQGM_MeshTreeMesh* part = module->CreatePart(false);
     ASSERT_NE(part, nullptr) << c.Primitive;
     ++parts;
@@ -611,6 +624,51 @@ TEST_F(PrimitiveModules, LeftAndRightFoldTheRowAndTheItemKeepsItEscapeIsSwallowe
   QTest::keyClick(tree, Qt::Key_Left);
   ModuleEventHandler().CallSimple("qg_primitives_update_virtualtree");
   EXPECT_FALSE(tree->isExpanded(frame->GetModel()->index(0, 0, {})));
+}
+
+// After the user fitted or moved the view, an edit that keeps the solid's box keeps that view;
+// a size change fits the view to the new solid.
+TEST_F(PrimitiveModules, ASizeChangeFitsTheViewToTheNewSolidWhereOtherEditsKeepTheView) {
+  // The camera moves at once, not over the next idle passes.
+  const TScopedSetting still("setting", "animatedperspective", "0");
+  TModule_QGPrimitives* module = OpenCreator("box");
+  ASSERT_NE(module, nullptr);
+  TOGLstate* state = module->GetOGLState();
+  ASSERT_NE(state, nullptr);
+  const auto centre = [state] {
+    TVector3d eye{}, centre{}, up{};
+    state->GetLookAt(eye, centre, up);
+    return std::vector<double>{centre.x, centre.y, centre.z};
+  };
+  const auto boxCentre = [module] {
+    const TOutboxRecord& box = module->GetViewBox();
+    return std::vector<double>{(box.Minimum.x + box.Maximum.x) * 0.5,
+                               (box.Minimum.y + box.Maximum.y) * 0.5,
+                               (box.Minimum.z + box.Maximum.z) * 0.5};
+  };
+  module->ZoomModelClick();
+  ASSERT_FALSE(module->GetZoomOnUpdate());
+  struct Case {
+    const char* Row;
+    float Value;
+    bool Fits;
+  };
+  const Case cases[] = {{"trianglelength", 50, false}, {"sizex", 300, true}, {"sizez", 40, true},
+                        {"trianglelength", 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Row);
+    // The user's own view: looking at a point away from the solid.
+    state->SetLookAt({-500, -500, 500}, {-7, -8, -9}, {0, 0, 1});
+    Row(module, c.Row)->FloatValueFieldEditResult(c.Value);
+    ASSERT_NE(module->GetPreviewMesh(), nullptr);
+    if (c.Fits) {
+      const std::vector<double> expected = boxCentre();
+      const std::vector<double> actual = centre();
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-3) << i;
+    } else {
+      EXPECT_EQ(centre(), (std::vector<double>{-7, -8, -9}));
+    }
+  }
 }
 
 TEST_F(PrimitiveModules, TheCreatedPartIsZoomedToUnlessTheSettingSaysNo) {

@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QRegularExpressionValidator>
 #include <QTreeView>
 
@@ -254,6 +256,35 @@ TEST_F(MeshRepairFrame, TreeObjectsTakeConsecutiveIds) {
   };
   EXPECT_EQ(message([&] { rows[0]->DropDownEditResult(0); }),
             "abstract function (DropDownEditResult)");
+}
+
+}  // namespace
+
+namespace {
+
+// At the least width the frame asks for, each page's tab shows its whole caption.
+TEST_F(MeshRepairFrame, EveryTabShowsItsWholeCaptionAtTheFramesLeastWidth) {
+  ASSERT_NE(Open(), nullptr);
+  TMeshRepairFrame& frame = Frame();
+  ASSERT_EQ(frame.parentWidget(), nullptr);
+  // Captions in large type, so that the tabs, not the pages, need the most room.
+  QFont large = frame.font();
+  large.setPointSize(18);
+  frame.PageControl->tabBar()->setFont(large);
+  frame.resize(frame.minimumSizeHint().width(), 500);
+  frame.show();
+  QApplication::processEvents();
+  QTabBar* tabs = frame.PageControl->tabBar();
+  ASSERT_EQ(tabs->count(), 4);
+  for (int i = 0; i < tabs->count(); ++i) {
+    SCOPED_TRACE(tabs->tabText(i).toStdString());
+    const QRect tab = tabs->tabRect(i);
+    EXPECT_GE(tab.left(), 0);
+    EXPECT_LE(tab.right(), tabs->width() - 1);
+    EXPECT_LE(tab.right(), frame.PageControl->width() - 1);
+    EXPECT_GT(tab.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+  }
+  frame.hide();
 }
 
 }  // namespace

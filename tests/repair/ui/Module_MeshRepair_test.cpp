@@ -742,3 +742,84 @@ TEST_F(MeshRepairModule, CtrlZUndoesTheStartOfTheCurrentRepairOnlyWhenConfirmed)
 }
 
 }  // namespace
+
+namespace {
+
+// Each repair action says on the status line whether it found something: on the intact box
+// none does, and each then finds what a defect made for it.
+TEST_F(MeshRepairModule, EachRepairActionSaysOnTheStatusLineWhetherItFoundSomething) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  std::vector<std::string> lines;
+  ModuleEventHandler().UnregisterEvent("setstatus");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleIntStringValueEvent>(
+          "setstatus",
+          [&lines](int32_t, const std::string& text) {
+            if (!text.empty()) lines.push_back(text);
+          }),
+      "test");
+  SetInputQueryHandler([](const std::string&, const std::string&, std::string& value) {
+    value = "0.001";
+    return true;
+  });
+  Repair->StitchQuery = [](bool, bool, bool& onlySelected, bool& respectOrientation,
+                           float& tolerance) {
+    onlySelected = false;
+    respectOrientation = true;
+    tolerance = 0.01f;
+    return true;
+  };
+  // The first live triangle alone selected: slots of deleted ones stay behind.
+  const auto selectOne = [&] {
+    TQGM_Mesh_Advanced& mesh = repair->GetWorkingMesh();
+    repair->GetSelection().ClearAll();
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+      if (QGM_IsLiveFace(mesh.GetFace(i))) {
+        repair->GetSelection().SetBit(static_cast<uint32_t>(i), true);
+        return;
+      }
+  };
+  const auto flipOne = [&] {
+    selectOne();
+    Repair->FlipSelection();
+  };
+  const auto deleteOne = [&] {
+    selectOne();
+    Repair->DeleteSelection();
+  };
+  struct Case {
+    const char* Action;
+    std::function<void()> Command;
+    std::function<void()> Defect;  // none: only the intact box
+  };
+  const Case cases[] = {
+      {"Close Trivial Holes", [&] { Repair->CloseTrivialHoles(false); }, deleteOne},
+      {"Close All Holes", [&] { Repair->CloseAllHoles(false); }, deleteOne},
+      {"Fix Flipped Triangles", [&] { Repair->FixFlippedTriangles(false); }, flipOne},
+      {"Split Unoriented Edges", [&] { Repair->SplitUnorientedEdges(false); }, flipOne},
+      {"Remove Double Faces", [&] { Repair->RemoveDoubleFaces(); }, nullptr},
+      {"Remove Degenerated Faces", [&] { Repair->RemoveDegeneratedFaces(); }, nullptr},
+      {"Stitch", [&] { Repair->Stitch(false); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Action);
+    const int32_t faces = repair->GetLiveFaceCount();
+    lines.clear();
+    c.Command();
+    EXPECT_EQ(repair->GetLiveFaceCount(), faces);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string(c.Action) + ": nothing found");
+  }
+  for (const Case& c : cases) {
+    if (!c.Defect) continue;
+    SCOPED_TRACE(c.Action);
+    c.Defect();
+    lines.clear();
+    c.Command();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string(c.Action) + ": done");
+  }
+}
+
+}  // namespace
