@@ -160,7 +160,8 @@ std::unique_ptr<TIntegerMesh> TFreePlaneMeshCutting::GridWithoutCopy(TQGM_Virtua
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, Workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      if (used[i].load(std::memory_order_relaxed) == 0) fits.store(false, std::memory_order_relaxed);
+      if (used[i].load(std::memory_order_relaxed) == 0)
+        fits.store(false, std::memory_order_relaxed);
       TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
       if (partMatrix != nullptr) partMatrix->TransformXYZ(p.x, p.y, p.z);
       Placed[i] = p;

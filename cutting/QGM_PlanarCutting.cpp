@@ -619,11 +619,13 @@ bool TQGM_PlanarCutting::JoinShells(std::vector<int32_t>& shellOf) const {
         for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2}) {
           if (next == nullptr || next == face || !QGM_IsLiveFace(next)) continue;
           if ((next->Edge1 != edge && next->Edge2 != edge && next->Edge3 != edge) ||
-              next->Index < 0 || next->Index >= faceCount || Output->GetFace(next->Index) != next) {
+              next->Index < 0 || next->Index >= faceCount ||
+              Output->GetFace(next->Index) != next) {
             oneWay.store(true, std::memory_order_relaxed);
             return;
           }
-          if (next->Index > static_cast<int32_t>(i)) sets.Join(static_cast<int32_t>(i), next->Index);
+          if (next->Index > static_cast<int32_t>(i))
+            sets.Join(static_cast<int32_t>(i), next->Index);
         }
       }
     }

@@ -507,12 +507,13 @@ void TIntegerMesh::CopyInPlace(TQGM_VirtualMesh& source,
   if (removedFaces)
     for (int32_t j = 0; j < faceCount; ++j)
       if (!IsIntegerFaceValid(GetFace(j))) RemovedFaces.Push(GetFace(j));
-  // An empty handler takes nothing from the faces.
+  // The copy at given positions has an empty handler, which takes nothing from the faces.
   if (Information != nullptr && sourceInformation != nullptr) {
     for (int32_t j = 0; j < faceCount; ++j) {
       Information->NotifyFaceAdded(j + 1);
       const TMeshFaceRecord* face = source.GetFace(j);
-      if (QGM_IsLiveFace(face)) Information->CopyFaceInformation(j, *sourceInformation, face->Index);
+      if (QGM_IsLiveFace(face))
+        Information->CopyFaceInformation(j, *sourceInformation, face->Index);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "RepairTestMeshes.h"
 #include "tests/common/TestMeshes.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_MeshInformation.h"
 #include "repair/RepairRandom.h"
 #include "tests/RaisedMessage.h"
 
@@ -978,6 +979,55 @@ void AddGridOfSquares(int squares, std::vector<TVector3f>& nodes,
 }
 
 }  // namespace
+
+TEST(IntegerMesh, ACopyAtGivenPositionsIsTheCopyOfTheSourceWithItsNodesMoved) {
+  // A grid of 3,200 faces on several threads: given the moved positions, the copy takes them
+  // instead of the source's own and is otherwise what copying a moved copy of the source with
+  // kept indexes gives, an empty information handler included.
+  auto source = repairtest::MakeGrid(40);
+  auto moved = TQGM_BasicMesh::CreateCopy(*source);
+  std::vector<TVector3f> positions;
+  for (int32_t i = 0; i < source->GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = source->GetNode(i);
+    positions.push_back({node->X * 1.5f + 0.3f, node->Y - 2.75f, node->Z + 0.1f * (i % 7)});
+    TMeshNodeRecord* copy = moved->GetNode(i);
+    copy->X = positions.back().x;
+    copy->Y = positions.back().y;
+    copy->Z = positions.back().z;
+  }
+  const TIntegerMesh expected(*moved, 0.25f, true);
+  const TIntegerMesh mesh(*source, positions, 0.25f);
+  ASSERT_EQ(mesh.GetNodeCount(), expected.GetNodeCount());
+  ASSERT_EQ(mesh.GetEdgeCount(), expected.GetEdgeCount());
+  ASSERT_EQ(mesh.GetFaceCount(), expected.GetFaceCount());
+  int wrong = 0;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
+    wrong += !SamePosition(Position(mesh.GetNode(i)), Position(expected.GetNode(i)));
+  const auto faceIndex = [](const TIntegerMeshFace* face) {
+    return face != nullptr ? face->index : -1;
+  };
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* edge = mesh.GetEdge(i);
+    const TIntegerMeshEdge* other = expected.GetEdge(i);
+    wrong +=
+        edge->node1->index != other->node1->index || edge->node2->index != other->node2->index;
+    wrong += faceIndex(edge->face1) != faceIndex(other->face1) ||
+             faceIndex(edge->face2) != faceIndex(other->face2);
+  }
+  for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {
+    const TIntegerMeshFace* face = mesh.GetFace(j);
+    const TIntegerMeshFace* other = expected.GetFace(j);
+    wrong += face->edge1->index != other->edge1->index ||
+             face->edge2->index != other->edge2->index ||
+             face->edge3->index != other->edge3->index;
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_NE(mesh.GetInformationHandler(), nullptr);
+  EXPECT_EQ(mesh.GetInformationHandler()->GetCount(), 0);
+  positions.pop_back();
+  EXPECT_EQ(RaisedMessage([&] { TIntegerMesh partial(*source, positions, 0.25f); }),
+            "topology is not sane");
+}
 
 TEST(IntegerMesh, ALargeCopyLinksEachEdgeToItsFirstAndLastFaceInFaceOrder) {
   // A grid of 24,200 faces, linked on several threads, with faces that put a third or fourth
