@@ -724,6 +724,41 @@ void TIntegerMesh::FreeNodeEdgeLists() {
 
 // ---- zero-area faces ----
 
+namespace {
+
+// The order has no ties (indexes are unique): sorting parts on several threads and merging them
+// gives the one order a single sort gives.
+void SortByPositionAndIndex(std::vector<TIntegerMeshNode*>& nodes) {
+  const auto before = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
+    if (p->x != q->x) return p->x < q->x;
+    if (p->y != q->y) return p->y < q->y;
+    if (p->z != q->z) return p->z < q->z;
+    return p->index < q->index;
+  };
+  const size_t count = nodes.size();
+  const size_t parts =
+      count < static_cast<size_t>(repairwork::ParallelCount)
+          ? 1
+          : std::clamp<size_t>(static_cast<size_t>(TSystemInformation::GetProcessorCount()), 1, 8);
+  const auto bound = [count, parts](size_t part) { return count * part / parts; };
+  const auto at = [&nodes](size_t k) { return nodes.begin() + static_cast<std::ptrdiff_t>(k); };
+  parallelparts::ForEachPart(parts, parts, [&](size_t part) {
+    std::sort(at(bound(part)), at(bound(part + 1)), before);
+  });
+  for (size_t width = 1; width < parts; width *= 2) {
+    const size_t pairs = (parts + 2 * width - 1) / (2 * width);
+    parallelparts::ForEachPart(pairs, pairs, [&](size_t pair) {
+      const size_t first = 2 * width * pair;
+      const size_t middle = std::min(parts, first + width);
+      const size_t last = std::min(parts, first + 2 * width);
+      if (middle < last)
+        std::inplace_merge(at(bound(first)), at(bound(middle)), at(bound(last)), before);
+    });
+  }
+}
+
+}  // namespace
+
 void TIntegerMesh::MergeCoincidentNodes() {
   // Positions are compared exactly as integers. Sorting the nodes that have edges by position
   // and index gives each position's nodes in index order: the first is kept and the others
@@ -731,12 +766,7 @@ void TIntegerMesh::MergeCoincidentNodes() {
   std::vector<TIntegerMeshNode*> nodes;
   for (int32_t i = 0; i < GetNodeCount(); ++i)
     if (NodeEdgeHeads[static_cast<size_t>(i)] != nullptr) nodes.push_back(GetNode(i));
-  std::sort(nodes.begin(), nodes.end(), [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
-    if (p->x != q->x) return p->x < q->x;
-    if (p->y != q->y) return p->y < q->y;
-    if (p->z != q->z) return p->z < q->z;
-    return p->index < q->index;
-  });
+  SortByPositionAndIndex(nodes);
   TIntegerMeshNode* keeper = nullptr;
   for (TIntegerMeshNode* node : nodes) {
     if (keeper == nullptr || !TPositionEqual()(PositionOf(node), PositionOf(keeper))) {

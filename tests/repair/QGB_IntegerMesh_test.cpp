@@ -798,6 +798,41 @@ TEST(IntegerMesh, CoincidentNodesOfATriangleSoupAreAllMerged) {
   EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
 }
 
+TEST(IntegerMesh, EachPositionOfALargeSoupKeepsItsFirstNode) {
+  // A shuffled soup of 7,680 faces, 23,040 nodes: the nodes are sorted by position on several
+  // threads, and at each position the node of the smallest index must be the one kept.
+  const auto sphere = advtest::MakeSphere(80, 48, 4.0f);
+  std::vector<advtest::TCorners> soup;
+  for (int32_t i = 0; i < sphere->GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(sphere->GetFace(i), n[0], n[1], n[2]);
+    soup.push_back({QGM_NodePosition(n[0]), QGM_NodePosition(n[1]), QGM_NodePosition(n[2])});
+  }
+  std::mt19937 random(11);
+  std::shuffle(soup.begin(), soup.end(), random);
+  auto mesh = advtest::MakeSoup(soup);
+  TIntegerMesh integer(*mesh, 0.001f, false);
+  ASSERT_GE(integer.GetNodeCount(), 20000);
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> first;
+  for (int32_t i = 0; i < integer.GetNodeCount(); ++i) {
+    const TIntegerMeshNode* node = integer.GetNode(i);
+    first.emplace(std::make_tuple(node->x, node->y, node->z), node->index);
+  }
+  integer.RemoveZeroAreaFaces();
+  int notFirst = 0;
+  std::set<const TIntegerMeshNode*> used;
+  for (int32_t i = 0; i < integer.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = integer.GetEdge(i);
+    if (!IsIntegerEdgeValid(e)) continue;
+    for (const TIntegerMeshNode* node : {e->node1, e->node2}) {
+      used.insert(node);
+      notFirst += first.at(std::make_tuple(node->x, node->y, node->z)) != node->index;
+    }
+  }
+  EXPECT_EQ(notFirst, 0);
+  EXPECT_EQ(used.size(), first.size());
+}
+
 TEST(IntegerMesh, TheFlipTakesTheLongestEdgeWhereverItStands) {
   // A degenerate face on A(0, 0), M(1, 0), C(4, 0) with its corners rotated so that the
   // longest edge, A-C, is its third, second or first edge; a face lies across each of its
