@@ -6,6 +6,7 @@
 #include "foundation/VectorMath.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_MeshInformation.h"
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGM_Mesh_Stitcher.h"
 
@@ -36,60 +37,65 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
   {
     std::unique_lock<std::mutex> lock;
     if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
-    // The copy in one allocation per kind, on large pages where it is large: far fewer page
-    // faults than blocks taken as the copy grows.
-    auto copy = std::make_unique<TQGM_BasicMesh>();
-    copy->ReserveRecords(source.GetNodeCount(), source.GetEdgeCount(), source.GetFaceCount());
-    copy->AddMesh(source, nullptr, false);
-    if (lock.owns_lock()) lock.unlock();
-    // The refinement below appends its nodes: the grid's first nodes are these, in order.
-    const int32_t nodeCount = copy->GetNodeCount();
-    Placed.resize(static_cast<size_t>(nodeCount));
-    const TMMatrix inverse = Frame.Inverted();
-    parallelparts::ForEachRange(static_cast<size_t>(nodeCount), PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        TMeshNodeRecord* node = copy->GetNode(static_cast<int32_t>(i));
-        if (partMatrix != nullptr) partMatrix->TransformXYZ(node->X, node->Y, node->Z);
-        Placed[i] = QGM_NodePosition(node);
-        inverse.TransformXYZ(node->X, node->Y, node->Z);
-        // The grid copy finds a node's index by its tag.
-        node->Tag = static_cast<int32_t>(i);
+    // A copy costs as much as the grid itself: it is made only where the grid cannot be built
+    // from the source at once.
+    grid = GridWithoutCopy(source, partMatrix, gridUnit);
+    if (grid == nullptr) {
+      // The copy in one allocation per kind, on large pages where it is large: far fewer page
+      // faults than blocks taken as the copy grows.
+      auto copy = std::make_unique<TQGM_BasicMesh>();
+      copy->ReserveRecords(source.GetNodeCount(), source.GetEdgeCount(), source.GetFaceCount());
+      copy->AddMesh(source, nullptr, false);
+      if (lock.owns_lock()) lock.unlock();
+      // The refinement below appends its nodes: the grid's first nodes are these, in order.
+      const int32_t nodeCount = copy->GetNodeCount();
+      Placed.resize(static_cast<size_t>(nodeCount));
+      const TMMatrix inverse = Frame.Inverted();
+      parallelparts::ForEachRange(static_cast<size_t>(nodeCount), PlanarCutPassGrain, workers,
+                                  [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          TMeshNodeRecord* node = copy->GetNode(static_cast<int32_t>(i));
+          if (partMatrix != nullptr) partMatrix->TransformXYZ(node->X, node->Y, node->Z);
+          Placed[i] = QGM_NodePosition(node);
+          inverse.TransformXYZ(node->X, node->Y, node->Z);
+          // The grid copy finds a node's index by its tag.
+          node->Tag = static_cast<int32_t>(i);
+        }
+      });
+      const float longEdge = gridUnit * LongEdgeGridUnits;
+      std::atomic<bool> anyLong{false};
+      parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
+                                  workers,
+                                  [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end && !anyLong.load(std::memory_order_relaxed); ++i) {
+          const TMeshEdgeRecord* edge = copy->GetEdge(static_cast<int32_t>(i));
+          if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) >= longEdge)
+            anyLong.store(true, std::memory_order_relaxed);
+        }
+      });
+      // The refinement's view links every node to its edges, which costs more than the copy:
+      // only a mesh with a long edge needs it.
+      if (anyLong.load()) {
+        TQGM_Mesh_Advanced refined(*copy);
+        refined.RefineLongEdges(nullptr, longEdge);
       }
-    });
-    const float longEdge = gridUnit * LongEdgeGridUnits;
-    std::atomic<bool> anyLong{false};
-    parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
-                                workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end && !anyLong.load(std::memory_order_relaxed); ++i) {
-        const TMeshEdgeRecord* edge = copy->GetEdge(static_cast<int32_t>(i));
-        if (QGM_IsLiveEdge(edge) && QGM_GetEdgeLength(edge) >= longEdge)
-          anyLong.store(true, std::memory_order_relaxed);
-      }
-    });
-    // The refinement's view links every node to its edges, which costs more than the copy:
-    // only a mesh with a long edge needs it.
-    if (anyLong.load()) {
-      TQGM_Mesh_Advanced refined(*copy);
-      refined.RefineLongEdges(nullptr, longEdge);
+      // Without removed records, keeping the indexes gives the same grid mesh as numbering the
+      // records anew, and builds it on several threads.
+      std::atomic<bool> removed{false};
+      parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
+                                  workers, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
+          if (!QGM_IsLiveEdge(copy->GetEdge(static_cast<int32_t>(i))))
+            removed.store(true, std::memory_order_relaxed);
+      });
+      parallelparts::ForEachRange(static_cast<size_t>(copy->GetFaceCount()), PlanarCutPassGrain,
+                                  workers, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
+          if (!QGM_IsLiveFace(copy->GetFace(static_cast<int32_t>(i))))
+            removed.store(true, std::memory_order_relaxed);
+      });
+      grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, !removed.load());
     }
-    // Without removed records, keeping the indexes gives the same grid mesh as numbering the
-    // records anew, and builds it on several threads.
-    std::atomic<bool> removed{false};
-    parallelparts::ForEachRange(static_cast<size_t>(copy->GetEdgeCount()), PlanarCutPassGrain,
-                                workers, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
-        if (!QGM_IsLiveEdge(copy->GetEdge(static_cast<int32_t>(i))))
-          removed.store(true, std::memory_order_relaxed);
-    });
-    parallelparts::ForEachRange(static_cast<size_t>(copy->GetFaceCount()), PlanarCutPassGrain,
-                                workers, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end && !removed.load(std::memory_order_relaxed); ++i)
-        if (!QGM_IsLiveFace(copy->GetFace(static_cast<int32_t>(i))))
-          removed.store(true, std::memory_order_relaxed);
-    });
-    grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, !removed.load());
   }
   clock.Lap(&TPlaneCutStageTimes::Grid);
   const auto cells = [gridUnit](float halfExtent) {
@@ -101,6 +107,83 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
 }
 
 TFreePlaneMeshCutting::~TFreePlaneMeshCutting() = default;
+
+std::unique_ptr<TIntegerMesh> TFreePlaneMeshCutting::GridWithoutCopy(TQGM_VirtualMesh& source,
+                                                                     const TMMatrix* partMatrix,
+                                                                     float gridUnit) {
+  const TQGM_MeshInformationHandler* information = source.GetInformationHandler();
+  if (information != nullptr && information->GetCount() > 0) return nullptr;
+  const auto nodeCount = static_cast<size_t>(source.GetNodeCount());
+  const auto edgeCount = static_cast<size_t>(source.GetEdgeCount());
+  const auto faceCount = static_cast<size_t>(source.GetFaceCount());
+  std::atomic<bool> fits{true};
+  const auto indexOf = [&source, nodeCount](const TMeshNodeRecord* node) -> int32_t {
+    const int32_t tag = node->Tag;
+    return tag >= 0 && static_cast<size_t>(tag) < nodeCount && source.GetNode(tag) == node ? tag
+                                                                                         : -1;
+  };
+  parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fits.load(std::memory_order_relaxed); ++i)
+      if (source.GetNode(static_cast<int32_t>(i))->Tag != static_cast<int32_t>(i))
+        fits.store(false, std::memory_order_relaxed);
+  });
+  if (!fits.load()) return nullptr;
+  std::vector<std::atomic<uint8_t>> used(nodeCount);
+  parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fits.load(std::memory_order_relaxed); ++i) {
+      const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+      const int32_t a = QGM_IsLiveEdge(edge) ? indexOf(edge->Node1) : -1;
+      const int32_t b = QGM_IsLiveEdge(edge) ? indexOf(edge->Node2) : -1;
+      if (a < 0 || b < 0 || edge->Index != static_cast<int32_t>(i)) {
+        fits.store(false, std::memory_order_relaxed);
+        break;
+      }
+      used[static_cast<size_t>(a)].store(1, std::memory_order_relaxed);
+      used[static_cast<size_t>(b)].store(1, std::memory_order_relaxed);
+    }
+  });
+  parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end && fits.load(std::memory_order_relaxed); ++j) {
+      const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
+      if (!QGM_IsLiveFace(face) || face->Index != static_cast<int32_t>(j))
+        fits.store(false, std::memory_order_relaxed);
+    }
+  });
+  if (!fits.load()) return nullptr;
+  // The same steps as on the copy's nodes, so that every coordinate rounds alike.
+  std::vector<TVector3f> positions(nodeCount);
+  Placed.resize(nodeCount);
+  const TMMatrix inverse = Frame.Inverted();
+  parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (used[i].load(std::memory_order_relaxed) == 0)
+        fits.store(false, std::memory_order_relaxed);
+      TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
+      if (partMatrix != nullptr) partMatrix->TransformXYZ(p.x, p.y, p.z);
+      Placed[i] = p;
+      inverse.TransformXYZ(p.x, p.y, p.z);
+      positions[i] = p;
+    }
+  });
+  const float longEdge = gridUnit * LongEdgeGridUnits;
+  parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fits.load(std::memory_order_relaxed); ++i) {
+      const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+      const TVector3f a = positions[static_cast<size_t>(edge->Node1->Tag)];
+      const TVector3f b = positions[static_cast<size_t>(edge->Node2->Tag)];
+      const TVector3f d{a.x - b.x, a.y - b.y, a.z - b.z};
+      if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= longEdge)
+        fits.store(false, std::memory_order_relaxed);
+    }
+  });
+  if (!fits.load()) return nullptr;
+  return std::make_unique<TIntegerMesh>(source, positions, gridUnit);
+}
 
 std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool stitch,
                                                                          float stitchTolerance) {

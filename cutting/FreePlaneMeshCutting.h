@@ -50,6 +50,13 @@ public:
   float GetHalfHeight() const { return HalfHeight; }
 
 private:
+  // The grid mesh built from the source itself, its nodes placed in the plane's frame; nullptr
+  // where the source needs a copy first: a removed record or a node without an edge (the copy
+  // leaves them out), face information, a record not at its own index, or an edge long enough
+  // to be refined.
+  std::unique_ptr<TIntegerMesh> GridWithoutCopy(TQGM_VirtualMesh& source,
+                                                const TMMatrix* partMatrix, float gridUnit);
+
   std::unique_ptr<TQGM_PlanarCutting> Cutting;
   // The source's nodes as placed by the part matrix, by their index in the grid mesh.
   std::vector<TVector3f> Placed;

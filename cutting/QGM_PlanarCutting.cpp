@@ -3,6 +3,7 @@
 #include "cutting/QGM_PlanarCutting.h"
 
 #include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_ShellOrientation.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_TriangleMapping.h"
@@ -11,6 +12,7 @@
 #include "repair/QGM_Mesh_Stitcher.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -562,28 +564,96 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
 }
 
 void TQGM_PlanarCutting::Extract() {
+  // Each live face's shell, as any key the faces of one shell share.
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<int32_t> shellOf(static_cast<size_t>(faceCount), -1);
+  if (!JoinShells(shellOf)) FloodShells(shellOf);
+  // Per shell key: 1 where a face of the shell lies above, 2 where one lies below.
+  std::vector<uint8_t> sides(static_cast<size_t>(faceCount) + 1, 0);
+  for (int32_t i = 0; i < faceCount; ++i) {
+    const int32_t shell = shellOf[static_cast<size_t>(i)];
+    if (shell < 0) continue;
+    const int32_t tag = FaceTags.Get(Output->GetFace(i)->Index);
+    if (tag == PlanarCutUpperSide || tag == PlanarCutUpperCap || tag == PlanarCutUpperStitched)
+      sides[static_cast<size_t>(shell)] |= 1;
+    if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
+      sides[static_cast<size_t>(shell)] |= 2;
+  }
+  Output->SetNodeTags(0);
+  for (int32_t i = 0; i < Output->GetNodeCount(); ++i) Output->GetNode(i)->Tag = i;
+  // Which result each face goes to: 0 upper, 1 lower, 2 mixed, none for a shell of neither.
+  std::vector<int8_t> results(static_cast<size_t>(faceCount), -1);
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (shellOf[i] < 0) continue;
+      const uint8_t side = sides[static_cast<size_t>(shellOf[i])];
+      results[i] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
+    }
+  });
+  std::unique_ptr<TQGM_BasicMesh>* meshes[3] = {&UpperMesh, &LowerMesh, &MixedMesh};
+  std::vector<int32_t>* gridNodes[3] = {&UpperGridNodes, &LowerGridNodes, &MixedGridNodes};
+  parallelparts::ForEachPart(3, Workers, [&](size_t result) {
+    *meshes[result] = ExtractResult(results, static_cast<int8_t>(result), *gridNodes[result]);
+  });
+}
+
+// The faces joined across their edges on the workers, each shell keyed by its smallest face.
+// The flood goes from a face to the live faces in its edges' slots; joining gives the same
+// shells only where it goes back the same way, each edge holding the face and each face in a
+// slot holding the edge: false, with nothing worked out, elsewhere.
+bool TQGM_PlanarCutting::JoinShells(std::vector<int32_t>& shellOf) const {
+  const int32_t faceCount = Output->GetFaceCount();
+  TSmallestRootSets sets(faceCount);
+  std::atomic<bool> oneWay{false};
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && !oneWay.load(std::memory_order_relaxed); ++i) {
+      const TMeshFaceRecord* face = Output->GetFace(static_cast<int32_t>(i));
+      if (!QGM_IsLiveFace(face)) continue;
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+        if (edge->Face1 != face && edge->Face2 != face) {
+          oneWay.store(true, std::memory_order_relaxed);
+          return;
+        }
+        for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2}) {
+          if (next == nullptr || next == face || !QGM_IsLiveFace(next)) continue;
+          if ((next->Edge1 != edge && next->Edge2 != edge && next->Edge3 != edge) ||
+              next->Index < 0 || next->Index >= faceCount ||
+              Output->GetFace(next->Index) != next) {
+            oneWay.store(true, std::memory_order_relaxed);
+            return;
+          }
+          if (next->Index > static_cast<int32_t>(i))
+            sets.Join(static_cast<int32_t>(i), next->Index);
+        }
+      }
+    }
+  });
+  if (oneWay.load()) return false;
+  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      if (QGM_IsLiveFace(Output->GetFace(static_cast<int32_t>(i))))
+        shellOf[i] = sets.Find(static_cast<int32_t>(i));
+  });
+  return true;
+}
+
+// The shells flooded one after another from their first faces, keyed 1, 2, ...
+void TQGM_PlanarCutting::FloodShells(std::vector<int32_t>& shellOf) {
   Output->SetFaceTags(0);
-  struct TShell {
-    bool Upper = false;
-    bool Lower = false;
-  };
-  std::vector<TShell> shells(1);
+  int32_t shells = 0;
   std::vector<TMeshFaceRecord*> stack;
   for (int32_t i = 0; i < Output->GetFaceCount(); ++i) {
     TMeshFaceRecord* start = Output->GetFace(i);
     if (!QGM_IsLiveFace(start) || start->Tag != 0) continue;
-    const int32_t id = static_cast<int32_t>(shells.size());
-    shells.emplace_back();
+    const int32_t id = ++shells;
     start->Tag = id;
     stack.push_back(start);
     while (!stack.empty()) {
       TMeshFaceRecord* face = stack.back();
       stack.pop_back();
-      const int32_t tag = FaceTags.Get(face->Index);
-      if (tag == PlanarCutUpperSide || tag == PlanarCutUpperCap || tag == PlanarCutUpperStitched)
-        shells[id].Upper = true;
-      if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
-        shells[id].Lower = true;
       for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
         for (TMeshFaceRecord* next : {edge->Face1, edge->Face2})
           if (next != nullptr && QGM_IsLiveFace(next) && next->Tag == 0) {
@@ -592,25 +662,10 @@ void TQGM_PlanarCutting::Extract() {
           }
     }
   }
-  Output->SetNodeTags(0);
-  for (int32_t i = 0; i < Output->GetNodeCount(); ++i) Output->GetNode(i)->Tag = i;
-  // Which result each face goes to: 0 upper, 1 lower, 2 mixed, none for a shell of neither.
-  const int32_t faceCount = Output->GetFaceCount();
-  std::vector<int8_t> results(static_cast<size_t>(faceCount), -1);
-  parallelparts::ForEachRange(static_cast<size_t>(faceCount), PlanarCutPassGrain, Workers,
-                              [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const TMeshFaceRecord* face = Output->GetFace(static_cast<int32_t>(i));
-      if (!QGM_IsLiveFace(face)) continue;
-      const TShell& shell = shells[static_cast<size_t>(face->Tag)];
-      results[i] = shell.Upper && shell.Lower ? 2 : (shell.Upper ? 0 : (shell.Lower ? 1 : -1));
-    }
-  });
-  std::unique_ptr<TQGM_BasicMesh>* meshes[3] = {&UpperMesh, &LowerMesh, &MixedMesh};
-  std::vector<int32_t>* gridNodes[3] = {&UpperGridNodes, &LowerGridNodes, &MixedGridNodes};
-  parallelparts::ForEachPart(3, Workers, [&](size_t result) {
-    *meshes[result] = ExtractResult(results, static_cast<int8_t>(result), *gridNodes[result]);
-  });
+  for (int32_t i = 0; i < Output->GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = Output->GetFace(i);
+    if (QGM_IsLiveFace(face)) shellOf[static_cast<size_t>(i)] = face->Tag;
+  }
 }
 
 // The result's records are those that copying its faces one by one in face order gives: each

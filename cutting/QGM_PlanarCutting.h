@@ -149,6 +149,9 @@ private:
   void SplitFace(TPlanarCuttingFaceRecord& record);
   void StitchSide(int32_t sideTag, int32_t capTag, int32_t stitchedTag);
   void Extract();
+  // Per output face slot the key of its shell, -1 for a dead face (Extract).
+  bool JoinShells(std::vector<int32_t>& shellOf) const;
+  void FloodShells(std::vector<int32_t>& shellOf);
   TMeshFaceRecord* AddTaggedFace(TMeshEdgeRecord* e1, TMeshEdgeRecord* e2, TMeshEdgeRecord* e3,
                                  int32_t tag);
   TMeshEdgeRecord* MappedEdge(const TIntegerMeshEdge* edge) const;

@@ -385,6 +385,23 @@ bool TIntegerMesh::TPositionEqual::operator()(const TVector3i& p, const TVector3
   return p.x == q.x && p.y == q.y && p.z == q.z;
 }
 
+template <typename Position>
+void TIntegerMesh::CopyNodes(int32_t nodeCount, const Position& position) {
+  // Node i is the source's node i: the records are made at once and filled on several threads,
+  // each run stopping at its first coordinate off the grid, before any edge is looked at.
+  Nodes.NewRecords(nodeCount);
+  repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const TVector3f p = position(i);
+      TIntegerMeshNode* node = GetNode(i);
+      node->x = IntegerGridCoordinate(p.x, GridUnit);
+      node->y = IntegerGridCoordinate(p.y, GridUnit);
+      node->z = IntegerGridCoordinate(p.z, GridUnit);
+      node->index = i;
+    }
+  });
+}
+
 TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIndexes)
     : GridUnit(gridUnit) {
   const int32_t nodeCount = source.GetNodeCount();
@@ -392,18 +409,9 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
   Nodes.Reserve(nodeCount);
   Edges.Reserve(source.GetEdgeCount());
   Faces.Reserve(source.GetFaceCount());
-  // Node i is the source's node i: the records are made at once and filled on several threads,
-  // each run stopping at its first coordinate off the grid, before any edge is looked at.
-  Nodes.NewRecords(nodeCount);
-  repairwork::InParallelRuns(nodeCount, [&](int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      const TMeshNodeRecord* from = source.GetNode(i);
-      TIntegerMeshNode* node = GetNode(i);
-      node->x = IntegerGridCoordinate(from->X, gridUnit);
-      node->y = IntegerGridCoordinate(from->Y, gridUnit);
-      node->z = IntegerGridCoordinate(from->Z, gridUnit);
-      node->index = i;
-    }
+  CopyNodes(nodeCount, [&source](int32_t i) -> TVector3f {
+    const TMeshNodeRecord* from = source.GetNode(i);
+    return {from->X, from->Y, from->Z};
   });
   const TQGM_MeshInformationHandler* sourceInformation = source.GetInformationHandler();
   if (sourceInformation != nullptr) {
@@ -411,18 +419,32 @@ TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIn
     Information->PrepareMerge(*sourceInformation, 0);
   }
   if (keepIndexes) {
-    CopyInPlace(source);
+    CopyInPlace(source, sourceInformation);
     return;
   }
   CopyClosingUp(source);
   if (!IsTopologySane()) throw EKorvane("topology is not sane");
 }
 
+TIntegerMesh::TIntegerMesh(TQGM_VirtualMesh& source, const std::vector<TVector3f>& positions,
+                           float gridUnit)
+    : GridUnit(gridUnit) {
+  const int32_t nodeCount = source.GetNodeCount();
+  if (positions.size() != static_cast<size_t>(nodeCount)) throw EKorvane("topology is not sane");
+  Nodes.Reserve(nodeCount);
+  Edges.Reserve(source.GetEdgeCount());
+  Faces.Reserve(source.GetFaceCount());
+  CopyNodes(nodeCount, [&positions](int32_t i) { return positions[static_cast<size_t>(i)]; });
+  Information = std::make_unique<TQGM_MeshInformationHandler>();
+  CopyInPlace(source, nullptr);
+}
+
 // Edge i and face j are the source's: every record is filled on several threads, each run
 // stopping at its first fault, and an edge's faces land where linking the faces one after
 // another in index order puts them. Only the removed records, which go on their stacks in
 // index order, and the faces' information are left to one thread.
-void TIntegerMesh::CopyInPlace(TQGM_VirtualMesh& source) {
+void TIntegerMesh::CopyInPlace(TQGM_VirtualMesh& source,
+                               const TQGM_MeshInformationHandler* sourceInformation) {
   TSourceNodeIndex nodeIndex(source);
   const int32_t edgeCount = source.GetEdgeCount();
   Edges.NewRecords(edgeCount);
@@ -485,12 +507,13 @@ void TIntegerMesh::CopyInPlace(TQGM_VirtualMesh& source) {
   if (removedFaces)
     for (int32_t j = 0; j < faceCount; ++j)
       if (!IsIntegerFaceValid(GetFace(j))) RemovedFaces.Push(GetFace(j));
-  if (Information != nullptr) {
-    const TQGM_MeshInformationHandler& sourceInformation = *source.GetInformationHandler();
+  // The copy at given positions has an empty handler, which takes nothing from the faces.
+  if (Information != nullptr && sourceInformation != nullptr) {
     for (int32_t j = 0; j < faceCount; ++j) {
       Information->NotifyFaceAdded(j + 1);
       const TMeshFaceRecord* face = source.GetFace(j);
-      if (QGM_IsLiveFace(face)) Information->CopyFaceInformation(j, sourceInformation, face->Index);
+      if (QGM_IsLiveFace(face))
+        Information->CopyFaceInformation(j, *sourceInformation, face->Index);
     }
   }
 }
@@ -701,6 +724,41 @@ void TIntegerMesh::FreeNodeEdgeLists() {
 
 // ---- zero-area faces ----
 
+namespace {
+
+// The order has no ties (indexes are unique): sorting parts on several threads and merging them
+// gives the one order a single sort gives.
+void SortByPositionAndIndex(std::vector<TIntegerMeshNode*>& nodes) {
+  const auto before = [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
+    if (p->x != q->x) return p->x < q->x;
+    if (p->y != q->y) return p->y < q->y;
+    if (p->z != q->z) return p->z < q->z;
+    return p->index < q->index;
+  };
+  const size_t count = nodes.size();
+  const size_t parts =
+      count < static_cast<size_t>(repairwork::ParallelCount)
+          ? 1
+          : std::clamp<size_t>(static_cast<size_t>(TSystemInformation::GetProcessorCount()), 1, 8);
+  const auto bound = [count, parts](size_t part) { return count * part / parts; };
+  const auto at = [&nodes](size_t k) { return nodes.begin() + static_cast<std::ptrdiff_t>(k); };
+  parallelparts::ForEachPart(parts, parts, [&](size_t part) {
+    std::sort(at(bound(part)), at(bound(part + 1)), before);
+  });
+  for (size_t width = 1; width < parts; width *= 2) {
+    const size_t pairs = (parts + 2 * width - 1) / (2 * width);
+    parallelparts::ForEachPart(pairs, pairs, [&](size_t pair) {
+      const size_t first = 2 * width * pair;
+      const size_t middle = std::min(parts, first + width);
+      const size_t last = std::min(parts, first + 2 * width);
+      if (middle < last)
+        std::inplace_merge(at(bound(first)), at(bound(middle)), at(bound(last)), before);
+    });
+  }
+}
+
+}  // namespace
+
 void TIntegerMesh::MergeCoincidentNodes() {
   // Positions are compared exactly as integers. Sorting the nodes that have edges by position
   // and index gives each position's nodes in index order: the first is kept and the others
@@ -708,12 +766,7 @@ void TIntegerMesh::MergeCoincidentNodes() {
   std::vector<TIntegerMeshNode*> nodes;
   for (int32_t i = 0; i < GetNodeCount(); ++i)
     if (NodeEdgeHeads[static_cast<size_t>(i)] != nullptr) nodes.push_back(GetNode(i));
-  std::sort(nodes.begin(), nodes.end(), [](const TIntegerMeshNode* p, const TIntegerMeshNode* q) {
-    if (p->x != q->x) return p->x < q->x;
-    if (p->y != q->y) return p->y < q->y;
-    if (p->z != q->z) return p->z < q->z;
-    return p->index < q->index;
-  });
+  SortByPositionAndIndex(nodes);
   TIntegerMeshNode* keeper = nullptr;
   for (TIntegerMeshNode* node : nodes) {
     if (keeper == nullptr || !TPositionEqual()(PositionOf(node), PositionOf(keeper))) {

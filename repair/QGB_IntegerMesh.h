@@ -119,6 +119,12 @@ public:
   // fit in 32 bits, "invalid edge length" for an edge longer than MaxEdgeLength and "topology is
   // not sane" for an improper face.
   TIntegerMesh(TQGM_VirtualMesh& source, float gridUnit, bool keepIndexes);
+  // As the copy with kept indexes of a source whose nodes stand at the given positions instead
+  // of their own, and with an empty information handler whatever the source carries: a caller
+  // that moves every node need not copy the source first. Every source record must be live,
+  // each edge and face with its own index in Index and each node with it in Tag.
+  TIntegerMesh(TQGM_VirtualMesh& source, const std::vector<TVector3f>& positions,
+               float gridUnit);
   ~TIntegerMesh();
   TIntegerMesh(const TIntegerMesh&) = delete;
   TIntegerMesh& operator=(const TIntegerMesh&) = delete;
@@ -178,7 +184,10 @@ private:
   class TTemporaries;
 
   // The edges and faces of the constructor's copy.
-  void CopyInPlace(TQGM_VirtualMesh& source);
+  // The nodes at the positions the callback gives for each index.
+  template <typename Position>
+  void CopyNodes(int32_t nodeCount, const Position& position);
+  void CopyInPlace(TQGM_VirtualMesh& source, const TQGM_MeshInformationHandler* sourceInformation);
   void CopyClosingUp(TQGM_VirtualMesh& source);
 
   // A live face of zero area, an edge joining a node to itself or two ends of valid edges at

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -333,6 +337,73 @@ TEST(FreePlaneMeshCutting, NodesOnThePlaneStayLiftedOneGridUnit) {
   EXPECT_EQ(lifted, 4);
   EXPECT_TRUE(upper->IsClosed());
   EXPECT_FALSE(upper->HasFlippedFaces());
+}
+
+// Every node's coordinate bits and every face's nodes, result after result.
+struct TPieces {
+  std::vector<TBits> Nodes;
+  std::vector<std::array<int32_t, 3>> Faces;
+  bool operator==(const TPieces&) const = default;
+};
+
+TPieces CutPieces(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, TVector3f origin, TVector3f x,
+                  TVector3f y) {
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(mesh, matrix, origin, x, y, &library, Unit, true, false, 100, 100);
+  TPieces pieces;
+  while (auto piece = cut.GetNextResultMesh(false, 0.005f)) {
+    std::map<const TMeshNodeRecord*, int32_t> index;
+    for (int32_t i = 0; i < piece->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = piece->GetNode(i);
+      index[node] = static_cast<int32_t>(pieces.Nodes.size());
+      pieces.Nodes.push_back(Bits(node->X, node->Y, node->Z));
+    }
+    for (int32_t i = 0; i < piece->GetFaceCount(); ++i) {
+      TMeshNodeRecord *a, *b, *c;
+      QGM_GetFaceNodes(piece->GetFace(i), a, b, c);
+      pieces.Faces.push_back({index.at(a), index.at(b), index.at(c)});
+    }
+  }
+  return pieces;
+}
+
+TEST(FreePlaneMeshCutting, ASourceCutWithoutACopyGivesWhatItsCopyGives) {
+  // A source with a node no edge holds, or with tags that are not the node indexes, is copied
+  // first; the same mesh without them is put on the grid as it is. Both give the same pieces,
+  // bit for bit, turned and moved by a part matrix or not.
+  TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
+  turned.Multiply(TMMatrix::CreateRotationXYZ(0.3f, 0.4f, 1, 0.7f));
+  struct Case {
+    const char* name;
+    void (*change)(TQGM_BasicMesh& mesh);
+  };
+  const Case cases[] = {
+      {"a node without an edge",
+       [](TQGM_BasicMesh& mesh) {
+         TMeshNodeRecord* node = mesh.AddNode();
+         node->X = 1;
+         node->Y = 2;
+         node->Z = 3;
+       }},
+      {"node tags that are not their indexes",
+       [](TQGM_BasicMesh& mesh) {
+         for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) mesh.GetNode(i)->Tag = -1;
+       }},
+  };
+  const TMMatrix* const matrices[] = {nullptr, &turned};
+  for (const TMMatrix* matrix : matrices) {
+    auto sphere = cuttingtest::UVSphere(20, 48, 25);
+    const TPieces direct =
+        CutPieces(*sphere, matrix, {0.2f, -0.1f, 0.37f}, {0.6f, 0.8f, 0}, {0, 0.28f, 0.96f});
+    ASSERT_FALSE(direct.Faces.empty());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (matrix != nullptr ? ", turned" : ""));
+      auto changed = cuttingtest::UVSphere(20, 48, 25);
+      c.change(*changed);
+      EXPECT_TRUE(CutPieces(*changed, matrix, {0.2f, -0.1f, 0.37f}, {0.6f, 0.8f, 0},
+                            {0, 0.28f, 0.96f}) == direct);
+    }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,17 @@ std::vector<TResultRecords> Cut(const TCase& c, TQGM_BasicMesh& mesh, size_t wor
   return results;
 }
 
+// Spheres of 8,000 faces at heights -30, 0 and 30, in that order.
+std::unique_ptr<TQGM_BasicMesh> ThreeSpheres() {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  for (const float z : {-30.0f, 0.0f, 30.0f}) {
+    const auto sphere = cuttingtest::UVSphere(10, 100, 41);
+    const TMMatrix placed = TMMatrix::CreateTranslationXYZ(2, -1, z);
+    mesh->AddMesh(*sphere, &placed, false);
+  }
+  return mesh;
+}
+
 TEST(PlaneCutWorkers, ResultsAreTheSameOnEveryNumberOfWorkers) {
   const TVector3f slantX{0.6f, 0.8f, 0};
   const TVector3f slantY{-0.48f, 0.36f, 0.8f};
@@ -91,6 +102,10 @@ TEST(PlaneCutWorkers, ResultsAreTheSameOnEveryNumberOfWorkers) {
        true, true},
       {"sphere near its equator, open", [] { return cuttingtest::UVSphere(15, 120, 51); },
        {0, 0, 0.013f}, {1, 0, 0}, {0, 1, 0}, false, false},
+      // Shells wholly above and below beside the crossed one, sorted into the results on
+      // several workers at once.
+      {"spheres below, across and above, capped", ThreeSpheres, {0, 0, 0.4f}, {1, 0, 0},
+       {0, 1, 0}, true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

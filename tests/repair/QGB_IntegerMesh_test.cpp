@@ -3,6 +3,7 @@
 #include "RepairTestMeshes.h"
 #include "tests/common/TestMeshes.h"
 #include "mesh/QGM_Mesh_Advanced.h"
+#include "mesh/QGM_MeshInformation.h"
 #include "repair/RepairRandom.h"
 #include "tests/RaisedMessage.h"
 
@@ -797,6 +798,41 @@ TEST(IntegerMesh, CoincidentNodesOfATriangleSoupAreAllMerged) {
   EXPECT_EQ(advanced.MarkDuplicateEdges(), 0);
 }
 
+TEST(IntegerMesh, EachPositionOfALargeSoupKeepsItsFirstNode) {
+  // A shuffled soup of 7,680 faces, 23,040 nodes: the nodes are sorted by position on several
+  // threads, and at each position the node of the smallest index must be the one kept.
+  const auto sphere = advtest::MakeSphere(80, 48, 4.0f);
+  std::vector<advtest::TCorners> soup;
+  for (int32_t i = 0; i < sphere->GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(sphere->GetFace(i), n[0], n[1], n[2]);
+    soup.push_back({QGM_NodePosition(n[0]), QGM_NodePosition(n[1]), QGM_NodePosition(n[2])});
+  }
+  std::mt19937 random(11);
+  std::shuffle(soup.begin(), soup.end(), random);
+  auto mesh = advtest::MakeSoup(soup);
+  TIntegerMesh integer(*mesh, 0.001f, false);
+  ASSERT_GE(integer.GetNodeCount(), 20000);
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> first;
+  for (int32_t i = 0; i < integer.GetNodeCount(); ++i) {
+    const TIntegerMeshNode* node = integer.GetNode(i);
+    first.emplace(std::make_tuple(node->x, node->y, node->z), node->index);
+  }
+  integer.RemoveZeroAreaFaces();
+  int notFirst = 0;
+  std::set<const TIntegerMeshNode*> used;
+  for (int32_t i = 0; i < integer.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* e = integer.GetEdge(i);
+    if (!IsIntegerEdgeValid(e)) continue;
+    for (const TIntegerMeshNode* node : {e->node1, e->node2}) {
+      used.insert(node);
+      notFirst += first.at(std::make_tuple(node->x, node->y, node->z)) != node->index;
+    }
+  }
+  EXPECT_EQ(notFirst, 0);
+  EXPECT_EQ(used.size(), first.size());
+}
+
 TEST(IntegerMesh, TheFlipTakesTheLongestEdgeWhereverItStands) {
   // A degenerate face on A(0, 0), M(1, 0), C(4, 0) with its corners rotated so that the
   // longest edge, A-C, is its third, second or first edge; a face lies across each of its
@@ -978,6 +1014,55 @@ void AddGridOfSquares(int squares, std::vector<TVector3f>& nodes,
 }
 
 }  // namespace
+
+TEST(IntegerMesh, ACopyAtGivenPositionsIsTheCopyOfTheSourceWithItsNodesMoved) {
+  // A grid of 3,200 faces on several threads: given the moved positions, the copy takes them
+  // instead of the source's own and is otherwise what copying a moved copy of the source with
+  // kept indexes gives, an empty information handler included.
+  auto source = repairtest::MakeGrid(40);
+  auto moved = TQGM_BasicMesh::CreateCopy(*source);
+  std::vector<TVector3f> positions;
+  for (int32_t i = 0; i < source->GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = source->GetNode(i);
+    positions.push_back({node->X * 1.5f + 0.3f, node->Y - 2.75f, node->Z + 0.1f * (i % 7)});
+    TMeshNodeRecord* copy = moved->GetNode(i);
+    copy->X = positions.back().x;
+    copy->Y = positions.back().y;
+    copy->Z = positions.back().z;
+  }
+  const TIntegerMesh expected(*moved, 0.25f, true);
+  const TIntegerMesh mesh(*source, positions, 0.25f);
+  ASSERT_EQ(mesh.GetNodeCount(), expected.GetNodeCount());
+  ASSERT_EQ(mesh.GetEdgeCount(), expected.GetEdgeCount());
+  ASSERT_EQ(mesh.GetFaceCount(), expected.GetFaceCount());
+  int wrong = 0;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
+    wrong += !SamePosition(Position(mesh.GetNode(i)), Position(expected.GetNode(i)));
+  const auto faceIndex = [](const TIntegerMeshFace* face) {
+    return face != nullptr ? face->index : -1;
+  };
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TIntegerMeshEdge* edge = mesh.GetEdge(i);
+    const TIntegerMeshEdge* other = expected.GetEdge(i);
+    wrong +=
+        edge->node1->index != other->node1->index || edge->node2->index != other->node2->index;
+    wrong += faceIndex(edge->face1) != faceIndex(other->face1) ||
+             faceIndex(edge->face2) != faceIndex(other->face2);
+  }
+  for (int32_t j = 0; j < mesh.GetFaceCount(); ++j) {
+    const TIntegerMeshFace* face = mesh.GetFace(j);
+    const TIntegerMeshFace* other = expected.GetFace(j);
+    wrong += face->edge1->index != other->edge1->index ||
+             face->edge2->index != other->edge2->index ||
+             face->edge3->index != other->edge3->index;
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_NE(mesh.GetInformationHandler(), nullptr);
+  EXPECT_EQ(mesh.GetInformationHandler()->GetCount(), 0);
+  positions.pop_back();
+  EXPECT_EQ(RaisedMessage([&] { TIntegerMesh partial(*source, positions, 0.25f); }),
+            "topology is not sane");
+}
 
 TEST(IntegerMesh, ALargeCopyLinksEachEdgeToItsFirstAndLastFaceInFaceOrder) {
   // A grid of 24,200 faces, linked on several threads, with faces that put a third or fourth
