@@ -110,6 +110,17 @@ public:
     Squares += d * d;
     ++Count;
   }
+  // A face's corners and centre, and its share of the enclosed volume.
+  void AddFace(const double (&c)[3][3]) {
+    for (const auto& corner : c) Add(corner[0], corner[1], corner[2]);
+    Add((c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
+        (c[0][2] + c[1][2] + c[2][2]) / 3);
+    Volume += (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+               c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+               c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0])) /
+              6.0;
+  }
+  double GetVolume() const { return Volume; }
   TSphereDeviation Get() const {
     TSphereDeviation result = Result;
     result.RootMeanSquare = Count > 0 ? std::sqrt(Squares / static_cast<double>(Count)) : 0.0;
@@ -119,13 +130,13 @@ public:
 private:
   TSphereDeviation Result;
   double Squares = 0;
+  double Volume = 0;
   int64_t Count = 0;
 };
 
 // Corners and face centres of the live faces, and the volume they enclose.
 void MeasureSphere(const TQGM_VirtualMesh& mesh, TSphereDeviation& deviation, double& volume) {
   TSphereDeviationSum sum;
-  volume = 0;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
     if (!QGM_IsLiveFace(face)) continue;
@@ -136,16 +147,11 @@ void MeasureSphere(const TQGM_VirtualMesh& mesh, TSphereDeviation& deviation, do
       c[k][0] = n[k]->X;
       c[k][1] = n[k]->Y;
       c[k][2] = n[k]->Z;
-      sum.Add(c[k][0], c[k][1], c[k][2]);
     }
-    sum.Add((c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
-            (c[0][2] + c[1][2] + c[2][2]) / 3);
-    volume += (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
-               c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
-               c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0])) /
-              6.0;
+    sum.AddFace(c);
   }
   deviation = sum.Get();
+  volume = sum.GetVolume();
 }
 
 void SetQualityCounters(benchmark::State& state, const TSphereDeviation& deviation,
@@ -232,7 +238,6 @@ std::unique_ptr<TCgalMesh> MakeCgalSphere(int slices, int stacks) {
 
 void MeasureCgalSphere(const TCgalMesh& mesh, TSphereDeviation& deviation, double& volume) {
   TSphereDeviationSum sum;
-  volume = 0;
   for (const auto face : mesh.faces()) {
     double c[3][3];
     int k = 0;
@@ -242,17 +247,12 @@ void MeasureCgalSphere(const TCgalMesh& mesh, TSphereDeviation& deviation, doubl
       c[k][0] = p.x();
       c[k][1] = p.y();
       c[k][2] = p.z();
-      sum.Add(c[k][0], c[k][1], c[k][2]);
       ++k;
     }
-    sum.Add((c[0][0] + c[1][0] + c[2][0]) / 3, (c[0][1] + c[1][1] + c[2][1]) / 3,
-            (c[0][2] + c[1][2] + c[2][2]) / 3);
-    volume += (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
-               c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
-               c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0])) /
-              6.0;
+    sum.AddFace(c);
   }
   deviation = sum.Get();
+  volume = sum.GetVolume();
 }
 
 void BM_CgalGarlandHeckbert(benchmark::State& state) {
