@@ -540,8 +540,8 @@ bool TMeshReducer::ReduceByRegions(bool quadric, int32_t target, float costLimit
   const auto regions =
       static_cast<int32_t>(std::min<int64_t>(2LL * threads, faces / MinimumRegionFaces));
   if (threads < 2 || regions < 2 || faces <= target) return false;
-  // As Prepare, but each region clears its own faces' tags and planes.
-  VisitStamp = 1;
+  // As Prepare, but each region clears its own faces' tags and planes, and this reducer's
+  // stamps start with the seams.
   InitialFaceCount = faces;
   FacePlanes->clear();
   FacePlanes->resize(static_cast<size_t>(Mesh.GetFaceCount()));
