@@ -344,6 +344,11 @@ TEST_F(ResultDisplays, StatsShowEveryStatisticInSmallTypeAndEdgeLengthsInTheUnit
   EXPECT_EQ(TextsAtY(drawing, 87),
             (std::vector<std::string>{"25.40", "50.80", "38.10", "12.70"}));
   for (const TResultText& text : drawing.Texts) EXPECT_EQ(text.SmallFont, text.Y % 20 == 7);
+  // Small type is of 6 points; the other texts keep the given font, here one of 7 pixels.
+  const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, ShortLabels());
+  for (size_t i = 0; i < placed.size(); ++i)
+    EXPECT_EQ(placed[i].Font.pointSize(), drawing.Texts[i].SmallFont ? 6 : -1)
+        << drawing.Texts[i].Text;
   // Centres of the columns 100, 149, 198, 246, 295.
   EXPECT_NE(TextAt(drawing, 124, 27), nullptr);
   EXPECT_NE(TextAt(drawing, 173, 27), nullptr);
@@ -658,6 +663,7 @@ TEST(ResultTextPlacement, ALabelGivesWayOnlyToWhatStandsInItsOwnRow) {
       {"text in the row below", {text(middle, 100 + height)}, {}, true},
       {"text in the row above", {text(middle, 100 - height)}, {}, true},
       {"text left of it", {text(2, 100)}, {}, true},
+      {"text from its last pixel row down", {text(middle, 100 + height - 1)}, {}, false},
       {"line across", {}, {{{middle, 90}, {middle, 120}}}, false},
       {"line from its last pixel row down",
        {},
