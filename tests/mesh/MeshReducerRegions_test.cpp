@@ -239,3 +239,24 @@ TEST(MeshReducerRegionsProgress, ReducedMeshesStayTheSameAtEachThreadCount) {
     EXPECT_EQ(Hex(mesh.GetGeometryDigest()), c.digest);
   }
 }
+
+// The seams begin with clean visit stamps. The regions leave theirs in the face tags, and a cost
+// at a pole that every region shares sums hundreds of faces, each filed under a stamp of its
+// own: taking a region's stamp for one of its own, it would sum a face in another's place, or
+// read past the faces it has met. A sphere of 4,400 long, thin faces with poles of valence 200,
+// reduced by quadric cost to 4,000 faces on two threads (four regions, which leave the poles'
+// fans to the seams): the face count of one thread, a sound mesh and a result about as close to
+// the sphere.
+TEST(MeshReducerRegionsProgress, TheSeamsAtPolesOfAllRegionsStartFromCleanStamps) {
+  TQGM_Mesh_Advanced single(advtest::MakeSphere(200, 12, Radius));
+  ASSERT_EQ(LiveFaceCount(single), 4400);
+  const int32_t target = 4000;
+  Reduce(single, TStrategy::Quadric, 1, target);
+  TQGM_Mesh_Advanced mesh(advtest::MakeSphere(200, 12, Radius));
+  Reduce(mesh, TStrategy::Quadric, 2, target);
+  EXPECT_EQ(LiveFaceCount(mesh), LiveFaceCount(single));
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_TRUE(mesh.AllFacesValid());
+  EXPECT_EQ(CheckLinks(mesh), "");
+  EXPECT_LE(Measure(mesh).Deviation, 1.1 * Measure(single).Deviation);
+}
