@@ -260,3 +260,33 @@ TEST(MeshReducerRegionsProgress, TheSeamsAtPolesOfAllRegionsStartFromCleanStamps
   EXPECT_EQ(CheckLinks(mesh), "");
   EXPECT_LE(Measure(mesh).Deviation, 1.1 * Measure(single).Deviation);
 }
+
+// Fewer than 2,000 faces make no two regions of a thousand: on four threads such a mesh is
+// reduced as on one, to the very same mesh. From 2,000 faces two regions are worth it: the
+// result is no longer the one thread's.
+TEST(MeshReducerRegionsProgress, AMeshTooSmallForTwoRegionsIsReducedAsOnOneThread) {
+  struct TCase {
+    TStrategy Strategy;
+    int Stacks;
+    int32_t Faces;
+    bool AsOnOneThread;
+  };
+  const TCase cases[] = {{TStrategy::Endpoint, 25, 1920, true},
+                         {TStrategy::Quadric, 25, 1920, true},
+                         {TStrategy::Endpoint, 27, 2080, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.Strategy)) + " of " + std::to_string(c.Faces) + " faces");
+    const auto sphere = [&c] {
+      std::mt19937 random(86);
+      return advtest::MakeSphere(40, c.Stacks, Radius, &random, 0.05f);
+    };
+    TQGM_Mesh_Advanced single(sphere());
+    ASSERT_EQ(LiveFaceCount(single), c.Faces);
+    Reduce(single, c.Strategy, 1, c.Faces / 2);
+    TQGM_Mesh_Advanced mesh(sphere());
+    Reduce(mesh, c.Strategy, 4, c.Faces / 2);
+    EXPECT_LT(LiveFaceCount(single), c.Faces);
+    EXPECT_EQ(LiveFaceCount(mesh), LiveFaceCount(single));
+    EXPECT_EQ(Hex(mesh.GetGeometryDigest()) == Hex(single.GetGeometryDigest()), c.AsOnOneThread);
+  }
+}
