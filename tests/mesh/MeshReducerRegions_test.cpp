@@ -290,3 +290,17 @@ TEST(MeshReducerRegionsProgress, AMeshTooSmallForTwoRegionsIsReducedAsOnOneThrea
     EXPECT_EQ(Hex(mesh.GetGeometryDigest()) == Hex(single.GetGeometryDigest()), c.AsOnOneThread);
   }
 }
+
+// The queue places are cleared for the seams in parts of at least 65,536 edges side by side: a
+// sphere of 134,100 edges takes two, and the reduction on two threads still reaches the target
+// with a sound mesh.
+TEST(MeshReducerRegionsProgress, MoreEdgesThanOnePartOfTheClearingStillReachTheTarget) {
+  std::mt19937 random(86);
+  TQGM_Mesh_Advanced mesh(advtest::MakeSphere(300, 150, Radius, &random, 0.05f));
+  ASSERT_EQ(mesh.GetEdgeCount(), 134100);
+  Reduce(mesh, TStrategy::Endpoint, 2, 44700);
+  EXPECT_LE(LiveFaceCount(mesh), 44700);
+  EXPECT_GE(LiveFaceCount(mesh), 44699);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_EQ(CheckLinks(mesh), "");
+}
