@@ -10,6 +10,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QString>
 
 #include <algorithm>
 #include <charconv>
@@ -82,13 +83,47 @@ std::vector<QPoint> Vertical(int32_t x, int32_t top, int32_t bottom) {
   return {{x, top}, {x, bottom}};
 }
 
+// The x of every vertical line segment that crosses the rows of the rectangle.
+std::vector<int32_t> VerticalsAcross(const std::vector<std::vector<QPoint>>& lines,
+                                     const QRect& row) {
+  std::vector<int32_t> xs;
+  for (const std::vector<QPoint>& line : lines)
+    for (size_t k = 0; k + 1 < line.size(); ++k) {
+      const QPoint a = line[k];
+      const QPoint b = line[k + 1];
+      if (a.x() != b.x()) continue;
+      if (std::max(a.y(), b.y()) < row.top() || std::min(a.y(), b.y()) > row.bottom()) continue;
+      xs.push_back(a.x());
+    }
+  return xs;
+}
+
+// The labels of the two tables start at x 12. Their value columns begin at 100, or right of the
+// widest label and the gap where a label is wider: no label of a table is ever cut short, and
+// where they are short nothing moves.
+constexpr int32_t TableLabelLeft = 12;
+constexpr int32_t ShortLabelColumn = 100;
+
+template <size_t Count>
+int32_t TableLabelColumn(const QFont& font, const std::array<const char*, Count>& keys) {
+  const QFontMetrics metrics(font);
+  int32_t widest = 0;
+  for (const char* key : keys)
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(Tr(key))));
+  return std::max(ShortLabelColumn, TableLabelLeft + widest + ResultTextGap);
+}
+
+constexpr std::array<const char*, 3> OutboxLabels = {"PARTANALYSIS_MINIMUM",
+                                                     "PARTANALYSIS_MAXIMUM", "PARTANALYSIS_SIZE"};
+constexpr std::array<const char*, 4> StatsLabels = {
+    "PARTANALYSIS_EDGESPERPOINT", "PARTANALYSIS_TRIANGLESPEREDGE", "PARTANALYSIS_TRIANGLEQUALITY",
+    "PARTANALYSIS_EDGELENGTH"};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 std::vector<TPlacedResultText> PlaceResultTexts(const TResultDrawing& drawing, const QFont& font) {
-  // The space kept between a label and whatever follows it in its row.
-  constexpr int gap = 4;
   std::vector<TPlacedResultText> placed;
   placed.reserve(drawing.Texts.size());
   for (const TResultText& text : drawing.Texts) {
@@ -113,17 +148,11 @@ std::vector<TPlacedResultText> PlaceResultTexts(const TResultDrawing& drawing, c
       if (other.bottom() < row.top() || other.top() > row.bottom()) continue;
       limit = std::min(limit, other.left());
     }
-    for (const std::vector<QPoint>& line : drawing.Lines)
-      for (size_t k = 0; k + 1 < line.size(); ++k) {
-        const QPoint a = line[k];
-        const QPoint b = line[k + 1];
-        if (a.x() != b.x() || a.x() <= row.left()) continue;
-        if (std::max(a.y(), b.y()) < row.top() || std::min(a.y(), b.y()) > row.bottom()) continue;
-        limit = std::min(limit, a.x());
-      }
-    if (limit == INT_MAX || row.right() + gap < limit) continue;
+    for (const int32_t x : VerticalsAcross(drawing.Lines, row))
+      if (x > row.left()) limit = std::min(limit, x);
+    if (limit == INT_MAX || row.right() + ResultTextGap < limit) continue;
     const QFontMetrics metrics(label.Font);
-    const int room = std::max(0, limit - gap - row.left());
+    const int room = std::max(0, limit - ResultTextGap - row.left());
     label.Shown = metrics.elidedText(label.Shown, Qt::ElideRight, room);
     label.Rect.setWidth(metrics.horizontalAdvance(label.Shown));
   }
@@ -135,7 +164,7 @@ void TPartAnalysis_GUIHandlerResult_DefaultBase::Draw(QPainter& canvas, const QR
   canvas.fillRect(rect, canvas.brush());
   const QColor fontColour = canvas.pen().color();
   const QFont font = canvas.font();
-  const TResultDrawing drawing = Compose(rect.top(), width);
+  const TResultDrawing drawing = Compose(rect.top(), width, font);
   for (const TPlacedResultText& text : PlaceResultTexts(drawing, font)) {
     canvas.setFont(text.Font);
     canvas.setPen(text.Colour.isValid() ? text.Colour : fontColour);
@@ -149,21 +178,32 @@ void TPartAnalysis_GUIHandlerResult_DefaultBase::Draw(QPainter& canvas, const QR
 }
 
 int32_t TPartAnalysis_GUIHandlerResult_DefaultBase::GetMinimumWidth(const QFont& font) const {
-  const auto shortened = [&](int32_t width) {
-    const TResultDrawing drawing = Compose(0, width);
+  const auto crowded = [&](int32_t width) {
+    const TResultDrawing drawing = Compose(0, width, font);
     const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
     int32_t count = 0;
-    for (size_t i = 0; i < placed.size(); ++i)
-      count += placed[i].Shown != QString::fromStdString(drawing.Texts[i].Text) ? 1 : 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (drawing.Texts[i].Anchor == TResultTextAnchor::Left) {
+        count += placed[i].Shown != QString::fromStdString(drawing.Texts[i].Text) ? 1 : 0;
+        continue;
+      }
+      const QRect rect = placed[i].Rect;
+      for (const int32_t x : VerticalsAcross(drawing.Lines, rect))
+        if (x >= rect.left() - ResultTextGap && x <= rect.right() + ResultTextGap) {
+          ++count;
+          break;
+        }
+    }
     return count;
   };
-  // Wider never cuts more: the least width with the fewest cuts, by bisection.
-  const int32_t fewest = shortened(MaximumWidth);
+  // Crowding falls as the width grows: the least width with the fewest crowded texts, by
+  // bisection.
+  const int32_t fewest = crowded(MaximumWidth);
   int32_t low = 0;
   int32_t high = MaximumWidth;
   while (high - low > 1) {
     const int32_t middle = (low + high) / 2;
-    (shortened(middle) <= fewest ? high : low) = middle;
+    (crowded(middle) <= fewest ? high : low) = middle;
   }
   return high;
 }
@@ -172,36 +212,34 @@ float TPartAnalysis_GUIHandlerResult_DefaultBase::Property(const char* name) con
   return GetOwner().GetAnalysis().GetProperty(name);
 }
 
-std::array<int32_t, 4> TPartAnalysis_GUIHandlerResult_Default_Outbox::Columns(int32_t width) {
-  const int32_t x0 = 100;
+std::array<int32_t, 4> TPartAnalysis_GUIHandlerResult_Default_Outbox::Columns(
+    int32_t width, int32_t labelColumn) {
+  const int32_t x0 = labelColumn;
   const int32_t x3 = width - 5;
   return {x0, RoundToInt(0.333333 * x3 + 0.6666666 * x0),
           RoundToInt(0.666666 * x3 + 0.3333333 * x0), x3};
 }
 
-TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Outbox::Compose(int32_t top,
-                                                                      int32_t width) const {
-  const std::array<int32_t, 4> x = Columns(width);
+int32_t TPartAnalysis_GUIHandlerResult_Default_Outbox::LabelColumn(const QFont& font) {
+  return TableLabelColumn(font, OutboxLabels);
+}
+
+TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Outbox::Compose(int32_t top, int32_t width,
+                                                                      const QFont& font) const {
+  const std::array<int32_t, 4> x = Columns(width, LabelColumn(font));
   const int32_t centres[3] = {(x[0] + x[1]) / 2, (x[1] + x[2]) / 2, (x[2] + x[3]) / 2};
   TResultDrawing drawing;
   const char* headers[3] = {"X", "Y", "Z"};
   for (int i = 0; i < 3; ++i)
     drawing.Texts.push_back(Value(headers[i], centres[i], top + 5, TResultTextAnchor::Centre));
-  struct TRow {
-    const char* Key;
-    int32_t Y;
-    const char* Names[3];
-  };
-  const TRow rows[] = {
-      {"PARTANALYSIS_MINIMUM", 25, {"minx", "miny", "minz"}},
-      {"PARTANALYSIS_MAXIMUM", 45, {"maxx", "maxy", "maxz"}},
-      {"PARTANALYSIS_SIZE", 65, {"sizex", "sizey", "sizez"}},
-  };
-  for (const TRow& row : rows) {
-    drawing.Texts.push_back(Label(row.Key, 12, top + row.Y));
+  const char* names[3][3] = {
+      {"minx", "miny", "minz"}, {"maxx", "maxy", "maxz"}, {"sizex", "sizey", "sizez"}};
+  for (size_t r = 0; r < 3; ++r) {
+    const auto y = top + 25 + 20 * static_cast<int32_t>(r);
+    drawing.Texts.push_back(Label(OutboxLabels[r], TableLabelLeft, y));
     for (int i = 0; i < 3; ++i)
-      drawing.Texts.push_back(Value(Fixed(Length(Property(row.Names[i])), 2), centres[i],
-                                    top + row.Y, TResultTextAnchor::Centre));
+      drawing.Texts.push_back(
+          Value(Fixed(Length(Property(names[r][i])), 2), centres[i], y, TResultTextAnchor::Centre));
   }
   drawing.Lines.push_back({{x[0], top + 2},
                            {x[3], top + 2},
@@ -229,16 +267,16 @@ std::string TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea::AreaText(float
   return Fixed(static_cast<double>(area) / AreaUnitFactor.load(), 4) + " " + GetAreaUnitName();
 }
 
-TResultDrawing TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea::Compose(int32_t top,
-                                                                             int32_t width) const {
+TResultDrawing TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea::Compose(
+    int32_t top, int32_t width, const QFont&) const {
   TTwoColumns columns(top, width);
   columns.Row(6, "PARTANALYSIS_VOLUME", VolumeText(Property("volume")), "PARTANALYSIS_AREA",
               AreaText(Property("area")));
   return columns.Finish(25);
 }
 
-TResultDrawing TPartAnalysis_GUIHandlerResult_Default_EntityCounts::Compose(int32_t top,
-                                                                            int32_t width) const {
+TResultDrawing TPartAnalysis_GUIHandlerResult_Default_EntityCounts::Compose(
+    int32_t top, int32_t width, const QFont&) const {
   TTwoColumns columns(top, width);
   columns.Row(6, "PARTANALYSIS_POINTS", Rounded(Property("nodecount")), "PARTANALYSIS_EDGES",
               Rounded(Property("edgecount")));
@@ -247,8 +285,8 @@ TResultDrawing TPartAnalysis_GUIHandlerResult_Default_EntityCounts::Compose(int3
   return columns.Finish(45);
 }
 
-TResultDrawing TPartAnalysis_GUIHandlerResult_Default_ErrorCount::Compose(int32_t top,
-                                                                          int32_t width) const {
+TResultDrawing TPartAnalysis_GUIHandlerResult_Default_ErrorCount::Compose(
+    int32_t top, int32_t width, const QFont&) const {
   TTwoColumns columns(top, width);
   columns.Row(6, "PARTANALYSIS_HOLES", Rounded(Property("holecount")), "PARTANALYSIS_BADEDGES",
               Rounded(Property("invalidedges")));
@@ -260,8 +298,8 @@ TResultDrawing TPartAnalysis_GUIHandlerResult_Default_ErrorCount::Compose(int32_
   return columns.Finish(65);
 }
 
-TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Checks::Compose(int32_t top,
-                                                                      int32_t width) const {
+TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Checks::Compose(int32_t top, int32_t width,
+                                                                      const QFont&) const {
   TResultDrawing drawing;
   struct TCheck {
     const char* Key;
@@ -281,16 +319,21 @@ TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Checks::Compose(int32_t to
   return drawing;
 }
 
-std::array<int32_t, 5> TPartAnalysis_GUIHandlerResult_Default_Stats::Columns(int32_t width) {
-  const int32_t x0 = 100;
+std::array<int32_t, 5> TPartAnalysis_GUIHandlerResult_Default_Stats::Columns(
+    int32_t width, int32_t labelColumn) {
+  const int32_t x0 = labelColumn;
   const int32_t x4 = width - 5;
   return {x0, RoundToInt(0.25 * x4 + 0.75 * x0), RoundToInt(0.5 * x4 + 0.5 * x0),
           RoundToInt(0.75 * x4 + 0.25 * x0), x4};
 }
 
-TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Stats::Compose(int32_t top,
-                                                                     int32_t width) const {
-  const std::array<int32_t, 5> x = Columns(width);
+int32_t TPartAnalysis_GUIHandlerResult_Default_Stats::LabelColumn(const QFont& font) {
+  return TableLabelColumn(font, StatsLabels);
+}
+
+TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Stats::Compose(int32_t top, int32_t width,
+                                                                     const QFont& font) const {
+  const std::array<int32_t, 5> x = Columns(width, LabelColumn(font));
   int32_t centres[4];
   for (int i = 0; i < 4; ++i) centres[i] = (x[i] + x[i + 1]) / 2;
   TResultDrawing drawing;
@@ -299,17 +342,17 @@ TResultDrawing TPartAnalysis_GUIHandlerResult_Default_Stats::Compose(int32_t top
   for (int i = 0; i < 4; ++i)
     drawing.Texts.push_back(Value(Tr(headers[i]), centres[i], top + 5, TResultTextAnchor::Centre));
   struct TRow {
-    const char* Key;
     const char* Name;
     bool IsLength;
   };
-  const TRow rows[] = {{"PARTANALYSIS_EDGESPERPOINT", "edgesperpoint", false},
-                       {"PARTANALYSIS_TRIANGLESPEREDGE", "trianglesperedge", false},
-                       {"PARTANALYSIS_TRIANGLEQUALITY", "trianglequality", false},
-                       {"PARTANALYSIS_EDGELENGTH", "edgelength", true}};
+  const TRow rows[] = {{"edgesperpoint", false},
+                       {"trianglesperedge", false},
+                       {"trianglequality", false},
+                       {"edgelength", true}};
   const char* suffixes[4] = {"_min", "_max", "_mean", "_stddev"};
   for (int r = 0; r < 4; ++r)
-    drawing.Texts.push_back(Label(rows[r].Key, 12, top + 25 + 20 * r));
+    drawing.Texts.push_back(
+        Label(StatsLabels[static_cast<size_t>(r)], TableLabelLeft, top + 25 + 20 * r));
   for (int r = 0; r < 4; ++r)
     for (int i = 0; i < 4; ++i) {
       const std::string name = std::string(rows[r].Name) + suffixes[i];

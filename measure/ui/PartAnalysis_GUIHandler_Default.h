@@ -1,7 +1,7 @@
 // The display of the general analysis: six list entries (box, volume and area, counts, errors,
 // checks, statistics) and a shaded model of each analysed mesh. What an entry shows (texts,
 // their anchors and the frame lines) is composed apart from painting, so that it can be checked
-// without a canvas; painting only measures the texts for their anchors.
+// without a canvas, in the font it is painted in: the two tables measure their labels in it.
 #pragma once
 
 #include "measure/ui/PartAnalysis_GUIHandler.h"
@@ -27,6 +27,10 @@ struct TResultText {
   QColor Colour;  // invalid: the canvas' font colour
   bool SmallFont = false;  // point size 6
 };
+
+// The space kept between a label and whatever follows it in its row, and around a text between
+// the lines of a table.
+constexpr int32_t ResultTextGap = 4;
 
 // Texts drawn first, then the lines (polylines) in black.
 struct TResultDrawing {
@@ -54,12 +58,13 @@ class TPartAnalysis_GUIHandlerResult_DefaultBase : public TPartAnalysis_GUIHandl
 public:
   using TPartAnalysis_GUIHandlerResult::TPartAnalysis_GUIHandlerResult;
   void Draw(QPainter& canvas, const QRect& rect, int32_t width) const override;
-  // The least width up to MaximumWidth at which no more labels are cut short than at
-  // MaximumWidth: labels beside columns of a fixed place may never fit, the others do.
+  // The least width up to MaximumWidth at which no more texts are crowded than at
+  // MaximumWidth: a label cut short, or a text that is not a label (a value or a column
+  // header) nearer than the gap to a vertical line crossing its row.
   int32_t GetMinimumWidth(const QFont& font) const override;
   static constexpr int32_t MaximumWidth = 480;
-  // The entry at the top y of its item in a list of the usable width.
-  virtual TResultDrawing Compose(int32_t top, int32_t width) const = 0;
+  // The entry at the top y of its item in a list of the usable width, its texts in the font.
+  virtual TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const = 0;
 
 protected:
   float Property(const char* name) const;
@@ -69,9 +74,11 @@ class TPartAnalysis_GUIHandlerResult_Default_Outbox : public TPartAnalysis_GUIHa
 public:
   using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
   int32_t GetHeight() const override { return 93; }
-  TResultDrawing Compose(int32_t top, int32_t width) const override;
-  // x0 … x3 of the three columns.
-  static std::array<int32_t, 4> Columns(int32_t width);
+  TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const override;
+  // x0 … x3 of the three columns, x0 the label column's right line.
+  static std::array<int32_t, 4> Columns(int32_t width, int32_t labelColumn);
+  // Right of the widest label in the font and the gap, and never left of 100.
+  static int32_t LabelColumn(const QFont& font);
 };
 
 class TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea
@@ -79,7 +86,7 @@ class TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea
 public:
   using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
   int32_t GetHeight() const override { return 28; }
-  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const override;
   // In the unit's small or large volume and area words; a volume of 0 is "---".
   static std::string VolumeText(float volume);
   static std::string AreaText(float area);
@@ -90,7 +97,7 @@ class TPartAnalysis_GUIHandlerResult_Default_EntityCounts
 public:
   using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
   int32_t GetHeight() const override { return 48; }
-  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const override;
 };
 
 class TPartAnalysis_GUIHandlerResult_Default_ErrorCount
@@ -98,7 +105,7 @@ class TPartAnalysis_GUIHandlerResult_Default_ErrorCount
 public:
   using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
   int32_t GetHeight() const override { return 68; }
-  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const override;
 };
 
 class TPartAnalysis_GUIHandlerResult_Default_Checks
@@ -106,7 +113,7 @@ class TPartAnalysis_GUIHandlerResult_Default_Checks
 public:
   using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
   int32_t GetHeight() const override { return 48; }
-  TResultDrawing Compose(int32_t top, int32_t width) const override;
+  TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const override;
 };
 
 class TPartAnalysis_GUIHandlerResult_Default_Stats
@@ -114,9 +121,11 @@ class TPartAnalysis_GUIHandlerResult_Default_Stats
 public:
   using TPartAnalysis_GUIHandlerResult_DefaultBase::TPartAnalysis_GUIHandlerResult_DefaultBase;
   int32_t GetHeight() const override { return 113; }
-  TResultDrawing Compose(int32_t top, int32_t width) const override;
-  // x0 … x4 of the four columns.
-  static std::array<int32_t, 5> Columns(int32_t width);
+  TResultDrawing Compose(int32_t top, int32_t width, const QFont& font) const override;
+  // x0 … x4 of the four columns, x0 the label column's right line.
+  static std::array<int32_t, 5> Columns(int32_t width, int32_t labelColumn);
+  // Right of the widest label in the font and the gap, and never left of 100.
+  static int32_t LabelColumn(const QFont& font);
 };
 
 class TPartAnalysis_GUIHandler_Default : public TPartAnalysis_GUIHandler {

@@ -239,3 +239,68 @@ TEST(MeshReducerRegionsProgress, ReducedMeshesStayTheSameAtEachThreadCount) {
     EXPECT_EQ(Hex(mesh.GetGeometryDigest()), c.digest);
   }
 }
+
+// The seams begin with clean visit stamps. The regions leave theirs in the face tags, and a cost
+// at a pole that every region shares sums hundreds of faces, each filed under a stamp of its
+// own: taking a region's stamp for one of its own, it would sum a face in another's place, or
+// read past the faces it has met. A sphere of 4,400 long, thin faces with poles of valence 200,
+// reduced by quadric cost to 4,000 faces on two threads (four regions, which leave the poles'
+// fans to the seams): the face count of one thread, a sound mesh and a result about as close to
+// the sphere.
+TEST(MeshReducerRegionsProgress, TheSeamsAtPolesOfAllRegionsStartFromCleanStamps) {
+  TQGM_Mesh_Advanced single(advtest::MakeSphere(200, 12, Radius));
+  ASSERT_EQ(LiveFaceCount(single), 4400);
+  const int32_t target = 4000;
+  Reduce(single, TStrategy::Quadric, 1, target);
+  TQGM_Mesh_Advanced mesh(advtest::MakeSphere(200, 12, Radius));
+  Reduce(mesh, TStrategy::Quadric, 2, target);
+  EXPECT_EQ(LiveFaceCount(mesh), LiveFaceCount(single));
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_TRUE(mesh.AllFacesValid());
+  EXPECT_EQ(CheckLinks(mesh), "");
+  EXPECT_LE(Measure(mesh).Deviation, 1.1 * Measure(single).Deviation);
+}
+
+// Fewer than 2,000 faces make no two regions of a thousand: on four threads such a mesh is
+// reduced as on one, to the very same mesh. From 2,000 faces two regions are worth it: the
+// result is no longer the one thread's.
+TEST(MeshReducerRegionsProgress, AMeshTooSmallForTwoRegionsIsReducedAsOnOneThread) {
+  struct TCase {
+    TStrategy Strategy;
+    int Stacks;
+    int32_t Faces;
+    bool AsOnOneThread;
+  };
+  const TCase cases[] = {{TStrategy::Endpoint, 25, 1920, true},
+                         {TStrategy::Quadric, 25, 1920, true},
+                         {TStrategy::Endpoint, 27, 2080, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.Strategy)) + " of " + std::to_string(c.Faces) + " faces");
+    const auto sphere = [&c] {
+      std::mt19937 random(86);
+      return advtest::MakeSphere(40, c.Stacks, Radius, &random, 0.05f);
+    };
+    TQGM_Mesh_Advanced single(sphere());
+    ASSERT_EQ(LiveFaceCount(single), c.Faces);
+    Reduce(single, c.Strategy, 1, c.Faces / 2);
+    TQGM_Mesh_Advanced mesh(sphere());
+    Reduce(mesh, c.Strategy, 4, c.Faces / 2);
+    EXPECT_LT(LiveFaceCount(single), c.Faces);
+    EXPECT_EQ(LiveFaceCount(mesh), LiveFaceCount(single));
+    EXPECT_EQ(Hex(mesh.GetGeometryDigest()) == Hex(single.GetGeometryDigest()), c.AsOnOneThread);
+  }
+}
+
+// The queue places are cleared for the seams in parts of at least 65,536 edges side by side: a
+// sphere of 134,100 edges takes two, and the reduction on two threads still reaches the target
+// with a sound mesh.
+TEST(MeshReducerRegionsProgress, MoreEdgesThanOnePartOfTheClearingStillReachTheTarget) {
+  std::mt19937 random(86);
+  TQGM_Mesh_Advanced mesh(advtest::MakeSphere(300, 150, Radius, &random, 0.05f));
+  ASSERT_EQ(mesh.GetEdgeCount(), 134100);
+  Reduce(mesh, TStrategy::Endpoint, 2, 44700);
+  EXPECT_LE(LiveFaceCount(mesh), 44700);
+  EXPECT_GE(LiveFaceCount(mesh), 44699);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_EQ(CheckLinks(mesh), "");
+}

@@ -6,6 +6,7 @@
 
 #include "foundation/ModalResults.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/StringResources.h"
 #include "measure/MeshMarkingHandler.h"
 #include "measure/MeshMarkingKinds.h"
 #include "measure/ui/Frame_PartAnalysis.h"
@@ -18,6 +19,7 @@
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "measure/ui/PartAnalysis_GUIHandler_Default.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
@@ -166,6 +168,69 @@ TEST(InspectionAndAnalysisWorkbenches, APlanWithAValueAndAnAnalysisAreSavedAndRe
     EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
   }
   SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+// The general analysis of a box in the window at its least size, its first size and the size of
+// a common screen: every label of its entries, the statistics' among them, shows whole in the
+// list's font at the list's width, as the list paints it.
+TEST(InspectionAndAnalysisWorkbenches, TheAnalysisLabelsShowWholeAtTheWindowsSizes) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TWorkbenchesForOneTest workbenches;
+  const std::string box = session.GetScratch().File("box.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  TKorvaneForm form(ParseCommandLine({box}));
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+  ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+  auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+  ASSERT_NE(workspace, nullptr);
+  workspace->SetCurrentPart(trees.GetActiveTree()->GetMesh(0)->GetID());
+  ModuleEventHandler().CallNotify("partanalysis_createnew", nullptr);
+  auto* frame = FindFrame<TPartAnalysisFrame>(form);
+  ASSERT_NE(frame, nullptr);
+  QListWidget* list = frame->GetListBox();
+  ASSERT_EQ(list->count(), 6);
+  const std::vector<std::string> statistics = {
+      StringResources().GetString("PARTANALYSIS_EDGESPERPOINT"),
+      StringResources().GetString("PARTANALYSIS_TRIANGLESPEREDGE"),
+      StringResources().GetString("PARTANALYSIS_TRIANGLEQUALITY"),
+      StringResources().GetString("PARTANALYSIS_EDGELENGTH")};
+  struct TSize {
+    int Width, Height;
+    const char* Screenshot;
+  };
+  for (const TSize size : {TSize{960, 660, "partanalysis_960x660.png"},
+                           TSize{1016, 706, "partanalysis_1016x706.png"},
+                           TSize{1280, 1024, "partanalysis_1280x1024.png"}}) {
+    SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
+    form.resize(size.Width, size.Height);
+    ASSERT_TRUE(WaitFor([&] { return form.size() == QSize(size.Width, size.Height); }, 30000));
+    Settle(200);
+    // As the list's delegate paints its entries.
+    const int32_t width = list->viewport()->width() - 2;
+    std::vector<std::string> shownStatistics;
+    for (int row = 0; row < list->count(); ++row) {
+      const auto* entry = dynamic_cast<const TPartAnalysis_GUIHandlerResult_DefaultBase*>(
+          reinterpret_cast<const TPartAnalysis_GUIHandlerResult*>(
+              list->item(row)->data(TPartAnalysisResultDelegate::ResultRole).value<quintptr>()));
+      ASSERT_NE(entry, nullptr);
+      const TResultDrawing drawing = entry->Compose(0, width, list->font());
+      const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, list->font());
+      for (size_t i = 0; i < placed.size(); ++i) {
+        if (drawing.Texts[i].Anchor != TResultTextAnchor::Left) continue;
+        EXPECT_EQ(placed[i].Shown.toStdString(), drawing.Texts[i].Text);
+        if (dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Stats*>(entry) != nullptr)
+          shownStatistics.push_back(placed[i].Shown.toStdString());
+      }
+    }
+    EXPECT_EQ(shownStatistics, statistics);
+    KeepScreenshot(form, size.Screenshot);
+  }
+  ModuleEventHandler().CallSimple("exit");
+  EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
 }
 
 }  // namespace

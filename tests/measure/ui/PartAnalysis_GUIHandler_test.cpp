@@ -38,6 +38,8 @@ class ResultDisplays : public ::testing::Test {
 protected:
   void SetUp() override {
     EnglishTexts();
+    // The tables measure their labels.
+    measureuitest::EnsureApplication();
     Container = std::make_unique<TModuleOptionMeshContainer>();
   }
   void TearDown() override {
@@ -74,6 +76,13 @@ protected:
   std::unique_ptr<TPartAnalysis_GUIHandler_Default> Handler;
   TOGLstate State;
 };
+
+// A font in which the labels of both tables leave their value columns at 100.
+QFont ShortLabels() {
+  QFont font = QApplication::font();
+  font.setPixelSize(7);
+  return font;
+}
 
 // The text drawn at (x, y), or nil.
 const TResultText* TextAt(const TResultDrawing& drawing, int32_t x, int32_t y) {
@@ -123,7 +132,7 @@ TEST_F(ResultDisplays, AVolumeOfZeroShowsDashesAndStillTheArea) {
   analysis.Area = 12.5f;
   MakeHandler(analysis);
   const TResultDrawing drawing =
-      Entry<TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea>().Compose(40, 300);
+      Entry<TPartAnalysis_GUIHandlerResult_Default_VolumeAndArea>().Compose(40, 300, ShortLabels());
   EXPECT_EQ(TextsAtY(drawing, 46),
             (std::vector<std::string>{"Volume:", "---", "Area:", "12.5000 mm²"}));
 }
@@ -138,7 +147,7 @@ TEST_F(ResultDisplays, TwoColumnEntriesPlaceLabelsValuesAndFrameByTheHalfWidth) 
   MakeHandler(analysis);
   // An odd width: the half is truncated (301 div 2 = 150).
   const TResultDrawing drawing =
-      Entry<TPartAnalysis_GUIHandlerResult_Default_EntityCounts>().Compose(10, 301);
+      Entry<TPartAnalysis_GUIHandlerResult_Default_EntityCounts>().Compose(10, 301, ShortLabels());
   struct Expected {
     int32_t X, Y;
     const char* Text;
@@ -174,7 +183,7 @@ TEST_F(ResultDisplays, ErrorCountsShowTheBoundaryLengthInTheUnitAndFlippedTriang
   MakeHandler(analysis);
   const auto& entry = Entry<TPartAnalysis_GUIHandlerResult_Default_ErrorCount>();
   TScopeGuard restore([] { SetLengthUnit(1); });
-  TResultDrawing drawing = entry.Compose(0, 300);
+  TResultDrawing drawing = entry.Compose(0, 300, ShortLabels());
   EXPECT_EQ(TextsAtY(drawing, 6),
             (std::vector<std::string>{"Holes:", "2", "Bad Edges:", "3"}));
   EXPECT_EQ(TextsAtY(drawing, 26), (std::vector<std::string>{"Boundary Edges:", "7",
@@ -183,12 +192,13 @@ TEST_F(ResultDisplays, ErrorCountsShowTheBoundaryLengthInTheUnitAndFlippedTriang
   EXPECT_EQ(drawing.Lines.front().back(), QPoint(5, 2));
   EXPECT_EQ(drawing.Lines.front()[2], QPoint(295, 65));
   SetLengthUnit(2);
-  drawing = entry.Compose(0, 300);
+  drawing = entry.Compose(0, 300, ShortLabels());
   EXPECT_EQ(TextsAtY(drawing, 26)[3], "2.00 in");
 }
 
 TEST_F(ResultDisplays, OutboxColumnsAndCentresFollowTheFixedFractions) {
-  EXPECT_EQ(TPartAnalysis_GUIHandlerResult_Default_Outbox::Columns(300),
+  EXPECT_EQ(TPartAnalysis_GUIHandlerResult_Default_Outbox::LabelColumn(ShortLabels()), 100);
+  EXPECT_EQ(TPartAnalysis_GUIHandlerResult_Default_Outbox::Columns(300, 100),
             (std::array<int32_t, 4>{100, 165, 230, 295}));
   AddPart(meshmanagertest::UnitBox());
   TMeshAnalysis_Default& analysis = MakeAnalysis();
@@ -198,7 +208,7 @@ TEST_F(ResultDisplays, OutboxColumnsAndCentresFollowTheFixedFractions) {
   analysis.Size = {9.875f, 19.625f, 32.5f};
   MakeHandler(analysis);
   const TResultDrawing drawing =
-      Entry<TPartAnalysis_GUIHandlerResult_Default_Outbox>().Compose(100, 300);
+      Entry<TPartAnalysis_GUIHandlerResult_Default_Outbox>().Compose(100, 300, ShortLabels());
   // Centres are truncated halves: (100 + 165) div 2 = 132, then 197 and 262.
   struct Expected {
     int32_t X, Y;
@@ -228,11 +238,83 @@ TEST_F(ResultDisplays, OutboxColumnsAndCentresFollowTheFixedFractions) {
 }
 
 TEST_F(ResultDisplays, StatsColumnsRoundHalvesToEven) {
-  // 0.5 * 297 + 50 = 198.5 rounds to 198.
-  EXPECT_EQ(TPartAnalysis_GUIHandlerResult_Default_Stats::Columns(302),
-            (std::array<int32_t, 5>{100, 149, 198, 248, 297}));
-  EXPECT_EQ(TPartAnalysis_GUIHandlerResult_Default_Stats::Columns(300),
-            (std::array<int32_t, 5>{100, 149, 198, 246, 295}));
+  struct Case {
+    int32_t Width;
+    int32_t LabelColumn;
+    std::array<int32_t, 5> Columns;
+  };
+  const Case cases[] = {
+      // 0.5 * 297 + 50 = 198.5 rounds to 198.
+      {302, 100, {100, 149, 198, 248, 297}},
+      {300, 100, {100, 149, 198, 246, 295}},
+      // Behind a wider label: (297 + 116) / 2 = 206.5 rounds to 206.
+      {302, 116, {116, 161, 206, 252, 297}},
+      // (297 + 3 * 115) / 4 = 160.5 rounds to 160, (3 * 297 + 115) / 4 = 251.5 to 252.
+      {302, 115, {115, 160, 206, 252, 297}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TPartAnalysis_GUIHandlerResult_Default_Stats::Columns(c.Width, c.LabelColumn),
+              c.Columns)
+        << c.Width << " " << c.LabelColumn;
+}
+
+// The value columns of both tables begin right of their widest label and the gap, so that every
+// label shows whole: one pixel further left cuts the widest short. Where the labels are short
+// the columns stay at 100.
+TEST_F(ResultDisplays, TheTablesLabelColumnsHoldTheirWidestLabels) {
+  AddPart(meshmanagertest::UnitBox());
+  TMeshAnalysis_Default& analysis = MakeAnalysis();
+  analysis.Compute({});
+  TPartAnalysis_GUIHandler_Default& handler = MakeHandler(analysis);
+  QFont large = QApplication::font();
+  large.setPixelSize(24);
+  using TOutbox = TPartAnalysis_GUIHandlerResult_Default_Outbox;
+  using TStats = TPartAnalysis_GUIHandlerResult_Default_Stats;
+  struct Case {
+    const char* Name;
+    const QFont Font;
+    bool Short;
+  };
+  const Case cases[] = {{"short labels", ShortLabels(), true},
+                        {"the application's font", QApplication::font(), false},
+                        {"large labels", large, false}};
+  for (const Case& c : cases) {
+    for (int32_t e = 0; e < handler.GetResultCount(); ++e) {
+      const auto* outbox = dynamic_cast<const TOutbox*>(&handler.GetResult(e));
+      const auto* stats = dynamic_cast<const TStats*>(&handler.GetResult(e));
+      if (outbox == nullptr && stats == nullptr) continue;
+      SCOPED_TRACE(std::string(c.Name) + (outbox != nullptr ? ", box" : ", statistics"));
+      const int32_t column =
+          outbox != nullptr ? TOutbox::LabelColumn(c.Font) : TStats::LabelColumn(c.Font);
+      const auto& entry = dynamic_cast<const TPartAnalysis_GUIHandlerResult_DefaultBase&>(
+          handler.GetResult(e));
+      const TResultDrawing drawing = entry.Compose(0, 480, c.Font);
+      EXPECT_EQ(drawing.Lines[0].front(), QPoint(column, 2));
+      const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, c.Font);
+      std::string widest;
+      int widestAdvance = 0;
+      for (size_t i = 0; i < placed.size(); ++i) {
+        if (drawing.Texts[i].Anchor != TResultTextAnchor::Left) continue;
+        EXPECT_EQ(placed[i].Shown.toStdString(), drawing.Texts[i].Text);
+        if (placed[i].Rect.width() > widestAdvance) {
+          widestAdvance = placed[i].Rect.width();
+          widest = drawing.Texts[i].Text;
+        }
+      }
+      if (c.Short) {
+        EXPECT_EQ(column, 100);
+      }
+      if (column == 100) continue;
+      // The widest label beside a line one pixel further left.
+      TResultDrawing nearer;
+      nearer.Texts.push_back({widest, 12, 25, TResultTextAnchor::Left, QColor(), false});
+      nearer.Lines.push_back({{column - 1, 2}, {column - 1, 108}});
+      EXPECT_NE(PlaceResultTexts(nearer, c.Font)[0].Shown.toStdString(), widest);
+    }
+  }
+  // The large labels need more than 100 in both tables.
+  EXPECT_GT(TOutbox::LabelColumn(large), 100);
+  EXPECT_GT(TStats::LabelColumn(large), 100);
 }
 
 TEST_F(ResultDisplays, StatsShowEveryStatisticInSmallTypeAndEdgeLengthsInTheUnit) {
@@ -252,7 +334,7 @@ TEST_F(ResultDisplays, StatsShowEveryStatisticInSmallTypeAndEdgeLengthsInTheUnit
   analysis.EdgeLength = stat(25.4, 50.8, 38.1, 12.7);
   MakeHandler(analysis);
   const auto& entry = Entry<TPartAnalysis_GUIHandlerResult_Default_Stats>();
-  TResultDrawing drawing = entry.Compose(0, 300);
+  TResultDrawing drawing = entry.Compose(0, 300, ShortLabels());
   EXPECT_EQ(TextsAtY(drawing, 5), (std::vector<std::string>{"Min:", "Max:", "Ø:", "Dev:"}));
   EXPECT_EQ(TextsAtY(drawing, 25), (std::vector<std::string>{"Edges/Point"}));
   EXPECT_EQ(TextsAtY(drawing, 85), (std::vector<std::string>{"Edge Length"}));
@@ -262,6 +344,11 @@ TEST_F(ResultDisplays, StatsShowEveryStatisticInSmallTypeAndEdgeLengthsInTheUnit
   EXPECT_EQ(TextsAtY(drawing, 87),
             (std::vector<std::string>{"25.40", "50.80", "38.10", "12.70"}));
   for (const TResultText& text : drawing.Texts) EXPECT_EQ(text.SmallFont, text.Y % 20 == 7);
+  // Small type is of 6 points; the other texts keep the given font, here one of 7 pixels.
+  const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, ShortLabels());
+  for (size_t i = 0; i < placed.size(); ++i)
+    EXPECT_EQ(placed[i].Font.pointSize(), drawing.Texts[i].SmallFont ? 6 : -1)
+        << drawing.Texts[i].Text;
   // Centres of the columns 100, 149, 198, 246, 295.
   EXPECT_NE(TextAt(drawing, 124, 27), nullptr);
   EXPECT_NE(TextAt(drawing, 173, 27), nullptr);
@@ -272,7 +359,7 @@ TEST_F(ResultDisplays, StatsShowEveryStatisticInSmallTypeAndEdgeLengthsInTheUnit
   EXPECT_EQ(drawing.Lines.size(), 5u);
   TScopeGuard restore([] { SetLengthUnit(1); });
   SetLengthUnit(2);
-  drawing = entry.Compose(0, 300);
+  drawing = entry.Compose(0, 300, ShortLabels());
   EXPECT_EQ(TextsAtY(drawing, 87), (std::vector<std::string>{"1.00", "2.00", "1.50", "0.50"}));
   EXPECT_EQ(TextsAtY(drawing, 27)[0], "3.00");
 }
@@ -290,7 +377,7 @@ TEST_F(ResultDisplays, ALoadedGeneralAnalysisShowsZeroEdgeLengths) {
   TPartAnalysis_GUIHandler_Default handler(loaded->GetAnalysis(0), &State, 1);
   const TResultDrawing drawing =
       dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Stats&>(handler.GetResult(5))
-          .Compose(0, 300);
+          .Compose(0, 300, ShortLabels());
   EXPECT_EQ(TextsAtY(drawing, 87), (std::vector<std::string>{"0.00", "0.00", "0.00", "0.00"}));
 }
 
@@ -301,7 +388,7 @@ TEST_F(ResultDisplays, ChecksShowYesInGreenAndNoInRed) {
   analysis.SurfaceIsOrientable = true;
   MakeHandler(analysis);
   const TResultDrawing drawing =
-      Entry<TPartAnalysis_GUIHandlerResult_Default_Checks>().Compose(0, 300);
+      Entry<TPartAnalysis_GUIHandlerResult_Default_Checks>().Compose(0, 300, ShortLabels());
   const TResultText* closed = TextAt(drawing, 285, 6);
   const TResultText* orientable = TextAt(drawing, 285, 26);
   ASSERT_NE(closed, nullptr);
@@ -323,7 +410,7 @@ TEST_F(ResultDisplays, AComputedOpenPartShowsNoForClosed) {
   analysis.Compute({});
   MakeHandler(analysis);
   const TResultDrawing drawing =
-      Entry<TPartAnalysis_GUIHandlerResult_Default_Checks>().Compose(0, 300);
+      Entry<TPartAnalysis_GUIHandlerResult_Default_Checks>().Compose(0, 300, ShortLabels());
   EXPECT_EQ(TextAt(drawing, 285, 6)->Text, "No");
   EXPECT_EQ(TextAt(drawing, 285, 6)->Colour, QColor(255, 0, 0));
 }
@@ -480,9 +567,13 @@ TEST_F(ResultDisplays, PaintedTextsStandBelowTheirTopAndAroundTheirAnchors) {
   EXPECT_GT(red, 0);
   EXPECT_EQ(QColor(checks.pixel(5, 30)), QColor(Qt::black));
   EXPECT_EQ(QColor(box.pixel(200, 88)), QColor(Qt::black));
-  // The statistics' values are smaller than the box's.
+  // The statistics' values are smaller than the box's; their first cell lies right of the
+  // labels in the painter's font.
   const QImage stats = paint(Entry<TPartAnalysis_GUIHandlerResult_Default_Stats>());
-  const QRect small = InkBox(stats, QRect(101, 21, 47, 19));
+  const std::array<int32_t, 5> columns = TPartAnalysis_GUIHandlerResult_Default_Stats::Columns(
+      300, TPartAnalysis_GUIHandlerResult_Default_Stats::LabelColumn(QApplication::font()));
+  const QRect small =
+      InkBox(stats, QRect(columns[0] + 1, 21, columns[1] - columns[0] - 1, 19));
   const QRect normal = InkBox(box, QRect(166, 21, 63, 19));
   ASSERT_GT(small.height(), 0);
   EXPECT_LT(small.height(), normal.height());
@@ -513,7 +604,7 @@ TEST_F(ResultDisplays, PlacedTextsNeverOverlapEachOtherOrTheFrameLines) {
     for (int32_t e = 0; e < handler.GetResultCount(); ++e) {
       const auto& entry = dynamic_cast<const TPartAnalysis_GUIHandlerResult_DefaultBase&>(
           handler.GetResult(e));
-      const TResultDrawing drawing = entry.Compose(0, width);
+      const TResultDrawing drawing = entry.Compose(0, width, font);
       const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
       ASSERT_EQ(drawing.Texts.size(), placed.size());
       for (size_t i = 0; i < placed.size(); ++i) {
@@ -527,16 +618,18 @@ TEST_F(ResultDisplays, PlacedTextsNeverOverlapEachOtherOrTheFrameLines) {
               << "runs into \"" << placed[j].Shown.toStdString() << "\"";
         for (const std::vector<QPoint>& line : drawing.Lines)
           EXPECT_FALSE(crossed(placed[i].Rect, line));
-        const bool fixedColumns =
+        const bool table =
             dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Outbox*>(&entry) != nullptr ||
             dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Stats*>(&entry) != nullptr;
-        if (width == 600 && !fixedColumns) EXPECT_EQ(drawing.Texts[i].Text, shown);
+        if (width == 600 || table) {
+          EXPECT_EQ(drawing.Texts[i].Text, shown);
+        }
       }
     }
   }
   // At the frame's width the long label gives way to its value, which stays whole.
   const TResultDrawing errors =
-      Entry<TPartAnalysis_GUIHandlerResult_Default_ErrorCount>().Compose(0, 283);
+      Entry<TPartAnalysis_GUIHandlerResult_Default_ErrorCount>().Compose(0, 283, font);
   const std::vector<TPlacedResultText> placed = PlaceResultTexts(errors, font);
   const auto shownOf = [&](const std::string& text) {
     for (size_t i = 0; i < placed.size(); ++i)
@@ -570,6 +663,7 @@ TEST(ResultTextPlacement, ALabelGivesWayOnlyToWhatStandsInItsOwnRow) {
       {"text in the row below", {text(middle, 100 + height)}, {}, true},
       {"text in the row above", {text(middle, 100 - height)}, {}, true},
       {"text left of it", {text(2, 100)}, {}, true},
+      {"text from its last pixel row down", {text(middle, 100 + height - 1)}, {}, false},
       {"line across", {}, {{{middle, 90}, {middle, 120}}}, false},
       {"line from its last pixel row down",
        {},
@@ -635,45 +729,53 @@ TEST_F(ResultDisplays, TheListDelegatePaintsEveryEntryInItsRow) {
 
 namespace {
 
-// Each entry names the least width at which its labels stand whole (the side list asks for it):
-// at that width no label of an entry with columns that follow the width is cut short, one
-// pixel less cuts one, and entries with columns in a fixed place cut no more than at any width.
+// Each entry names the least width at which its texts stand whole and apart (the side list asks
+// for it): at that width no label is cut short and no value or column header comes nearer than
+// the gap to a line across its row; one pixel less crowds one. The tables' labels never give
+// way: where their value columns run short, the entry asks for more width, so that the numbers
+// stay readable.
 TEST_F(ResultDisplays, EachEntryNamesTheLeastWidthThatShowsItsLabelsWhole) {
-  measureuitest::EnsureApplication();
   AddPart(meshmanagertest::UnitBox());
   TMeshAnalysis_Default& analysis = MakeAnalysis();
   analysis.Compute({});
   TPartAnalysis_GUIHandler_Default& handler = MakeHandler(analysis);
   const QFont font = QApplication::font();
   const auto cut = [&font](const TPartAnalysis_GUIHandlerResult_DefaultBase& entry, int32_t width) {
-    const TResultDrawing drawing = entry.Compose(0, width);
+    const TResultDrawing drawing = entry.Compose(0, width, font);
     const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, font);
-    std::vector<std::string> shortened;
-    for (size_t i = 0; i < placed.size(); ++i)
-      if (placed[i].Shown.toStdString() != drawing.Texts[i].Text)
-        shortened.push_back(drawing.Texts[i].Text);
-    return shortened;
+    std::vector<std::string> crowded;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (placed[i].Shown.toStdString() != drawing.Texts[i].Text) {
+        crowded.push_back(drawing.Texts[i].Text);
+        continue;
+      }
+      if (drawing.Texts[i].Anchor == TResultTextAnchor::Left) continue;
+      const QRect room = placed[i].Rect.adjusted(-ResultTextGap, 0, ResultTextGap, 0);
+      bool near = false;
+      for (const std::vector<QPoint>& line : drawing.Lines)
+        for (size_t k = 0; k + 1 < line.size(); ++k)
+          near = near || (line[k].x() == line[k + 1].x() && line[k].x() >= room.left() &&
+                          line[k].x() <= room.right() &&
+                          std::max(line[k].y(), line[k + 1].y()) >= room.top() &&
+                          std::min(line[k].y(), line[k + 1].y()) <= room.bottom());
+      if (near) crowded.push_back(drawing.Texts[i].Text);
+    }
+    return crowded;
   };
-  // A volume below a cubic centimetre has the longest value text.
+  // A volume below a cubic centimetre has the longest value text; the long edges give the
+  // widest numbers of the statistics.
   for (const float volume : {999.0f, 1234.5f}) {
     analysis.Volume = volume;
+    analysis.EdgeLength.Max = volume == 999.0f ? 1.0f : 123456.75f;
     for (int32_t e = 0; e < handler.GetResultCount(); ++e) {
       SCOPED_TRACE("volume " + std::to_string(volume) + ", entry " + std::to_string(e));
       const auto& entry = dynamic_cast<const TPartAnalysis_GUIHandlerResult_DefaultBase&>(
           handler.GetResult(e));
       const int32_t least = entry.GetMinimumWidth(font);
-      ASSERT_GT(least, 0);
+      ASSERT_GT(least, 1);
       ASSERT_LE(least, TPartAnalysis_GUIHandlerResult_DefaultBase::MaximumWidth);
-      const bool fixedColumns =
-          dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Outbox*>(&entry) != nullptr ||
-          dynamic_cast<const TPartAnalysis_GUIHandlerResult_Default_Stats*>(&entry) != nullptr;
-      if (!fixedColumns) {
-        EXPECT_EQ(cut(entry, least), std::vector<std::string>{});
-      }
-      EXPECT_EQ(cut(entry, least).size(), cut(entry, 600).size());
-      if (least > 1) {
-        EXPECT_GT(cut(entry, least - 1).size(), cut(entry, least).size());
-      }
+      EXPECT_EQ(cut(entry, least), std::vector<std::string>{});
+      EXPECT_NE(cut(entry, least - 1), std::vector<std::string>{});
     }
   }
   // The volume's own row: the label whole beside the longest value, but not one pixel lower.
