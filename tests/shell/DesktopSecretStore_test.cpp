@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QEventLoop>
 #include <QProcess>
@@ -22,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +59,38 @@ public:
 
 private:
   QDBusConnection Connection;
+};
+
+// A keyring that answers at once and holds no secret: the calls a lookup or a removal makes are
+// answered as an empty, unlocked keyring answers them; every other call with an error.
+class TEmptyKeyring : public QDBusVirtualObject {
+public:
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const QString member = message.member();
+    Calls.push_back(member.toStdString());
+    const auto none = QVariant::fromValue(QList<QDBusObjectPath>());
+    QDBusMessage reply;
+    if (member == QLatin1String("GetAll")) {
+      reply = message.createReply(QVariant(QVariantMap{{QStringLiteral("Collections"), none}}));
+    } else if (member == QLatin1String("OpenSession") &&
+               message.arguments().value(0).toString() == QLatin1String("plain")) {
+      // Secrets unencrypted on the bus: the library asks for an encrypted session first.
+      reply = message.createReply(
+          QVariantList{QVariant::fromValue(QDBusVariant(QString())),
+                       QVariant::fromValue(QDBusObjectPath(QStringLiteral("/session/1")))});
+    } else if (member == QLatin1String("SearchItems")) {
+      reply = message.createReply(QVariantList{none, none});
+    } else {
+      reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                       member);
+    }
+    connection.send(reply);
+    return true;
+  }
+
+  std::vector<std::string> Calls;
 };
 
 // The jobs the store has started and that have not finished yet.
@@ -98,65 +134,115 @@ private:
   std::optional<std::string> Old;
 };
 
-struct Case {
-  const char* Name;
-  // The operation's answer is the one for "no secret service answers".
-  std::function<bool(ISecretStore&)> AnswersAsWithoutService;
+// A session bus of the suite's own, with a connection that owns the secret service's name; the
+// secret service library keeps its connection to the first session bus it met for the process.
+class DesktopSecretStore : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    EnsureWidgetApplication();
+    // The keychain library loads the secret service library when it first needs it.
+    void* library = dlopen("libsecret-1.so.0", RTLD_NOW);
+    if (library == nullptr) return;
+    dlclose(library);
+    HasLibrary = true;
+    Bus = new QProcess;
+    Bus->start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1")});
+    if (!Bus->waitForStarted(DeadlineMs)) return;
+    while (!Bus->canReadLine() && Bus->waitForReadyRead(DeadlineMs)) {
+    }
+    Address = new std::string(Bus->readLine().trimmed().toStdString());
+    Session = new TScopedVariable("DBUS_SESSION_BUS_ADDRESS", *Address);
+    // The desktop whose keyring the keychain library reaches through the secret service.
+    Desktop = new TScopedVariable("XDG_CURRENT_DESKTOP", "GNOME");
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(QString::fromStdString(*Address), ConnectionName());
+    ServiceNamed = connection.isConnected() &&
+                   connection.registerService(QStringLiteral("org.freedesktop.secrets"));
+  }
+
+  static void TearDownTestSuite() {
+    QDBusConnection::disconnectFromBus(ConnectionName());
+    delete Desktop;
+    delete Session;
+    delete Address;
+    if (Bus != nullptr) {
+      Bus->terminate();
+      Bus->waitForFinished(DeadlineMs);
+    }
+    delete Bus;
+  }
+
+  void SetUp() override {
+    if (!HasLibrary) KORVANE_SKIP_MISSING("libsecret-1.so.0 (tools/deps.sh)");
+    if (Bus->state() != QProcess::Running) KORVANE_SKIP_MISSING("dbus-daemon (tools/deps.sh)");
+    ASSERT_FALSE(Address->empty());
+    ASSERT_TRUE(ServiceNamed);
+  }
+
+  // The service's calls go to `service` while the test runs.
+  void Serve(QDBusVirtualObject& service) {
+    Connection().registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath);
+  }
+  void TearDown() override {
+    if (ServiceNamed)
+      Connection().unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+  }
+
+  static QDBusConnection Connection() { return QDBusConnection(ConnectionName()); }
+
+private:
+  static QString ConnectionName() { return QStringLiteral("keyring"); }
+
+  static inline bool HasLibrary = false;
+  static inline bool ServiceNamed = false;
+  static inline QProcess* Bus = nullptr;
+  static inline std::string* Address = nullptr;
+  static inline TScopedVariable* Session = nullptr;
+  static inline TScopedVariable* Desktop = nullptr;
 };
 
-TEST(DesktopSecretStore, AJobTheStoreGaveUpOnLivesUntilTheLateAnswerOfTheService) {
-  EnsureWidgetApplication();
-  // The keychain library loads the secret service library when it first needs it.
-  void* library = dlopen("libsecret-1.so.0", RTLD_NOW);
-  if (library == nullptr) KORVANE_SKIP_MISSING("libsecret-1.so.0 (tools/deps.sh)");
-  dlclose(library);
+TEST_F(DesktopSecretStore, AJobTheStoreGaveUpOnLivesUntilTheLateAnswerOfTheService) {
+  TLateSecretService service(Connection());
+  Serve(service);
+  const auto store = CreateDesktopSecretStore(StoreWaitMs);
+  struct Case {
+    const char* Name;
+    // The operation's answer is the one for "no secret service answers".
+    std::function<bool(ISecretStore&)> AnswersAsWithoutService;
+  };
+  const Case cases[] = {
+      {"read", [](ISecretStore& s) { return s.Read("proxy/password") == std::nullopt; }},
+      {"write", [](ISecretStore& s) { return !s.Write("proxy/password", "secret"); }},
+      {"delete", [](ISecretStore& s) { return !s.Delete("proxy/password"); }},
+  };
+  for (const Case& c : cases) {
+    const int answeredBefore = service.Answered;
+    EXPECT_TRUE(c.AnswersAsWithoutService(*store)) << c.Name;
+    // The library holds the job until the service answers; freed now, the answer would be
+    // written into freed memory.
+    EXPECT_EQ(OpenJobs(), 1) << c.Name;
+    EXPECT_EQ(service.Answered, answeredBefore) << c.Name;
+    // Once the service has answered, the job finishes and goes.
+    ASSERT_TRUE(ServeUntil([&] { return OpenJobs() == 0 && service.Answered == service.Calls; }))
+        << c.Name;
+    EXPECT_GT(service.Answered, answeredBefore) << c.Name;
+  }
+}
 
-  QProcess bus;
-  bus.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"),
-             QStringLiteral("--print-address=1")});
-  if (!bus.waitForStarted(DeadlineMs)) KORVANE_SKIP_MISSING("dbus-daemon (tools/deps.sh)");
-  while (!bus.canReadLine() && bus.waitForReadyRead(DeadlineMs)) {
-  }
-  const std::string address = bus.readLine().trimmed().toStdString();
-  ASSERT_FALSE(address.empty()) << bus.readAllStandardError().toStdString();
-  {
-    const TScopedVariable session("DBUS_SESSION_BUS_ADDRESS", address);
-    // The desktop whose keyring the keychain library reaches through the secret service.
-    const TScopedVariable desktop("XDG_CURRENT_DESKTOP", "GNOME");
-    QDBusConnection connection =
-        QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("keyring"));
-    ASSERT_TRUE(connection.isConnected());
-    {
-      TLateSecretService service(connection);
-      ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.secrets")));
-      ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/"), &service,
-                                                   QDBusConnection::SubPath));
-      const auto store = CreateDesktopSecretStore(StoreWaitMs);
-      const Case cases[] = {
-          {"read", [](ISecretStore& s) { return s.Read("proxy/password") == std::nullopt; }},
-          {"write", [](ISecretStore& s) { return !s.Write("proxy/password", "secret"); }},
-          {"delete", [](ISecretStore& s) { return !s.Delete("proxy/password"); }},
-      };
-      for (const Case& c : cases) {
-        const int answeredBefore = service.Answered;
-        EXPECT_TRUE(c.AnswersAsWithoutService(*store)) << c.Name;
-        // The library holds the job until the service answers; freed now, the answer would be
-        // written into freed memory.
-        EXPECT_EQ(OpenJobs(), 1) << c.Name;
-        EXPECT_EQ(service.Answered, answeredBefore) << c.Name;
-        // Once the service has answered, the job finishes and goes.
-        ASSERT_TRUE(ServeUntil([&] { return OpenJobs() == 0 && service.Answered == service.Calls; }))
-            << c.Name;
-        EXPECT_GT(service.Answered, answeredBefore) << c.Name;
-      }
-      connection.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
-      connection.unregisterService(QStringLiteral("org.freedesktop.secrets"));
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("keyring"));
-  }
-  bus.terminate();
-  EXPECT_TRUE(bus.waitForFinished(DeadlineMs));
+// A keyring that answers in time: the answer is the finished job's, and the job goes.
+TEST_F(DesktopSecretStore, AnAnswerInTimeIsTheFinishedJobsAndTheJobGoes) {
+  TEmptyKeyring keyring;
+  Serve(keyring);
+  // Long enough for any machine: the keyring answers at once.
+  const auto store = CreateDesktopSecretStore(DeadlineMs);
+  // Not stored: no secret, which differs from an empty one.
+  EXPECT_EQ(store->Read("proxy/password"), std::nullopt);
+  // Nothing to remove is a removal done.
+  EXPECT_TRUE(store->Delete("proxy/password"));
+  EXPECT_TRUE(ServeUntil([] { return OpenJobs() == 0; }));
+  EXPECT_FALSE(keyring.Calls.empty());
 }
 
 }  // namespace
