@@ -34,10 +34,11 @@ constexpr int StoreWaitMs = 100;
 constexpr int ServiceDelayMs = 200;
 constexpr int DeadlineMs = 20000;
 
-// Answers every call with an error, ServiceDelayMs after it came in.
-class TLateSecretService : public QDBusVirtualObject {
+// Answers every call with an error, delayMs after it came in.
+class TRefusingSecretService : public QDBusVirtualObject {
 public:
-  explicit TLateSecretService(const QDBusConnection& connection) : Connection(connection) {}
+  TRefusingSecretService(const QDBusConnection& connection, int delayMs)
+      : Connection(connection), DelayMs(delayMs) {}
 
   QString introspect(const QString&) const override { return {}; }
 
@@ -47,7 +48,7 @@ public:
     const QDBusMessage reply =
         message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
                                  QStringLiteral("The keyring is locked"));
-    QTimer::singleShot(ServiceDelayMs, this, [this, reply] {
+    QTimer::singleShot(DelayMs, this, [this, reply] {
       Connection.send(reply);
       ++Answered;
     });
@@ -59,6 +60,7 @@ public:
 
 private:
   QDBusConnection Connection;
+  int DelayMs;
 };
 
 // A keyring that answers at once and holds no secret: the calls a lookup or a removal makes are
@@ -204,7 +206,7 @@ private:
 };
 
 TEST_F(DesktopSecretStore, AJobTheStoreGaveUpOnLivesUntilTheLateAnswerOfTheService) {
-  TLateSecretService service(Connection());
+  TRefusingSecretService service(Connection(), ServiceDelayMs);
   Serve(service);
   const auto store = CreateDesktopSecretStore(StoreWaitMs);
   struct Case {
@@ -229,6 +231,18 @@ TEST_F(DesktopSecretStore, AJobTheStoreGaveUpOnLivesUntilTheLateAnswerOfTheServi
         << c.Name;
     EXPECT_GT(service.Answered, answeredBefore) << c.Name;
   }
+}
+
+// A keyring that refuses at once: every operation fails as the service said, and no job stays.
+TEST_F(DesktopSecretStore, AKeyringThatRefusesInTimeStoresNothing) {
+  TRefusingSecretService service(Connection(), 0);
+  Serve(service);
+  const auto store = CreateDesktopSecretStore(DeadlineMs);
+  EXPECT_EQ(store->Read("proxy/password"), std::nullopt);
+  EXPECT_FALSE(store->Write("proxy/password", "secret"));
+  EXPECT_FALSE(store->Delete("proxy/password"));
+  EXPECT_TRUE(ServeUntil([] { return OpenJobs() == 0; }));
+  EXPECT_GT(service.Calls, 0);
 }
 
 // A keyring that answers in time: the answer is the finished job's, and the job goes.
