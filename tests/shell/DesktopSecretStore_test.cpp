@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -20,7 +19,9 @@
 #include <QTimer>
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -148,6 +149,8 @@ protected:
     dlclose(library);
     HasLibrary = true;
     Bus = new QProcess;
+    // The bus goes with the test program, also when that dies.
+    Bus->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     Bus->start(QStringLiteral("dbus-daemon"),
                {QStringLiteral("--session"), QStringLiteral("--nofork"),
                 QStringLiteral("--print-address=1")});
