@@ -1,6 +1,9 @@
-// The record buffer and the block memory stream.
+// The record buffer and the block memory stream. Under AddressSanitizer the bytes of the record
+// buffer's runs not yet handed out as records are marked as not in use, so that a record overrun
+// into them is reported.
 #include "foundation/FastBuffers.h"
 #include "foundation/LargeBlocks.h"
+#include "foundation/PoolPoisoning.h"
 #include "foundation/ScopeGuard.h"
 
 #include <algorithm>
@@ -70,12 +73,14 @@ void TGenericRecordBuffer::NewRun(std::size_t blockCount) {
   if (start == nullptr) start = static_cast<std::byte*>(std::calloc(blockCount, BlockBytes()));
   if (start == nullptr) throw std::bad_alloc();
   runs.push_back({start, bytes, mapped});
+  poolpoisoning::Hold(start, bytes);
   runNext = start;
   runBlocksLeft = blockCount;
 }
 
 void TGenericRecordBuffer::FreeRuns() {
   for (const TRun& run : runs) {
+    poolpoisoning::HandOut(run.start, run.bytes);
     if (run.mapped) largeblocks::UnmapLarge(run.start, run.bytes);
     else std::free(run.start);
   }
@@ -113,6 +118,7 @@ void* TGenericRecordBuffer::NewRecord() {
     fill = 0;
   }
   std::byte* record = nextFreeRecord;
+  poolpoisoning::HandOut(record, static_cast<std::size_t>(recordSize));
   ++count;
   ++fill;
   nextFreeRecord += recordSize;
@@ -127,6 +133,7 @@ void TGenericRecordBuffer::NewRecords(int32_t records) {
     }
     const int32_t taken = std::min(records, recordsPerBlock - fill);
     const std::size_t bytes = static_cast<std::size_t>(taken) * recordSize;
+    poolpoisoning::HandOut(nextFreeRecord, bytes);
     // Fresh pages are faulted in here, one after another, by writing the zero they hold.
     for (std::size_t at = 0; at < bytes;
          at += largeblocks::SmallPage - reinterpret_cast<uintptr_t>(nextFreeRecord + at) %
@@ -172,7 +179,9 @@ void TGenericRecordBuffer::LoadFromStream(TStream& stream, int32_t count) {
     std::byte* block = AppendBlock();
     TScopeGuard dropBlock([this, block] {
       // The block goes back to its run cleared, as the next block to hand out.
+      poolpoisoning::HandOut(block, BlockBytes());
       std::memset(block, 0, BlockBytes());
+      poolpoisoning::Hold(block, BlockBytes());
       runNext = block;
       ++runBlocksLeft;
       blocks.pop_back();
@@ -181,6 +190,7 @@ void TGenericRecordBuffer::LoadFromStream(TStream& stream, int32_t count) {
       this->count = BlockCount() * recordsPerBlock;
       fill = recordsPerBlock;
     });
+    poolpoisoning::HandOut(block, static_cast<std::size_t>(records) * recordSize);
     stream.ReadBuffer(block, static_cast<int64_t>(records) * recordSize);
     dropBlock.Dismiss();
     return block;

@@ -2,10 +2,13 @@
 // never move and takes none back (its owners park spare records on their own free queues); a
 // growing heap is an element heap for tree nodes. Both start with small blocks and double them up
 // to their full block size, so that a boolean of ten edges does not pay for blocks sized for a
-// million.
+// million. Under AddressSanitizer the blocks a cache keeps and the records a store has not handed
+// out yet are marked as not in use (foundation/PoolPoisoning.h), so that a record reached after
+// its store was cleared is reported.
 #pragma once
 
 #include "foundation/ElementHeap.h"
+#include "foundation/PoolPoisoning.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,7 +63,10 @@ private:
 
   TBlockCache() = default;
   ~TBlockCache() {
-    for (const TEntry& e : Entries) ::operator delete(e.Memory);
+    for (const TEntry& e : Entries) {
+      poolpoisoning::HandOut(e.Memory, e.Bytes);
+      ::operator delete(e.Memory);
+    }
   }
 
   void* TakeKept(size_t bytes) {
@@ -70,6 +76,7 @@ private:
       Entries[i] = Entries.back();
       Entries.pop_back();
       Bytes -= bytes;
+      poolpoisoning::HandOut(memory, bytes);
       return memory;
     }
     return ::operator new(bytes);
@@ -82,6 +89,7 @@ private:
     }
     Entries.push_back({memory, bytes});
     Bytes += bytes;
+    poolpoisoning::Hold(memory, bytes);
   }
 
   // Nil once the thread's cache is gone (a store that outlives it frees its blocks itself).
@@ -127,6 +135,7 @@ public:
     if (Used == Capacity) AddBlock();
     T* record = NextFree++;
     ++Used;
+    poolpoisoning::HandOut(record, sizeof(T));
     return record;
   }
 
@@ -136,6 +145,7 @@ public:
       if (Used == Capacity) AddBlock();
       const int32_t taken = std::min(count, Capacity - Used);
       for (int32_t i = 0; i < taken; ++i) records[i] = NextFree + i;
+      poolpoisoning::HandOut(NextFree, sizeof(T) * static_cast<size_t>(taken));
       NextFree += taken;
       Used += taken;
       records += taken;
@@ -166,6 +176,7 @@ private:
     if (BlockCount == static_cast<int32_t>(Blocks.size()))
       Blocks.resize(Blocks.size() + (size < BlockSize ? FirstBlockListGrowth : BlockListGrowth));
     Blocks[BlockCount] = static_cast<T*>(TBlockCache::Take(BlockBytes(BlockCount), Cache));
+    poolpoisoning::Hold(Blocks[BlockCount], BlockBytes(BlockCount));
     ++BlockCount;
     LastBlockSize = size;
     Capacity += size;

@@ -2,6 +2,8 @@
 // self-intersection search.
 #include "geometry2d/GMP.h"
 
+#include "foundation/PoolPoisoning.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -12,7 +14,8 @@
 
 namespace {
 
-// Blocks of one, two and three limbs.
+// Blocks of one, two and three limbs. Under AddressSanitizer a pooled block is marked as not in
+// use until it is handed out again: a block given back twice is reported where it happens.
 constexpr size_t PooledLimbs = 3;
 
 std::atomic<int64_t> AllocatedBytes{0};
@@ -39,6 +42,7 @@ struct TThreadPoolsOwner {
     Pools.Closed = true;
     for (TFreeBlock*& list : Pools.Free) {
       while (list != nullptr) {
+        poolpoisoning::HandOut(list, sizeof(TFreeBlock));
         TFreeBlock* next = list->Next;
         std::free(list);
         list = next;
@@ -80,6 +84,7 @@ void* GmpAllocate(size_t size) {
   const int pool = PoolOf(size);
   if (pool >= 0 && !Pools.Closed) {
     if (TFreeBlock* block = Pools.Free[pool]) {
+      poolpoisoning::HandOut(block, size);
       Pools.Free[pool] = block->Next;
       return block;
     }
@@ -113,9 +118,11 @@ void GmpFree(void* block, size_t size) {
   if (!Pools.Registered) {
     static thread_local TThreadPoolsOwner owner;
   }
+  // A block given back twice is still held: under AddressSanitizer this write is reported.
   auto* entry = static_cast<TFreeBlock*>(block);
   entry->Next = Pools.Free[pool];
   Pools.Free[pool] = entry;
+  poolpoisoning::Hold(block, size);
 }
 
 int64_t GmpAllocatedBytes() { return AllocatedBytes.load(std::memory_order_relaxed); }

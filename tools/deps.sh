@@ -14,7 +14,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libxcb1-dev
   assimp-testmodels assimp-utils libassimp-dev admesh view3dscene f3d
   libcgal-dev libeigen3-dev libpolyclipping-dev
-  qtkeychain-qt6-dev poppler-utils
+  qtkeychain-qt6-dev libsecret-1-0 dbus-daemon poppler-utils
   zip unzip python3 locales
 )
 

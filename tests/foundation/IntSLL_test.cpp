@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -59,10 +60,17 @@ TEST(IntSLL, ClearOnASharedHeapReturnsZeroFilledNodes) {
   EXPECT_EQ(list.AddMode, 1);
   EXPECT_EQ(list.Count, 0);
   EXPECT_EQ(heap.GetFreeCount(), 5);
-  for (const TIntSLLNode* node : nodes) {
-    EXPECT_EQ(node->Value, 0);
-    EXPECT_EQ(node->NextNode, nullptr);
+  // A freed node is not to be read (the sanitizer build reports it): each is taken back from
+  // the heap, zero-filled, and given back in the order it was freed.
+  std::vector<TIntSLLNode*> taken;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    taken.push_back(static_cast<TIntSLLNode*>(heap.NewElement()));
+    EXPECT_EQ(taken.back()->Value, 0);
+    EXPECT_EQ(taken.back()->NextNode, nullptr);
   }
+  EXPECT_EQ(std::set<TIntSLLNode*>(taken.begin(), taken.end()),
+            std::set<TIntSLLNode*>(nodes.begin(), nodes.end()));
+  for (auto node = taken.rbegin(); node != taken.rend(); ++node) heap.FreeElement(*node);
   list.Add(9);
   EXPECT_EQ(list.Head, last);
   EXPECT_EQ(heap.GetFreeCount(), 4);

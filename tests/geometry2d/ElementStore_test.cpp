@@ -1,6 +1,8 @@
 #include "geometry2d/ElementStore.h"
 #include "geometry2d/GraphIdStack.h"
 
+#include "foundation/PoolPoisoning.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +58,34 @@ TEST(ElementStore, TheNextStoreOnTheThreadReusesFreedBlocks) {
   // The second block (of 128 records) comes back too.
   EXPECT_EQ(again, second);
 }
+
+#if defined(KORVANE_POOL_POISONING)
+// A record of a store that was cleared lies in a block the thread's cache keeps for the next
+// store: reached through a pointer kept too long, it is reported, not silently shared.
+TEST(ElementStore, RecordsNotHandedOutAndBlocksKeptAreMarkedAsNotInUse) {
+  TElementStore<int64_t> store(1000, 512);
+  int64_t* first = store.NewElement();
+  int64_t* more[3] = {};
+  store.NewElements(3, more);
+  struct Case {
+    const char* State;
+    const void* Byte;
+    bool Held;
+  };
+  const Case inUse[] = {
+      {"the record handed out alone", first, false},
+      {"the last of the records handed out together", more[2], false},
+      {"the next record of the block", more[2] + 1, true},
+  };
+  for (const Case& c : inUse) EXPECT_EQ(poolpoisoning::IsHeld(c.Byte), c.Held) << c.State;
+  store.Clear();
+  EXPECT_TRUE(poolpoisoning::IsHeld(first)) << "a record of the block the cache keeps";
+  EXPECT_DEATH(*static_cast<volatile int64_t*>(first) = 1, "use-after-poison");
+  TElementStore<int64_t> next(1000, 512);
+  EXPECT_EQ(next.NewElement(), first);
+  EXPECT_FALSE(poolpoisoning::IsHeld(first)) << "the record handed out again";
+}
+#endif
 
 TEST(ElementStore, EachThreadKeepsItsOwnBlocks) {
   int64_t* mine = nullptr;

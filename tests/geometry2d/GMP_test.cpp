@@ -2,6 +2,8 @@
 
 #include "geometry2d/MPQHeap.h"
 
+#include "foundation/PoolPoisoning.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +90,21 @@ TEST(GMP, WordPoolsKeepBlocksOfOneToThreeLimbsForTheirSize) {
     for (const auto& [other, size] : others) GmpFree(other, size);
   }
 }
+
+#if defined(KORVANE_POOL_POISONING)
+// A pooled block stays marked until it is handed out again: GMP or a caller giving it back a
+// second time is reported there, not later as two numbers sharing one block.
+TEST(GMP, ABlockGivenBackTwiceIsReportedWhereItHappens) {
+  TGMPLibrary library;
+  for (const size_t pooled : {size_t{8}, size_t{16}, size_t{24}}) {
+    void* block = GmpAllocate(pooled);
+    GmpFree(block, pooled);
+    EXPECT_DEATH(GmpFree(block, pooled), "use-after-poison") << pooled;
+    EXPECT_EQ(GmpAllocate(pooled), block) << pooled;
+    GmpFree(block, pooled);
+  }
+}
+#endif
 
 TEST(GMP, WordPoolsReallocateKeepsTheFirstBytesAndCountsThem) {
   TGMPLibrary library;

@@ -25,9 +25,12 @@ TEST(MPQHeap, HandsOutInitialisedRationalsAndResetsFreedOnes) {
   }
   EXPECT_EQ(heap.GetBlockCount(), 2);
 
+  // A freed rational is not to be read (the sanitizer build reports it); handed out again, it
+  // holds 0/1.
   heap.FreeElement(elements[10]);
-  EXPECT_TRUE(Holds(elements[10], 0, 1));
-  EXPECT_EQ(At(heap.NewRational()), At(elements[10]));
+  mpq_ptr again = heap.NewRational();
+  EXPECT_EQ(At(again), At(elements[10]));
+  EXPECT_TRUE(Holds(again, 0, 1));
 
   heap.FreeAll();
   EXPECT_EQ(heap.GetSpareCount(), 2);
