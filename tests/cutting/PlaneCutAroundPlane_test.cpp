@@ -1,0 +1,208 @@
+// The cut around the plane only gives the faces the cut of the whole mesh gives: every result
+// the same faces with the same corner bits, closed alike, of the same volume; and it is taken
+// wherever the mesh is closed and consistently oriented.
+#include "cutting/FreePlaneMeshCutting.h"
+
+#include "geometry2d/GMP.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/cutting/CuttingTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float Unit = 0.001f;
+using TReach = TFreePlaneMeshCutting::TReach;
+
+// A face as its corners' coordinate bits, from its smallest corner on in its own order.
+using TFaceBits = std::array<uint32_t, 9>;
+
+struct TResult {
+  std::vector<TFaceBits> Faces;  // sorted
+  bool Closed = false;
+  bool Flipped = false;
+  int32_t Shells = 0;
+  double Volume = 0;
+  bool operator==(const TResult&) const = default;
+};
+
+struct TCutOutcome {
+  bool AroundPlane = false;
+  bool BothSides = false;
+  bool Problem = false;
+  std::vector<TResult> Results;
+};
+
+TResult Described(TQGM_BasicMesh& mesh) {
+  TResult result;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    std::array<std::array<uint32_t, 3>, 3> bits;
+    for (int k = 0; k < 3; ++k)
+      bits[k] = {std::bit_cast<uint32_t>(corners[k]->X), std::bit_cast<uint32_t>(corners[k]->Y),
+                 std::bit_cast<uint32_t>(corners[k]->Z)};
+    const int first = static_cast<int>(std::min_element(bits.begin(), bits.end()) - bits.begin());
+    TFaceBits row;
+    for (int k = 0; k < 3; ++k)
+      std::copy(bits[(first + k) % 3].begin(), bits[(first + k) % 3].end(), row.begin() + 3 * k);
+    result.Faces.push_back(row);
+  }
+  std::sort(result.Faces.begin(), result.Faces.end());
+  // Summed in the sorted order, so that the same faces give the same bits.
+  for (const TFaceBits& f : result.Faces) {
+    double p[3][3];
+    for (int k = 0; k < 9; ++k) p[k / 3][k % 3] = std::bit_cast<float>(f[k]);
+    result.Volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                      p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                     6;
+  }
+  result.Closed = mesh.IsClosed();
+  result.Flipped = mesh.HasFlippedFaces();
+  result.Shells = mesh.GetShellCount();
+  return result;
+}
+
+struct TCase {
+  std::string Name;
+  std::unique_ptr<TQGM_BasicMesh> (*Mesh)();
+  TVector3f Origin, XAxis, YAxis;
+  bool Caps;
+  bool Restrict;
+  float HalfExtent;
+  // The results expected, upper, lower and mixed as there are any.
+  size_t Results;
+};
+
+TCutOutcome Cut(const TCase& c, TQGM_BasicMesh& mesh, TReach reach, size_t workers) {
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(mesh, nullptr, c.Origin, c.XAxis, c.YAxis, &library, Unit, c.Caps,
+                            c.Restrict, c.HalfExtent, c.HalfExtent, nullptr, workers, nullptr,
+                            reach);
+  TCutOutcome outcome;
+  outcome.AroundPlane = cut.CutAroundPlaneOnly();
+  outcome.BothSides = cut.GetPlanarCutting().HasBothSides();
+  outcome.Problem = cut.GetPlanarCutting().GetProblem();
+  while (auto piece = cut.GetNextResultMesh(false, 0.005f))
+    outcome.Results.push_back(Described(*piece));
+  return outcome;
+}
+
+std::unique_ptr<TQGM_BasicMesh> Cube() { return cuttingtest::Box(-5, -5, -5, 5, 5, 5); }
+std::unique_ptr<TQGM_BasicMesh> Sphere() { return cuttingtest::UVSphere(20, 64, 33); }
+// Its equator ring lies in the plane z = 0.
+std::unique_ptr<TQGM_BasicMesh> RingSphere() { return cuttingtest::UVSphere(20, 48, 24); }
+std::unique_ptr<TQGM_BasicMesh> Torus() { return cuttingtest::Torus(20, 7, 60, 24); }
+
+// A cube and a sphere beside it at that height, shells of one mesh.
+std::unique_ptr<TQGM_BasicMesh> CubeAndSphereAt(float height) {
+  auto mesh = Cube();
+  const auto sphere = Sphere();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(40, 3, height);
+  mesh->AddMesh(*sphere, &placed, false);
+  return mesh;
+}
+// The sphere from -10 to 30, or from 10 to 50.
+std::unique_ptr<TQGM_BasicMesh> CubeAndSphere() { return CubeAndSphereAt(10); }
+std::unique_ptr<TQGM_BasicMesh> CubeAndHighSphere() { return CubeAndSphereAt(30); }
+
+// Two boxes, the second one far beyond a 30 mm cutting rectangle around the origin.
+std::unique_ptr<TQGM_BasicMesh> NearAndFarBoxes() {
+  auto mesh = cuttingtest::Box(-5, -5, -5, 5, 5, 5);
+  const auto far = cuttingtest::Box(60, -5, -5, 70, 5, 5);
+  mesh->AddMesh(*far, nullptr, false);
+  return mesh;
+}
+
+TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
+  const TVector3f x{1, 0, 0}, y{0, 1, 0};
+  const TVector3f slantX{0.6f, 0.8f, 0};
+  const TVector3f slantY{-0.48f, 0.36f, 0.8f};
+  const TCase cases[] = {
+      {"cube through its middle", Cube, {0, 0, 0.3f}, x, y, true, false, 100, 2},
+      {"cube at a slant", Cube, {0.4f, -0.2f, 0.1f}, slantX, slantY, true, false, 100, 2},
+      {"sphere at its equator", Sphere, {0, 0, 0}, x, y, true, false, 100, 2},
+      {"sphere near its top", Sphere, {0, 0, 17.3f}, x, y, true, false, 100, 2},
+      {"sphere below its middle, open", Sphere, {0, 0, -6.1f}, x, y, false, false, 100, 2},
+      {"sphere at a slant", Sphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false, 100, 2},
+      {"sphere through its equator's nodes", RingSphere, {0, 0, 0}, x, y, true, false, 100, 2},
+      {"torus at a slant", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, true, false, 100, 2},
+      // Through the hole: two rings above and below, each cut twice.
+      {"torus along its axis", Torus, {0.2f, 0.1f, 0.3f}, {0, 0, 1}, {1, 0, 0}, true, false, 100,
+       2},
+      {"cube and sphere, both cut", CubeAndSphere, {0, 0, 1}, x, y, true, false, 100, 2},
+      {"cube cut, sphere above", CubeAndHighSphere, {0, 0, -4}, x, y, true, false, 100, 2},
+      // Neither shell crosses: each goes to its side whole.
+      {"cube below, sphere above", CubeAndHighSphere, {0, 0, 7.5f}, x, y, true, false, 100, 2},
+      {"plane missing the part", Sphere, {0, 0, 50}, x, y, true, false, 100, 0},
+      // The far box's contour leaves the rectangle: it stays whole, crossing the plane.
+      {"rectangle leaving the far box whole", NearAndFarBoxes, {0, 0, 0.5f}, x, y, true, true, 30,
+       3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto mesh = c.Mesh();
+    const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+    EXPECT_FALSE(whole.AroundPlane);
+    ASSERT_EQ(whole.Results.size(), c.Results);
+    for (const TResult& result : whole.Results) EXPECT_TRUE(result.Closed || !c.Caps);
+    for (const size_t workers : {1, 3}) {
+      SCOPED_TRACE(workers);
+      const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, workers);
+      EXPECT_TRUE(around.AroundPlane);
+      EXPECT_EQ(around.BothSides, whole.BothSides);
+      EXPECT_EQ(around.Problem, whole.Problem);
+      ASSERT_EQ(around.Results.size(), whole.Results.size());
+      for (size_t k = 0; k < whole.Results.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(around.Results[k].Faces.size(), whole.Results[k].Faces.size());
+        EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+      }
+    }
+  }
+}
+
+TEST(PlaneCutAroundPlane, TakesTheWholeMeshWhereTheSourceIsNotClosedAndOriented) {
+  struct TChange {
+    std::string Name;
+    void (*Change)(TQGM_BasicMesh& mesh);
+  };
+  const TChange changes[] = {
+      {"a face removed",
+       [](TQGM_BasicMesh& mesh) {
+         TMeshFaceRecord* face = mesh.GetFace(5);
+         for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+           mesh.UnlinkFaceFromEdge(face, edge);
+         face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
+         mesh.SetModified(true);
+       }},
+      {"a face turned", [](TQGM_BasicMesh& mesh) { mesh.FlipFace(mesh.GetFace(5)); }},
+  };
+  const TCase c{"sphere at its equator", Sphere, {0, 0, 0.2f}, {1, 0, 0}, {0, 1, 0}, true, false,
+                100, 2};
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    const auto mesh = Sphere();
+    change.Change(*mesh);
+    const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+    const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
+    EXPECT_FALSE(around.AroundPlane);
+    EXPECT_EQ(around.Problem, whole.Problem);
+    ASSERT_EQ(around.Results.size(), whole.Results.size());
+    for (size_t k = 0; k < whole.Results.size(); ++k)
+      EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+  }
+}
+
+}  // namespace
