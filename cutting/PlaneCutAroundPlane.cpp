@@ -4,6 +4,7 @@
 // the results, joined to the cut part along the part's border edges.
 #include "cutting/FreePlaneMeshCutting.h"
 
+#include "foundation/LargeBlocks.h"
 #include "foundation/ParallelParts.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -16,6 +17,11 @@
 
 namespace {
 
+// Working arrays left unset, each written whole by a pass on the workers, on large pages: fresh
+// memory costs far more to touch page by page than the passes themselves.
+template <class T>
+using TUnset = TLargeBlockVector<T>;
+
 // A face's classification: its count of corners above (0 .. 3), and whether it is in the part.
 constexpr uint8_t AboveCountMask = 3;
 constexpr uint8_t InPart = 4;
@@ -27,7 +33,7 @@ size_t PassParts(size_t count, size_t workers) {
 
 // The indexes below count that keep holds for, in order: counted and written on the workers.
 template <class Keep>
-std::vector<int32_t> KeptIndexes(size_t count, size_t workers, const Keep& keep) {
+TUnset<int32_t> KeptIndexes(size_t count, size_t workers, const Keep& keep) {
   const size_t parts = PassParts(count, workers);
   std::vector<size_t> starts(parts + 1, 0);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
@@ -37,13 +43,22 @@ std::vector<int32_t> KeptIndexes(size_t count, size_t workers, const Keep& keep)
     starts[p + 1] = kept;
   });
   for (size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-  std::vector<int32_t> indexes(starts[parts]);
+  TUnset<int32_t> indexes(starts[parts]);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
     size_t at = starts[p];
     for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
       if (keep(i)) indexes[at++] = static_cast<int32_t>(i);
   });
   return indexes;
+}
+
+template <class T>
+void ZeroOnWorkers(TUnset<T>& values, size_t workers) {
+  parallelparts::ForEachRange(values.size(), PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(begin),
+              values.begin() + static_cast<std::ptrdiff_t>(end), T{});
+  });
 }
 
 int32_t NodeIndex(const TMeshNodeRecord* node) { return node->Tag; }
@@ -99,9 +114,52 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     const int32_t index = face->Index;
     return index >= 0 && static_cast<size_t>(index) < faceCount && source.GetFace(index) == face;
   };
+  // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
+  // points, a node on the plane lifted one unit onto the upper side, and their box.
+  TUnset<TVector3f> placed(nodeCount), positions(nodeCount);
+  TUnset<TVector3i> points(nodeCount);
+  TUnset<uint8_t> lifted(nodeCount);
+  const TMMatrix inverse = Frame.Inverted();
+  const size_t nodeParts = PassParts(nodeCount, workers);
+  std::vector<TIntegerBox> boxes(nodeParts);
+  parallelparts::ForEachPart(nodeParts, workers, [&](size_t part) {
+    const size_t begin = nodeCount * part / nodeParts;
+    const size_t end = nodeCount * (part + 1) / nodeParts;
+    TIntegerBox& box = boxes[part];
+    for (size_t i = begin; i < end; ++i) {
+      TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
+      if (partMatrix != nullptr) partMatrix->TransformXYZ(p.x, p.y, p.z);
+      placed[i] = p;
+      inverse.TransformXYZ(p.x, p.y, p.z);
+      positions[i] = p;
+      TVector3i& q = points[i];
+      // A point off the grid: the whole mesh's cut says so.
+      if (!FindIntegerGridCoordinate(p.x, gridUnit, q.x) ||
+          !FindIntegerGridCoordinate(p.y, gridUnit, q.y) ||
+          !FindIntegerGridCoordinate(p.z, gridUnit, q.z))
+        misfit();
+      lifted[i] = q.z == 0 ? 1 : 0;
+      if (q.z == 0) q.z = 1;
+      if (i == begin) {
+        box = {q.x, q.y, q.z, q.x, q.y, q.z};
+      } else {
+        box = {std::min(box.minX, q.x), std::min(box.minY, q.y), std::min(box.minZ, q.z),
+               std::max(box.maxX, q.x), std::max(box.maxY, q.y), std::max(box.maxZ, q.z)};
+      }
+    }
+  });
+  if (!fits.load()) return false;
+  TPlanarCutBorder border;
+  border.Box = boxes.front();
+  for (const TIntegerBox& box : boxes)
+    border.Box = {std::min(border.Box.minX, box.minX), std::min(border.Box.minY, box.minY),
+                  std::min(border.Box.minZ, box.minZ), std::max(border.Box.maxX, box.maxX),
+                  std::max(border.Box.maxY, box.maxY), std::max(border.Box.maxZ, box.maxZ)};
+
   // Closed and consistently oriented: every edge has two faces of the mesh, which run it in
-  // opposite directions. The nodes that edges use are marked.
+  // opposite directions; none long enough to be refined. The nodes that edges use are marked.
   std::vector<std::atomic<uint8_t>> used(nodeCount);
+  const float longEdge = gridUnit * LongEdgeGridUnits;
   parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && fitting(); ++i) {
@@ -113,74 +171,24 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         misfit();
         return;
       }
-      used[static_cast<size_t>(edge->Node1->Tag)].store(1, std::memory_order_relaxed);
-      used[static_cast<size_t>(edge->Node2->Tag)].store(1, std::memory_order_relaxed);
+      const auto a = static_cast<size_t>(edge->Node1->Tag);
+      const auto b = static_cast<size_t>(edge->Node2->Tag);
+      const TVector3f d{positions[a].x - positions[b].x, positions[a].y - positions[b].y,
+                        positions[a].z - positions[b].z};
+      if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= longEdge) misfit();
+      used[a].store(1, std::memory_order_relaxed);
+      used[b].store(1, std::memory_order_relaxed);
     }
   });
   if (!fits.load()) return false;
-
-  // The nodes placed and in the plane's frame, as the whole mesh's grid takes them.
-  std::vector<TVector3f> positions(nodeCount);
-  Placed.resize(nodeCount);
-  const TMMatrix inverse = Frame.Inverted();
+  positions = {};
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end && fitting(); ++i)
       if (used[i].load(std::memory_order_relaxed) == 0) misfit();
-      TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
-      if (partMatrix != nullptr) partMatrix->TransformXYZ(p.x, p.y, p.z);
-      Placed[i] = p;
-      inverse.TransformXYZ(p.x, p.y, p.z);
-      positions[i] = p;
-    }
-  });
-  used.clear();
-  used.shrink_to_fit();
-  const float longEdge = gridUnit * LongEdgeGridUnits;
-  parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
-                              [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end && fitting(); ++i) {
-      const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
-      const TVector3f a = positions[static_cast<size_t>(edge->Node1->Tag)];
-      const TVector3f b = positions[static_cast<size_t>(edge->Node2->Tag)];
-      const TVector3f d{a.x - b.x, a.y - b.y, a.z - b.z};
-      if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= longEdge) misfit();
-    }
   });
   if (!fits.load()) return false;
-
-  // The grid points, a node on the plane lifted one unit onto the upper side, and their box.
-  std::vector<TVector3i> points(nodeCount);
-  std::vector<uint8_t> lifted(nodeCount, 0);
-  const size_t nodeParts = PassParts(nodeCount, workers);
-  std::vector<TIntegerBox> boxes(nodeParts);
-  parallelparts::ForEachPart(nodeParts, workers, [&](size_t part) {
-    const size_t begin = nodeCount * part / nodeParts;
-    const size_t end = nodeCount * (part + 1) / nodeParts;
-    TIntegerBox& box = boxes[part];
-    for (size_t i = begin; i < end; ++i) {
-      const TVector3f& p = positions[i];
-      TVector3i& q = points[i];
-      q = {IntegerGridCoordinate(p.x, gridUnit), IntegerGridCoordinate(p.y, gridUnit),
-           IntegerGridCoordinate(p.z, gridUnit)};
-      if (q.z == 0) {
-        q.z = 1;
-        lifted[i] = 1;
-      }
-      if (i == begin) {
-        box = {q.x, q.y, q.z, q.x, q.y, q.z};
-      } else {
-        box = {std::min(box.minX, q.x), std::min(box.minY, q.y), std::min(box.minZ, q.z),
-               std::max(box.maxX, q.x), std::max(box.maxY, q.y), std::max(box.maxZ, q.z)};
-      }
-    }
-  });
-  TPlanarCutBorder border;
-  border.Box = boxes.front();
-  for (const TIntegerBox& box : boxes)
-    border.Box = {std::min(border.Box.minX, box.minX), std::min(border.Box.minY, box.minY),
-                  std::min(border.Box.minZ, box.minZ), std::max(border.Box.maxX, box.maxX),
-                  std::max(border.Box.maxY, box.maxY), std::max(border.Box.maxZ, box.maxZ)};
+  std::vector<std::atomic<uint8_t>>().swap(used);
 
   // No two nodes at one grid point: the grid would merge them. A table of node indexes by
   // point, open addressing, filled on the workers.
@@ -188,7 +196,12 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     int32_t bits = 1;
     while ((size_t{1} << bits) < 2 * nodeCount) ++bits;
     const size_t mask = (size_t{1} << bits) - 1;
-    std::vector<int32_t> table(mask + 1, -1);
+    TUnset<int32_t> table(mask + 1);
+    parallelparts::ForEachRange(table.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      std::fill(table.begin() + static_cast<std::ptrdiff_t>(begin),
+                table.begin() + static_cast<std::ptrdiff_t>(end), -1);
+    });
     parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end && fitting(); ++i) {
@@ -213,7 +226,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
 
   // Every face proper, held by its edges and of an area on the grid; its count of corners
   // above the plane. The crossing faces in order.
-  std::vector<uint8_t> faceClass(faceCount, 0);
+  TUnset<uint8_t> faceClass(faceCount);
   const size_t faceParts = PassParts(faceCount, workers);
   std::vector<std::vector<int32_t>> crossedParts(faceParts);
   std::atomic<bool> anyAbove{false}, anyBelow{false};
@@ -251,8 +264,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (below) anyBelow.store(true, std::memory_order_relaxed);
   });
   if (!fits.load()) return false;
-  positions.clear();
-  positions.shrink_to_fit();
   clock.Lap(&TPlaneCutStageTimes::Grid);
 
   // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
@@ -293,7 +304,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   std::vector<TVector3f> partPositions;
   partPositions.reserve(partNodes.size());
   for (const int32_t i : partNodes) {
-    TVector3f p = Placed[static_cast<size_t>(i)];
+    TVector3f p = placed[static_cast<size_t>(i)];
     inverse.TransformXYZ(p.x, p.y, p.z);
     TMeshNodeRecord* node = part.AddNode();
     node->X = p.x;
@@ -336,7 +347,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outside = [&](const TMeshFaceRecord* face) {
     return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
   };
-  std::vector<int8_t> resultOf(members, -1);
+  TUnset<int8_t> resultOf(members);
   {
     TSmallestRootSets sets(static_cast<int32_t>(members));
     parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
@@ -368,7 +379,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
             sets.Join(member(face), member(next));
     }
     // Per shell key: 1 where a face of the shell lies above, 2 where one lies below.
-    std::vector<uint8_t> sides(members, 0);
+    TUnset<uint8_t> sides(members);
+    ZeroOnWorkers(sides, workers);
     const auto sideOf = [&](size_t m) -> uint8_t {
       if (m < faceCount) {
         const uint8_t aboveCount = faceClass[m] & AboveCountMask;
@@ -399,6 +411,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     parallelparts::ForEachRange(members, PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
       for (size_t m = begin; m < end; ++m) {
+        resultOf[m] = -1;
         if (!live(m)) continue;
         const uint8_t side = sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))];
         resultOf[m] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
@@ -416,11 +429,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (edge != nullptr && (outside(from->Face1) || outside(from->Face2)))
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
-  std::vector<uint8_t> nodeUsed(nodeCount), edgeUsed(edgeCount);
-  std::vector<int32_t> nodeMap(nodeCount), edgeMap(edgeCount);
+  TUnset<uint8_t> nodeUsed(nodeCount), edgeUsed(edgeCount);
+  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount);
   const TMMatrix& frame = Frame;
   for (int8_t result = 0; result < 3; ++result) {
-    const std::vector<int32_t> faces =
+    const TUnset<int32_t> faces =
         KeptIndexes(faceCount, workers, [&](size_t j) { return resultOf[j] == result; });
     std::vector<int32_t> cutFaces;
     for (size_t i = 0; i < outputFaces; ++i)
@@ -428,8 +441,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (faces.empty() && cutFaces.empty()) continue;
 
     // The records each face uses: the source's nodes and edges, the output's own.
-    std::fill(nodeUsed.begin(), nodeUsed.end(), 0);
-    std::fill(edgeUsed.begin(), edgeUsed.end(), 0);
+    ZeroOnWorkers(nodeUsed, workers);
+    ZeroOnWorkers(edgeUsed, workers);
     parallelparts::ForEachRange(faces.size(), PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) {
@@ -461,9 +474,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         useNode(edge->Node2);
       }
     }
-    const std::vector<int32_t> nodes =
+    const TUnset<int32_t> nodes =
         KeptIndexes(nodeCount, workers, [&](size_t i) { return nodeUsed[i] != 0; });
-    const std::vector<int32_t> edges =
+    const TUnset<int32_t> edges =
         KeptIndexes(edgeCount, workers, [&](size_t i) { return edgeUsed[i] != 0; });
     for (size_t i = 0; i < ownNodeMap.size(); ++i)
       if (ownNodeMap[i] == 0) {
@@ -511,9 +524,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         if (k < nodeCountHere) {
           const auto i = static_cast<size_t>(nodes[static_cast<size_t>(k)]);
           if (lifted[i] == 0) {
-            node->X = Placed[i].x;
-            node->Y = Placed[i].y;
-            node->Z = Placed[i].z;
+            node->X = placed[i].x;
+            node->Y = placed[i].y;
+            node->Z = placed[i].z;
             continue;
           }
           node->X = static_cast<float>(points[i].x) * gridUnit;
@@ -565,7 +578,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         }
       }
     });
-    if (target.GetShellCount() > 0) Finished.push_back(std::move(mesh));
+    // A result with faces has shells: the caller counts them when it needs them.
+    Finished.push_back(std::move(mesh));
   }
   clock.Lap(&TPlaneCutStageTimes::Results);
   return true;

@@ -194,12 +194,21 @@ void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
 
 // ---- record functions ----
 
-int32_t IntegerGridCoordinate(float value, float unit) {
-  const long double cell =
+bool FindIntegerGridCoordinate(float value, float unit, int32_t& cell) {
+  const long double floored =
       std::floor(static_cast<long double>(value) / static_cast<long double>(unit));
-  if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
+  if (!(floored >= std::numeric_limits<int32_t>::min() &&
+        floored <= std::numeric_limits<int32_t>::max()))
+    return false;
+  cell = static_cast<int32_t>(floored);
+  return true;
+}
+
+int32_t IntegerGridCoordinate(float value, float unit) {
+  int32_t cell = 0;
+  if (!FindIntegerGridCoordinate(value, unit, cell))
     throw EKorvane("coordinate outside the integer grid");
-  return static_cast<int32_t>(cell);
+  return cell;
 }
 
 const TIntegerMeshNode* IntegerRemovedNode() { return &RemovedNodeRecord; }
