@@ -430,7 +430,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
   TUnset<uint8_t> nodeUsed(nodeCount), edgeUsed(edgeCount);
-  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount);
+  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount), faceMap(faceCount);
   const TMMatrix& frame = Frame;
   for (int8_t result = 0; result < 3; ++result) {
     const TUnset<int32_t> faces =
@@ -559,25 +559,56 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         }
       }
     });
+    // Each face linked to its edges where linking the faces one by one in order puts it: in
+    // Face1 where the edge's other face comes later or there is none, else in Face2. The face
+    // of the part across a border edge comes after every face of the source.
     const auto faceCountHere = static_cast<int32_t>(faces.size());
-    target.FillFaces(static_cast<int32_t>(faces.size() + cutFaces.size()), threads,
-                     [&](int32_t begin, int32_t end) {
-      for (int32_t k = begin; k < end; ++k) {
-        TMeshFaceRecord* face = target.GetFace(k);
-        if (k < faceCountHere) {
-          const TMeshFaceRecord* from = source.GetFace(faces[static_cast<size_t>(k)]);
-          face->Edge1 = target.GetEdge(edgeMap[static_cast<size_t>(from->Edge1->Index)]);
-          face->Edge2 = target.GetEdge(edgeMap[static_cast<size_t>(from->Edge2->Index)]);
-          face->Edge3 = target.GetEdge(edgeMap[static_cast<size_t>(from->Edge3->Index)]);
-        } else {
-          const TMeshFaceRecord* from =
-              output.GetFace(cutFaces[static_cast<size_t>(k - faceCountHere)]);
-          face->Edge1 = edgeOf(from->Edge1);
-          face->Edge2 = edgeOf(from->Edge2);
-          face->Edge3 = edgeOf(from->Edge3);
-        }
-      }
+    parallelparts::ForEachRange(faces.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) faceMap[static_cast<size_t>(faces[k])] = static_cast<int32_t>(k);
     });
+    std::vector<int32_t> cutMap(outputFaces, -1);
+    for (size_t i = 0; i < cutFaces.size(); ++i)
+      cutMap[static_cast<size_t>(cutFaces[i])] = faceCountHere + static_cast<int32_t>(i);
+    const auto link = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge, bool first) {
+      (first ? edge->Face1 : edge->Face2) = face;
+    };
+    target.FillFaces(
+        static_cast<int32_t>(faces.size() + cutFaces.size()), threads,
+        [&](int32_t begin, int32_t end) {
+          for (int32_t k = begin; k < end; ++k) {
+            TMeshFaceRecord* face = target.GetFace(k);
+            TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
+            if (k < faceCountHere) {
+              const TMeshFaceRecord* from = source.GetFace(faces[static_cast<size_t>(k)]);
+              const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+              for (int s = 0; s < 3; ++s) {
+                const TMeshEdgeRecord* edge = edges3[s];
+                TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
+                *slots[s] = to;
+                const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+                link(face, to, !outside(other) || k < faceMap[static_cast<size_t>(other->Index)]);
+              }
+            } else {
+              const TMeshFaceRecord* from =
+                  output.GetFace(cutFaces[static_cast<size_t>(k - faceCountHere)]);
+              const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+              for (int s = 0; s < 3; ++s) {
+                const TMeshEdgeRecord* edge = edges3[s];
+                TMeshEdgeRecord* to = edgeOf(edge);
+                *slots[s] = to;
+                if (heldSource[static_cast<size_t>(edge->Index)] >= 0) {
+                  link(face, to, false);
+                  continue;
+                }
+                const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+                const bool alone = other == nullptr || !QGM_IsLiveFace(other);
+                link(face, to, alone || k < cutMap[static_cast<size_t>(other->Index)]);
+              }
+            }
+          }
+        },
+        true);
     // A result with faces has shells: the caller counts them when it needs them.
     Finished.push_back(std::move(mesh));
   }

@@ -29,6 +29,9 @@ struct TResult {
   std::vector<TFaceBits> Faces;  // sorted
   bool Closed = false;
   bool Flipped = false;
+  // Every edge holds its faces as adding them one by one in order leaves them: the first in
+  // Face1, a later one in Face2.
+  bool LinkedInOrder = true;
   int32_t Shells = 0;
   double Volume = 0;
   bool operator==(const TResult&) const = default;
@@ -67,6 +70,12 @@ TResult Described(TQGM_BasicMesh& mesh) {
                       p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
                       p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
                      6;
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    if (edge->Face1 == nullptr || (edge->Face2 != nullptr && edge->Face2->Index < edge->Face1->Index))
+      result.LinkedInOrder = false;
   }
   result.Closed = mesh.IsClosed();
   result.Flipped = mesh.HasFlippedFaces();
@@ -168,6 +177,7 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
         SCOPED_TRACE(k);
         EXPECT_EQ(around.Results[k].Faces.size(), whole.Results[k].Faces.size());
         EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+        EXPECT_TRUE(around.Results[k].LinkedInOrder);
       }
     }
   }
