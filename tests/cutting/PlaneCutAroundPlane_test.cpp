@@ -5,6 +5,7 @@
 
 #include "geometry2d/GMP.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/TestMeshes.h"
 #include "tests/cutting/CuttingTestMeshes.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,11 +95,12 @@ struct TCase {
   float HalfExtent;
   // The results expected, upper, lower and mixed as there are any.
   size_t Results;
+  float GridUnit = Unit;
 };
 
 TCutOutcome Cut(const TCase& c, TQGM_BasicMesh& mesh, TReach reach, size_t workers) {
   TGMPLibrary library;
-  TFreePlaneMeshCutting cut(mesh, nullptr, c.Origin, c.XAxis, c.YAxis, &library, Unit, c.Caps,
+  TFreePlaneMeshCutting cut(mesh, nullptr, c.Origin, c.XAxis, c.YAxis, &library, c.GridUnit, c.Caps,
                             c.Restrict, c.HalfExtent, c.HalfExtent, nullptr, workers, nullptr,
                             reach);
   TCutOutcome outcome;
@@ -212,6 +216,66 @@ TEST(PlaneCutAroundPlane, TakesTheWholeMeshWhereTheSourceIsNotClosedAndOriented)
     ASSERT_EQ(around.Results.size(), whole.Results.size());
     for (size_t k = 0; k < whole.Results.size(); ++k)
       EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+  }
+}
+
+// A tetrahedron whose edge from (-3, -2, -3) to (3, -2, 3) is split at its middle on one
+// side: the face that closes the split has no area, on a grid of a quarter millimetre too.
+std::unique_ptr<TQGM_BasicMesh> TetrahedronWithAFlatFace() {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const int a = builder.AddNode({-3, -2, -3});
+  const int b = builder.AddNode({3, -2, 3});
+  const int c = builder.AddNode({0, 4, 0});
+  const int d = builder.AddNode({3, 0, -3});
+  const int e = builder.AddNode({0, -2, 0});
+  for (const auto& face : {std::array{a, e, c}, std::array{e, b, c}, std::array{a, c, d},
+                           std::array{a, d, b}, std::array{c, b, d}, std::array{a, b, e}})
+    builder.AddFace({face[0], face[1], face[2]});
+  return mesh;
+}
+
+TEST(PlaneCutAroundPlane, AFaceWithoutAreaOnTheGridIsLeftToTheWholeMeshCut) {
+  const TCase c{"flat face", TetrahedronWithAFlatFace, {0, 0, 1.1f}, {1, 0, 0}, {0, 1, 0}, true,
+                false, 100, 2, 0.25f};
+  const auto mesh = c.Mesh();
+  const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+  const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
+  EXPECT_FALSE(around.AroundPlane);
+  ASSERT_EQ(whole.Results.size(), c.Results);
+  ASSERT_EQ(around.Results.size(), whole.Results.size());
+  for (size_t k = 0; k < whole.Results.size(); ++k)
+    EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+}
+
+TEST(PlaneCutAroundPlane, ACoordinateOffTheGridIsReportedAsTheWholeMeshCutReportsIt) {
+  struct TSource {
+    std::string Name;
+    std::unique_ptr<TQGM_BasicMesh> (*Mesh)();
+  };
+  const TSource sources[] = {
+      // Three thousand kilometres out: beyond the grid's 32 bits at a micrometre.
+      {"far out", [] { return cuttingtest::Box(3e6f, 0, -5, 3e6f + 10, 10, 5); }},
+      {"not a number",
+       [] {
+         auto cube = Cube();
+         cube->GetNode(0)->X = std::numeric_limits<float>::quiet_NaN();
+         return cube;
+       }},
+  };
+  for (const TSource& source : sources) {
+    SCOPED_TRACE(source.Name);
+    for (const TReach reach : {TReach::WholeMesh, TReach::AroundPlane}) {
+      const auto mesh = source.Mesh();
+      const TCase c{source.Name, nullptr, {0, 0, 0.5f}, {1, 0, 0}, {0, 1, 0}, true, false, 100, 2};
+      std::string message;
+      try {
+        Cut(c, *mesh, reach, 1);
+      } catch (const EKorvane& error) {
+        message = error.what();
+      }
+      EXPECT_EQ(message, "coordinate outside the integer grid");
+    }
   }
 }
 
