@@ -220,15 +220,22 @@ TEST(PlaneCutAroundPlane, TakesTheWholeMeshWhereTheSourceIsNotClosedAndOriented)
 }
 
 // A tetrahedron whose edge from (-3, -2, -3) to (3, -2, 3) is split at its middle on one
-// side: the face that closes the split has no area, on a grid of a quarter millimetre too.
+// side: the face that closes the split has no area, on a grid of a quarter millimetre too. The
+// axes turned `turn` times (x to y, y to z, z to x), so that the flat face runs along each
+// pair of axes.
+template <int turn>
 std::unique_ptr<TQGM_BasicMesh> TetrahedronWithAFlatFace() {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   testmeshes::TTestMeshBuilder builder(*mesh);
-  const int a = builder.AddNode({-3, -2, -3});
-  const int b = builder.AddNode({3, -2, 3});
-  const int c = builder.AddNode({0, 4, 0});
-  const int d = builder.AddNode({3, 0, -3});
-  const int e = builder.AddNode({0, -2, 0});
+  const auto node = [&](float x, float y, float z) {
+    const float p[3] = {x, y, z};
+    return builder.AddNode({p[(3 - turn) % 3], p[(4 - turn) % 3], p[(5 - turn) % 3]});
+  };
+  const int a = node(-3, -2, -3);
+  const int b = node(3, -2, 3);
+  const int c = node(0, 4, 0);
+  const int d = node(3, 0, -3);
+  const int e = node(0, -2, 0);
   for (const auto& face : {std::array{a, e, c}, std::array{e, b, c}, std::array{a, c, d},
                            std::array{a, d, b}, std::array{c, b, d}, std::array{a, b, e}})
     builder.AddFace({face[0], face[1], face[2]});
@@ -236,16 +243,25 @@ std::unique_ptr<TQGM_BasicMesh> TetrahedronWithAFlatFace() {
 }
 
 TEST(PlaneCutAroundPlane, AFaceWithoutAreaOnTheGridIsLeftToTheWholeMeshCut) {
-  const TCase c{"flat face", TetrahedronWithAFlatFace, {0, 0, 1.1f}, {1, 0, 0}, {0, 1, 0}, true,
-                false, 100, 2, 0.25f};
-  const auto mesh = c.Mesh();
-  const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
-  const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
-  EXPECT_FALSE(around.AroundPlane);
-  ASSERT_EQ(whole.Results.size(), c.Results);
-  ASSERT_EQ(around.Results.size(), whole.Results.size());
-  for (size_t k = 0; k < whole.Results.size(); ++k)
-    EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+  const TCase cases[] = {
+      {"flat face along x and z", TetrahedronWithAFlatFace<0>, {0, 0, 1.1f}, {1, 0, 0},
+       {0, 1, 0}, true, false, 100, 2, 0.25f},
+      {"flat face along y and x", TetrahedronWithAFlatFace<1>, {0, 0, 1.1f}, {1, 0, 0},
+       {0, 1, 0}, true, false, 100, 2, 0.25f},
+      {"flat face along z and y", TetrahedronWithAFlatFace<2>, {0, 0, -1.1f}, {1, 0, 0},
+       {0, 1, 0}, true, false, 100, 2, 0.25f},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto mesh = c.Mesh();
+    const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+    const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
+    EXPECT_FALSE(around.AroundPlane);
+    ASSERT_EQ(whole.Results.size(), c.Results);
+    ASSERT_EQ(around.Results.size(), whole.Results.size());
+    for (size_t k = 0; k < whole.Results.size(); ++k)
+      EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+  }
 }
 
 TEST(PlaneCutAroundPlane, ACoordinateOffTheGridIsReportedAsTheWholeMeshCutReportsIt) {
