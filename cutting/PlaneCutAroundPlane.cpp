@@ -403,9 +403,12 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                                 [&](size_t begin, size_t end) {
       for (size_t m = begin; m < end; ++m) {
         const uint8_t side = sideOf(m);
-        if (side != 0)
-          std::atomic_ref<uint8_t>(sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))])
-              .fetch_or(side, std::memory_order_relaxed);
+        if (side == 0) continue;
+        // Written only while the bit is missing: the faces of one shell all reach one key, which
+        // the workers would otherwise take from one another at every face.
+        std::atomic_ref<uint8_t> key(sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))]);
+        if ((key.load(std::memory_order_relaxed) & side) != side)
+          key.fetch_or(side, std::memory_order_relaxed);
       }
     });
     parallelparts::ForEachRange(members, PlanarCutPassGrain, workers,
