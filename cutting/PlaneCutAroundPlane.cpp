@@ -26,6 +26,9 @@ using TUnset = TLargeBlockVector<T>;
 constexpr uint8_t AboveCountMask = 3;
 constexpr uint8_t InPart = 4;
 
+// The rings of neighbours across edges taken around the faces the grid's repair works on.
+constexpr int32_t RepairMargin = 4;
+
 // The parts a pass over that many records splits into; the results never depend on it.
 size_t PassParts(size_t count, size_t workers) {
   return std::clamp<size_t>(count / PlanarCutPassGrain, 1, 4 * workers);
@@ -190,8 +193,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   if (!fits.load()) return false;
   std::vector<std::atomic<uint8_t>>().swap(used);
 
-  // No two nodes at one grid point: the grid would merge them. A table of node indexes by
-  // point, open addressing, filled on the workers.
+  // Nodes at one grid point, which the grid merges: each found by the one after it in a
+  // table of node indexes by point, open addressing, filled on the workers.
+  TUnset<uint8_t> merged(nodeCount);
+  std::atomic<bool> anyMerged{false};
   {
     int32_t bits = 1;
     while ((size_t{1} << bits) < 2 * nodeCount) ++bits;
@@ -202,9 +207,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       std::fill(table.begin() + static_cast<std::ptrdiff_t>(begin),
                 table.begin() + static_cast<std::ptrdiff_t>(end), -1);
     });
+    ZeroOnWorkers(merged, workers);
     parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end && fitting(); ++i) {
+      for (size_t i = begin; i < end; ++i) {
         const TVector3i p = points[i];
         size_t slot = PositionHash(p) >> (64 - bits);
         for (;;) {
@@ -214,8 +220,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
             break;
           const TVector3i q = points[static_cast<size_t>(held)];
           if (p.x == q.x && p.y == q.y && p.z == q.z) {
-            misfit();
-            return;
+            std::atomic_ref<uint8_t>(merged[i]).store(1, std::memory_order_relaxed);
+            std::atomic_ref<uint8_t>(merged[static_cast<size_t>(held)])
+                .store(1, std::memory_order_relaxed);
+            anyMerged.store(true, std::memory_order_relaxed);
+            break;
           }
           slot = (slot + 1) & mask;
         }
@@ -228,7 +237,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   // above the plane. The crossing faces in order.
   TUnset<uint8_t> faceClass(faceCount);
   const size_t faceParts = PassParts(faceCount, workers);
-  std::vector<std::vector<int32_t>> crossedParts(faceParts);
+  std::vector<std::vector<int32_t>> crossedParts(faceParts), repairedParts(faceParts);
   std::atomic<bool> anyAbove{false}, anyBelow{false};
   parallelparts::ForEachPart(faceParts, workers, [&](size_t part) {
     bool above = false, below = false;
@@ -252,7 +261,13 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       const TVector3i& c = points[static_cast<size_t>(corners[2])];
       const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y, uz = int64_t{b.z} - a.z;
       const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y, vz = int64_t{c.z} - a.z;
-      if (uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) misfit();
+      // The grid's repair works on a face without area and on every face at a merged node.
+      if ((uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) ||
+          (anyMerged.load(std::memory_order_relaxed) &&
+           (merged[static_cast<size_t>(corners[0])] != 0 ||
+            merged[static_cast<size_t>(corners[1])] != 0 ||
+            merged[static_cast<size_t>(corners[2])] != 0)))
+        repairedParts[part].push_back(static_cast<int32_t>(j));
       const uint8_t count =
           static_cast<uint8_t>((a.z >= 0 ? 1 : 0) + (b.z >= 0 ? 1 : 0) + (c.z >= 0 ? 1 : 0));
       faceClass[j] = count;
@@ -280,6 +295,32 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   }
   crossedParts.clear();
+  // The faces the grid's repair may change, with rings of their neighbours around them: the
+  // part repairs them as the whole mesh's grid would, as long as the repair stays inside (the
+  // part's cut checks that it does).
+  std::vector<int32_t> ring;
+  for (const auto& repaired : repairedParts)
+    for (const int32_t j : repaired)
+      if ((faceClass[static_cast<size_t>(j)] & InPart) == 0) {
+        faceClass[static_cast<size_t>(j)] |= InPart;
+        partFaces.push_back(j);
+        ring.push_back(j);
+      }
+  repairedParts.clear();
+  for (int32_t layer = 0; layer < RepairMargin && !ring.empty(); ++layer) {
+    std::vector<int32_t> next;
+    for (const int32_t j : ring) {
+      const TMeshFaceRecord* face = source.GetFace(j);
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (const TMeshFaceRecord* other : {edge->Face1, edge->Face2})
+          if ((faceClass[static_cast<size_t>(other->Index)] & InPart) == 0) {
+            faceClass[static_cast<size_t>(other->Index)] |= InPart;
+            partFaces.push_back(other->Index);
+            next.push_back(other->Index);
+          }
+    }
+    ring = std::move(next);
+  }
   std::sort(partFaces.begin(), partFaces.end());
   std::vector<int32_t> partNodes, partEdges;
   for (const int32_t j : partFaces) {

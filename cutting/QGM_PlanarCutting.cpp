@@ -95,7 +95,29 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
       }
     }
   });
+  // A part is repaired as the whole mesh would be only where the repair stays inside it: every
+  // border edge kept with its nodes and its one face, no other edge left with one face.
+  std::vector<std::pair<int32_t, int32_t>> borderNodes;
+  if (Border != nullptr)
+    for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i) {
+      const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
+      borderNodes.emplace_back(edge->node1->index, edge->node2->index);
+    }
   Mesh->RemoveZeroAreaFaces();
+  if (Border != nullptr) {
+    for (int32_t i = 0; i < Mesh->GetEdgeCount() && Joinable; ++i) {
+      const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
+      const bool valid = IsIntegerEdgeValid(edge);
+      const int32_t faces = valid ? GetIntegerEdgeFaceCount(edge) : 0;
+      if (i < static_cast<int32_t>(Border->Held.size()) && Border->Held[static_cast<size_t>(i)] != 0)
+        Joinable = valid && faces == 1 &&
+                   std::pair(edge->node1->index, edge->node2->index) ==
+                       borderNodes[static_cast<size_t>(i)];
+      else if (valid && faces == 1)
+        Joinable = false;
+    }
+    if (!Joinable) return;
+  }
 
   Output = std::make_unique<TQGM_BasicMesh>();
   if (const TQGM_MeshInformationHandler* information = Mesh->GetInformationHandler())
@@ -352,7 +374,9 @@ void TQGM_PlanarCutting::CopyUncutFaces() {
   if (Border != nullptr) {
     HeldOutput.assign(static_cast<size_t>(Output->GetEdgeCount()), 0);
     for (const int32_t k : validEdges) {
-      if (Border->Held[static_cast<size_t>(k)] == 0) continue;
+      // Edges the repair made are never border edges.
+      if (static_cast<size_t>(k) >= Border->Held.size() || Border->Held[static_cast<size_t>(k)] == 0)
+        continue;
       const TIntegerMeshEdge* edge = Mesh->GetEdge(k);
       const TIntegerMeshFace* face = edge->face1 != nullptr ? edge->face1 : edge->face2;
       if (face == nullptr || GetIntegerEdgeFaceCount(edge) != 1)

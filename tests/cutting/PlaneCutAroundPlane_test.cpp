@@ -1,6 +1,6 @@
 // The cut around the plane only gives the faces the cut of the whole mesh gives: every result
 // the same faces with the same corner bits, closed alike, of the same volume; and it is taken
-// wherever the mesh is closed and consistently oriented.
+// wherever the mesh is closed and consistently oriented, faces the grid repairs included.
 #include "cutting/FreePlaneMeshCutting.h"
 
 #include "geometry2d/GMP.h"
@@ -116,6 +116,8 @@ std::unique_ptr<TQGM_BasicMesh> Cube() { return cuttingtest::Box(-5, -5, -5, 5, 
 std::unique_ptr<TQGM_BasicMesh> Sphere() { return cuttingtest::UVSphere(20, 64, 33); }
 // Its equator ring lies in the plane z = 0.
 std::unique_ptr<TQGM_BasicMesh> RingSphere() { return cuttingtest::UVSphere(20, 48, 24); }
+// Its rings next to the poles have nodes less than a hundredth of a millimetre apart.
+std::unique_ptr<TQGM_BasicMesh> FinePoledSphere() { return cuttingtest::UVSphere(5, 300, 40); }
 std::unique_ptr<TQGM_BasicMesh> Torus() { return cuttingtest::Torus(20, 7, 60, 24); }
 
 // A cube and a sphere beside it at that height, shells of one mesh.
@@ -158,6 +160,12 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
       {"cube cut, sphere above", CubeAndHighSphere, {0, 0, -4}, x, y, true, false, 100, 2},
       // Neither shell crosses: each goes to its side whole.
       {"cube below, sphere above", CubeAndHighSphere, {0, 0, 7.5f}, x, y, true, false, 100, 2},
+      // On a grid of a hundredth of a millimetre the nodes next to the poles merge and faces
+      // there lose their area: the part takes them in and repairs them as the whole mesh would.
+      {"sphere with its poles repaired", FinePoledSphere, {0, 0, 0.3f}, x, y, true, false, 100, 2,
+       0.01f},
+      {"sphere with its poles repaired, at a slant", FinePoledSphere, {0.3f, -0.2f, 0.7f}, slantX,
+       slantY, true, false, 100, 2, 0.01f},
       {"plane missing the part", Sphere, {0, 0, 50}, x, y, true, false, 100, 0},
       // The far box's contour leaves the rectangle: it stays whole, crossing the plane.
       {"rectangle leaving the far box whole", NearAndFarBoxes, {0, 0, 0.5f}, x, y, true, true, 30,
@@ -242,21 +250,40 @@ std::unique_ptr<TQGM_BasicMesh> TetrahedronWithAFlatFace() {
   return mesh;
 }
 
-TEST(PlaneCutAroundPlane, AFaceWithoutAreaOnTheGridIsLeftToTheWholeMeshCut) {
+// A cube across the plane and, 20 mm above it, the tetrahedron with the flat face: far from
+// the cut, the face is found by its area alone.
+template <int turn>
+std::unique_ptr<TQGM_BasicMesh> CubeAndFlatFacedTetrahedron() {
+  auto mesh = Cube();
+  const auto tetrahedron = TetrahedronWithAFlatFace<turn>();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(0, 0, 20);
+  mesh->AddMesh(*tetrahedron, &placed, false);
+  return mesh;
+}
+
+TEST(PlaneCutAroundPlane, AFaceWithoutAreaOnTheGridIsRepairedAsTheWholeMeshRepairsIt) {
+  const TVector3f x{1, 0, 0}, y{0, 1, 0};
   const TCase cases[] = {
-      {"flat face along x and z", TetrahedronWithAFlatFace<0>, {0, 0, 1.1f}, {1, 0, 0},
-       {0, 1, 0}, true, false, 100, 2, 0.25f},
-      {"flat face along y and x", TetrahedronWithAFlatFace<1>, {0, 0, 1.1f}, {1, 0, 0},
-       {0, 1, 0}, true, false, 100, 2, 0.25f},
-      {"flat face along z and y", TetrahedronWithAFlatFace<2>, {0, 0, -1.1f}, {1, 0, 0},
-       {0, 1, 0}, true, false, 100, 2, 0.25f},
+      {"flat face along x and z, cut", TetrahedronWithAFlatFace<0>, {0, 0, 1.1f}, x, y, true,
+       false, 100, 2, 0.25f},
+      {"flat face along y and x, cut", TetrahedronWithAFlatFace<1>, {0, 0, 1.1f}, x, y, true,
+       false, 100, 2, 0.25f},
+      {"flat face along z and y, cut", TetrahedronWithAFlatFace<2>, {0, 0, -1.1f}, x, y, true,
+       false, 100, 2, 0.25f},
+      {"flat face along x and z, far above", CubeAndFlatFacedTetrahedron<0>, {0, 0, 0.3f}, x, y,
+       true, false, 100, 2, 0.25f},
+      {"flat face along y and x, far above", CubeAndFlatFacedTetrahedron<1>, {0, 0, 0.3f}, x, y,
+       true, false, 100, 2, 0.25f},
+      {"flat face along z and y, far above", CubeAndFlatFacedTetrahedron<2>, {0, 0, 0.3f}, x, y,
+       true, false, 100, 2, 0.25f},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto mesh = c.Mesh();
     const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
     const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
-    EXPECT_FALSE(around.AroundPlane);
+    EXPECT_TRUE(around.AroundPlane);
+    EXPECT_EQ(around.Problem, whole.Problem);
     ASSERT_EQ(whole.Results.size(), c.Results);
     ASSERT_EQ(around.Results.size(), whole.Results.size());
     for (size_t k = 0; k < whole.Results.size(); ++k)
