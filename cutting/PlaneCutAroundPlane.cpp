@@ -66,17 +66,6 @@ void ZeroOnWorkers(TUnset<T>& values, size_t workers) {
 
 int32_t NodeIndex(const TMeshNodeRecord* node) { return node->Tag; }
 
-// The face's corners as GetIntegerFaceNodes orders them, by node index.
-void FaceCorners(const TMeshFaceRecord* face, int32_t corners[3]) {
-  TMeshNodeRecord* a;
-  TMeshNodeRecord* b;
-  TMeshNodeRecord* c;
-  QGM_GetFaceNodes(face, a, b, c);
-  corners[0] = NodeIndex(a);
-  corners[1] = NodeIndex(b);
-  corners[2] = NodeIndex(c);
-}
-
 size_t PositionHash(const TVector3i& p) {
   uint64_t h = static_cast<uint32_t>(p.x);
   h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(p.y);
@@ -111,11 +100,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto ownNode = [&](const TMeshNodeRecord* node) {
     const int32_t tag = node->Tag;
     return tag >= 0 && static_cast<size_t>(tag) < nodeCount && source.GetNode(tag) == node;
-  };
-  const auto ownFace = [&](const TMeshFaceRecord* face) {
-    if (!QGM_IsLiveFace(face)) return false;
-    const int32_t index = face->Index;
-    return index >= 0 && static_cast<size_t>(index) < faceCount && source.GetFace(index) == face;
   };
   // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
   // points, a node on the plane lifted one unit onto the upper side, and their box.
@@ -159,8 +143,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                   std::min(border.Box.minZ, box.minZ), std::max(border.Box.maxX, box.maxX),
                   std::max(border.Box.maxY, box.maxY), std::max(border.Box.maxZ, box.maxZ)};
 
-  // Closed and consistently oriented: every edge has two faces of the mesh, which run it in
-  // opposite directions; none long enough to be refined. The nodes that edges use are marked.
+  // Every edge with two faces (the face pass checks that they are the mesh's and run it in
+  // opposite directions), none long enough to be refined. The nodes that edges use are marked.
   std::vector<std::atomic<uint8_t>> used(nodeCount);
   const float longEdge = gridUnit * LongEdgeGridUnits;
   parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
@@ -168,9 +152,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     for (size_t i = begin; i < end && fitting(); ++i) {
       const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
       if (!QGM_IsLiveEdge(edge) || edge->Index != static_cast<int32_t>(i) ||
-          !ownNode(edge->Node1) || !ownNode(edge->Node2) || !ownFace(edge->Face1) ||
-          !ownFace(edge->Face2) || edge->Face1 == edge->Face2 ||
-          QGM_IsEdgeForwardInFace(edge, edge->Face1) == QGM_IsEdgeForwardInFace(edge, edge->Face2)) {
+          !ownNode(edge->Node1) || !ownNode(edge->Node2) || edge->Face1 == nullptr ||
+          edge->Face2 == nullptr || edge->Face1 == edge->Face2) {
         misfit();
         return;
       }
@@ -238,6 +221,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   TUnset<uint8_t> faceClass(faceCount);
   const size_t faceParts = PassParts(faceCount, workers);
   std::vector<std::vector<int32_t>> crossedParts(faceParts), repairedParts(faceParts);
+  TUnset<uint8_t> forward(edgeCount);
+  ZeroOnWorkers(forward, workers);
   std::atomic<bool> anyAbove{false}, anyBelow{false};
   parallelparts::ForEachPart(faceParts, workers, [&](size_t part) {
     bool above = false, below = false;
@@ -249,13 +234,24 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         misfit();
         return;
       }
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      // Each edge's bit for the slot of the face that runs it from Node1 to Node2: one bit of
+      // the two, where the mesh is consistently oriented.
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
         if (edge->Index < 0 || static_cast<size_t>(edge->Index) >= edgeCount ||
-            source.GetEdge(edge->Index) != edge || (edge->Face1 != face && edge->Face2 != face))
+            source.GetEdge(edge->Index) != edge || (edge->Face1 != face && edge->Face2 != face)) {
           misfit();
-      if (!fitting()) return;
-      int32_t corners[3];
-      FaceCorners(face, corners);
+          return;
+        }
+        const TMeshNodeRecord* n1 = edge->Node1;
+        const TMeshNodeRecord* n2 = edge->Node2;
+        if ((n1 == nodes[0] && n2 == nodes[1]) || (n1 == nodes[1] && n2 == nodes[2]) ||
+            (n1 == nodes[2] && n2 == nodes[0]))
+          std::atomic_ref<uint8_t>(forward[static_cast<size_t>(edge->Index)])
+              .fetch_or(edge->Face1 == face ? 1 : 2, std::memory_order_relaxed);
+      }
+      const int32_t corners[3] = {NodeIndex(nodes[0]), NodeIndex(nodes[1]), NodeIndex(nodes[2])};
       const TVector3i& a = points[static_cast<size_t>(corners[0])];
       const TVector3i& b = points[static_cast<size_t>(corners[1])];
       const TVector3i& c = points[static_cast<size_t>(corners[2])];
@@ -277,6 +273,15 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
     if (above) anyAbove.store(true, std::memory_order_relaxed);
     if (below) anyBelow.store(true, std::memory_order_relaxed);
+  });
+  if (!fits.load()) return false;
+  // Every face held by its three edges and every edge holding two: with three faces to every
+  // two edges, the edges hold the mesh's faces and nothing else.
+  if (3 * faceCount != 2 * edgeCount) return false;
+  parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fitting(); ++i)
+      if (forward[i] != 1 && forward[i] != 2) misfit();
   });
   if (!fits.load()) return false;
   clock.Lap(&TPlaneCutStageTimes::Grid);
