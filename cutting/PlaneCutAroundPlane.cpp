@@ -167,7 +167,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   });
   if (!fits.load()) return false;
-  positions = {};
+  TUnset<TVector3f>().swap(positions);
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && fitting(); ++i)
@@ -221,8 +221,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   TUnset<uint8_t> faceClass(faceCount);
   const size_t faceParts = PassParts(faceCount, workers);
   std::vector<std::vector<int32_t>> crossedParts(faceParts), repairedParts(faceParts);
-  TUnset<uint8_t> forward(edgeCount);
-  ZeroOnWorkers(forward, workers);
+  TUnset<uint8_t> forward(2 * edgeCount);
   std::atomic<bool> anyAbove{false}, anyBelow{false};
   parallelparts::ForEachPart(faceParts, workers, [&](size_t part) {
     bool above = false, below = false;
@@ -236,8 +235,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       }
       TMeshNodeRecord* nodes[3];
       QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
-      // Each edge's bit for the slot of the face that runs it from Node1 to Node2: one bit of
-      // the two, where the mesh is consistently oriented.
+      // Per edge and face slot whether the face runs the edge from Node1 to Node2: one of the
+      // two, where the mesh is consistently oriented. Each slot is written by its own face.
       for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
         if (edge->Index < 0 || static_cast<size_t>(edge->Index) >= edgeCount ||
             source.GetEdge(edge->Index) != edge || (edge->Face1 != face && edge->Face2 != face)) {
@@ -246,10 +245,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         }
         const TMeshNodeRecord* n1 = edge->Node1;
         const TMeshNodeRecord* n2 = edge->Node2;
-        if ((n1 == nodes[0] && n2 == nodes[1]) || (n1 == nodes[1] && n2 == nodes[2]) ||
-            (n1 == nodes[2] && n2 == nodes[0]))
-          std::atomic_ref<uint8_t>(forward[static_cast<size_t>(edge->Index)])
-              .fetch_or(edge->Face1 == face ? 1 : 2, std::memory_order_relaxed);
+        forward[2 * static_cast<size_t>(edge->Index) + (edge->Face1 == face ? 0 : 1)] =
+            (n1 == nodes[0] && n2 == nodes[1]) || (n1 == nodes[1] && n2 == nodes[2]) ||
+                    (n1 == nodes[2] && n2 == nodes[0])
+                ? 1
+                : 0;
       }
       const int32_t corners[3] = {NodeIndex(nodes[0]), NodeIndex(nodes[1]), NodeIndex(nodes[2])};
       const TVector3i& a = points[static_cast<size_t>(corners[0])];
@@ -281,7 +281,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && fitting(); ++i)
-      if (forward[i] != 1 && forward[i] != 2) misfit();
+      if (forward[2 * i] == forward[2 * i + 1]) misfit();
   });
   if (!fits.load()) return false;
   clock.Lap(&TPlaneCutStageTimes::Grid);
