@@ -195,6 +195,18 @@ void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
 // ---- record functions ----
 
 bool FindIntegerGridCoordinate(float value, float unit, int32_t& cell) {
+  // The quotient in doubles first: where it lies clearly inside a cell, the quotient in extended
+  // precision, nearer still to the same exact quotient, lies in that cell too. Only a quotient
+  // within a few of its last places of a cell's edge takes the extended division.
+  const double quotient = static_cast<double>(value) / static_cast<double>(unit);
+  if (std::fabs(quotient) < 2147483646.0) {
+    const double below = std::floor(quotient);
+    const double margin = std::fabs(quotient) * 0x1p-45;
+    if (quotient - below > margin && below + 1 - quotient > margin) {
+      cell = static_cast<int32_t>(below);
+      return true;
+    }
+  }
   const long double floored =
       std::floor(static_cast<long double>(value) / static_cast<long double>(unit));
   if (!(floored >= std::numeric_limits<int32_t>::min() &&
