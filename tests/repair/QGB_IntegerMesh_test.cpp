@@ -1346,6 +1346,8 @@ TEST(IntegerGridCoordinate, IsTheFlooredExtendedQuotient) {
       {0.017f, 0.001f, true, 17},
       {0.008f, 0.001f, true, 8},
       {2147484.0f, 0.001f, false, 0},
+      {3e6f, 0.0003f, false, 0},
+      {-2147483648.0f, 1.0f, true, std::numeric_limits<int32_t>::min()},
       {-2147484.0f, 0.001f, false, 0},
       {std::numeric_limits<float>::infinity(), 0.001f, false, 0},
       {std::numeric_limits<float>::quiet_NaN(), 0.001f, false, 0},
@@ -1374,6 +1376,14 @@ TEST(IntegerGridCoordinate, IsTheFlooredExtendedQuotient) {
         if (found != reference(value, unit, expected) || (found && cell != expected)) ++differing;
       }
     }
+  }
+  // A million floats from 600,000 up at a thousandth: quotients near a billion, where one
+  // that rounds onto a cell's edge in doubles may still lie below it.
+  float value = 600000.0f;
+  for (int32_t k = 0; k < 1000000; ++k, value = std::nextafter(value, 1e9f)) {
+    int32_t cell = 0, expected = 0;
+    const bool found = FindIntegerGridCoordinate(value, 0.001f, cell);
+    if (found != reference(value, 0.001f, expected) || (found && cell != expected)) ++differing;
   }
   EXPECT_EQ(differing, 0);
 }
