@@ -1377,9 +1377,9 @@ TEST(IntegerGridCoordinate, IsTheFlooredExtendedQuotient) {
       }
     }
   }
-  // A million floats from 600,000 up at a thousandth: quotients near a billion, where one
+  // A million floats from 2,000,000 up at a thousandth: quotients near two billion, where one
   // that rounds onto a cell's edge in doubles may still lie below it.
-  float value = 600000.0f;
+  float value = 2000000.0f;
   for (int32_t k = 0; k < 1000000; ++k, value = std::nextafter(value, 1e9f)) {
     int32_t cell = 0, expected = 0;
     const bool found = FindIntegerGridCoordinate(value, 0.001f, cell);
