@@ -547,6 +547,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     });
 
     auto mesh = std::make_unique<TQGM_BasicMesh>();
+    // An information handler without information, as the whole mesh's grid hands on.
+    mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
     TQGM_BasicMesh& target = *mesh;
     target.ReserveRecords(static_cast<int32_t>(nodes.size() + ownNodes.size()),
                           static_cast<int32_t>(edges.size() + ownEdges.size()),

@@ -36,6 +36,7 @@ struct TResult {
   // Face1, a later one in Face2.
   bool LinkedInOrder = true;
   int32_t Shells = 0;
+  bool Information = false;
   double Volume = 0;
   bool operator==(const TResult&) const = default;
 };
@@ -80,6 +81,7 @@ TResult Described(TQGM_BasicMesh& mesh) {
     if (edge->Face1 == nullptr || (edge->Face2 != nullptr && edge->Face2->Index < edge->Face1->Index))
       result.LinkedInOrder = false;
   }
+  result.Information = mesh.GetInformationHandler() != nullptr;
   result.Closed = mesh.IsClosed();
   result.Flipped = mesh.HasFlippedFaces();
   result.Shells = mesh.GetShellCount();
