@@ -98,11 +98,13 @@ struct TCase {
   // The results expected, upper, lower and mixed as there are any.
   size_t Results;
   float GridUnit = Unit;
+  // The part's placement; none: untransformed.
+  const TMMatrix* Matrix = nullptr;
 };
 
 TCutOutcome Cut(const TCase& c, TQGM_BasicMesh& mesh, TReach reach, size_t workers) {
   TGMPLibrary library;
-  TFreePlaneMeshCutting cut(mesh, nullptr, c.Origin, c.XAxis, c.YAxis, &library, c.GridUnit, c.Caps,
+  TFreePlaneMeshCutting cut(mesh, c.Matrix, c.Origin, c.XAxis, c.YAxis, &library, c.GridUnit, c.Caps,
                             c.Restrict, c.HalfExtent, c.HalfExtent, nullptr, workers, nullptr,
                             reach);
   TCutOutcome outcome;
@@ -144,6 +146,8 @@ std::unique_ptr<TQGM_BasicMesh> NearAndFarBoxes() {
 
 TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
   const TVector3f x{1, 0, 0}, y{0, 1, 0};
+  TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
+  turned.Multiply(TMMatrix::CreateRotationXYZ(0.3f, 0.4f, 1, 0.7f));
   const TVector3f slantX{0.6f, 0.8f, 0};
   const TVector3f slantY{-0.48f, 0.36f, 0.8f};
   const TCase cases[] = {
@@ -168,6 +172,11 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
        0.01f},
       {"sphere with its poles repaired, at a slant", FinePoledSphere, {0.3f, -0.2f, 0.7f}, slantX,
        slantY, true, false, 100, 2, 0.01f},
+      // Placed by a part matrix: the nodes the plane leaves alone keep their placed bits.
+      {"sphere turned and moved", Sphere, {3.9f, -1.1f, 1.2f}, slantX, slantY, true, false, 100, 2,
+       Unit, &turned},
+      {"torus turned and moved", Torus, {3.5f, -1.4f, 0.9f}, x, y, true, false, 100, 2, Unit,
+       &turned},
       {"plane missing the part", Sphere, {0, 0, 50}, x, y, true, false, 100, 0},
       // The far box's contour leaves the rectangle: it stays whole, crossing the plane.
       {"rectangle leaving the far box whole", NearAndFarBoxes, {0, 0, 0.5f}, x, y, true, true, 30,
