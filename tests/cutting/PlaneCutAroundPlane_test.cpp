@@ -100,6 +100,8 @@ struct TCase {
   float GridUnit = Unit;
   // The part's placement; none: untransformed.
   const TMMatrix* Matrix = nullptr;
+  // The results' borders stitched as they are handed out.
+  bool Stitch = false;
 };
 
 TCutOutcome Cut(const TCase& c, TQGM_BasicMesh& mesh, TReach reach, size_t workers) {
@@ -111,7 +113,7 @@ TCutOutcome Cut(const TCase& c, TQGM_BasicMesh& mesh, TReach reach, size_t worke
   outcome.AroundPlane = cut.CutAroundPlaneOnly();
   outcome.BothSides = cut.GetPlanarCutting().HasBothSides();
   outcome.Problem = cut.GetPlanarCutting().GetProblem();
-  while (auto piece = cut.GetNextResultMesh(false, 0.005f))
+  while (auto piece = cut.GetNextResultMesh(c.Stitch, 0.005f))
     outcome.Results.push_back(Described(*piece));
   return outcome;
 }
@@ -156,6 +158,10 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
       {"sphere at its equator", Sphere, {0, 0, 0}, x, y, true, false, 100, 2},
       {"sphere near its top", Sphere, {0, 0, 17.3f}, x, y, true, false, 100, 2},
       {"sphere below its middle, open", Sphere, {0, 0, -6.1f}, x, y, false, false, 100, 2},
+      {"sphere below its middle, open, stitched", Sphere, {0, 0, -6.1f}, x, y, false, false, 100,
+       2, Unit, nullptr, true},
+      {"torus at a slant, open, stitched", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, false,
+       false, 100, 2, Unit, nullptr, true},
       {"sphere at a slant", Sphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false, 100, 2},
       {"sphere through its equator's nodes", RingSphere, {0, 0, 0}, x, y, true, false, 100, 2},
       {"torus at a slant", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, true, false, 100, 2},
@@ -188,7 +194,7 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
     const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
     EXPECT_FALSE(whole.AroundPlane);
     ASSERT_EQ(whole.Results.size(), c.Results);
-    for (const TResult& result : whole.Results) EXPECT_TRUE(result.Closed || !c.Caps);
+    for (const TResult& result : whole.Results) EXPECT_TRUE(result.Closed || !c.Caps || c.Stitch);
     for (const size_t workers : {1, 3}) {
       SCOPED_TRACE(workers);
       const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, workers);
