@@ -204,6 +204,7 @@ void BM_PlaneCutWithCaps(benchmark::State& state) {
   state.counters["contours_s"] = times.Contours;
   state.counters["crossed_faces_s"] = times.CrossedFaces;
   state.counters["caps_s"] = times.Caps;
+  state.counters["shells_s"] = times.Shells;
   state.counters["results_s"] = times.Results;
   state.counters["faces"] = faces;
   state.counters["volume"] = volume;

@@ -18,7 +18,8 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
                                              TGMPLibrary* gmp, float gridUnit, bool buildCaps,
                                              bool restrictToRectangle, float halfWidth,
                                              float halfHeight, std::mutex* sourceLock,
-                                             size_t workers, TPlaneCutStageTimes* times)
+                                             size_t workers, TPlaneCutStageTimes* times,
+                                             TReach reach)
     : HalfWidth(std::max(halfWidth, MinimumHalfExtent)),
       HalfHeight(std::max(halfHeight, MinimumHalfExtent)), Workers(std::max<size_t>(workers, 1)),
       Times(times) {
@@ -37,6 +38,16 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
   {
     std::unique_lock<std::mutex> lock;
     if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
+    if (reach == TReach::AroundPlane &&
+        CutAroundPlane(source, partMatrix, gmp, gridUnit, buildCaps, restrictToRectangle)) {
+      AroundPlane = true;
+      return;
+    }
+    // Whatever the cut around the plane left behind goes before the whole mesh's grid.
+    Cutting.reset();
+    Placed.clear();
+    Finished.clear();
+    clock = TPlaneCutStageClock(times);
     // A copy costs as much as the grid itself: it is made only where the grid cannot be built
     // from the source at once.
     grid = GridWithoutCopy(source, partMatrix, gridUnit);
@@ -98,15 +109,16 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
     }
   }
   clock.Lap(&TPlaneCutStageTimes::Grid);
-  const auto cells = [gridUnit](float halfExtent) {
-    return static_cast<int32_t>(std::nearbyint(halfExtent / gridUnit));
-  };
   Cutting = std::make_unique<TQGM_PlanarCutting>(std::move(grid), gmp, buildCaps,
-                                                 restrictToRectangle, cells(HalfWidth),
-                                                 cells(HalfHeight), workers, times);
+                                                 restrictToRectangle, Cells(HalfWidth, gridUnit),
+                                                 Cells(HalfHeight, gridUnit), workers, times);
 }
 
 TFreePlaneMeshCutting::~TFreePlaneMeshCutting() = default;
+
+int32_t TFreePlaneMeshCutting::Cells(float halfExtent, float gridUnit) const {
+  return static_cast<int32_t>(std::nearbyint(halfExtent / gridUnit));
+}
 
 std::unique_ptr<TIntegerMesh> TFreePlaneMeshCutting::GridWithoutCopy(TQGM_VirtualMesh& source,
                                                                      const TMMatrix* partMatrix,
@@ -189,6 +201,10 @@ std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool st
                                                                          float stitchTolerance) {
   TPlaneCutStageClock clock(Times);
   const TScopeGuard lap([&] { clock.Lap(&TPlaneCutStageTimes::Results); });
+  if (AroundPlane) {
+    if (NextFinished == Finished.size()) return nullptr;
+    return Stitched(std::move(Finished[NextFinished++]), stitch, stitchTolerance);
+  }
   std::vector<int32_t> gridNodes;
   std::unique_ptr<TQGM_BasicMesh> result = Cutting->TakeUpperMesh(&gridNodes);
   if (result == nullptr) result = Cutting->TakeLowerMesh(&gridNodes);
@@ -212,6 +228,11 @@ std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::GetNextResultMesh(bool st
       }
     }
   });
+  return Stitched(std::move(result), stitch, stitchTolerance);
+}
+
+std::unique_ptr<TQGM_BasicMesh> TFreePlaneMeshCutting::Stitched(
+    std::unique_ptr<TQGM_BasicMesh> result, bool stitch, float stitchTolerance) {
   if (!stitch) return result;
   // Without an open edge the stitch has nothing to join: it only pairs border nodes, and no two
   // nodes of a piece share a point (the grid copy merged them, the cut stitched its own).

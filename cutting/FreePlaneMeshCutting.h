@@ -22,17 +22,23 @@ public:
   // Edges at least this many grid units long are split before the copy goes onto the grid.
   static constexpr float LongEdgeGridUnits = 30400.0f;
 
+  // How much of the mesh goes onto the grid: only the faces around the plane where the source
+  // allows it (a closed, consistently oriented mesh whose grid copy would need no repair),
+  // otherwise the whole mesh; or the whole mesh in any case. Both give the same faces.
+  enum class TReach { AroundPlane, WholeMesh };
+
   // Cuts the source (unchanged), placed by the part matrix (none: untransformed), by the plane
   // through the origin spanned by the two axes; the upper side is the side of x × y. Copying
   // the source numbers its node and edge tags: cuts of one mesh on several threads share a
-  // source lock, held while the source is copied. The cut's stages run on up to `workers`
-  // threads, with the same result for any number. Stage times, where asked for, are added to
-  // as the cut goes on, the results' hand-out included.
+  // source lock, held while the source is copied or read. The cut's stages run on up to
+  // `workers` threads, with the same result for any number. Stage times, where asked for, are
+  // added to as the cut goes on, the results' hand-out included.
   TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMMatrix* partMatrix, TVector3f origin,
                         TVector3f xAxis, TVector3f yAxis, TGMPLibrary* gmp, float gridUnit,
                         bool buildCaps, bool restrictToRectangle, float halfWidth,
                         float halfHeight, std::mutex* sourceLock = nullptr, size_t workers = 1,
-                        TPlaneCutStageTimes* times = nullptr);
+                        TPlaneCutStageTimes* times = nullptr,
+                        TReach reach = TReach::AroundPlane);
   ~TFreePlaneMeshCutting();
   TFreePlaneMeshCutting(const TFreePlaneMeshCutting&) = delete;
   TFreePlaneMeshCutting& operator=(const TFreePlaneMeshCutting&) = delete;
@@ -48,8 +54,20 @@ public:
   const TMMatrix& GetFrame() const { return Frame; }
   float GetHalfWidth() const { return HalfWidth; }
   float GetHalfHeight() const { return HalfHeight; }
+  // Whether only the faces around the plane went onto the grid.
+  bool CutAroundPlaneOnly() const { return AroundPlane; }
 
 private:
+  // The cut of the faces around the plane only, the rest of the source written straight into
+  // the results (PlaneCutAroundPlane.cpp); false, with nothing kept, where the source does not
+  // allow it. Raises what the whole mesh's grid copy raises.
+  bool CutAroundPlane(TQGM_VirtualMesh& source, const TMMatrix* partMatrix, TGMPLibrary* gmp,
+                      float gridUnit, bool buildCaps, bool restrictToRectangle);
+  int32_t Cells(float halfExtent, float gridUnit) const;
+  // With stitch the result's borders stitched and its small holes closed.
+  static std::unique_ptr<TQGM_BasicMesh> Stitched(std::unique_ptr<TQGM_BasicMesh> result,
+                                                  bool stitch, float stitchTolerance);
+
   // The grid mesh built from the source itself, its nodes placed in the plane's frame; nullptr
   // where the source needs a copy first: a removed record or a node without an edge (the copy
   // leaves them out), face information, a record not at its own index, or an edge long enough
@@ -65,4 +83,8 @@ private:
   float HalfHeight;
   size_t Workers;
   TPlaneCutStageTimes* Times;
+  // The results of the cut around the plane, in hand-out order, written in world coordinates.
+  std::vector<std::unique_ptr<TQGM_BasicMesh>> Finished;
+  size_t NextFinished = 0;
+  bool AroundPlane = false;
 };

@@ -64,6 +64,24 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
     : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
       Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
       Restrict(restrictToRectangle) {
+  Cut(buildCaps, times);
+}
+
+TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp,
+                                       bool buildCaps, bool restrictToRectangle,
+                                       int32_t halfWidth, int32_t halfHeight,
+                                       TPlanarCutBorder border, size_t workers,
+                                       TPlaneCutStageTimes* times)
+    : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
+      Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
+      Restrict(restrictToRectangle),
+      Border(std::make_unique<TPlanarCutBorder>(std::move(border))) {
+  if (Border->Held.size() != static_cast<size_t>(Mesh->GetEdgeCount()))
+    throw ECuttingError("cutting topology error!");
+  Cut(buildCaps, times);
+}
+
+void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
   TPlaneCutStageClock clock(times);
   // A node on the plane is lifted one grid unit and so belongs to the upper side.
   Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), 0);
@@ -77,7 +95,29 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
       }
     }
   });
+  // A part is repaired as the whole mesh would be only where the repair stays inside it: every
+  // border edge kept with its nodes and its one face, no other edge left with one face.
+  std::vector<std::pair<int32_t, int32_t>> borderNodes;
+  if (Border != nullptr)
+    for (int32_t i = 0; i < Mesh->GetEdgeCount(); ++i) {
+      const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
+      borderNodes.emplace_back(edge->node1->index, edge->node2->index);
+    }
   Mesh->RemoveZeroAreaFaces();
+  if (Border != nullptr) {
+    for (int32_t i = 0; i < Mesh->GetEdgeCount() && Joinable; ++i) {
+      const TIntegerMeshEdge* edge = Mesh->GetEdge(i);
+      const bool valid = IsIntegerEdgeValid(edge);
+      const int32_t faces = valid ? GetIntegerEdgeFaceCount(edge) : 0;
+      if (i < static_cast<int32_t>(Border->Held.size()) && Border->Held[static_cast<size_t>(i)] != 0)
+        Joinable = valid && faces == 1 &&
+                   std::pair(edge->node1->index, edge->node2->index) ==
+                       borderNodes[static_cast<size_t>(i)];
+      else if (valid && faces == 1)
+        Joinable = false;
+    }
+    if (!Joinable) return;
+  }
 
   Output = std::make_unique<TQGM_BasicMesh>();
   if (const TQGM_MeshInformationHandler* information = Mesh->GetInformationHandler())
@@ -110,6 +150,28 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
   }
   clock.Lap(&TPlaneCutStageTimes::Caps);
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
+  if (Border != nullptr) {
+    // The border edges have their second face in the rest of the mesh, which is closed and
+    // runs each of them against the part's face (the caller checked): they count as closed
+    // while they stay as they were.
+    const int32_t edgeCount = Output->GetEdgeCount();
+    std::atomic<bool> open{false};
+    parallelparts::ForEachRange(static_cast<size_t>(edgeCount), PlanarCutPassGrain, Workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TMeshEdgeRecord* edge = Output->GetEdge(static_cast<int32_t>(i));
+        if (!QGM_IsLiveEdge(edge) || IsHeld(edge)) continue;
+        const int32_t faces = QGM_GetEdgeFaceCount(edge);
+        if (faces != 2 || QGM_IsEdgeForwardInFace(edge, edge->Face1) ==
+                              QGM_IsEdgeForwardInFace(edge, edge->Face2))
+          open.store(true, std::memory_order_relaxed);
+      }
+    });
+    if (open.load()) Problem = true;
+    Joinable = BorderKept();
+    clock.Lap(&TPlaneCutStageTimes::Results);
+    return;
+  }
   if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
   Extract();
   // The results hold all that is asked for afterwards: the cut's own copy goes before they are
@@ -119,6 +181,28 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
 }
 
 TQGM_PlanarCutting::~TQGM_PlanarCutting() = default;
+
+int32_t TQGM_PlanarCutting::GetPartFaceTag(int32_t face) const { return FaceTags.Get(face); }
+
+bool TQGM_PlanarCutting::IsHeld(const TMeshEdgeRecord* edge) const {
+  const auto index = static_cast<size_t>(edge->Index);
+  return index < HeldOutput.size() && HeldOutput[index] != 0 && Output->GetEdge(edge->Index) == edge;
+}
+
+bool TQGM_PlanarCutting::BorderKept() const {
+  // The caller finds an output node's index in its tag.
+  for (int32_t i = 0; i < Output->GetNodeCount(); ++i)
+    if (Output->GetNode(i)->Tag != i) return false;
+  for (const THeldEdge& held : HeldEdges) {
+    const TMeshEdgeRecord* edge = held.Edge;
+    if (!QGM_IsLiveEdge(edge) || edge->Node1 != held.Node1 || edge->Node2 != held.Node2 ||
+        QGM_GetEdgeFaceCount(edge) != 1)
+      return false;
+    const TMeshFaceRecord* face = edge->Face1 != nullptr ? edge->Face1 : edge->Face2;
+    if (!QGM_IsLiveFace(face) || QGM_IsEdgeForwardInFace(edge, face) != held.Forward) return false;
+  }
+  return true;
+}
 
 void TQGM_PlanarCutting::GetCutPoint(const TIntegerMeshEdge* edge, float& x, float& y) {
   const TIntegerMeshNode* p0 = edge->node1;
@@ -287,6 +371,21 @@ void TQGM_PlanarCutting::CopyUncutFaces() {
       });
   for (size_t k = 0; k < validEdges.size(); ++k)
     EdgeMap[validEdges[k]] = Output->GetEdge(firstEdge + static_cast<int32_t>(k));
+  if (Border != nullptr) {
+    HeldOutput.assign(static_cast<size_t>(Output->GetEdgeCount()), 0);
+    for (const int32_t k : validEdges) {
+      // Edges the repair made are never border edges.
+      if (static_cast<size_t>(k) >= Border->Held.size() || Border->Held[static_cast<size_t>(k)] == 0)
+        continue;
+      const TIntegerMeshEdge* edge = Mesh->GetEdge(k);
+      const TIntegerMeshFace* face = edge->face1 != nullptr ? edge->face1 : edge->face2;
+      if (face == nullptr || GetIntegerEdgeFaceCount(edge) != 1)
+        throw ECuttingError("cutting topology error!");
+      TMeshEdgeRecord* out = EdgeMap[static_cast<size_t>(k)];
+      HeldOutput[static_cast<size_t>(out->Index)] = 1;
+      HeldEdges.push_back({out, out->Node1, out->Node2, IntegerEdgeRunsWithFace(edge, face)});
+    }
+  }
 
   Mesh->SetAllFaceMarks(0);
   for (const auto& record : CutFaces)
@@ -443,7 +542,7 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
     bool taking = false;
     for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
       taking = taking || edge->Node1->Z == 0 || edge->Node2->Z == 0 ||
-               QGM_GetEdgeFaceCount(edge) == 1;
+               (QGM_GetEdgeFaceCount(edge) == 1 && !IsHeld(edge));
     if (taking) role[i] = 1;
   }
   for (int32_t i = 0; i < faceCount; ++i) {

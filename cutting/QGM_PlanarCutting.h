@@ -6,6 +6,7 @@
 
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
+#include "repair/QGB_IntegerMesh.h"
 
 #include <chrono>
 #include <cstdint>
@@ -73,7 +74,9 @@ struct TPlanarCuttingContourRecord {
 
 // The seconds one cut spent in each of its stages, for callers that ask for them.
 struct TPlaneCutStageTimes {
-  // The source copied into the plane's frame and onto the integer grid (free-plane cut).
+  // The source copied into the plane's frame and onto the integer grid (free-plane cut); where
+  // only the faces around the plane are cut, the nodes placed on the grid and the source's
+  // checks.
   double Grid = 0;
   // Nodes on the plane lifted, zero-area faces removed, every face's side and crossing found.
   double Classification = 0;
@@ -83,8 +86,22 @@ struct TPlaneCutStageTimes {
   double CrossedFaces = 0;
   // The caps triangulated and each side's cut stitched.
   double Caps = 0;
-  // The shells sorted into the upper, lower and mixed results, and these handed out.
+  // Where only the faces around the plane are cut: the shells of the whole mesh joined across
+  // the cut part's border and sorted into the upper, lower and mixed results.
+  double Shells = 0;
+  // The shells sorted into the upper, lower and mixed results, and these handed out; where only
+  // the faces around the plane are cut, the results written from the source and the cut part.
   double Results = 0;
+};
+
+// The part of a larger closed, consistently oriented mesh that a cut changes: the faces that
+// cross the plane and their neighbours across edges. The part's border edges have their other
+// face outside it.
+struct TPlanarCutBorder {
+  // The whole mesh's box on the grid, with the nodes on the plane lifted: the caps' frame.
+  TIntegerBox Box{};
+  // Per edge of the part: 1 where its other face lies outside the part.
+  std::vector<uint8_t> Held;
 };
 
 // Adds the time since the last lap to a stage, where the caller asked for stage times.
@@ -117,6 +134,13 @@ public:
   TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp, bool buildCaps,
                      bool restrictToRectangle, int32_t halfWidth, int32_t halfHeight,
                      size_t workers = 1, TPlaneCutStageTimes* times = nullptr);
+  // The cut of the part of a larger mesh around the plane (see TPlanarCutBorder): the same
+  // stages on the part, its border edges counted as closed, the output kept for the caller to
+  // join to the rest of the mesh instead of being sorted into results.
+  TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp, bool buildCaps,
+                     bool restrictToRectangle, int32_t halfWidth, int32_t halfHeight,
+                     TPlanarCutBorder border, size_t workers = 1,
+                     TPlaneCutStageTimes* times = nullptr);
   ~TQGM_PlanarCutting();
   TQGM_PlanarCutting(const TQGM_PlanarCutting&) = delete;
   TQGM_PlanarCutting& operator=(const TQGM_PlanarCutting&) = delete;
@@ -132,6 +156,21 @@ public:
   std::unique_ptr<TQGM_BasicMesh> TakeLowerMesh(std::vector<int32_t>* gridNodes = nullptr);
   std::unique_ptr<TQGM_BasicMesh> TakeMixedMesh(std::vector<int32_t>* gridNodes = nullptr);
 
+  // The cut of a part: its output, whose first nodes are the part's nodes in order; each output
+  // face's tag (TPlanarCutFaceTag); the output edge of a part edge, for the border edges, which
+  // keep their records. Joinable: every border edge still joins the nodes it joined, with one
+  // face that runs it as the part's face did; the part's output can then stand in for the
+  // part in the whole mesh.
+  const TQGM_BasicMesh& GetPartOutput() const { return *Output; }
+  int32_t GetPartFaceTag(int32_t face) const;
+  TMeshEdgeRecord* GetPartEdge(int32_t edge) const { return EdgeMap[static_cast<size_t>(edge)]; }
+  bool IsPartJoinable() const { return Joinable; }
+  // The whole mesh's sides, where the cut was of a part: HasBothSides answers for the whole.
+  void SetWholeMeshSides(bool above, bool below) {
+    FacesAbove = above;
+    FacesBelow = below;
+  }
+
   // The floating-point cut point of a crossing edge, in grid units.
   static void GetCutPoint(const TIntegerMeshEdge* edge, float& x, float& y);
 
@@ -141,6 +180,11 @@ private:
     TMeshEdgeRecord* Lower;
   };
 
+  void Cut(bool buildCaps, TPlaneCutStageTimes* times);
+  // An edge of the output that is a border edge of the part.
+  bool IsHeld(const TMeshEdgeRecord* edge) const;
+  // Whether every border edge is as the part left it (IsPartJoinable).
+  bool BorderKept() const;
   void Classify();
   void FindContours();
   void RestrictToRectangle();
@@ -193,6 +237,18 @@ private:
   bool FacesBelow = false;
   bool Problem = false;
   std::unordered_map<int32_t, TCapEdgeRecord> CapEdges;
+  // The cut of a part: its border; per output edge whether it is a border edge; each border
+  // edge's output record as copied, with its nodes and whether the part's face ran it forward.
+  struct THeldEdge {
+    TMeshEdgeRecord* Edge;
+    TMeshNodeRecord* Node1;
+    TMeshNodeRecord* Node2;
+    bool Forward;
+  };
+  std::unique_ptr<TPlanarCutBorder> Border;
+  std::vector<uint8_t> HeldOutput;
+  std::vector<THeldEdge> HeldEdges;
+  bool Joinable = true;
 
   friend class TPlanarCapBuilder;
 };

@@ -196,8 +196,11 @@ void TPlanarCapBuilder::AddCapFaces() {
 void TQGM_PlanarCutting::BuildCaps() {
   TMPQHeap heap(GMP);
   TRGraphContainer graph(&heap, true);
+  // The frame around the whole mesh, also where only a part of it is cut: the same frame gives
+  // the same triangles.
   TIntegerBox box;
-  Mesh->GetOutbox(box);
+  if (Border != nullptr) box = Border->Box;
+  else Mesh->GetOutbox(box);
   const int32_t corners[4][2] = {{box.minX - 1, box.minY - 1},
                                  {box.maxX + 1, box.minY - 1},
                                  {box.maxX + 1, box.maxY + 1},

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,11 +20,11 @@ public:
 
   int32_t Find(int32_t x) {
     for (;;) {
-      const int32_t p = Parent[static_cast<size_t>(x)].load(std::memory_order_relaxed);
+      const int32_t p = At(x).load(std::memory_order_relaxed);
       if (p == x) return x;
-      const int32_t g = Parent[static_cast<size_t>(p)].load(std::memory_order_relaxed);
+      const int32_t g = At(p).load(std::memory_order_relaxed);
       // Halving only ever points a member at a smaller one of its own set.
-      if (g != p) Parent[static_cast<size_t>(x)].store(g, std::memory_order_relaxed);
+      if (g != p) At(x).store(g, std::memory_order_relaxed);
       x = g;
     }
   }
@@ -35,9 +36,7 @@ public:
       if (a == b) return;
       if (a < b) std::swap(a, b);
       int32_t expected = a;
-      if (Parent[static_cast<size_t>(a)].compare_exchange_weak(expected, b,
-                                                               std::memory_order_relaxed))
-        return;
+      if (At(a).compare_exchange_weak(expected, b, std::memory_order_relaxed)) return;
     }
   }
 
@@ -60,7 +59,10 @@ public:
   }
 
 private:
-  std::vector<std::atomic<int32_t>> Parent;
+  std::atomic_ref<int32_t> At(int32_t x) { return std::atomic_ref<int32_t>(Parent[static_cast<size_t>(x)]); }
+
+  // Left unset when made: the threads that number the members are the first to touch it.
+  std::unique_ptr<int32_t[]> Parent;
 };
 
 // One shell's face areas by class (0: the first face's orientation, 1: the opposite one), summed

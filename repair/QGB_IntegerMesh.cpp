@@ -194,12 +194,33 @@ void LinkInFaceOrder(TIntegerMeshFace* face, TIntegerMeshEdge* edge) {
 
 // ---- record functions ----
 
-int32_t IntegerGridCoordinate(float value, float unit) {
-  const long double cell =
+bool FindIntegerGridCoordinate(float value, float unit, int32_t& cell) {
+  // The quotient in doubles first: where it lies clearly inside a cell, the quotient in extended
+  // precision, nearer still to the same exact quotient, lies in that cell too. Only a quotient
+  // within a few of its last places of a cell's edge takes the extended division.
+  const double quotient = static_cast<double>(value) / static_cast<double>(unit);
+  if (std::fabs(quotient) < 2147483646.0) {
+    const double below = std::floor(quotient);
+    const double margin = std::fabs(quotient) * 0x1p-45;
+    if (quotient - below > margin && below + 1 - quotient > margin) {
+      cell = static_cast<int32_t>(below);
+      return true;
+    }
+  }
+  const long double floored =
       std::floor(static_cast<long double>(value) / static_cast<long double>(unit));
-  if (!(cell >= std::numeric_limits<int32_t>::min() && cell <= std::numeric_limits<int32_t>::max()))
+  if (!(floored >= std::numeric_limits<int32_t>::min() &&
+        floored <= std::numeric_limits<int32_t>::max()))
+    return false;
+  cell = static_cast<int32_t>(floored);
+  return true;
+}
+
+int32_t IntegerGridCoordinate(float value, float unit) {
+  int32_t cell = 0;
+  if (!FindIntegerGridCoordinate(value, unit, cell))
     throw EKorvane("coordinate outside the integer grid");
-  return static_cast<int32_t>(cell);
+  return cell;
 }
 
 const TIntegerMeshNode* IntegerRemovedNode() { return &RemovedNodeRecord; }

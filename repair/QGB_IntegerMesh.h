@@ -64,6 +64,8 @@ struct TIntegerNormal64 {
 // The grid cell of a coordinate at that grid unit (floored); raises "coordinate outside the
 // integer grid" where there is none: a coordinate that is not a number or lies too far out.
 int32_t IntegerGridCoordinate(float value, float unit);
+// The same without raising: false where there is no grid cell.
+bool FindIntegerGridCoordinate(float value, float unit, int32_t& cell);
 
 // Records are never deleted: a removed edge points both node slots at the removed-node
 // sentinel, a removed face all three edge slots at the removed-edge sentinel. The sentinels

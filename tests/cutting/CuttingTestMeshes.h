@@ -112,6 +112,32 @@ inline std::unique_ptr<TQGM_BasicMesh> UVSphere(float radius, int segments, int 
   return mesh;
 }
 
+// A torus around the z axis: `segments` around the axis, `sides` around the tube.
+inline std::unique_ptr<TQGM_BasicMesh> Torus(float major, float minor, int segments, int sides) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  std::vector<std::vector<int>> rings(segments);
+  for (int s = 0; s < segments; ++s) {
+    const double phi = 2 * std::numbers::pi * s / segments;
+    for (int k = 0; k < sides; ++k) {
+      const double theta = 2 * std::numbers::pi * k / sides;
+      const double r = major + minor * std::cos(theta);
+      rings[s].push_back(builder.AddNode({static_cast<float>(r * std::cos(phi)),
+                                          static_cast<float>(r * std::sin(phi)),
+                                          static_cast<float>(minor * std::sin(theta))}));
+    }
+  }
+  for (int s = 0; s < segments; ++s) {
+    const int t = (s + 1) % segments;
+    for (int k = 0; k < sides; ++k) {
+      const int l = (k + 1) % sides;
+      builder.AddFace({rings[s][k], rings[t][k], rings[t][l]});
+      builder.AddFace({rings[s][k], rings[t][l], rings[s][l]});
+    }
+  }
+  return mesh;
+}
+
 inline std::unique_ptr<TQGM_BasicMesh> Box(float x0, float y0, float z0, float x1, float y1,
                                            float z1) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();

@@ -349,7 +349,10 @@ struct TPieces {
 TPieces CutPieces(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, TVector3f origin, TVector3f x,
                   TVector3f y) {
   TGMPLibrary library;
-  TFreePlaneMeshCutting cut(mesh, matrix, origin, x, y, &library, Unit, true, false, 100, 100);
+  // The whole mesh on the grid in every case: the cut around the plane writes the same faces
+  // in an order of its own.
+  TFreePlaneMeshCutting cut(mesh, matrix, origin, x, y, &library, Unit, true, false, 100, 100,
+                            nullptr, 1, nullptr, TFreePlaneMeshCutting::TReach::WholeMesh);
   TPieces pieces;
   while (auto piece = cut.GetNextResultMesh(false, 0.005f)) {
     std::map<const TMeshNodeRecord*, int32_t> index;

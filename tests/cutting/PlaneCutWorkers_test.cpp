@@ -1,6 +1,6 @@
 // The plane cut on several workers gives, bit for bit, what it gives on one: every result's
 // nodes, edges and faces in the same order, on meshes large enough that the cut's passes over
-// nodes, edges and faces split into several parts.
+// nodes, edges and faces split into several parts; cut around the plane only or as a whole.
 #include "cutting/FreePlaneMeshCutting.h"
 
 #include "geometry2d/GMP.h"
@@ -72,10 +72,14 @@ struct TCase {
   bool Stitch;
 };
 
-std::vector<TResultRecords> Cut(const TCase& c, TQGM_BasicMesh& mesh, size_t workers) {
+using TReach = TFreePlaneMeshCutting::TReach;
+
+std::vector<TResultRecords> Cut(const TCase& c, TQGM_BasicMesh& mesh, size_t workers,
+                                TReach reach) {
   TGMPLibrary library;
   TFreePlaneMeshCutting cut(mesh, nullptr, c.Origin, c.XAxis, c.YAxis, &library, Unit, c.Caps,
-                            false, 100, 100, nullptr, workers);
+                            false, 100, 100, nullptr, workers, nullptr, reach);
+  EXPECT_EQ(cut.CutAroundPlaneOnly(), reach == TReach::AroundPlane);
   std::vector<TResultRecords> results;
   while (auto piece = cut.GetNextResultMesh(c.Stitch, 0.005f)) results.push_back(Records(*piece));
   return results;
@@ -107,14 +111,18 @@ TEST(PlaneCutWorkers, ResultsAreTheSameOnEveryNumberOfWorkers) {
       {"spheres below, across and above, capped", ThreeSpheres, {0, 0, 0.4f}, {1, 0, 0},
        {0, 1, 0}, true, false},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const auto mesh = c.Mesh();
-    const std::vector<TResultRecords> one = Cut(c, *mesh, 1);
-    ASSERT_FALSE(one.empty());
-    for (const size_t workers : {2, 3, 8}) {
-      SCOPED_TRACE(workers);
-      EXPECT_TRUE(Cut(c, *mesh, workers) == one);
+  // Around the plane only, and the whole mesh on the grid.
+  for (const TReach reach : {TReach::AroundPlane, TReach::WholeMesh}) {
+    SCOPED_TRACE(reach == TReach::AroundPlane ? "around the plane" : "whole mesh");
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      const auto mesh = c.Mesh();
+      const std::vector<TResultRecords> one = Cut(c, *mesh, 1, reach);
+      ASSERT_FALSE(one.empty());
+      for (const size_t workers : {2, 3, 8}) {
+        SCOPED_TRACE(workers);
+        EXPECT_TRUE(Cut(c, *mesh, workers, reach) == one);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include <cmath>
+#include <limits>
 
 #include <algorithm>
 #include <map>
@@ -1316,4 +1317,73 @@ TEST(IntegerMesh, RemovingZeroAreaFacesFromALargeMeshChecksTheTopologyFirst) {
       EXPECT_FALSE(mesh.HasDegenerateFaces());
     }
   }
+}
+
+// The cell of a coordinate is the quotient in extended precision floored, whichever way it is
+// worked out: beside coordinates whose quotient lies right at a cell's edge (most multiples of
+// a unit that is not a power of two), far out, and not a number at all.
+TEST(IntegerGridCoordinate, IsTheFlooredExtendedQuotient) {
+  const auto reference = [](float value, float unit, int32_t& cell) {
+    const long double floored =
+        std::floor(static_cast<long double>(value) / static_cast<long double>(unit));
+    if (!(floored >= -2147483648.0L && floored <= 2147483647.0L)) return false;
+    cell = static_cast<int32_t>(floored);
+    return true;
+  };
+  struct Case {
+    float value, unit;
+    bool found;
+    int32_t cell;
+  };
+  const Case cases[] = {
+      {0.0f, 0.001f, true, 0},
+      {-0.0f, 0.001f, true, 0},
+      {1.0f, 0.25f, true, 4},
+      {-1.0f, 0.25f, true, -4},
+      {-0.1f, 0.25f, true, -1},
+      // 0.007f / 0.001f lies just below 7, 0.017f / 0.001f just above 17, 0.008f / 0.001f on 8.
+      {0.007f, 0.001f, true, 6},
+      {0.017f, 0.001f, true, 17},
+      {0.008f, 0.001f, true, 8},
+      {2147484.0f, 0.001f, false, 0},
+      {3e6f, 0.0003f, false, 0},
+      {-2147483648.0f, 1.0f, true, std::numeric_limits<int32_t>::min()},
+      {-2147484.0f, 0.001f, false, 0},
+      {std::numeric_limits<float>::infinity(), 0.001f, false, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0.001f, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    int32_t cell = 0;
+    ASSERT_EQ(FindIntegerGridCoordinate(c.value, c.unit, cell), c.found);
+    int32_t expected = 0;
+    ASSERT_EQ(reference(c.value, c.unit, expected), c.found);
+    if (c.found) {
+      EXPECT_EQ(cell, c.cell);
+      EXPECT_EQ(expected, c.cell);
+    }
+  }
+  // Every multiple of a thousandth up to a hundred, on both sides of zero, and its neighbours
+  // one float apart: their quotients lie at a cell's edge or a few places beside it.
+  int32_t differing = 0;
+  for (const float unit : {0.001f, 0.01f, 0.0003f}) {
+    for (int32_t k = -100000; k <= 100000; ++k) {
+      const float multiple = static_cast<float>(k) * unit;
+      for (const float value : {std::nextafter(multiple, -1e9f), multiple,
+                                std::nextafter(multiple, 1e9f)}) {
+        int32_t cell = 0, expected = 0;
+        const bool found = FindIntegerGridCoordinate(value, unit, cell);
+        if (found != reference(value, unit, expected) || (found && cell != expected)) ++differing;
+      }
+    }
+  }
+  // A million floats from 2,000,000 up at a thousandth: quotients near two billion, where one
+  // that rounds onto a cell's edge in doubles may still lie below it.
+  float value = 2000000.0f;
+  for (int32_t k = 0; k < 1000000; ++k, value = std::nextafter(value, 1e9f)) {
+    int32_t cell = 0, expected = 0;
+    const bool found = FindIntegerGridCoordinate(value, 0.001f, cell);
+    if (found != reference(value, 0.001f, expected) || (found && cell != expected)) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }

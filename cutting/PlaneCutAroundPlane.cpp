@@ -1,0 +1,668 @@
+// The free-plane cut of a closed mesh around the plane only. A face the plane does not cross
+// comes out of the cut as it went in; only the crossing faces and their neighbours across edges
+// go onto the grid and through the exact cut, the rest of the source is written straight into
+// the results, joined to the cut part along the part's border edges.
+#include "cutting/FreePlaneMeshCutting.h"
+
+#include "foundation/LargeBlocks.h"
+#include "foundation/ParallelParts.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_MeshInformation.h"
+#include "mesh/QGM_ShellOrientation.h"
+#include "repair/QGB_IntegerMesh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// Working arrays left unset, each written whole by a pass on the workers, on large pages: fresh
+// memory costs far more to touch page by page than the passes themselves.
+template <class T>
+using TUnset = TLargeBlockVector<T>;
+
+// A face's classification: its count of corners above (0 .. 3), and whether it is in the part.
+constexpr uint8_t AboveCountMask = 3;
+constexpr uint8_t InPart = 4;
+
+// The rings of neighbours across edges taken around the faces the grid's repair works on.
+constexpr int32_t RepairMargin = 4;
+
+// The parts a pass over that many records splits into; the results never depend on it.
+size_t PassParts(size_t count, size_t workers) {
+  return std::clamp<size_t>(count / PlanarCutPassGrain, 1, 4 * workers);
+}
+
+// The indexes below count that keep holds for, in order: counted and written on the workers.
+template <class Keep>
+TUnset<int32_t> KeptIndexes(size_t count, size_t workers, const Keep& keep) {
+  const size_t parts = PassParts(count, workers);
+  std::vector<size_t> starts(parts + 1, 0);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    size_t kept = 0;
+    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+      if (keep(i)) ++kept;
+    starts[p + 1] = kept;
+  });
+  for (size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
+  TUnset<int32_t> indexes(starts[parts]);
+  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
+    size_t at = starts[p];
+    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+      if (keep(i)) indexes[at++] = static_cast<int32_t>(i);
+  });
+  return indexes;
+}
+
+template <class T>
+void ZeroOnWorkers(TUnset<T>& values, size_t workers) {
+  parallelparts::ForEachRange(values.size(), PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(begin),
+              values.begin() + static_cast<std::ptrdiff_t>(end), T{});
+  });
+}
+
+int32_t NodeIndex(const TMeshNodeRecord* node) { return node->Tag; }
+
+size_t PositionHash(const TVector3i& p) {
+  uint64_t h = static_cast<uint32_t>(p.x);
+  h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(p.y);
+  h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(p.z);
+  return static_cast<size_t>((h ^ (h >> 29)) * 0x9E3779B97F4A7C15ull);
+}
+
+}  // namespace
+
+bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMatrix* partMatrix,
+                                           TGMPLibrary* gmp, float gridUnit, bool buildCaps,
+                                           bool restrictToRectangle) {
+  TPlaneCutStageClock clock(Times);
+  const TQGM_MeshInformationHandler* information = source.GetInformationHandler();
+  if (information != nullptr && information->GetCount() > 0) return false;
+  const auto nodeCount = static_cast<size_t>(source.GetNodeCount());
+  const auto edgeCount = static_cast<size_t>(source.GetEdgeCount());
+  const auto faceCount = static_cast<size_t>(source.GetFaceCount());
+  if (faceCount == 0) return false;
+  const size_t workers = Workers;
+  std::atomic<bool> fits{true};
+  const auto misfit = [&fits] { fits.store(false, std::memory_order_relaxed); };
+  const auto fitting = [&fits] { return fits.load(std::memory_order_relaxed); };
+
+  // Every record live at its own index, every node with its index in its tag.
+  parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fitting(); ++i)
+      if (source.GetNode(static_cast<int32_t>(i))->Tag != static_cast<int32_t>(i)) misfit();
+  });
+  if (!fits.load()) return false;
+  const auto ownNode = [&](const TMeshNodeRecord* node) {
+    const int32_t tag = node->Tag;
+    return tag >= 0 && static_cast<size_t>(tag) < nodeCount && source.GetNode(tag) == node;
+  };
+  // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
+  // points, a node on the plane lifted one unit onto the upper side, and their box.
+  TUnset<TVector3f> placed(nodeCount), positions(nodeCount);
+  TUnset<TVector3i> points(nodeCount);
+  TUnset<uint8_t> lifted(nodeCount);
+  const TMMatrix inverse = Frame.Inverted();
+  const size_t nodeParts = PassParts(nodeCount, workers);
+  std::vector<TIntegerBox> boxes(nodeParts);
+  parallelparts::ForEachPart(nodeParts, workers, [&](size_t part) {
+    const size_t begin = nodeCount * part / nodeParts;
+    const size_t end = nodeCount * (part + 1) / nodeParts;
+    TIntegerBox& box = boxes[part];
+    for (size_t i = begin; i < end; ++i) {
+      TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
+      if (partMatrix != nullptr) partMatrix->TransformXYZ(p.x, p.y, p.z);
+      placed[i] = p;
+      inverse.TransformXYZ(p.x, p.y, p.z);
+      positions[i] = p;
+      TVector3i& q = points[i];
+      // A point off the grid: the whole mesh's cut says so.
+      if (!FindIntegerGridCoordinate(p.x, gridUnit, q.x) ||
+          !FindIntegerGridCoordinate(p.y, gridUnit, q.y) ||
+          !FindIntegerGridCoordinate(p.z, gridUnit, q.z))
+        misfit();
+      lifted[i] = q.z == 0 ? 1 : 0;
+      if (q.z == 0) q.z = 1;
+      if (i == begin) {
+        box = {q.x, q.y, q.z, q.x, q.y, q.z};
+      } else {
+        box = {std::min(box.minX, q.x), std::min(box.minY, q.y), std::min(box.minZ, q.z),
+               std::max(box.maxX, q.x), std::max(box.maxY, q.y), std::max(box.maxZ, q.z)};
+      }
+    }
+  });
+  if (!fits.load()) return false;
+  TPlanarCutBorder border;
+  border.Box = boxes.front();
+  for (const TIntegerBox& box : boxes)
+    border.Box = {std::min(border.Box.minX, box.minX), std::min(border.Box.minY, box.minY),
+                  std::min(border.Box.minZ, box.minZ), std::max(border.Box.maxX, box.maxX),
+                  std::max(border.Box.maxY, box.maxY), std::max(border.Box.maxZ, box.maxZ)};
+
+  // Every edge with two faces (the face pass checks that they are the mesh's and run it in
+  // opposite directions), none long enough to be refined. The nodes that edges use are marked.
+  std::vector<std::atomic<uint8_t>> used(nodeCount);
+  const float longEdge = gridUnit * LongEdgeGridUnits;
+  parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fitting(); ++i) {
+      const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+      if (!QGM_IsLiveEdge(edge) || edge->Index != static_cast<int32_t>(i) ||
+          !ownNode(edge->Node1) || !ownNode(edge->Node2) || edge->Face1 == nullptr ||
+          edge->Face2 == nullptr || edge->Face1 == edge->Face2) {
+        misfit();
+        return;
+      }
+      const auto a = static_cast<size_t>(edge->Node1->Tag);
+      const auto b = static_cast<size_t>(edge->Node2->Tag);
+      const TVector3f d{positions[a].x - positions[b].x, positions[a].y - positions[b].y,
+                        positions[a].z - positions[b].z};
+      if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= longEdge) misfit();
+      used[a].store(1, std::memory_order_relaxed);
+      used[b].store(1, std::memory_order_relaxed);
+    }
+  });
+  if (!fits.load()) return false;
+  TUnset<TVector3f>().swap(positions);
+  parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fitting(); ++i)
+      if (used[i].load(std::memory_order_relaxed) == 0) misfit();
+  });
+  if (!fits.load()) return false;
+  std::vector<std::atomic<uint8_t>>().swap(used);
+
+  // Nodes at one grid point, which the grid merges: each found by the one after it in a
+  // table of node indexes by point, open addressing, filled on the workers.
+  TUnset<uint8_t> merged(nodeCount);
+  std::atomic<bool> anyMerged{false};
+  {
+    int32_t bits = 1;
+    while ((size_t{1} << bits) < 2 * nodeCount) ++bits;
+    const size_t mask = (size_t{1} << bits) - 1;
+    TUnset<int32_t> table(mask + 1);
+    parallelparts::ForEachRange(table.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      std::fill(table.begin() + static_cast<std::ptrdiff_t>(begin),
+                table.begin() + static_cast<std::ptrdiff_t>(end), -1);
+    });
+    ZeroOnWorkers(merged, workers);
+    parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TVector3i p = points[i];
+        size_t slot = PositionHash(p) >> (64 - bits);
+        for (;;) {
+          int32_t held = -1;
+          if (std::atomic_ref<int32_t>(table[slot]).compare_exchange_strong(
+                  held, static_cast<int32_t>(i), std::memory_order_relaxed))
+            break;
+          const TVector3i q = points[static_cast<size_t>(held)];
+          if (p.x == q.x && p.y == q.y && p.z == q.z) {
+            std::atomic_ref<uint8_t>(merged[i]).store(1, std::memory_order_relaxed);
+            std::atomic_ref<uint8_t>(merged[static_cast<size_t>(held)])
+                .store(1, std::memory_order_relaxed);
+            anyMerged.store(true, std::memory_order_relaxed);
+            break;
+          }
+          slot = (slot + 1) & mask;
+        }
+      }
+    });
+  }
+  if (!fits.load()) return false;
+
+  // Every face proper, held by its edges and of an area on the grid; its count of corners
+  // above the plane. The crossing faces in order.
+  TUnset<uint8_t> faceClass(faceCount);
+  const size_t faceParts = PassParts(faceCount, workers);
+  std::vector<std::vector<int32_t>> crossedParts(faceParts), repairedParts(faceParts);
+  TUnset<uint8_t> forward(2 * edgeCount);
+  std::atomic<bool> anyAbove{false}, anyBelow{false};
+  parallelparts::ForEachPart(faceParts, workers, [&](size_t part) {
+    bool above = false, below = false;
+    for (size_t j = faceCount * part / faceParts; j < faceCount * (part + 1) / faceParts && fitting();
+         ++j) {
+      const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
+      if (!QGM_IsLiveFace(face) || face->Index != static_cast<int32_t>(j) ||
+          !QGM_IsFaceValid(face)) {
+        misfit();
+        return;
+      }
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      // Per edge and face slot whether the face runs the edge from Node1 to Node2: one of the
+      // two, where the mesh is consistently oriented. Each slot is written by its own face.
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+        if (edge->Index < 0 || static_cast<size_t>(edge->Index) >= edgeCount ||
+            source.GetEdge(edge->Index) != edge || (edge->Face1 != face && edge->Face2 != face)) {
+          misfit();
+          return;
+        }
+        const TMeshNodeRecord* n1 = edge->Node1;
+        const TMeshNodeRecord* n2 = edge->Node2;
+        forward[2 * static_cast<size_t>(edge->Index) + (edge->Face1 == face ? 0 : 1)] =
+            (n1 == nodes[0] && n2 == nodes[1]) || (n1 == nodes[1] && n2 == nodes[2]) ||
+                    (n1 == nodes[2] && n2 == nodes[0])
+                ? 1
+                : 0;
+      }
+      const int32_t corners[3] = {NodeIndex(nodes[0]), NodeIndex(nodes[1]), NodeIndex(nodes[2])};
+      const TVector3i& a = points[static_cast<size_t>(corners[0])];
+      const TVector3i& b = points[static_cast<size_t>(corners[1])];
+      const TVector3i& c = points[static_cast<size_t>(corners[2])];
+      const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y, uz = int64_t{b.z} - a.z;
+      const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y, vz = int64_t{c.z} - a.z;
+      // The grid's repair works on a face without area and on every face at a merged node.
+      if ((uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) ||
+          (anyMerged.load(std::memory_order_relaxed) &&
+           (merged[static_cast<size_t>(corners[0])] != 0 ||
+            merged[static_cast<size_t>(corners[1])] != 0 ||
+            merged[static_cast<size_t>(corners[2])] != 0)))
+        repairedParts[part].push_back(static_cast<int32_t>(j));
+      const uint8_t count =
+          static_cast<uint8_t>((a.z >= 0 ? 1 : 0) + (b.z >= 0 ? 1 : 0) + (c.z >= 0 ? 1 : 0));
+      faceClass[j] = count;
+      above = above || count != 0;
+      below = below || count != 3;
+      if (count == 1 || count == 2) crossedParts[part].push_back(static_cast<int32_t>(j));
+    }
+    if (above) anyAbove.store(true, std::memory_order_relaxed);
+    if (below) anyBelow.store(true, std::memory_order_relaxed);
+  });
+  if (!fits.load()) return false;
+  // Every face held by its three edges and every edge holding two: with three faces to every
+  // two edges, the edges hold the mesh's faces and nothing else.
+  if (3 * faceCount != 2 * edgeCount) return false;
+  parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && fitting(); ++i)
+      if (forward[2 * i] == forward[2 * i + 1]) misfit();
+  });
+  if (!fits.load()) return false;
+  clock.Lap(&TPlaneCutStageTimes::Grid);
+
+  // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
+  std::vector<int32_t> partFaces;
+  for (const auto& crossed : crossedParts) {
+    for (const int32_t j : crossed) {
+      const TMeshFaceRecord* face = source.GetFace(j);
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+          if ((faceClass[static_cast<size_t>(next->Index)] & InPart) == 0) {
+            faceClass[static_cast<size_t>(next->Index)] |= InPart;
+            partFaces.push_back(next->Index);
+          }
+    }
+  }
+  crossedParts.clear();
+  // The faces the grid's repair may change, with rings of their neighbours around them: the
+  // part repairs them as the whole mesh's grid would, as long as the repair stays inside (the
+  // part's cut checks that it does).
+  std::vector<int32_t> ring;
+  for (const auto& repaired : repairedParts)
+    for (const int32_t j : repaired)
+      if ((faceClass[static_cast<size_t>(j)] & InPart) == 0) {
+        faceClass[static_cast<size_t>(j)] |= InPart;
+        partFaces.push_back(j);
+        ring.push_back(j);
+      }
+  repairedParts.clear();
+  for (int32_t layer = 0; layer < RepairMargin && !ring.empty(); ++layer) {
+    std::vector<int32_t> next;
+    for (const int32_t j : ring) {
+      const TMeshFaceRecord* face = source.GetFace(j);
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (const TMeshFaceRecord* other : {edge->Face1, edge->Face2})
+          if ((faceClass[static_cast<size_t>(other->Index)] & InPart) == 0) {
+            faceClass[static_cast<size_t>(other->Index)] |= InPart;
+            partFaces.push_back(other->Index);
+            next.push_back(other->Index);
+          }
+    }
+    ring = std::move(next);
+  }
+  std::sort(partFaces.begin(), partFaces.end());
+  std::vector<int32_t> partNodes, partEdges;
+  for (const int32_t j : partFaces) {
+    const TMeshFaceRecord* face = source.GetFace(j);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      partEdges.push_back(edge->Index);
+      partNodes.push_back(edge->Node1->Tag);
+      partNodes.push_back(edge->Node2->Tag);
+    }
+  }
+  for (std::vector<int32_t>* list : {&partNodes, &partEdges}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  const auto partIndex = [](const std::vector<int32_t>& list, int32_t index) {
+    return static_cast<int32_t>(std::lower_bound(list.begin(), list.end(), index) - list.begin());
+  };
+  TQGM_BasicMesh part;
+  part.ReserveRecords(static_cast<int32_t>(partNodes.size()),
+                      static_cast<int32_t>(partEdges.size()),
+                      static_cast<int32_t>(partFaces.size()));
+  std::vector<TVector3f> partPositions;
+  partPositions.reserve(partNodes.size());
+  for (const int32_t i : partNodes) {
+    TVector3f p = placed[static_cast<size_t>(i)];
+    inverse.TransformXYZ(p.x, p.y, p.z);
+    TMeshNodeRecord* node = part.AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    partPositions.push_back(p);
+  }
+  border.Held.reserve(partEdges.size());
+  for (const int32_t i : partEdges) {
+    const TMeshEdgeRecord* edge = source.GetEdge(i);
+    part.AddEdge(part.GetNode(partIndex(partNodes, edge->Node1->Tag)),
+                 part.GetNode(partIndex(partNodes, edge->Node2->Tag)));
+    const bool inside = (faceClass[static_cast<size_t>(edge->Face1->Index)] & InPart) != 0 &&
+                        (faceClass[static_cast<size_t>(edge->Face2->Index)] & InPart) != 0;
+    border.Held.push_back(inside ? 0 : 1);
+  }
+  for (const int32_t j : partFaces) {
+    const TMeshFaceRecord* face = source.GetFace(j);
+    part.AddFace(part.GetEdge(partIndex(partEdges, face->Edge1->Index)),
+                 part.GetEdge(partIndex(partEdges, face->Edge2->Index)),
+                 part.GetEdge(partIndex(partEdges, face->Edge3->Index)));
+  }
+  auto grid = std::make_unique<TIntegerMesh>(part, partPositions, gridUnit);
+  clock.Lap(&TPlaneCutStageTimes::Classification);
+  Cutting = std::make_unique<TQGM_PlanarCutting>(
+      std::move(grid), gmp, buildCaps, restrictToRectangle, Cells(HalfWidth, gridUnit),
+      Cells(HalfHeight, gridUnit), std::move(border), workers, Times);
+  clock = TPlaneCutStageClock(Times);
+  if (!Cutting->IsPartJoinable()) return false;
+  const bool bothSides = anyAbove.load() && anyBelow.load();
+  Cutting->SetWholeMeshSides(anyAbove.load(), anyBelow.load());
+  if (!bothSides) return true;
+
+  // The shells: the source's faces outside the part joined across their edges, the part's
+  // output faces across theirs, and both across the part's border edges. Keyed by the smallest
+  // member, numbering the source's faces first and the output's after them.
+  const TQGM_BasicMesh& output = Cutting->GetPartOutput();
+  const auto outputFaces = static_cast<size_t>(output.GetFaceCount());
+  const size_t members = faceCount + outputFaces;
+  const auto outside = [&](const TMeshFaceRecord* face) {
+    return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
+  };
+  TUnset<int8_t> resultOf(members);
+  {
+    TSmallestRootSets sets(static_cast<int32_t>(members));
+    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+        if (outside(edge->Face1) && outside(edge->Face2))
+          sets.Join(edge->Face1->Index, edge->Face2->Index);
+      }
+    });
+    const auto member = [faceCount](const TMeshFaceRecord* face) {
+      return static_cast<int32_t>(faceCount) + face->Index;
+    };
+    for (size_t k = 0; k < partEdges.size(); ++k) {
+      const TMeshEdgeRecord* edge = Cutting->GetPartEdge(static_cast<int32_t>(k));
+      if (edge == nullptr) continue;
+      const TMeshEdgeRecord* from = source.GetEdge(partEdges[k]);
+      const TMeshFaceRecord* rest = outside(from->Face1) ? from->Face1 : from->Face2;
+      if (!outside(rest)) continue;
+      for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+        if (QGM_IsLiveFace(face)) sets.Join(member(face), rest->Index);
+    }
+    for (size_t i = 0; i < outputFaces; ++i) {
+      const TMeshFaceRecord* face = output.GetFace(static_cast<int32_t>(i));
+      if (!QGM_IsLiveFace(face)) continue;
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+          if (next != nullptr && next != face && QGM_IsLiveFace(next))
+            sets.Join(member(face), member(next));
+    }
+    // Per shell key: 1 where a face of the shell lies above, 2 where one lies below.
+    TUnset<uint8_t> sides(members);
+    ZeroOnWorkers(sides, workers);
+    const auto sideOf = [&](size_t m) -> uint8_t {
+      if (m < faceCount) {
+        const uint8_t aboveCount = faceClass[m] & AboveCountMask;
+        return (faceClass[m] & InPart) != 0 ? 0 : (aboveCount == 3 ? 1 : (aboveCount == 0 ? 2 : 0));
+      }
+      const int32_t face = static_cast<int32_t>(m - faceCount);
+      if (!QGM_IsLiveFace(output.GetFace(face))) return 0;
+      const int32_t tag = Cutting->GetPartFaceTag(face);
+      if (tag == PlanarCutUpperSide || tag == PlanarCutUpperCap || tag == PlanarCutUpperStitched)
+        return 1;
+      if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
+        return 2;
+      return 0;
+    };
+    const auto live = [&](size_t m) {
+      return m < faceCount ? (faceClass[m] & InPart) == 0
+                           : QGM_IsLiveFace(output.GetFace(static_cast<int32_t>(m - faceCount)));
+    };
+    parallelparts::ForEachRange(members, PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t m = begin; m < end; ++m) {
+        const uint8_t side = sideOf(m);
+        if (side == 0) continue;
+        // Written only while the bit is missing: the faces of one shell all reach one key, which
+        // the workers would otherwise take from one another at every face.
+        std::atomic_ref<uint8_t> key(sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))]);
+        if ((key.load(std::memory_order_relaxed) & side) != side)
+          key.fetch_or(side, std::memory_order_relaxed);
+      }
+    });
+    parallelparts::ForEachRange(members, PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t m = begin; m < end; ++m) {
+        resultOf[m] = -1;
+        if (!live(m)) continue;
+        const uint8_t side = sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))];
+        resultOf[m] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
+      }
+    });
+  }
+  clock.Lap(&TPlaneCutStageTimes::Shells);
+
+  // The output's records of the part's nodes and border edges stand for the source's.
+  const auto partNodeCount = static_cast<int32_t>(partNodes.size());
+  std::vector<int32_t> heldSource(static_cast<size_t>(output.GetEdgeCount()), -1);
+  for (size_t k = 0; k < partEdges.size(); ++k) {
+    const TMeshEdgeRecord* edge = Cutting->GetPartEdge(static_cast<int32_t>(k));
+    const TMeshEdgeRecord* from = source.GetEdge(partEdges[k]);
+    if (edge != nullptr && (outside(from->Face1) || outside(from->Face2)))
+      heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
+  }
+  TUnset<uint8_t> nodeUsed(nodeCount), edgeUsed(edgeCount);
+  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount), faceMap(faceCount);
+  const TMMatrix& frame = Frame;
+  for (int8_t result = 0; result < 3; ++result) {
+    const TUnset<int32_t> faces =
+        KeptIndexes(faceCount, workers, [&](size_t j) { return resultOf[j] == result; });
+    std::vector<int32_t> cutFaces;
+    for (size_t i = 0; i < outputFaces; ++i)
+      if (resultOf[faceCount + i] == result) cutFaces.push_back(static_cast<int32_t>(i));
+    if (faces.empty() && cutFaces.empty()) continue;
+
+    // The records each face uses: the source's nodes and edges, the output's own.
+    ZeroOnWorkers(nodeUsed, workers);
+    ZeroOnWorkers(edgeUsed, workers);
+    parallelparts::ForEachRange(faces.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        const TMeshFaceRecord* face = source.GetFace(faces[k]);
+        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+          std::atomic_ref<uint8_t>(edgeUsed[static_cast<size_t>(edge->Index)])
+              .store(1, std::memory_order_relaxed);
+          for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+            std::atomic_ref<uint8_t>(nodeUsed[static_cast<size_t>(node->Tag)])
+                .store(1, std::memory_order_relaxed);
+        }
+      }
+    });
+    std::vector<int32_t> ownNodeMap(static_cast<size_t>(output.GetNodeCount()), -1);
+    std::vector<int32_t> ownEdgeMap(static_cast<size_t>(output.GetEdgeCount()), -1);
+    std::vector<int32_t> ownNodes, ownEdges;
+    const auto useNode = [&](const TMeshNodeRecord* node) {
+      const int32_t index = node->Tag;
+      if (index < partNodeCount) nodeUsed[static_cast<size_t>(partNodes[static_cast<size_t>(index)])] = 1;
+      else if (ownNodeMap[static_cast<size_t>(index)] < 0) ownNodeMap[static_cast<size_t>(index)] = 0;
+    };
+    for (const int32_t i : cutFaces) {
+      const TMeshFaceRecord* face = output.GetFace(i);
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+        const int32_t held = heldSource[static_cast<size_t>(edge->Index)];
+        if (held >= 0) edgeUsed[static_cast<size_t>(held)] = 1;
+        else ownEdgeMap[static_cast<size_t>(edge->Index)] = 0;
+        useNode(edge->Node1);
+        useNode(edge->Node2);
+      }
+    }
+    const TUnset<int32_t> nodes =
+        KeptIndexes(nodeCount, workers, [&](size_t i) { return nodeUsed[i] != 0; });
+    const TUnset<int32_t> edges =
+        KeptIndexes(edgeCount, workers, [&](size_t i) { return edgeUsed[i] != 0; });
+    for (size_t i = 0; i < ownNodeMap.size(); ++i)
+      if (ownNodeMap[i] == 0) {
+        ownNodeMap[i] = static_cast<int32_t>(nodes.size() + ownNodes.size());
+        ownNodes.push_back(static_cast<int32_t>(i));
+      }
+    for (size_t i = 0; i < ownEdgeMap.size(); ++i)
+      if (ownEdgeMap[i] == 0) {
+        ownEdgeMap[i] = static_cast<int32_t>(edges.size() + ownEdges.size());
+        ownEdges.push_back(static_cast<int32_t>(i));
+      }
+    parallelparts::ForEachRange(nodes.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) nodeMap[static_cast<size_t>(nodes[k])] = static_cast<int32_t>(k);
+    });
+    parallelparts::ForEachRange(edges.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) edgeMap[static_cast<size_t>(edges[k])] = static_cast<int32_t>(k);
+    });
+
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    // An information handler without information, as the whole mesh's grid hands on.
+    mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
+    TQGM_BasicMesh& target = *mesh;
+    target.ReserveRecords(static_cast<int32_t>(nodes.size() + ownNodes.size()),
+                          static_cast<int32_t>(edges.size() + ownEdges.size()),
+                          static_cast<int32_t>(faces.size() + cutFaces.size()));
+    const auto threads = static_cast<int32_t>(workers);
+    const auto nodeOf = [&](const TMeshNodeRecord* node) {
+      const int32_t index = node->Tag;
+      return target.GetNode(index < partNodeCount
+                                ? nodeMap[static_cast<size_t>(partNodes[static_cast<size_t>(index)])]
+                                : ownNodeMap[static_cast<size_t>(index)]);
+    };
+    const auto edgeOf = [&](const TMeshEdgeRecord* edge) {
+      const int32_t held = heldSource[static_cast<size_t>(edge->Index)];
+      return target.GetEdge(held >= 0 ? edgeMap[static_cast<size_t>(held)]
+                                      : ownEdgeMap[static_cast<size_t>(edge->Index)]);
+    };
+    // A node the plane left alone goes back where it was; a lifted one and the cut's own go
+    // from the grid through the frame, as the whole mesh's cut takes them.
+    const auto nodeCountHere = static_cast<int32_t>(nodes.size());
+    target.FillNodes(static_cast<int32_t>(nodes.size() + ownNodes.size()), threads,
+                     [&](int32_t begin, int32_t end) {
+      for (int32_t k = begin; k < end; ++k) {
+        TMeshNodeRecord* node = target.GetNode(k);
+        if (k < nodeCountHere) {
+          const auto i = static_cast<size_t>(nodes[static_cast<size_t>(k)]);
+          if (lifted[i] == 0) {
+            node->X = placed[i].x;
+            node->Y = placed[i].y;
+            node->Z = placed[i].z;
+            continue;
+          }
+          node->X = static_cast<float>(points[i].x) * gridUnit;
+          node->Y = static_cast<float>(points[i].y) * gridUnit;
+          node->Z = static_cast<float>(points[i].z) * gridUnit;
+        } else {
+          const TMeshNodeRecord* from =
+              output.GetNode(ownNodes[static_cast<size_t>(k - nodeCountHere)]);
+          node->X = from->X;
+          node->Y = from->Y;
+          node->Z = from->Z;
+        }
+        frame.TransformXYZ(node->X, node->Y, node->Z);
+      }
+    });
+    const auto edgeCountHere = static_cast<int32_t>(edges.size());
+    target.FillEdges(static_cast<int32_t>(edges.size() + ownEdges.size()), threads,
+                     [&](int32_t begin, int32_t end) {
+      for (int32_t k = begin; k < end; ++k) {
+        TMeshEdgeRecord* edge = target.GetEdge(k);
+        if (k < edgeCountHere) {
+          const TMeshEdgeRecord* from = source.GetEdge(edges[static_cast<size_t>(k)]);
+          edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+          edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+        } else {
+          const TMeshEdgeRecord* from =
+              output.GetEdge(ownEdges[static_cast<size_t>(k - edgeCountHere)]);
+          edge->Node1 = nodeOf(from->Node1);
+          edge->Node2 = nodeOf(from->Node2);
+        }
+      }
+    });
+    // Each face linked to its edges where linking the faces one by one in order puts it: in
+    // Face1 where the edge's other face comes later or there is none, else in Face2. The face
+    // of the part across a border edge comes after every face of the source.
+    const auto faceCountHere = static_cast<int32_t>(faces.size());
+    parallelparts::ForEachRange(faces.size(), PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) faceMap[static_cast<size_t>(faces[k])] = static_cast<int32_t>(k);
+    });
+    std::vector<int32_t> cutMap(outputFaces, -1);
+    for (size_t i = 0; i < cutFaces.size(); ++i)
+      cutMap[static_cast<size_t>(cutFaces[i])] = faceCountHere + static_cast<int32_t>(i);
+    const auto link = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge, bool first) {
+      (first ? edge->Face1 : edge->Face2) = face;
+    };
+    target.FillFaces(
+        static_cast<int32_t>(faces.size() + cutFaces.size()), threads,
+        [&](int32_t begin, int32_t end) {
+          for (int32_t k = begin; k < end; ++k) {
+            TMeshFaceRecord* face = target.GetFace(k);
+            TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
+            if (k < faceCountHere) {
+              const TMeshFaceRecord* from = source.GetFace(faces[static_cast<size_t>(k)]);
+              const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+              for (int s = 0; s < 3; ++s) {
+                const TMeshEdgeRecord* edge = edges3[s];
+                TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
+                *slots[s] = to;
+                const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+                link(face, to, !outside(other) || k < faceMap[static_cast<size_t>(other->Index)]);
+              }
+            } else {
+              const TMeshFaceRecord* from =
+                  output.GetFace(cutFaces[static_cast<size_t>(k - faceCountHere)]);
+              const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+              for (int s = 0; s < 3; ++s) {
+                const TMeshEdgeRecord* edge = edges3[s];
+                TMeshEdgeRecord* to = edgeOf(edge);
+                *slots[s] = to;
+                if (heldSource[static_cast<size_t>(edge->Index)] >= 0) {
+                  link(face, to, false);
+                  continue;
+                }
+                const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+                const bool alone = other == nullptr || !QGM_IsLiveFace(other);
+                link(face, to, alone || k < cutMap[static_cast<size_t>(other->Index)]);
+              }
+            }
+          }
+        },
+        true);
+    // A result with faces has shells: the caller counts them when it needs them.
+    Finished.push_back(std::move(mesh));
+  }
+  clock.Lap(&TPlaneCutStageTimes::Results);
+  return true;
+}

@@ -1,0 +1,342 @@
+// The cut around the plane only gives the faces the cut of the whole mesh gives: every result
+// the same faces with the same corner bits, closed alike, of the same volume; and it is taken
+// wherever the mesh is closed and consistently oriented, faces the grid repairs included.
+#include "cutting/FreePlaneMeshCutting.h"
+
+#include "geometry2d/GMP.h"
+#include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/TestMeshes.h"
+#include "tests/cutting/CuttingTestMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float Unit = 0.001f;
+using TReach = TFreePlaneMeshCutting::TReach;
+
+// A face as its corners' coordinate bits, from its smallest corner on in its own order.
+using TFaceBits = std::array<uint32_t, 9>;
+
+struct TResult {
+  std::vector<TFaceBits> Faces;  // sorted
+  bool Closed = false;
+  bool Flipped = false;
+  // Every edge holds its faces as adding them one by one in order leaves them: the first in
+  // Face1, a later one in Face2.
+  bool LinkedInOrder = true;
+  int32_t Shells = 0;
+  bool Information = false;
+  double Volume = 0;
+  bool operator==(const TResult&) const = default;
+};
+
+struct TCutOutcome {
+  bool AroundPlane = false;
+  bool BothSides = false;
+  bool Problem = false;
+  std::vector<TResult> Results;
+};
+
+TResult Described(TQGM_BasicMesh& mesh) {
+  TResult result;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    std::array<std::array<uint32_t, 3>, 3> bits;
+    for (int k = 0; k < 3; ++k)
+      bits[k] = {std::bit_cast<uint32_t>(corners[k]->X), std::bit_cast<uint32_t>(corners[k]->Y),
+                 std::bit_cast<uint32_t>(corners[k]->Z)};
+    const int first = static_cast<int>(std::min_element(bits.begin(), bits.end()) - bits.begin());
+    TFaceBits row;
+    for (int k = 0; k < 3; ++k)
+      std::copy(bits[(first + k) % 3].begin(), bits[(first + k) % 3].end(), row.begin() + 3 * k);
+    result.Faces.push_back(row);
+  }
+  std::sort(result.Faces.begin(), result.Faces.end());
+  // Summed in the sorted order, so that the same faces give the same bits.
+  for (const TFaceBits& f : result.Faces) {
+    double p[3][3];
+    for (int k = 0; k < 9; ++k) p[k / 3][k % 3] = std::bit_cast<float>(f[k]);
+    result.Volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                      p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                      p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                     6;
+  }
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    if (edge->Face1 == nullptr || (edge->Face2 != nullptr && edge->Face2->Index < edge->Face1->Index))
+      result.LinkedInOrder = false;
+  }
+  result.Information = mesh.GetInformationHandler() != nullptr;
+  result.Closed = mesh.IsClosed();
+  result.Flipped = mesh.HasFlippedFaces();
+  result.Shells = mesh.GetShellCount();
+  return result;
+}
+
+struct TCase {
+  std::string Name;
+  std::unique_ptr<TQGM_BasicMesh> (*Mesh)();
+  TVector3f Origin, XAxis, YAxis;
+  bool Caps;
+  bool Restrict;
+  float HalfExtent;
+  // The results expected, upper, lower and mixed as there are any.
+  size_t Results;
+  float GridUnit = Unit;
+  // The part's placement; none: untransformed.
+  const TMMatrix* Matrix = nullptr;
+  // The results' borders stitched as they are handed out.
+  bool Stitch = false;
+};
+
+TCutOutcome Cut(const TCase& c, TQGM_BasicMesh& mesh, TReach reach, size_t workers) {
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cut(mesh, c.Matrix, c.Origin, c.XAxis, c.YAxis, &library, c.GridUnit, c.Caps,
+                            c.Restrict, c.HalfExtent, c.HalfExtent, nullptr, workers, nullptr,
+                            reach);
+  TCutOutcome outcome;
+  outcome.AroundPlane = cut.CutAroundPlaneOnly();
+  outcome.BothSides = cut.GetPlanarCutting().HasBothSides();
+  outcome.Problem = cut.GetPlanarCutting().GetProblem();
+  while (auto piece = cut.GetNextResultMesh(c.Stitch, 0.005f))
+    outcome.Results.push_back(Described(*piece));
+  return outcome;
+}
+
+std::unique_ptr<TQGM_BasicMesh> Cube() { return cuttingtest::Box(-5, -5, -5, 5, 5, 5); }
+std::unique_ptr<TQGM_BasicMesh> Sphere() { return cuttingtest::UVSphere(20, 64, 33); }
+// Its equator ring lies in the plane z = 0.
+std::unique_ptr<TQGM_BasicMesh> RingSphere() { return cuttingtest::UVSphere(20, 48, 24); }
+// Its rings next to the poles have nodes less than a hundredth of a millimetre apart.
+std::unique_ptr<TQGM_BasicMesh> FinePoledSphere() { return cuttingtest::UVSphere(5, 300, 40); }
+std::unique_ptr<TQGM_BasicMesh> Torus() { return cuttingtest::Torus(20, 7, 60, 24); }
+
+// A cube and a sphere beside it at that height, shells of one mesh.
+std::unique_ptr<TQGM_BasicMesh> CubeAndSphereAt(float height) {
+  auto mesh = Cube();
+  const auto sphere = Sphere();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(40, 3, height);
+  mesh->AddMesh(*sphere, &placed, false);
+  return mesh;
+}
+// The sphere from -10 to 30, or from 10 to 50.
+std::unique_ptr<TQGM_BasicMesh> CubeAndSphere() { return CubeAndSphereAt(10); }
+std::unique_ptr<TQGM_BasicMesh> CubeAndHighSphere() { return CubeAndSphereAt(30); }
+
+// Two boxes, the second one far beyond a 30 mm cutting rectangle around the origin.
+std::unique_ptr<TQGM_BasicMesh> NearAndFarBoxes() {
+  auto mesh = cuttingtest::Box(-5, -5, -5, 5, 5, 5);
+  const auto far = cuttingtest::Box(60, -5, -5, 70, 5, 5);
+  mesh->AddMesh(*far, nullptr, false);
+  return mesh;
+}
+
+TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
+  const TVector3f x{1, 0, 0}, y{0, 1, 0};
+  TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
+  turned.Multiply(TMMatrix::CreateRotationXYZ(0.3f, 0.4f, 1, 0.7f));
+  const TVector3f slantX{0.6f, 0.8f, 0};
+  const TVector3f slantY{-0.48f, 0.36f, 0.8f};
+  const TCase cases[] = {
+      {"cube through its middle", Cube, {0, 0, 0.3f}, x, y, true, false, 100, 2},
+      {"cube at a slant", Cube, {0.4f, -0.2f, 0.1f}, slantX, slantY, true, false, 100, 2},
+      {"sphere at its equator", Sphere, {0, 0, 0}, x, y, true, false, 100, 2},
+      {"sphere near its top", Sphere, {0, 0, 17.3f}, x, y, true, false, 100, 2},
+      {"sphere below its middle, open", Sphere, {0, 0, -6.1f}, x, y, false, false, 100, 2},
+      {"sphere below its middle, open, stitched", Sphere, {0, 0, -6.1f}, x, y, false, false, 100,
+       2, Unit, nullptr, true},
+      {"torus at a slant, open, stitched", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, false,
+       false, 100, 2, Unit, nullptr, true},
+      {"sphere at a slant", Sphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false, 100, 2},
+      {"sphere through its equator's nodes", RingSphere, {0, 0, 0}, x, y, true, false, 100, 2},
+      {"torus at a slant", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, true, false, 100, 2},
+      // Through the hole: two rings above and below, each cut twice.
+      {"torus along its axis", Torus, {0.2f, 0.1f, 0.3f}, {0, 0, 1}, {1, 0, 0}, true, false, 100,
+       2},
+      {"cube and sphere, both cut", CubeAndSphere, {0, 0, 1}, x, y, true, false, 100, 2},
+      {"cube cut, sphere above", CubeAndHighSphere, {0, 0, -4}, x, y, true, false, 100, 2},
+      // Neither shell crosses: each goes to its side whole.
+      {"cube below, sphere above", CubeAndHighSphere, {0, 0, 7.5f}, x, y, true, false, 100, 2},
+      // On a grid of a hundredth of a millimetre the nodes next to the poles merge and faces
+      // there lose their area: the part takes them in and repairs them as the whole mesh would.
+      {"sphere with its poles repaired", FinePoledSphere, {0, 0, 0.3f}, x, y, true, false, 100, 2,
+       0.01f},
+      {"sphere with its poles repaired, at a slant", FinePoledSphere, {0.3f, -0.2f, 0.7f}, slantX,
+       slantY, true, false, 100, 2, 0.01f},
+      // Placed by a part matrix: the nodes the plane leaves alone keep their placed bits.
+      {"sphere turned and moved", Sphere, {3.9f, -1.1f, 1.2f}, slantX, slantY, true, false, 100, 2,
+       Unit, &turned},
+      {"torus turned and moved", Torus, {3.5f, -1.4f, 0.9f}, x, y, true, false, 100, 2, Unit,
+       &turned},
+      {"plane missing the part", Sphere, {0, 0, 50}, x, y, true, false, 100, 0},
+      // The far box's contour leaves the rectangle: it stays whole, crossing the plane.
+      {"rectangle leaving the far box whole", NearAndFarBoxes, {0, 0, 0.5f}, x, y, true, true, 30,
+       3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto mesh = c.Mesh();
+    const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+    EXPECT_FALSE(whole.AroundPlane);
+    ASSERT_EQ(whole.Results.size(), c.Results);
+    for (const TResult& result : whole.Results) EXPECT_TRUE(result.Closed || !c.Caps || c.Stitch);
+    for (const size_t workers : {1, 3}) {
+      SCOPED_TRACE(workers);
+      const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, workers);
+      EXPECT_TRUE(around.AroundPlane);
+      EXPECT_EQ(around.BothSides, whole.BothSides);
+      EXPECT_EQ(around.Problem, whole.Problem);
+      ASSERT_EQ(around.Results.size(), whole.Results.size());
+      for (size_t k = 0; k < whole.Results.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(around.Results[k].Faces.size(), whole.Results[k].Faces.size());
+        EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+        EXPECT_TRUE(around.Results[k].LinkedInOrder);
+      }
+    }
+  }
+}
+
+TEST(PlaneCutAroundPlane, TakesTheWholeMeshWhereTheSourceIsNotClosedAndOriented) {
+  struct TChange {
+    std::string Name;
+    void (*Change)(TQGM_BasicMesh& mesh);
+  };
+  const TChange changes[] = {
+      {"a face removed",
+       [](TQGM_BasicMesh& mesh) {
+         TMeshFaceRecord* face = mesh.GetFace(5);
+         for (TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+           mesh.UnlinkFaceFromEdge(face, edge);
+         face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
+         mesh.SetModified(true);
+       }},
+      {"a face turned", [](TQGM_BasicMesh& mesh) { mesh.FlipFace(mesh.GetFace(5)); }},
+  };
+  const TCase c{"sphere at its equator", Sphere, {0, 0, 0.2f}, {1, 0, 0}, {0, 1, 0}, true, false,
+                100, 2};
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    const auto mesh = Sphere();
+    change.Change(*mesh);
+    const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+    const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
+    EXPECT_FALSE(around.AroundPlane);
+    EXPECT_EQ(around.Problem, whole.Problem);
+    ASSERT_EQ(around.Results.size(), whole.Results.size());
+    for (size_t k = 0; k < whole.Results.size(); ++k)
+      EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+  }
+}
+
+// A tetrahedron whose edge from (-3, -2, -3) to (3, -2, 3) is split at its middle on one
+// side: the face that closes the split has no area, on a grid of a quarter millimetre too. The
+// axes turned `turn` times (x to y, y to z, z to x), so that the flat face runs along each
+// pair of axes.
+template <int turn>
+std::unique_ptr<TQGM_BasicMesh> TetrahedronWithAFlatFace() {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const auto node = [&](float x, float y, float z) {
+    const float p[3] = {x, y, z};
+    return builder.AddNode({p[(3 - turn) % 3], p[(4 - turn) % 3], p[(5 - turn) % 3]});
+  };
+  const int a = node(-3, -2, -3);
+  const int b = node(3, -2, 3);
+  const int c = node(0, 4, 0);
+  const int d = node(3, 0, -3);
+  const int e = node(0, -2, 0);
+  for (const auto& face : {std::array{a, e, c}, std::array{e, b, c}, std::array{a, c, d},
+                           std::array{a, d, b}, std::array{c, b, d}, std::array{a, b, e}})
+    builder.AddFace({face[0], face[1], face[2]});
+  return mesh;
+}
+
+// A cube across the plane and, 20 mm above it, the tetrahedron with the flat face: far from
+// the cut, the face is found by its area alone.
+template <int turn>
+std::unique_ptr<TQGM_BasicMesh> CubeAndFlatFacedTetrahedron() {
+  auto mesh = Cube();
+  const auto tetrahedron = TetrahedronWithAFlatFace<turn>();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(0, 0, 20);
+  mesh->AddMesh(*tetrahedron, &placed, false);
+  return mesh;
+}
+
+TEST(PlaneCutAroundPlane, AFaceWithoutAreaOnTheGridIsRepairedAsTheWholeMeshRepairsIt) {
+  const TVector3f x{1, 0, 0}, y{0, 1, 0};
+  const TCase cases[] = {
+      {"flat face along x and z, cut", TetrahedronWithAFlatFace<0>, {0, 0, 1.1f}, x, y, true,
+       false, 100, 2, 0.25f},
+      {"flat face along y and x, cut", TetrahedronWithAFlatFace<1>, {0, 0, 1.1f}, x, y, true,
+       false, 100, 2, 0.25f},
+      {"flat face along z and y, cut", TetrahedronWithAFlatFace<2>, {0, 0, -1.1f}, x, y, true,
+       false, 100, 2, 0.25f},
+      {"flat face along x and z, far above", CubeAndFlatFacedTetrahedron<0>, {0, 0, 0.3f}, x, y,
+       true, false, 100, 2, 0.25f},
+      {"flat face along y and x, far above", CubeAndFlatFacedTetrahedron<1>, {0, 0, 0.3f}, x, y,
+       true, false, 100, 2, 0.25f},
+      {"flat face along z and y, far above", CubeAndFlatFacedTetrahedron<2>, {0, 0, 0.3f}, x, y,
+       true, false, 100, 2, 0.25f},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto mesh = c.Mesh();
+    const TCutOutcome whole = Cut(c, *mesh, TReach::WholeMesh, 1);
+    const TCutOutcome around = Cut(c, *mesh, TReach::AroundPlane, 1);
+    EXPECT_TRUE(around.AroundPlane);
+    EXPECT_EQ(around.Problem, whole.Problem);
+    ASSERT_EQ(whole.Results.size(), c.Results);
+    ASSERT_EQ(around.Results.size(), whole.Results.size());
+    for (size_t k = 0; k < whole.Results.size(); ++k)
+      EXPECT_TRUE(around.Results[k] == whole.Results[k]);
+  }
+}
+
+TEST(PlaneCutAroundPlane, ACoordinateOffTheGridIsReportedAsTheWholeMeshCutReportsIt) {
+  struct TSource {
+    std::string Name;
+    std::unique_ptr<TQGM_BasicMesh> (*Mesh)();
+  };
+  const TSource sources[] = {
+      // Three thousand kilometres out: beyond the grid's 32 bits at a micrometre.
+      {"far out", [] { return cuttingtest::Box(3e6f, 0, -5, 3e6f + 10, 10, 5); }},
+      {"not a number",
+       [] {
+         auto cube = Cube();
+         cube->GetNode(0)->X = std::numeric_limits<float>::quiet_NaN();
+         return cube;
+       }},
+  };
+  for (const TSource& source : sources) {
+    SCOPED_TRACE(source.Name);
+    for (const TReach reach : {TReach::WholeMesh, TReach::AroundPlane}) {
+      const auto mesh = source.Mesh();
+      const TCase c{source.Name, nullptr, {0, 0, 0.5f}, {1, 0, 0}, {0, 1, 0}, true, false, 100, 2};
+      std::string message;
+      try {
+        Cut(c, *mesh, reach, 1);
+      } catch (const EKorvane& error) {
+        message = error.what();
+      }
+      EXPECT_EQ(message, "coordinate outside the integer grid");
+    }
+  }
+}
+
+}  // namespace
