@@ -4,6 +4,7 @@
 // piece) and once facing up (lower piece), on the very cut nodes the split sides use.
 #include "cutting/QGM_PlanarCutting.h"
 
+#include "foundation/ParallelParts.h"
 #include "geometry2d/MPQHeap.h"
 #include "geometry2d/RGraphContainer.h"
 #include "geometry2d/RLineSegmentIntersection.h"
@@ -26,7 +27,8 @@ public:
   bool IsSameDirection(const TPlanarCuttingFaceRecord& record, int32_t start, int32_t end,
                        float& weight) const;
   TQGM_PlanarCutting::TCapEdgeRecord& GetCapEdge(int32_t line);
-  void AddCapFaces();
+  // The faces of the triangles inside, on the cut nodes: after the output holds them.
+  void AddCapFaces(const std::vector<bool>& inside);
 
 private:
   TMeshNodeRecord* CapNode(int32_t point);
@@ -176,8 +178,7 @@ TQGM_PlanarCutting::TCapEdgeRecord& TPlanarCapBuilder::GetCapEdge(int32_t line) 
   return Cut.CapEdges.emplace(line, edges).first->second;
 }
 
-void TPlanarCapBuilder::AddCapFaces() {
-  const std::vector<bool> inside = ClassifyCapTriangles();
+void TPlanarCapBuilder::AddCapFaces(const std::vector<bool>& inside) {
   for (int32_t line = 0; line < Graph.LineCount; ++line)
     if ((Graph.Lines[line].Used & 1) && Graph.Lines[line].Tag >= 0) GetCapEdge(line);
   for (int32_t t = 0; t < Graph.TriangleCount; ++t) {
@@ -193,9 +194,22 @@ void TPlanarCapBuilder::AddCapFaces() {
   CapNodes.clear();
 }
 
-void TQGM_PlanarCutting::BuildCaps() {
+void TQGM_PlanarCutting::BuildCaps(const std::function<void()>& beside) {
   TMPQHeap heap(GMP);
   TRGraphContainer graph(&heap, true);
+  TPlanarCapBuilder builder(*this, graph);
+  std::vector<bool> inside;
+  // The graph reads only the grid's crossing edges and the cut's records of them, of which the
+  // copy writes other fields: the first part is the copy, as the one-thread order has it.
+  parallelparts::ForEachPart(2, std::min<size_t>(Workers, 2), [&](size_t task) {
+    if (task == 0) beside();
+    else TriangulateCaps(heap, graph, builder, inside);
+  });
+  builder.AddCapFaces(inside);
+}
+
+void TQGM_PlanarCutting::TriangulateCaps(TMPQHeap& heap, TRGraphContainer& graph,
+                                         TPlanarCapBuilder& builder, std::vector<bool>& inside) {
   // The frame around the whole mesh, also where only a part of it is cut: the same frame gives
   // the same triangles.
   TIntegerBox box;
@@ -217,7 +231,6 @@ void TQGM_PlanarCutting::BuildCaps() {
     if (cornerPoints[k] != cornerPoints[(k + 1) % 4])
       graph.AddLine(cornerPoints[k], cornerPoints[(k + 1) % 4], -1);
 
-  TPlanarCapBuilder builder(*this, graph);
   for (auto& crossing : Crossings) {
     if (!IsCrossingRecordUsed(crossing)) continue;
     mpq_ptr x = heap.NewRational();
@@ -242,5 +255,5 @@ void TQGM_PlanarCutting::BuildCaps() {
     triangulation.SetRandomOrder(false);
     triangulation.Triangulate();
   }
-  builder.AddCapFaces();
+  inside = builder.ClassifyCapTriangles();
 }
