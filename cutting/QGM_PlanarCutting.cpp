@@ -132,21 +132,14 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
   clock.Lap(&TPlaneCutStageTimes::Contours);
   if (!HasBothSides()) return;
 
+  CopyUncutFaces();
+  AddCutPoints();
+  clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   bool activeContour = false;
   for (const auto& contour : Contours) activeContour = activeContour || contour.Active == 1;
   const bool caps = buildCaps && activeContour;
-  const auto copy = [&] {
-    CopyUncutFaces();
-    AddCutPoints();
-  };
-  // The caps' graph is worked out beside the copy (BuildCaps): the time of both goes to the caps.
-  if (caps) {
-    BuildCaps(copy);
-    clock.Lap(&TPlaneCutStageTimes::Caps);
-  } else {
-    copy();
-    clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
-  }
+  if (caps) BuildCaps();
+  clock.Lap(&TPlaneCutStageTimes::Caps);
   for (auto& record : CutFaces)
     if (record.State != PlanarCutExcluded) SplitFace(record);
   Mesh.reset();

@@ -11,16 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 class TGMPLibrary;
 class TIntegerMesh;
-class TMPQHeap;
-class TPlanarCapBuilder;
-class TRGraphContainer;
 class TQGM_BasicMesh;
 class TQGM_VirtualMesh;
 struct TIntegerMeshEdge;
@@ -212,14 +208,8 @@ private:
                                                       std::vector<int32_t>& nodes,
                                                       std::vector<int32_t>* gridNodes);
 
-  // The caps (QGM_PlanarCuttingCaps.cpp), with what the caps' graph and its triangles do not
-  // depend on (the output's copy of the uncut faces and the cut points) run beside them; their
-  // faces are added to the output after it.
-  void BuildCaps(const std::function<void()>& beside);
-  // The caps' graph of the cut points and segments, its crossings split, triangulated; per
-  // triangle whether it lies inside the solid.
-  void TriangulateCaps(TMPQHeap& heap, TRGraphContainer& graph, TPlanarCapBuilder& builder,
-                       std::vector<bool>& inside);
+  // The caps (QGM_PlanarCuttingCaps.cpp).
+  void BuildCaps();
 
   std::unique_ptr<TIntegerMesh> Mesh;
   std::unique_ptr<TQGM_BasicMesh> Output;

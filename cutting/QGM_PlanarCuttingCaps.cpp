@@ -4,7 +4,6 @@
 // piece) and once facing up (lower piece), on the very cut nodes the split sides use.
 #include "cutting/QGM_PlanarCutting.h"
 
-#include "foundation/ParallelParts.h"
 #include "geometry2d/MPQHeap.h"
 #include "geometry2d/RGraphContainer.h"
 #include "geometry2d/RLineSegmentIntersection.h"
@@ -27,8 +26,7 @@ public:
   bool IsSameDirection(const TPlanarCuttingFaceRecord& record, int32_t start, int32_t end,
                        float& weight) const;
   TQGM_PlanarCutting::TCapEdgeRecord& GetCapEdge(int32_t line);
-  // The faces of the triangles inside, on the cut nodes: after the output holds them.
-  void AddCapFaces(const std::vector<bool>& inside);
+  void AddCapFaces();
 
 private:
   TMeshNodeRecord* CapNode(int32_t point);
@@ -178,7 +176,8 @@ TQGM_PlanarCutting::TCapEdgeRecord& TPlanarCapBuilder::GetCapEdge(int32_t line) 
   return Cut.CapEdges.emplace(line, edges).first->second;
 }
 
-void TPlanarCapBuilder::AddCapFaces(const std::vector<bool>& inside) {
+void TPlanarCapBuilder::AddCapFaces() {
+  const std::vector<bool> inside = ClassifyCapTriangles();
   for (int32_t line = 0; line < Graph.LineCount; ++line)
     if ((Graph.Lines[line].Used & 1) && Graph.Lines[line].Tag >= 0) GetCapEdge(line);
   for (int32_t t = 0; t < Graph.TriangleCount; ++t) {
@@ -194,22 +193,9 @@ void TPlanarCapBuilder::AddCapFaces(const std::vector<bool>& inside) {
   CapNodes.clear();
 }
 
-void TQGM_PlanarCutting::BuildCaps(const std::function<void()>& beside) {
+void TQGM_PlanarCutting::BuildCaps() {
   TMPQHeap heap(GMP);
   TRGraphContainer graph(&heap, true);
-  TPlanarCapBuilder builder(*this, graph);
-  std::vector<bool> inside;
-  // The graph reads only the grid's crossing edges and the cut's records of them, of which the
-  // copy writes other fields: the first part is the copy, as the one-thread order has it.
-  parallelparts::ForEachPart(2, std::min<size_t>(Workers, 2), [&](size_t task) {
-    if (task == 0) beside();
-    else TriangulateCaps(heap, graph, builder, inside);
-  });
-  builder.AddCapFaces(inside);
-}
-
-void TQGM_PlanarCutting::TriangulateCaps(TMPQHeap& heap, TRGraphContainer& graph,
-                                         TPlanarCapBuilder& builder, std::vector<bool>& inside) {
   // The frame around the whole mesh, also where only a part of it is cut: the same frame gives
   // the same triangles.
   TIntegerBox box;
@@ -231,6 +217,7 @@ void TQGM_PlanarCutting::TriangulateCaps(TMPQHeap& heap, TRGraphContainer& graph
     if (cornerPoints[k] != cornerPoints[(k + 1) % 4])
       graph.AddLine(cornerPoints[k], cornerPoints[(k + 1) % 4], -1);
 
+  TPlanarCapBuilder builder(*this, graph);
   for (auto& crossing : Crossings) {
     if (!IsCrossingRecordUsed(crossing)) continue;
     mpq_ptr x = heap.NewRational();
@@ -255,5 +242,5 @@ void TQGM_PlanarCutting::TriangulateCaps(TMPQHeap& heap, TRGraphContainer& graph
     triangulation.SetRandomOrder(false);
     triangulation.Triangulate();
   }
-  inside = builder.ClassifyCapTriangles();
+  builder.AddCapFaces();
 }
