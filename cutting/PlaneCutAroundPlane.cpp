@@ -326,86 +326,61 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
     ring = std::move(next);
   }
-  const bool bothSides = anyAbove.load() && anyBelow.load();
-  const auto outside = [&](const TMeshFaceRecord* face) {
-    return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
-  };
-  // The part's cut is serial for the most part and leaves the faces outside the part as they
-  // are: their join across their own edges, the larger part of the shells, runs on the other
-  // workers meanwhile. Without both sides there are no shells to sort.
-  std::unique_ptr<TSmallestRootSets> outsideSets;
+  std::sort(partFaces.begin(), partFaces.end());
   std::vector<int32_t> partNodes, partEdges;
-  const auto joinOutside = [&] {
-    outsideSets = std::make_unique<TSmallestRootSets>(static_cast<int32_t>(faceCount));
-    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, std::max<size_t>(workers - 1, 1),
-                                [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
-        if (outside(edge->Face1) && outside(edge->Face2))
-          outsideSets->Join(edge->Face1->Index, edge->Face2->Index);
-      }
-    });
+  for (const int32_t j : partFaces) {
+    const TMeshFaceRecord* face = source.GetFace(j);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      partEdges.push_back(edge->Index);
+      partNodes.push_back(edge->Node1->Tag);
+      partNodes.push_back(edge->Node2->Tag);
+    }
+  }
+  for (std::vector<int32_t>* list : {&partNodes, &partEdges}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  const auto partIndex = [](const std::vector<int32_t>& list, int32_t index) {
+    return static_cast<int32_t>(std::lower_bound(list.begin(), list.end(), index) - list.begin());
   };
-  const auto cutPart = [&] {
-    std::sort(partFaces.begin(), partFaces.end());
-    for (const int32_t j : partFaces) {
-      const TMeshFaceRecord* face = source.GetFace(j);
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-        partEdges.push_back(edge->Index);
-        partNodes.push_back(edge->Node1->Tag);
-        partNodes.push_back(edge->Node2->Tag);
-      }
-    }
-    for (std::vector<int32_t>* list : {&partNodes, &partEdges}) {
-      std::sort(list->begin(), list->end());
-      list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
-    const auto partIndex = [](const std::vector<int32_t>& list, int32_t index) {
-      return static_cast<int32_t>(std::lower_bound(list.begin(), list.end(), index) -
-                                  list.begin());
-    };
-    TQGM_BasicMesh part;
-    part.ReserveRecords(static_cast<int32_t>(partNodes.size()),
-                        static_cast<int32_t>(partEdges.size()),
-                        static_cast<int32_t>(partFaces.size()));
-    std::vector<TVector3f> partPositions;
-    partPositions.reserve(partNodes.size());
-    for (const int32_t i : partNodes) {
-      TVector3f p = placed[static_cast<size_t>(i)];
-      inverse.TransformXYZ(p.x, p.y, p.z);
-      TMeshNodeRecord* node = part.AddNode();
-      node->X = p.x;
-      node->Y = p.y;
-      node->Z = p.z;
-      partPositions.push_back(p);
-    }
-    border.Held.reserve(partEdges.size());
-    for (const int32_t i : partEdges) {
-      const TMeshEdgeRecord* edge = source.GetEdge(i);
-      part.AddEdge(part.GetNode(partIndex(partNodes, edge->Node1->Tag)),
-                   part.GetNode(partIndex(partNodes, edge->Node2->Tag)));
-      const bool inside = (faceClass[static_cast<size_t>(edge->Face1->Index)] & InPart) != 0 &&
-                          (faceClass[static_cast<size_t>(edge->Face2->Index)] & InPart) != 0;
-      border.Held.push_back(inside ? 0 : 1);
-    }
-    for (const int32_t j : partFaces) {
-      const TMeshFaceRecord* face = source.GetFace(j);
-      part.AddFace(part.GetEdge(partIndex(partEdges, face->Edge1->Index)),
-                   part.GetEdge(partIndex(partEdges, face->Edge2->Index)),
-                   part.GetEdge(partIndex(partEdges, face->Edge3->Index)));
-    }
-    auto grid = std::make_unique<TIntegerMesh>(part, partPositions, gridUnit);
-    clock.Lap(&TPlaneCutStageTimes::Classification);
-    Cutting = std::make_unique<TQGM_PlanarCutting>(
-        std::move(grid), gmp, buildCaps, restrictToRectangle, Cells(HalfWidth, gridUnit),
-        Cells(HalfHeight, gridUnit), std::move(border), workers, Times);
-  };
-  parallelparts::ForEachPart(bothSides ? 2 : 1, std::min<size_t>(workers, 2), [&](size_t task) {
-    if (task == 0) cutPart();
-    else joinOutside();
-  });
+  TQGM_BasicMesh part;
+  part.ReserveRecords(static_cast<int32_t>(partNodes.size()),
+                      static_cast<int32_t>(partEdges.size()),
+                      static_cast<int32_t>(partFaces.size()));
+  std::vector<TVector3f> partPositions;
+  partPositions.reserve(partNodes.size());
+  for (const int32_t i : partNodes) {
+    TVector3f p = placed[static_cast<size_t>(i)];
+    inverse.TransformXYZ(p.x, p.y, p.z);
+    TMeshNodeRecord* node = part.AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    partPositions.push_back(p);
+  }
+  border.Held.reserve(partEdges.size());
+  for (const int32_t i : partEdges) {
+    const TMeshEdgeRecord* edge = source.GetEdge(i);
+    part.AddEdge(part.GetNode(partIndex(partNodes, edge->Node1->Tag)),
+                 part.GetNode(partIndex(partNodes, edge->Node2->Tag)));
+    const bool inside = (faceClass[static_cast<size_t>(edge->Face1->Index)] & InPart) != 0 &&
+                        (faceClass[static_cast<size_t>(edge->Face2->Index)] & InPart) != 0;
+    border.Held.push_back(inside ? 0 : 1);
+  }
+  for (const int32_t j : partFaces) {
+    const TMeshFaceRecord* face = source.GetFace(j);
+    part.AddFace(part.GetEdge(partIndex(partEdges, face->Edge1->Index)),
+                 part.GetEdge(partIndex(partEdges, face->Edge2->Index)),
+                 part.GetEdge(partIndex(partEdges, face->Edge3->Index)));
+  }
+  auto grid = std::make_unique<TIntegerMesh>(part, partPositions, gridUnit);
+  clock.Lap(&TPlaneCutStageTimes::Classification);
+  Cutting = std::make_unique<TQGM_PlanarCutting>(
+      std::move(grid), gmp, buildCaps, restrictToRectangle, Cells(HalfWidth, gridUnit),
+      Cells(HalfHeight, gridUnit), std::move(border), workers, Times);
   clock = TPlaneCutStageClock(Times);
   if (!Cutting->IsPartJoinable()) return false;
+  const bool bothSides = anyAbove.load() && anyBelow.load();
   Cutting->SetWholeMeshSides(anyAbove.load(), anyBelow.load());
   if (!bothSides) return true;
 
@@ -415,20 +390,20 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const TQGM_BasicMesh& output = Cutting->GetPartOutput();
   const auto outputFaces = static_cast<size_t>(output.GetFaceCount());
   const size_t members = faceCount + outputFaces;
+  const auto outside = [&](const TMeshFaceRecord* face) {
+    return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
+  };
   TUnset<int8_t> resultOf(members);
   {
-    // Each source face joined to the smallest face of its part of the outside, which that join
-    // gives whatever the order it ran in.
     TSmallestRootSets sets(static_cast<int32_t>(members));
-    parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, workers,
+    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
-      for (size_t j = begin; j < end; ++j) {
-        if ((faceClass[j] & InPart) != 0) continue;
-        const int32_t first = outsideSets->Find(static_cast<int32_t>(j));
-        if (first != static_cast<int32_t>(j)) sets.Join(static_cast<int32_t>(j), first);
+      for (size_t i = begin; i < end; ++i) {
+        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+        if (outside(edge->Face1) && outside(edge->Face2))
+          sets.Join(edge->Face1->Index, edge->Face2->Index);
       }
     });
-    outsideSets.reset();
     const auto member = [faceCount](const TMeshFaceRecord* face) {
       return static_cast<int32_t>(faceCount) + face->Index;
     };
