@@ -5,13 +5,16 @@
 
 #include "geometry2d/GMP.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/TestMeshes.h"
 #include "tests/cutting/CuttingTestMeshes.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,54 @@ TEST(PlaneCutWorkers, ResultsAreTheSameOnEveryNumberOfWorkers) {
         EXPECT_TRUE(Cut(c, *mesh, workers, reach) == one);
       }
     }
+  }
+}
+
+// A sphere of radius 5 at the origin beside an open band around (50, 0), its rings at the
+// heights -1 and 1, with an open tooth on every ring edge, up to 2 above and down to -2 below:
+// the plane z = 0 crosses both, the rectangle holds the sphere's contour only: the sphere's
+// halves are capped and stitched, the band's faces across the plane stay uncut, open beside them.
+std::unique_ptr<TQGM_BasicMesh> SphereBesideToothedBand() {
+  auto mesh = cuttingtest::UVSphere(5, 40, 21);
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  constexpr int Corners = 24;
+  const auto node = [&](double turn, float z) {
+    const double angle = 2 * std::numbers::pi * turn / Corners;
+    return builder.AddNode({static_cast<float>(50 + 3 * std::cos(angle)),
+                            static_cast<float>(3 * std::sin(angle)), z});
+  };
+  std::vector<int> below, above;
+  for (int i = 0; i < Corners; ++i) {
+    below.push_back(node(i, -1));
+    above.push_back(node(i, 1));
+  }
+  for (int i = 0; i < Corners; ++i) {
+    const int j = (i + 1) % Corners;
+    builder.AddFace({below[i], below[j], above[j]});
+    builder.AddFace({below[i], above[j], above[i]});
+    builder.AddFace({above[i], above[j], node(i + 0.5, 2)});
+    builder.AddFace({below[j], below[i], node(i + 0.5, -2)});
+  }
+  return mesh;
+}
+
+TEST(PlaneCutWorkers, ARectangleLeavingAContourUncutGivesTheOneWorkerResult) {
+  const auto mesh = SphereBesideToothedBand();
+  const auto cut = [&](size_t workers) {
+    TGMPLibrary library;
+    TFreePlaneMeshCutting cutting(*mesh, nullptr, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, &library,
+                                  Unit, true, true, 20, 20, nullptr, workers);
+    std::vector<TResultRecords> results;
+    while (auto piece = cutting.GetNextResultMesh(false, 0.005f))
+      results.push_back(Records(*piece));
+    return results;
+  };
+  const std::vector<TResultRecords> one = cut(1);
+  // The capped sphere's halves and the band, left whole across the plane.
+  ASSERT_EQ(one.size(), 3u);
+  for (const size_t workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    EXPECT_TRUE(cut(workers) == one);
   }
 }
 
