@@ -288,42 +288,31 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
 
   // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
   std::vector<int32_t> partFaces;
-  for (const auto& crossed : crossedParts) {
-    for (const int32_t j : crossed) {
-      const TMeshFaceRecord* face = source.GetFace(j);
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
-        for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
-          if ((faceClass[static_cast<size_t>(next->Index)] & InPart) == 0) {
-            faceClass[static_cast<size_t>(next->Index)] |= InPart;
-            partFaces.push_back(next->Index);
-          }
-    }
-  }
+  // Takes a face into the part once; those taken are also added to `taken` where given.
+  const auto take = [&](int32_t j, std::vector<int32_t>* taken) {
+    if ((faceClass[static_cast<size_t>(j)] & InPart) != 0) return;
+    faceClass[static_cast<size_t>(j)] |= InPart;
+    partFaces.push_back(j);
+    if (taken != nullptr) taken->push_back(j);
+  };
+  const auto takeNeighbours = [&](int32_t j, std::vector<int32_t>* taken) {
+    const TMeshFaceRecord* face = source.GetFace(j);
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+      for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2}) take(next->Index, taken);
+  };
+  for (const auto& crossed : crossedParts)
+    for (const int32_t j : crossed) takeNeighbours(j, nullptr);
   crossedParts.clear();
   // The faces the grid's repair may change, with rings of their neighbours around them: the
   // part repairs them as the whole mesh's grid would, as long as the repair stays inside (the
   // part's cut checks that it does).
   std::vector<int32_t> ring;
   for (const auto& repaired : repairedParts)
-    for (const int32_t j : repaired)
-      if ((faceClass[static_cast<size_t>(j)] & InPart) == 0) {
-        faceClass[static_cast<size_t>(j)] |= InPart;
-        partFaces.push_back(j);
-        ring.push_back(j);
-      }
+    for (const int32_t j : repaired) take(j, &ring);
   repairedParts.clear();
   for (int32_t layer = 0; layer < RepairMargin && !ring.empty(); ++layer) {
     std::vector<int32_t> next;
-    for (const int32_t j : ring) {
-      const TMeshFaceRecord* face = source.GetFace(j);
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
-        for (const TMeshFaceRecord* other : {edge->Face1, edge->Face2})
-          if ((faceClass[static_cast<size_t>(other->Index)] & InPart) == 0) {
-            faceClass[static_cast<size_t>(other->Index)] |= InPart;
-            partFaces.push_back(other->Index);
-            next.push_back(other->Index);
-          }
-    }
+    for (const int32_t j : ring) takeNeighbours(j, &next);
     ring = std::move(next);
   }
   std::sort(partFaces.begin(), partFaces.end());
