@@ -89,10 +89,9 @@ TRepairCounts CountsOf(const TModuleOption_MeshRepair& repair) {
 // The action's line on the status bar: it found nothing, or it is done.
 void ReportRepairAction(TKorvaneModule_MeshRepair& module, const TRepairCounts& before,
                         const TModuleOption_MeshRepair& repair, const char* captionKey) {
-  std::string text = Tr(before == CountsOf(repair) ? "MESHREPAIR_NOTHINGFOUND" : "MESHREPAIR_DONE");
-  if (const size_t at = text.find("%s"); at != std::string::npos)
-    text.replace(at, 2, Tr(captionKey));
-  module.SetStatus(0, text);
+  module.SetStatus(0, FormatTranslation(before == CountsOf(repair) ? "MESHREPAIR_NOTHINGFOUND"
+                                                                     : "MESHREPAIR_DONE",
+                                        {Tr(captionKey)}));
 }
 
 }  // namespace

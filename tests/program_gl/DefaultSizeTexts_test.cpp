@@ -16,6 +16,7 @@
 #include "slicebench/Frame_Laminor.h"
 #include "slicebench/Module_Laminor.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -35,34 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Every workbench the program registers at its start, for this test only: each adds its bars.
-class TProgramFactories {
-public:
-  TProgramFactories() {
-    for (const char* name : {"default", "meshloader", "qg_primitives", "qg_primitivelist",
-                             "laminor", "boolean", "meshrepair"})
-      if (ModuleFactoryRegistrator().FindFactory(name) == nullptr) Registered.push_back(name);
-    RegisterModuleFactory_Default();
-    RegisterModuleFactory_MeshLoader();
-    RegisterDefaultModuleTools();
-    RegisterCloudExplorer();
-    RegisterMeasureWorkbenches();
-    RegisterModuleFactory_QGPrimitives();
-    RegisterModuleFactory_QGPrimitiveList();
-    RegisterModuleFactory_Laminor();
-    RegisterModuleFactory_Boolean();
-    RegisterModuleFactory_MeshRepair();
-  }
-  ~TProgramFactories() {
-    for (const std::string& name : Registered) ModuleFactoryRegistrator().UnregisterFactory(name);
-  }
-  TProgramFactories(const TProgramFactories&) = delete;
-  TProgramFactories& operator=(const TProgramFactories&) = delete;
-
-private:
-  std::vector<std::string> Registered;
-};
 
 void KeepScreenshot(QWidget& window, const char* name) {
   if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))

@@ -26,6 +26,7 @@
 #include "slicebench/Module_Laminor.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -62,34 +63,6 @@
 #include <vector>
 
 namespace {
-
-// Every workbench the program registers at its start, for the tests of this file only.
-class TProgramFactories {
-public:
-  TProgramFactories() {
-    for (const char* name : {"default", "meshloader", "qg_primitives", "qg_primitivelist",
-                             "laminor", "boolean", "meshrepair"})
-      if (ModuleFactoryRegistrator().FindFactory(name) == nullptr) Registered.push_back(name);
-    RegisterModuleFactory_Default();
-    RegisterModuleFactory_MeshLoader();
-    RegisterDefaultModuleTools();
-    RegisterCloudExplorer();
-    RegisterMeasureWorkbenches();
-    RegisterModuleFactory_QGPrimitives();
-    RegisterModuleFactory_QGPrimitiveList();
-    RegisterModuleFactory_Laminor();
-    RegisterModuleFactory_Boolean();
-    RegisterModuleFactory_MeshRepair();
-  }
-  ~TProgramFactories() {
-    for (const std::string& name : Registered) ModuleFactoryRegistrator().UnregisterFactory(name);
-  }
-  TProgramFactories(const TProgramFactories&) = delete;
-  TProgramFactories& operator=(const TProgramFactories&) = delete;
-
-private:
-  std::vector<std::string> Registered;
-};
 
 // Answers the modal windows as they come up, from inside their own event loops: a message box
 // with its first button (OK), any other window with the answer set for the step.

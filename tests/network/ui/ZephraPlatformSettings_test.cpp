@@ -26,6 +26,13 @@ namespace {
 
 using ZephraPlatformSettings = ZephraClientFixture;
 
+// How the address a login opens in the browser begins: the platform's authorisation page for
+// a token, for this client.
+std::string AuthorizationStart(const std::string& apiBase, const std::string& clientId) {
+  return apiBase + "/api/v1/oauth/authorize?response_type=token&client_id=" + clientId +
+         "&redirect_uri=";
+}
+
 TEST_F(ZephraPlatformSettings, TheSettingsFilePointsTheClientAtThePlatform) {
   TConfigHandler& config = ConfigHandler();
   RegisterModuleDefaults_Default(config);
@@ -51,12 +58,8 @@ TEST_F(ZephraPlatformSettings, TheSettingsFilePointsTheClientAtThePlatform) {
   settings.CAFile = CAFile;
   settings.CacheFileName = CacheFile;
   TZephraClient client(settings, nullptr, nullptr, "t", "c");
-  EXPECT_EQ(client.AuthorizationAddress().rfind(Platform.ApiBase() +
-                                                    "/api/v1/oauth/authorize?response_type=token"
-                                                    "&client_id=" +
-                                                    clientId + "&redirect_uri=",
-                                                0),
-            0u)
+  EXPECT_EQ(
+      client.AuthorizationAddress().rfind(AuthorizationStart(Platform.ApiBase(), clientId), 0), 0u)
       << client.AuthorizationAddress();
   client.OnAccessTokenReceived(TFakeZephraPlatform::Token);
   EXPECT_EQ(client.GetMemberId(), "42");
@@ -120,12 +123,8 @@ TEST_F(ZephraPlatformSettings, TheCloudPageSetsThePlatformTheNextLoginUses) {
 
   client.StartLogin();
   EXPECT_EQ(client.GetState(), TZephraClientState::zpAuthorizationPending);
-  EXPECT_EQ(client.AuthorizationAddress().rfind(Platform.ApiBase() +
-                                                    "/api/v1/oauth/authorize?response_type=token"
-                                                    "&client_id=" +
-                                                    clientId + "&redirect_uri=",
-                                                0),
-            0u)
+  EXPECT_EQ(
+      client.AuthorizationAddress().rfind(AuthorizationStart(Platform.ApiBase(), clientId), 0), 0u)
       << client.AuthorizationAddress();
   client.StopLoginServer();
   SetShellOpenHandler({});
