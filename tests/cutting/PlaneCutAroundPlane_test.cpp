@@ -146,6 +146,16 @@ std::unique_ptr<TQGM_BasicMesh> NearAndFarBoxes() {
   return mesh;
 }
 
+// A box and a sphere far beyond a 30 mm cutting rectangle around the origin: the sphere has
+// faces away from the plane, which join its whole faces at the plane into one shell.
+std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphere() {
+  auto mesh = cuttingtest::Box(-5, -5, -5, 5, 5, 5);
+  const auto sphere = Sphere();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(70, 0, 0);
+  mesh->AddMesh(*sphere, &placed, false);
+  return mesh;
+}
+
 TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
   const TVector3f x{1, 0, 0}, y{0, 1, 0};
   TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
@@ -187,6 +197,8 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
       // The far box's contour leaves the rectangle: it stays whole, crossing the plane.
       {"rectangle leaving the far box whole", NearAndFarBoxes, {0, 0, 0.5f}, x, y, true, true, 30,
        3},
+      {"rectangle leaving the far sphere whole", NearBoxAndFarSphere, {0, 0, 0.5f}, x, y, true,
+       true, 30, 3},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
