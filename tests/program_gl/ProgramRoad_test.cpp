@@ -166,7 +166,11 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].Text, changed);
 
-    // Shift+Right in the view moves the selected part 2 mm along X; Undo puts it back.
+    // Shift+Right in the view moves the selected part 2 mm along X; Undo puts it back. The keys
+    // go to the view, as after a click in it: where a window manager activated the window, the
+    // focus may sit in the model tree, whose arrow keys walk its rows.
+    ModuleEventHandler().CallNotify("setactivecontrol", nullptr);
+    QApplication::processEvents();
     const float left = PartLeft();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
     form.FormKeyDown(&press);
