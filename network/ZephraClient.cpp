@@ -656,10 +656,7 @@ bool TZephraClient::AddSources(int32_t assetId, int32_t fileId) {
   if (!Perform("POST", "assets/" + std::to_string(assetId) + "/sources?file_ids=" + file,
                "file_ids=" + file, true))
     return false;
-  if (TZephraNodeData* asset = FindAsset(std::to_string(assetId))) {
-    asset->Sources.clear();
-    LoadSources(asset);
-  }
+  ReloadSources(std::to_string(assetId));
   return true;
 }
 
@@ -726,17 +723,7 @@ bool TZephraClient::DeleteSources(int32_t assetId, int32_t fileId) {
                "assets/" + std::to_string(assetId) + "/sources?file_ids=" + std::to_string(fileId),
                "", true))
     return false;
-  if (TZephraNodeData* asset = FindAsset(std::to_string(assetId))) {
-    const std::string file = std::to_string(fileId);
-    for (auto it = asset->Sources.begin(); it != asset->Sources.end(); ++it) {
-      if ((*it)->ID == file) {
-        asset->Sources.erase(it);
-        break;
-      }
-    }
-    asset->Sources.clear();
-    LoadSources(asset);
-  }
+  ReloadSources(std::to_string(assetId));
   return true;
 }
 
@@ -784,10 +771,26 @@ bool TZephraClient::UpdateAsset(int32_t assetId, const std::string& title,
   return true;
 }
 
+void TZephraClient::ReloadSources(const std::string& assetId) {
+  TZephraNodeData* asset = FindAsset(assetId);
+  if (asset == nullptr) return;
+  // The sources that go are freed only once the new ones are read: while the request runs,
+  // the explorer's rows still point at them and its events are served.
+  const TZephraNodeList previous = std::move(asset->Sources);
+  asset->Sources.clear();
+  LoadSources(asset);
+}
+
 void TZephraClient::LoadSources(TZephraNodeData* asset) {
   if (asset == nullptr) return;
   int32_t id = 0;
-  if (!TryStrToInt(asset->ID, id) || !GetSources(id) || LastResult == nullptr) return;
+  if (!TryStrToInt(asset->ID, id)) return;
+  const std::string assetId = asset->ID;
+  if (!GetSources(id) || LastResult == nullptr) return;
+  // The request lets events through, the synchronisation's reports among them, and one of
+  // them may have dropped the asset.
+  asset = FindAsset(assetId);
+  if (asset == nullptr) return;
   for (int32_t i = 0; const TZephraData* item = LastResult->GetChild("sources", i); ++i) {
     auto source = TZephraNodeData::CreateFromData(item, TZephraNodeKind::Source);
     source->AssetID = asset->ID;

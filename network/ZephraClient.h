@@ -203,6 +203,8 @@ public:
   static constexpr int32_t MaxPageTries = 3;
   static constexpr int32_t MaxPages = 10000;
   bool LoadAllAssets(TProgressHandler* progress);
+  // Appends the platform's sources of the asset, one of the client's; nothing when the asset is
+  // gone once they are read.
   void LoadSources(TZephraNodeData* asset);
 
   // The event handler of "zephra_accesstoken_received".
@@ -223,6 +225,8 @@ private:
                bool readResponse, TExchange* exchange = nullptr);
   void ReadResponse(int32_t status, const std::string& header, const std::string& cookies,
                     std::string body);
+  // Empties the sources of the asset with the id and reads them again.
+  void ReloadSources(const std::string& assetId);
   void LoadCache();
   void StopThreads();
   TZephraNodeData* FindAsset(const std::string& id) const;

@@ -307,6 +307,12 @@ void TFormZephraExplorer::RefreshTree() {
     CreateNewAsset();
 }
 
+TZephraNodeData* TFormZephraExplorer::FindAssetRecord(const std::string& id) const {
+  for (int32_t i = 0; Client != nullptr && i < Client->GetAssetCount(); ++i)
+    if (Client->Asset(i)->ID == id) return Client->Asset(i);
+  return nullptr;
+}
+
 void TFormZephraExplorer::SelectRow(QStandardItem* row) {
   const QModelIndex index = row->index();
   VirtualTree->setCurrentIndex(index);
@@ -498,6 +504,10 @@ void TFormZephraExplorer::EditSelectedAsset() {
   int32_t id = 0;
   if (asset == nullptr || asset->Kind != TZephraNodeKind::Asset || !TryStrToInt(asset->ID, id))
     return;
+  // Read before the request, which lets the synchronisation's reports in: one may drop the
+  // record.
+  const std::string name = asset->Name;
+  const std::string oldDescription = asset->Description;
   std::string tags = DefaultDescription;
   {
     TBusy busy(*this);
@@ -505,8 +515,8 @@ void TFormZephraExplorer::EditSelectedAsset() {
       tags = Client->GetLastResult()->GetValue("keywords");
   }
   TFormZephraCreateAsset dialog(this);
-  dialog.Edit_AssetName->setText(QText(asset->Name));
-  dialog.Edit_AssetDescription->setText(QText(asset->Description));
+  dialog.Edit_AssetName->setText(QText(name));
+  dialog.Edit_AssetDescription->setText(QText(oldDescription));
   dialog.Edit_AssetTags->setText(QText(tags));
   if (RunCreateAssetDialog(dialog) != QDialog::Accepted) return;
   const std::string title = dialog.Edit_AssetName->text().toStdString();
@@ -577,13 +587,15 @@ void TFormZephraExplorer::DownloadSelectedSource() {
       !TryStrToInt(source->ID, fileId))
     return;
   if (!TryStrToInt(source->AssetID, assetId)) assetId = -1;
+  // The record may go while the file comes: the transfer lets the synchronisation's reports in.
+  const std::string name = source->Name;
   bool done = false;
   {
     TBusy busy(*this);
     done = Client->DownloadFile(fileId, assetId, *Stream);
   }
   if (done)
-    FileName = source->Name;
+    FileName = name;
   else
     SetStatus(Translate("ZEPHRA_DOWNLOAD_SOURCE_ERROR"));
 }
@@ -597,17 +609,21 @@ bool TFormZephraExplorer::AddSourceToSelectedAsset() {
   SetStatus(Translate("ZEPHRA_ASSET_ADD_SOURCE"));
   const size_t slash = FileName.find_last_of('/');
   const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-  // The asset record stays valid while the tree is rebuilt; its sources are those after each
-  // deletion.
+  // The asset is looked up by its id each round: the question and the requests let the
+  // synchronisation's reports in, which may drop it; its sources are those after each deletion.
+  const std::string assetKey = asset->ID;
   for (;;) {
+    asset = FindAssetRecord(assetKey);
+    if (asset == nullptr) break;
     const auto same = std::find_if(asset->Sources.begin(), asset->Sources.end(),
                                    [&name](const auto& source) { return source->Name == name; });
     if (same == asset->Sources.end()) break;
+    int32_t fileId = 0;
+    const bool numbered = TryStrToInt((*same)->ID, fileId);
     if (ShowMessageDialog(Translate("ZEPHRA_CONFIRM_OVERWRITE"), mtConfirmation, mbYes | mbNo) !=
         mrYes)
       return false;
-    int32_t fileId = 0;
-    if (!TryStrToInt((*same)->ID, fileId)) return false;
+    if (!numbered) return false;
     bool deleted = false;
     {
       TBusy busy(*this);

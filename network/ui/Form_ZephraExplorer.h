@@ -95,6 +95,8 @@ protected:
 private:
   QStandardItem* AddRow(QStandardItem* parent, TZephraNodeData* record);
   QStandardItem* FocusedRow() const;
+  // The client's asset with the id; nullptr when it has none.
+  TZephraNodeData* FindAssetRecord(const std::string& id) const;
   void SelectRow(QStandardItem* row);
   void SetStatus(const std::string& key);
   // The progress display of one platform call: the dialog takes no input meanwhile, so that a

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -283,6 +284,49 @@ TEST_F(ZephraClient, SourcesAreAddedAndDeletedOnThePlatformFirst) {
             "/api/v1/assets/1/sources?file_ids=10");
   ASSERT_EQ(asset.Sources.size(), 2u);
   EXPECT_EQ(asset.Sources[0]->ID, "11");
+}
+
+// A request may let events through (the explorer's transfer progress does), and with them the
+// synchronisation's reports: an asset one of them drops while its sources are read again is not
+// written to afterwards, and the client goes on without it.
+TEST_F(ZephraClient, AnAssetDroppedWhileItsSourcesAreReadAgainStaysDropped) {
+  struct Case {
+    const char* Operation;
+    std::function<bool(TZephraClient&)> Perform;
+  };
+  const Case cases[] = {
+      {"add", [](TZephraClient& client) { return client.AddSources(1, 12); }},
+      {"delete", [](TZephraClient& client) { return client.DeleteSources(1, 10); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    Platform.AddAsset(1, "Asset 1", {{10, "a.stl"}, {11, "b.stl"}});
+    Platform.AddAsset(2, "Asset 2", {{12, "c.stl"}});
+    std::atomic<bool> reading{false};
+    Platform.SetOverride([&reading](const httplib::Request& request, httplib::Response&) {
+      if (request.method == "GET" && request.path == "/api/v1/assets/1/sources") reading = true;
+      return false;
+    });
+    bool served = false;
+    Client = std::make_unique<TZephraClient>(
+        Settings(), nullptr,
+        [this, &reading, &served](uint8_t, const std::string&) {
+          if (!reading || served) return;
+          served = true;
+          auto dropped = std::make_unique<TZephraNodeData>();
+          dropped->Kind = TZephraNodeKind::Asset;
+          dropped->ID = "1";
+          Client->OnAssetChange(TZephraUpdateAssetType::zuaDeleteAsset, dropped);
+        },
+        "t", "c");
+    Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+    ASSERT_TRUE(Client->LoadAllAssets(nullptr));
+    EXPECT_TRUE(c.Perform(*Client));
+    EXPECT_TRUE(served);
+    ASSERT_EQ(Client->GetAssetCount(), 1);
+    EXPECT_EQ(Client->Asset(0)->ID, "2");
+    Platform.SetOverride({});
+  }
 }
 
 TEST_F(ZephraClient, DownloadWritesOnlyASuccessfulFile) {

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -31,6 +33,7 @@ protected:
     StringResources().LoadLanguage();
     SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
       Messages.push_back(text);
+      ServeMeanwhile();
       return Answer;
     });
     TFormZephraExplorer::SetCreateAssetRunner([this](TFormZephraCreateAsset& dialog) {
@@ -57,6 +60,31 @@ protected:
     Explorer->SetAssetStream(&Stream);
     Explorer->show();
     return *Explorer;
+  }
+
+  // A logged-in client whose transfer progress, as the explorer's does, lets the events through
+  // that wait meanwhile: a synchronisation report among them is served there.
+  void ClientServingEventsMeanwhile() {
+    Client = std::make_unique<TZephraClient>(
+        Settings(), nullptr,
+        [this](uint8_t, const std::string&) {
+          if (Explorer != nullptr) ServeMeanwhile();
+        },
+        "t", "c");
+    Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  }
+  // What waits to be served at a place that lets events through, until it says it was served.
+  void ServeMeanwhile() {
+    if (Meanwhile && Meanwhile()) Meanwhile = nullptr;
+  }
+  // The synchronisation's report, as its thread hands it to the client on the main thread.
+  void Report(TZephraUpdateAssetType what, TZephraNodeKind kind, const char* id,
+              const char* assetId) {
+    auto record = std::make_unique<TZephraNodeData>();
+    record->Kind = kind;
+    record->ID = id;
+    record->AssetID = assetId;
+    Client->OnAssetChange(what, record);
   }
 
   // Top-level row i (0 is the placeholder) or its child.
@@ -92,6 +120,7 @@ protected:
   std::vector<TFields> Proposals;
   std::string NewTitle;
   int CreateAnswer = QDialog::Rejected;
+  std::function<bool()> Meanwhile;
 };
 
 }  // namespace
@@ -347,6 +376,90 @@ TEST_F(ZephraExplorer, SynchronisationReportsReachTheTree) {
   EXPECT_EQ(Cell(1, 0, 1), "b.stl");
   explorer.OnAssetChange(TZephraUpdateAssetType::zuaDeleteAsset, &asset);
   EXPECT_EQ(explorer.Model->rowCount(), 2);
+}
+
+// The synchronisation runs beside the explorer; its reports are served wherever the explorer
+// lets events through, in the transfer progress of a platform call or in a message box. A report
+// that drops the record the user chose leaves the action to go on with what it read before.
+TEST_F(ZephraExplorer, ADownloadWhoseSourceTheSynchronisationDropsMeanwhileOpensThePart) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  ClientServingEventsMeanwhile();
+  TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+  Focus(Row(1, 0));
+  Meanwhile = [this] {
+    Report(TZephraUpdateAssetType::zuaDeleteSource, TZephraNodeKind::Source, "10", "1");
+    return true;
+  };
+  open.Button_OKClick();
+  EXPECT_FALSE(Meanwhile);
+  EXPECT_EQ(Row(1)->rowCount(), 0);
+  EXPECT_EQ(open.result(), QDialog::Accepted);
+  EXPECT_EQ(open.GetAssetName(), "part.stl");
+}
+
+TEST_F(ZephraExplorer, AnEditOfAnAssetTheSynchronisationDropsMeanwhileShowsItsFields) {
+  Platform.AddAsset(1, "Gear");
+  ClientServingEventsMeanwhile();
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  Focus(Row(1));
+  Meanwhile = [this] {
+    Report(TZephraUpdateAssetType::zuaDeleteAsset, TZephraNodeKind::Asset, "1", "");
+    return true;
+  };
+  explorer.EditSelectedAsset();
+  EXPECT_FALSE(Meanwhile);
+  EXPECT_EQ(explorer.Model->rowCount(), 1);
+  ASSERT_EQ(Proposals.size(), 1u);
+  EXPECT_EQ(Proposals[0].Name, "Gear");
+  EXPECT_EQ(Proposals[0].Description, "about Gear");
+}
+
+TEST_F(ZephraExplorer, AFileStoredInAnAssetTheSynchronisationDropsMeanwhileIsAddedOnce) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  Stream.WriteString("solid part");
+  ClientServingEventsMeanwhile();
+  TFormZephraExplorer& save = Open(TZephraExplorerMode::zemSaveFile);
+  save.SetFileName("/tmp/exports/part.stl");
+  Focus(Row(1));
+  // Served while the user is asked whether to overwrite the asset's part.stl.
+  Meanwhile = [this] {
+    Report(TZephraUpdateAssetType::zuaDeleteAsset, TZephraNodeKind::Asset, "1", "");
+    return true;
+  };
+  Answer = mrYes;
+  save.Button_OKClick();
+  EXPECT_FALSE(Meanwhile);
+  EXPECT_EQ(Messages, (std::vector<std::string>{
+                          "A file of this name already exists in the asset. Do you want to "
+                          "overwrite it?",
+                          "The file was added to the asset."}));
+  EXPECT_EQ(Platform.Targets("/api/v1/files/upload").size(), 1u);
+  EXPECT_EQ(Platform.GetAssets().at(1).Sources, std::vector<int>{1000});
+  EXPECT_EQ(save.result(), QDialog::Accepted);
+}
+
+// After a deletion the asset's sources are read again; a report served meanwhile still finds
+// the rows' records.
+TEST_F(ZephraExplorer, ASourceReportServedWhileTheSourcesAreReadAgainFindsTheRows) {
+  Platform.AddAsset(1, "Gear", {{10, "a.stl"}, {11, "b.stl"}});
+  std::atomic<bool> reading{false};
+  Platform.SetOverride([&reading](const httplib::Request& request, httplib::Response&) {
+    if (request.method == "GET" && request.path == "/api/v1/assets/1/sources") reading = true;
+    return false;
+  });
+  ClientServingEventsMeanwhile();
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+  Focus(Row(1, 0));
+  Meanwhile = [this, &reading] {
+    if (!reading) return false;
+    Report(TZephraUpdateAssetType::zuaDeleteSource, TZephraNodeKind::Source, "11", "1");
+    return true;
+  };
+  explorer.DeleteSelectedSource();
+  EXPECT_FALSE(Meanwhile);
+  EXPECT_EQ(StatusText(), "File deleted.");
+  ASSERT_EQ(Row(1)->rowCount(), 1);
+  EXPECT_EQ(Cell(1, 0, 1), "b.stl");
 }
 
 TEST_F(ZephraExplorer, ColumnsUnderTheMouse) {
