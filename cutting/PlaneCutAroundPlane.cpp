@@ -11,10 +11,14 @@
 #include "mesh/QGM_ShellOrientation.h"
 #include "repair/QGB_IntegerMesh.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,46 @@ void AddResult(uint8_t& results, uint8_t bit) {
   if ((held.load(std::memory_order_relaxed) & bit) == 0)
     held.fetch_or(bit, std::memory_order_relaxed);
 }
+
+// Resident pages of working arrays the cut is done with, kept to go under the results' records
+// in place of fresh pages: a fresh page costs its first writer more than the record it holds
+// (where the system runs in a virtual machine, that cost is paid one page after the other,
+// however many workers write), and the records are all written before they are read.
+class TSparePages {
+public:
+  TSparePages() = default;
+  ~TSparePages() {
+    for (const auto& [start, bytes] : Pieces) munmap(start, bytes);
+  }
+  TSparePages(const TSparePages&) = delete;
+  TSparePages& operator=(const TSparePages&) = delete;
+
+  // Takes the pages of an array mapped on its own and leaves the array empty; the pages of an
+  // array from the heap, or where the system cannot move them, are freed with it.
+  template <class T>
+  void Take(TUnset<T>& array) {
+    const size_t bytes = array.capacity() * sizeof(T);
+    if (bytes >= largeblocks::LargeBlock) {
+      const size_t size = largeblocks::MappedSize(bytes);
+      if (void* to = largeblocks::MapOnLargePage(size)) {
+        // The array keeps its mapping, without pages, for its allocator to unmap.
+        if (mremap(array.data(), size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
+                   to) == MAP_FAILED) {
+          munmap(to, size);
+        } else {
+          Pieces.emplace_back(static_cast<char*>(to), size);
+        }
+      }
+    }
+    TUnset<T>().swap(array);
+  }
+  bool Empty() const { return Pieces.empty(); }
+  // The pages, which the caller owns afterwards.
+  std::vector<TQGM_BasicMesh::TPagePiece> Release() { return std::exchange(Pieces, {}); }
+
+private:
+  std::vector<TQGM_BasicMesh::TPagePiece> Pieces;
+};
 
 template <class T>
 void ZeroOnWorkers(TUnset<T>& values, size_t workers) {
@@ -189,7 +233,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   });
   if (!fits.load()) return false;
-  TUnset<TVector3f>().swap(positions);
+  TSparePages spare;
+  spare.Take(positions);
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && fitting(); ++i)
@@ -235,6 +280,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         }
       }
     });
+    spare.Take(table);
   }
   if (!fits.load()) return false;
 
@@ -306,6 +352,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       if (forward[2 * i] == forward[2 * i + 1]) misfit();
   });
   if (!fits.load()) return false;
+  spare.Take(merged);
+  spare.Take(forward);
   clock.Lap(&TPlaneCutStageTimes::Grid);
 
   // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
@@ -477,6 +525,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         resultOf[m] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
       }
     });
+    spare.Take(sides);
   }
   clock.Lap(&TPlaneCutStageTimes::Shells);
 
@@ -536,17 +585,17 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       IndexesByResult(nodeCount, workers, [&](size_t i) { return nodeResults[i]; });
   TResultIndexes edgesOf =
       IndexesByResult(edgeCount, workers, [&](size_t i) { return edgeResults[i]; });
-  TUnset<uint8_t>().swap(nodeResults);
-  TUnset<uint8_t>().swap(edgeResults);
+  spare.Take(nodeResults);
+  spare.Take(edgeResults);
 
   TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount), faceMap(faceCount);
   const TMMatrix& frame = Frame;
   for (size_t result = 0; result < ResultCount; ++result) {
-    const TUnset<int32_t> faces = std::move(facesOf[result]);
+    TUnset<int32_t> faces = std::move(facesOf[result]);
     const std::vector<int32_t> cutFaces = std::move(cutFacesOf[result]);
     if (faces.empty() && cutFaces.empty()) continue;
-    const TUnset<int32_t> nodes = std::move(nodesOf[result]);
-    const TUnset<int32_t> edges = std::move(edgesOf[result]);
+    TUnset<int32_t> nodes = std::move(nodesOf[result]);
+    TUnset<int32_t> edges = std::move(edgesOf[result]);
     std::vector<int32_t>& ownNodeMap = ownNodeMaps[result];
     std::vector<int32_t>& ownEdgeMap = ownEdgeMaps[result];
     std::vector<int32_t> ownNodes, ownEdges;
@@ -573,9 +622,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     // An information handler without information, as the whole mesh's grid hands on.
     mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
     TQGM_BasicMesh& target = *mesh;
+    const bool spared = !spare.Empty();
     target.ReserveRecords(static_cast<int32_t>(nodes.size() + ownNodes.size()),
                           static_cast<int32_t>(edges.size() + ownEdges.size()),
-                          static_cast<int32_t>(faces.size() + cutFaces.size()));
+                          static_cast<int32_t>(faces.size() + cutFaces.size()), spared);
+    if (spared) target.AdoptRecordPages(spare.Release());
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {
       const int32_t index = node->Tag;
@@ -685,6 +736,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         true);
     // A result with faces has shells: the caller counts them when it needs them.
     Finished.push_back(std::move(mesh));
+    spare.Take(faces);
+    spare.Take(nodes);
+    spare.Take(edges);
   }
   clock.Lap(&TPlaneCutStageTimes::Results);
   return true;

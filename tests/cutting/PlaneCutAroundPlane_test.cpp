@@ -126,6 +126,8 @@ std::unique_ptr<TQGM_BasicMesh> RingSphere() { return cuttingtest::UVSphere(20, 
 // Its rings next to the poles have nodes less than a hundredth of a millimetre apart.
 std::unique_ptr<TQGM_BasicMesh> FinePoledSphere() { return cuttingtest::UVSphere(5, 300, 40); }
 std::unique_ptr<TQGM_BasicMesh> Torus() { return cuttingtest::Torus(20, 7, 60, 24); }
+// Large enough that the cut's working arrays over nodes are mapped on their own.
+std::unique_ptr<TQGM_BasicMesh> LargeSphere() { return cuttingtest::UVSphere(20, 400, 240); }
 
 // A cube and a sphere beside it at that height, shells of one mesh.
 std::unique_ptr<TQGM_BasicMesh> CubeAndSphereAt(float height) {
@@ -200,6 +202,8 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
       {"torus at a slant, open, stitched", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, false,
        false, 100, 2, Unit, nullptr, true},
       {"sphere at a slant", Sphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false, 100, 2},
+      {"large sphere at a slant", LargeSphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false,
+       100, 2},
       {"sphere through its equator's nodes", RingSphere, {0, 0, 0}, x, y, true, false, 100, 2},
       {"torus at a slant", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, true, false, 100, 2},
       // Through the hole: two rings above and below, each cut twice.
