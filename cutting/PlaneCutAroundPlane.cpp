@@ -11,9 +11,14 @@
 #include "mesh/QGM_ShellOrientation.h"
 #include "repair/QGB_IntegerMesh.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,26 +39,87 @@ size_t PassParts(size_t count, size_t workers) {
   return std::clamp<size_t>(count / PlanarCutPassGrain, 1, 4 * workers);
 }
 
-// The indexes below count that keep holds for, in order: counted and written on the workers.
-template <class Keep>
-TUnset<int32_t> KeptIndexes(size_t count, size_t workers, const Keep& keep) {
+// The cut hands out up to three results: the shells above, those below, those on both sides.
+constexpr size_t ResultCount = 3;
+using TResultIndexes = std::array<TUnset<int32_t>, ResultCount>;
+
+// Per result, the indexes below count whose results (a bit per result) hold it, in order: all
+// results counted and written in the same two passes on the workers.
+template <class Results>
+TResultIndexes IndexesByResult(size_t count, size_t workers, const Results& results) {
   const size_t parts = PassParts(count, workers);
-  std::vector<size_t> starts(parts + 1, 0);
+  std::vector<std::array<size_t, ResultCount>> starts(parts + 1);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    size_t kept = 0;
-    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
-      if (keep(i)) ++kept;
+    std::array<size_t, ResultCount> kept{};
+    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
+      const uint8_t bits = results(i);
+      for (size_t r = 0; r < ResultCount; ++r) kept[r] += (bits >> r) & 1;
+    }
     starts[p + 1] = kept;
   });
-  for (size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-  TUnset<int32_t> indexes(starts[parts]);
+  for (size_t p = 0; p < parts; ++p)
+    for (size_t r = 0; r < ResultCount; ++r) starts[p + 1][r] += starts[p][r];
+  TResultIndexes indexes;
+  for (size_t r = 0; r < ResultCount; ++r) indexes[r] = TUnset<int32_t>(starts[parts][r]);
   parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    size_t at = starts[p];
-    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
-      if (keep(i)) indexes[at++] = static_cast<int32_t>(i);
+    std::array<size_t, ResultCount> at = starts[p];
+    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
+      const uint8_t bits = results(i);
+      if (bits == 0) continue;
+      for (size_t r = 0; r < ResultCount; ++r)
+        if (((bits >> r) & 1) != 0) indexes[r][at[r]++] = static_cast<int32_t>(i);
+    }
   });
   return indexes;
 }
+
+// Adds the bit to a record's results; written only while it is missing, as the record's faces
+// all reach it, which the workers would otherwise take from one another.
+void AddResult(uint8_t& results, uint8_t bit) {
+  std::atomic_ref<uint8_t> held(results);
+  if ((held.load(std::memory_order_relaxed) & bit) == 0)
+    held.fetch_or(bit, std::memory_order_relaxed);
+}
+
+// Resident pages of working arrays the cut is done with, kept to go under the results' records
+// in place of fresh pages: a fresh page costs its first writer more than the record it holds
+// (where the system runs in a virtual machine, that cost is paid one page after the other,
+// however many workers write), and the records are all written before they are read.
+class TSparePages {
+public:
+  TSparePages() = default;
+  ~TSparePages() {
+    for (const auto& [start, bytes] : Pieces) munmap(start, bytes);
+  }
+  TSparePages(const TSparePages&) = delete;
+  TSparePages& operator=(const TSparePages&) = delete;
+
+  // Takes the pages of an array mapped on its own and leaves the array empty; the pages of an
+  // array from the heap, or where the system cannot move them, are freed with it.
+  template <class T>
+  void Take(TUnset<T>& array) {
+    const size_t bytes = array.capacity() * sizeof(T);
+    if (bytes >= largeblocks::LargeBlock) {
+      const size_t size = largeblocks::MappedSize(bytes);
+      if (void* to = largeblocks::MapOnLargePage(size)) {
+        // The array keeps its mapping, without pages, for its allocator to unmap.
+        if (mremap(array.data(), size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
+                   to) == MAP_FAILED) {
+          munmap(to, size);
+        } else {
+          Pieces.emplace_back(static_cast<char*>(to), size);
+        }
+      }
+    }
+    TUnset<T>().swap(array);
+  }
+  bool Empty() const { return Pieces.empty(); }
+  // The pages, which the caller owns afterwards.
+  std::vector<TQGM_BasicMesh::TPagePiece> Release() { return std::exchange(Pieces, {}); }
+
+private:
+  std::vector<TQGM_BasicMesh::TPagePiece> Pieces;
+};
 
 template <class T>
 void ZeroOnWorkers(TUnset<T>& values, size_t workers) {
@@ -167,7 +233,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   });
   if (!fits.load()) return false;
-  TUnset<TVector3f>().swap(positions);
+  TSparePages spare;
+  spare.Take(positions);
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && fitting(); ++i)
@@ -213,6 +280,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         }
       }
     });
+    spare.Take(table);
   }
   if (!fits.load()) return false;
 
@@ -284,6 +352,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       if (forward[2 * i] == forward[2 * i + 1]) misfit();
   });
   if (!fits.load()) return false;
+  spare.Take(merged);
+  spare.Take(forward);
   clock.Lap(&TPlaneCutStageTimes::Grid);
 
   // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
@@ -455,6 +525,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         resultOf[m] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
       }
     });
+    spare.Take(sides);
   }
   clock.Lap(&TPlaneCutStageTimes::Shells);
 
@@ -467,55 +538,67 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (edge != nullptr && (outside(from->Face1) || outside(from->Face2)))
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
-  TUnset<uint8_t> nodeUsed(nodeCount), edgeUsed(edgeCount);
-  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount), faceMap(faceCount);
-  const TMMatrix& frame = Frame;
-  for (int8_t result = 0; result < 3; ++result) {
-    const TUnset<int32_t> faces =
-        KeptIndexes(faceCount, workers, [&](size_t j) { return resultOf[j] == result; });
-    std::vector<int32_t> cutFaces;
-    for (size_t i = 0; i < outputFaces; ++i)
-      if (resultOf[faceCount + i] == result) cutFaces.push_back(static_cast<int32_t>(i));
-    if (faces.empty() && cutFaces.empty()) continue;
-
-    // The records each face uses: the source's nodes and edges, the output's own.
-    ZeroOnWorkers(nodeUsed, workers);
-    ZeroOnWorkers(edgeUsed, workers);
-    parallelparts::ForEachRange(faces.size(), PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) {
-        const TMeshFaceRecord* face = source.GetFace(faces[k]);
-        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-          std::atomic_ref<uint8_t>(edgeUsed[static_cast<size_t>(edge->Index)])
-              .store(1, std::memory_order_relaxed);
-          for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
-            std::atomic_ref<uint8_t>(nodeUsed[static_cast<size_t>(node->Tag)])
-                .store(1, std::memory_order_relaxed);
-        }
-      }
-    });
-    std::vector<int32_t> ownNodeMap(static_cast<size_t>(output.GetNodeCount()), -1);
-    std::vector<int32_t> ownEdgeMap(static_cast<size_t>(output.GetEdgeCount()), -1);
-    std::vector<int32_t> ownNodes, ownEdges;
-    const auto useNode = [&](const TMeshNodeRecord* node) {
-      const int32_t index = node->Tag;
-      if (index < partNodeCount) nodeUsed[static_cast<size_t>(partNodes[static_cast<size_t>(index)])] = 1;
-      else if (ownNodeMap[static_cast<size_t>(index)] < 0) ownNodeMap[static_cast<size_t>(index)] = 0;
-    };
-    for (const int32_t i : cutFaces) {
-      const TMeshFaceRecord* face = output.GetFace(i);
+  // The records each result uses, a bit per result: the source's nodes and edges that its faces
+  // use, and the output's own nodes and edges, numbered after them.
+  TUnset<uint8_t> nodeResults(nodeCount), edgeResults(edgeCount);
+  ZeroOnWorkers(nodeResults, workers);
+  ZeroOnWorkers(edgeResults, workers);
+  parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, workers,
+                              [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      if (resultOf[j] < 0) continue;
+      const auto bit = static_cast<uint8_t>(1 << resultOf[j]);
+      const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
       for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-        const int32_t held = heldSource[static_cast<size_t>(edge->Index)];
-        if (held >= 0) edgeUsed[static_cast<size_t>(held)] = 1;
-        else ownEdgeMap[static_cast<size_t>(edge->Index)] = 0;
-        useNode(edge->Node1);
-        useNode(edge->Node2);
+        AddResult(edgeResults[static_cast<size_t>(edge->Index)], bit);
+        for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+          AddResult(nodeResults[static_cast<size_t>(node->Tag)], bit);
       }
     }
-    const TUnset<int32_t> nodes =
-        KeptIndexes(nodeCount, workers, [&](size_t i) { return nodeUsed[i] != 0; });
-    const TUnset<int32_t> edges =
-        KeptIndexes(edgeCount, workers, [&](size_t i) { return edgeUsed[i] != 0; });
+  });
+  std::array<std::vector<int32_t>, ResultCount> cutFacesOf, ownNodeMaps, ownEdgeMaps;
+  for (size_t result = 0; result < ResultCount; ++result) {
+    ownNodeMaps[result].assign(static_cast<size_t>(output.GetNodeCount()), -1);
+    ownEdgeMaps[result].assign(static_cast<size_t>(output.GetEdgeCount()), -1);
+  }
+  for (size_t i = 0; i < outputFaces; ++i) {
+    if (resultOf[faceCount + i] < 0) continue;
+    const auto result = static_cast<size_t>(resultOf[faceCount + i]);
+    const auto bit = static_cast<uint8_t>(1 << result);
+    cutFacesOf[result].push_back(static_cast<int32_t>(i));
+    const TMeshFaceRecord* face = output.GetFace(static_cast<int32_t>(i));
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      const int32_t held = heldSource[static_cast<size_t>(edge->Index)];
+      if (held >= 0) edgeResults[static_cast<size_t>(held)] |= bit;
+      else ownEdgeMaps[result][static_cast<size_t>(edge->Index)] = 0;
+      for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2}) {
+        const auto index = static_cast<size_t>(node->Tag);
+        if (node->Tag < partNodeCount) nodeResults[static_cast<size_t>(partNodes[index])] |= bit;
+        else ownNodeMaps[result][index] = 0;
+      }
+    }
+  }
+  TResultIndexes facesOf = IndexesByResult(faceCount, workers, [&](size_t j) {
+    return static_cast<uint8_t>(resultOf[j] < 0 ? 0 : 1 << resultOf[j]);
+  });
+  TResultIndexes nodesOf =
+      IndexesByResult(nodeCount, workers, [&](size_t i) { return nodeResults[i]; });
+  TResultIndexes edgesOf =
+      IndexesByResult(edgeCount, workers, [&](size_t i) { return edgeResults[i]; });
+  spare.Take(nodeResults);
+  spare.Take(edgeResults);
+
+  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount), faceMap(faceCount);
+  const TMMatrix& frame = Frame;
+  for (size_t result = 0; result < ResultCount; ++result) {
+    TUnset<int32_t> faces = std::move(facesOf[result]);
+    const std::vector<int32_t> cutFaces = std::move(cutFacesOf[result]);
+    if (faces.empty() && cutFaces.empty()) continue;
+    TUnset<int32_t> nodes = std::move(nodesOf[result]);
+    TUnset<int32_t> edges = std::move(edgesOf[result]);
+    std::vector<int32_t>& ownNodeMap = ownNodeMaps[result];
+    std::vector<int32_t>& ownEdgeMap = ownEdgeMaps[result];
+    std::vector<int32_t> ownNodes, ownEdges;
     for (size_t i = 0; i < ownNodeMap.size(); ++i)
       if (ownNodeMap[i] == 0) {
         ownNodeMap[i] = static_cast<int32_t>(nodes.size() + ownNodes.size());
@@ -539,9 +622,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     // An information handler without information, as the whole mesh's grid hands on.
     mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
     TQGM_BasicMesh& target = *mesh;
+    const bool spared = !spare.Empty();
     target.ReserveRecords(static_cast<int32_t>(nodes.size() + ownNodes.size()),
                           static_cast<int32_t>(edges.size() + ownEdges.size()),
-                          static_cast<int32_t>(faces.size() + cutFaces.size()));
+                          static_cast<int32_t>(faces.size() + cutFaces.size()), spared);
+    if (spared) target.AdoptRecordPages(spare.Release());
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {
       const int32_t index = node->Tag;
@@ -651,6 +736,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         true);
     // A result with faces has shells: the caller counts them when it needs them.
     Finished.push_back(std::move(mesh));
+    spare.Take(faces);
+    spare.Take(nodes);
+    spare.Take(edges);
   }
   clock.Lap(&TPlaneCutStageTimes::Results);
   return true;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,8 @@ std::unique_ptr<TQGM_BasicMesh> RingSphere() { return cuttingtest::UVSphere(20, 
 // Its rings next to the poles have nodes less than a hundredth of a millimetre apart.
 std::unique_ptr<TQGM_BasicMesh> FinePoledSphere() { return cuttingtest::UVSphere(5, 300, 40); }
 std::unique_ptr<TQGM_BasicMesh> Torus() { return cuttingtest::Torus(20, 7, 60, 24); }
+// Large enough that the cut's working arrays over nodes are mapped on their own.
+std::unique_ptr<TQGM_BasicMesh> LargeSphere() { return cuttingtest::UVSphere(20, 400, 240); }
 
 // A cube and a sphere beside it at that height, shells of one mesh.
 std::unique_ptr<TQGM_BasicMesh> CubeAndSphereAt(float height) {
@@ -156,6 +159,32 @@ std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphere() {
   return mesh;
 }
 
+// The box and the far sphere, and a tetrahedron wholly above the plane on the sphere's top
+// pole: the pole's node is in the sphere's result, which the rectangle leaves whole, and in the
+// upper one, both through faces away from the plane.
+std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphereWithATetrahedronOnItsPole() {
+  auto mesh = NearBoxAndFarSphere();
+  TMeshNodeRecord* pole = mesh->GetNode(8);  // the sphere's first node, (70, 0, 20)
+  std::vector<TMeshNodeRecord*> corners{pole};
+  for (const TVector3f& p : {TVector3f{73, 0, 23}, TVector3f{70, 3, 23}, TVector3f{73, 3, 24}}) {
+    TMeshNodeRecord* node = mesh->AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    corners.push_back(node);
+  }
+  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
+  const auto edge = [&](int a, int b) {
+    TMeshEdgeRecord*& e = edges[std::minmax(a, b)];
+    if (e == nullptr)
+      e = mesh->AddEdge(corners[static_cast<size_t>(a)], corners[static_cast<size_t>(b)]);
+    return e;
+  };
+  for (const auto& [a, b, c] : {std::array{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {2, 1, 3}})
+    mesh->AddFace(edge(a, b), edge(b, c), edge(c, a));
+  return mesh;
+}
+
 TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
   const TVector3f x{1, 0, 0}, y{0, 1, 0};
   TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
@@ -173,6 +202,8 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
       {"torus at a slant, open, stitched", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, false,
        false, 100, 2, Unit, nullptr, true},
       {"sphere at a slant", Sphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false, 100, 2},
+      {"large sphere at a slant", LargeSphere, {0.3f, -0.2f, 1.7f}, slantX, slantY, true, false,
+       100, 2},
       {"sphere through its equator's nodes", RingSphere, {0, 0, 0}, x, y, true, false, 100, 2},
       {"torus at a slant", Torus, {1.1f, 0.4f, 0.7f}, slantX, slantY, true, false, 100, 2},
       // Through the hole: two rings above and below, each cut twice.
@@ -199,6 +230,8 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
        3},
       {"rectangle leaving the far sphere whole", NearBoxAndFarSphere, {0, 0, 0.5f}, x, y, true,
        true, 30, 3},
+      {"rectangle leaving the far sphere whole, a node in two results",
+       NearBoxAndFarSphereWithATetrahedronOnItsPole, {0, 0, 0.5f}, x, y, true, true, 30, 3},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
