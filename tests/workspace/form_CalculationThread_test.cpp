@@ -179,6 +179,15 @@ TEST_F(CalculationThreadForm, EscapeAndTheWindowsCloseLeaveTheDialogOpenUntilThe
     thread.Stop = true;
     thread.WaitFor();
   }
+  // Without a thread to wait for, each closes the dialog as any other.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCalculationThreadForm form(nullptr, {}, nullptr);
+    form.show();
+    c.Close(form);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+  }
 }
 
 TEST_F(CalculationThreadForm, TheElapsedTimeIsShownEveryHalfSecondInHoursOfTheDay) {
