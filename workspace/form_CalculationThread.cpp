@@ -159,6 +159,13 @@ void TCalculationThreadForm::TimerTimer() {
   done(FinishCode == 1 ? mrOk : FinishCode == 4 ? mrCancel : mrAbort);
 }
 
+void TCalculationThreadForm::reject() {
+  // Closed before, the dialog would go while the thread still reports to it, and the caller
+  // would take the calculation for ended; Cancel is the way to stop it.
+  if (Thread != nullptr) return;
+  QDialog::reject();
+}
+
 void TCalculationThreadForm::Button_PauseClick() {
   if (Thread == nullptr) return;
   if (Paused) {

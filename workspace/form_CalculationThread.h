@@ -71,6 +71,9 @@ public:
   uint8_t GetFinishCode() const { return FinishCode; }
   bool IsPaused() const { return Paused; }
 
+  // Escape and the window's close: the dialog stays until its thread has reported the end.
+  void reject() override;
+
 private:
   TCalculationThread* Thread;
   TFinishedCallback Finished;

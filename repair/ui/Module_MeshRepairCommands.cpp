@@ -384,8 +384,10 @@ void TKorvaneModule_MeshRepair::DetectSelfIntersections() {
         [&form](int32_t code, const std::string& text) { form.OnThreadStatus(code, text); },
         [&form](uint8_t code) { form.OnThreadFinished(code); });
     form.exec();
+    // The thread's events reach the dialog until the thread has ended, however the dialog
+    // closed.
+    thread.WaitFor();
   }
-  thread.WaitFor();
   Events().QueueSimple("dorender");
 }
 

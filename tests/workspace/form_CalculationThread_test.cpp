@@ -6,13 +6,17 @@
 #include "shell/MessageDialogs.h"
 #include "tests/shell/WidgetApplication.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -130,6 +134,60 @@ TEST_F(CalculationThreadForm, CancelAsksWithTheThreadPausedAndStopsItOnlyOnYes) 
   EXPECT_EQ(thread.GetFinishCode(), TCalculationThread::FINISH_TERMINATED);
   form.TimerTimer();
   EXPECT_EQ(form.result(), mrAbort);
+}
+
+// Escape and the window's close come while the calculation runs: the dialog stays open and
+// closes when the thread reports its end, so that the caller's wait follows the thread and the
+// thread's reports never reach a dialog that is gone.
+TEST_F(CalculationThreadForm, EscapeAndTheWindowsCloseLeaveTheDialogOpenUntilTheThreadEnds) {
+  struct Case {
+    const char* Name;
+    std::function<void(TCalculationThreadForm&)> Close;
+  };
+  const Case cases[] = {
+      {"Escape",
+       [](TCalculationThreadForm& form) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&form, &escape);
+       }},
+      {"close", [](TCalculationThreadForm& form) { form.close(); }},
+  };
+  auto& dispatcher = dynamic_cast<TQueuedMainThreadDispatcher&>(MainThreadDispatcher());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoopThread thread;
+    TCalculationThreadForm form(nullptr, {}, &thread);
+    thread.StartWithEvents(
+        [&](int32_t code, const std::string& text) { form.OnThreadStatus(code, text); },
+        [&](uint8_t code) { form.OnThreadFinished(code); });
+    // The thread's reports are served in the dialog's loop, as the program's dispatcher does.
+    QTimer serve;
+    QObject::connect(&serve, &QTimer::timeout, [&] { dispatcher.ServePendingCalls(); });
+    serve.start(5);
+    bool openAfterClose = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+          c.Close(form);
+          openAfterClose = form.isVisible();
+          thread.Stop = true;
+        },
+        Qt::QueuedConnection);
+    EXPECT_EQ(form.exec(), mrOk);
+    EXPECT_TRUE(openAfterClose);
+    EXPECT_EQ(form.GetFinishCode(), TCalculationThread::FINISH_COMPLETED);
+    thread.Stop = true;
+    thread.WaitFor();
+  }
+  // Without a thread to wait for, each closes the dialog as any other.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCalculationThreadForm form(nullptr, {}, nullptr);
+    form.show();
+    c.Close(form);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+  }
 }
 
 TEST_F(CalculationThreadForm, TheElapsedTimeIsShownEveryHalfSecondInHoursOfTheDay) {

@@ -9,6 +9,9 @@
 #include "repair/QGB_MeshIntersectionContainer.h"
 #include "repair/QGB_PlanarPatches.h"
 #include "tests/repair/ui/MeshRepairModuleFixture.h"
+#include "workspace/form_CalculationThread.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,28 @@ TEST_F(SelfIntersectionsOnTheRepair, AStoppedRunChangesNothing) {
   EXPECT_FALSE(repair->ShowHighlightLines);
   EXPECT_FALSE(repair->ShowDuplicateFaces);
   for (int32_t i = 0; i < 24; ++i) EXPECT_FALSE(repair->IsDuplicateFace(i));
+}
+
+// The calculation dialog's loop may end before the search does, as when the program is asked
+// to quit meanwhile: the dialog stays until the search has ended, its reports reach it there,
+// and a completed search is shown.
+TEST_F(SelfIntersectionsOnTheRepair, ASearchWhoseDialogEndsEarlyStillReportsToIt) {
+  TModuleOption_MeshRepair* repair = OpenTwoBoxes();
+  ASSERT_NE(repair, nullptr);
+  bool ended = false;
+  QMetaObject::invokeMethod(
+      qApp,
+      [&ended] {
+        if (auto* form = dynamic_cast<TCalculationThreadForm*>(QApplication::activeModalWidget())) {
+          form->done(mrCancel);
+          ended = true;
+        }
+      },
+      Qt::QueuedConnection);
+  Repair->DetectSelfIntersections();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(repair->ShowHighlightLines);
+  EXPECT_TRUE(repair->ShowDuplicateFaces);
 }
 
 }  // namespace
