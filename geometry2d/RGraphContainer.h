@@ -1,6 +1,7 @@
 // The planar graph on GMP rationals, for the plane cutting of the parts workspace. Coordinates are
 // rationals of the container's MPQ heap, taken and set by the caller; the line data's DX and DY
 // are new rationals of the same heap. None of them is given back before the heap frees them all.
+// A point's coordinates are approximated in the heap when it is added and must not change after.
 #pragma once
 
 #include "geometry2d/GenericGraphContainer.h"
@@ -21,10 +22,8 @@ class TRGraphContainer : public TGenericGraphContainer<TRGraphTraits> {
 public:
   TRGraphContainer(TMPQHeap* mpqHeap, bool keepLineData);
 
-  int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) const override {
-    const int c = Library->MpqCmp(a, b);
-    return c > 0 ? 1 : (c < 0 ? -1 : 0);
-  }
+  bool RegisterPoint(TPoint* record, TPoint*& existing) override;
+  int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) const override;
   TMPQHeap* GetMPQHeap() const { return MPQHeap; }
   TGMPLibrary* GetLibrary() const { return Library; }
 
