@@ -12,7 +12,6 @@
 #include "repair/QGB_IntegerMesh.h"
 
 #include <cmath>
-#include <string>
 
 // Reaches into the cut's records while the caps are built; lives only inside BuildCaps.
 class TPlanarCapBuilder {
@@ -39,7 +38,8 @@ private:
   TQGM_PlanarCutting& Cut;
   TRGraphContainer& Graph;
   const TGMPLibrary& Library;
-  std::unordered_map<int32_t, TMeshNodeRecord*> CapNodes;
+  // Per point of the graph: its output node once made.
+  std::vector<TMeshNodeRecord*> CapNodes;
 };
 
 void TPlanarCapBuilder::SetExactCutPoint(const TIntegerMeshEdge* edge, mpq_ptr x,
@@ -51,9 +51,9 @@ void TPlanarCapBuilder::SetExactCutPoint(const TIntegerMeshEdge* edge, mpq_ptr x
   const int64_t dz = int64_t{p0->z} - p1->z;
   const int64_t numerators[2] = {dz * p0->x - dx * p0->z, dz * p0->y - dy * p0->z};
   mpq_ptr targets[2] = {x, y};
+  static_assert(sizeof(long) >= sizeof(int64_t));
   for (int32_t k = 0; k < 2; ++k) {
-    const std::string text = std::to_string(numerators[k]);
-    Library.MpzSetStr(mpq_numref(targets[k]), text.c_str(), 10);
+    Library.MpzSetSi(mpq_numref(targets[k]), static_cast<long>(numerators[k]));
     Library.MpzSetSi(mpq_denref(targets[k]), static_cast<long>(dz));
     Library.MpqCanonicalize(targets[k]);
   }
@@ -152,8 +152,8 @@ std::vector<bool> TPlanarCapBuilder::ClassifyCapTriangles() {
 }
 
 TMeshNodeRecord* TPlanarCapBuilder::CapNode(int32_t point) {
-  const auto found = CapNodes.find(point);
-  if (found != CapNodes.end()) return found->second;
+  TMeshNodeRecord*& made = CapNodes[static_cast<size_t>(point)];
+  if (made != nullptr) return made;
   const int32_t tag = Graph.Points[point].Tag;
   if (tag >= 0) return Cut.Crossings[tag].CutNode;
   float x, y;
@@ -162,22 +162,25 @@ TMeshNodeRecord* TPlanarCapBuilder::CapNode(int32_t point) {
   node->X = x * Cut.Unit;
   node->Y = y * Cut.Unit;
   node->Z = 0;
-  CapNodes.emplace(point, node);
+  made = node;
   return node;
 }
 
 TQGM_PlanarCutting::TCapEdgeRecord& TPlanarCapBuilder::GetCapEdge(int32_t line) {
-  const auto found = Cut.CapEdges.find(line);
-  if (found != Cut.CapEdges.end()) return found->second;
+  TQGM_PlanarCutting::TCapEdgeRecord& edges = Cut.CapEdges[static_cast<size_t>(line)];
+  if (edges.Upper != nullptr) return edges;
   const TGCLine* record = Graph.Lines[line].Line;
   TMeshNodeRecord* a = CapNode(record->PointA);
   TMeshNodeRecord* b = CapNode(record->PointB);
-  TQGM_PlanarCutting::TCapEdgeRecord edges{Cut.Output->AddEdge(a, b), Cut.Output->AddEdge(a, b)};
-  return Cut.CapEdges.emplace(line, edges).first->second;
+  TMeshEdgeRecord* upper = Cut.Output->AddEdge(a, b);
+  edges = {upper, Cut.Output->AddEdge(a, b)};
+  return edges;
 }
 
 void TPlanarCapBuilder::AddCapFaces() {
   const std::vector<bool> inside = ClassifyCapTriangles();
+  CapNodes.assign(static_cast<size_t>(Graph.PointCount), nullptr);
+  Cut.CapEdges.assign(static_cast<size_t>(Graph.LineCount), {nullptr, nullptr});
   for (int32_t line = 0; line < Graph.LineCount; ++line)
     if ((Graph.Lines[line].Used & 1) && Graph.Lines[line].Tag >= 0) GetCapEdge(line);
   for (int32_t t = 0; t < Graph.TriangleCount; ++t) {
