@@ -11,6 +11,7 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/QGB_IntegerMesh.h"
 
+#include <array>
 #include <cmath>
 
 // Reaches into the cut's records while the caps are built; lives only inside BuildCaps.
@@ -29,10 +30,11 @@ public:
 
 private:
   TMeshNodeRecord* CapNode(int32_t point);
+  // The points' coordinates as floats, taken once for the whole graph.
+  void TakePointXYs();
   void PointXY(int32_t point, float& x, float& y) const {
-    const auto* p = Graph.Points[point].Point;
-    x = static_cast<float>(Library.MpqGetD(p->X));
-    y = static_cast<float>(Library.MpqGetD(p->Y));
+    x = PointXYs[static_cast<size_t>(point)][0];
+    y = PointXYs[static_cast<size_t>(point)][1];
   }
 
   TQGM_PlanarCutting& Cut;
@@ -40,6 +42,7 @@ private:
   const TGMPLibrary& Library;
   // Per point of the graph: its output node once made.
   std::vector<TMeshNodeRecord*> CapNodes;
+  std::vector<std::array<float, 2>> PointXYs;
 };
 
 void TPlanarCapBuilder::SetExactCutPoint(const TIntegerMeshEdge* edge, mpq_ptr x,
@@ -57,6 +60,21 @@ void TPlanarCapBuilder::SetExactCutPoint(const TIntegerMeshEdge* edge, mpq_ptr x
     Library.MpzSetSi(mpq_denref(targets[k]), static_cast<long>(dz));
     Library.MpqCanonicalize(targets[k]);
   }
+}
+
+void TPlanarCapBuilder::TakePointXYs() {
+  // The heap's approximation is the rational truncated to a double as GMP converts it; a
+  // rational beyond its range is converted here.
+  const TMPQHeap& heap = *Graph.GetMPQHeap();
+  const auto coordinate = [&](mpq_srcptr q) {
+    const double approximation = heap.Approximation(q);
+    return static_cast<float>(std::isnan(approximation) ? Library.MpqGetD(q) : approximation);
+  };
+  PointXYs.assign(static_cast<size_t>(Graph.PointCount), {0, 0});
+  for (int32_t i = 0; i < Graph.PointCount; ++i)
+    if (Graph.Points[i].Used & 1)
+      PointXYs[static_cast<size_t>(i)] = {coordinate(Graph.Points[i].Point->X),
+                                          coordinate(Graph.Points[i].Point->Y)};
 }
 
 bool TPlanarCapBuilder::IsSameDirection(const TPlanarCuttingFaceRecord& record, int32_t start,
@@ -178,6 +196,7 @@ TQGM_PlanarCutting::TCapEdgeRecord& TPlanarCapBuilder::GetCapEdge(int32_t line) 
 }
 
 void TPlanarCapBuilder::AddCapFaces() {
+  TakePointXYs();
   const std::vector<bool> inside = ClassifyCapTriangles();
   CapNodes.assign(static_cast<size_t>(Graph.PointCount), nullptr);
   Cut.CapEdges.assign(static_cast<size_t>(Graph.LineCount), {nullptr, nullptr});
