@@ -36,8 +36,8 @@ void TRSeidelTria::GraphAssigned() {
 
 int32_t TRSeidelTria::ComparePoints(const TPoint* p, const TPoint* q) {
   if (p == q) return 0;
-  const std::array<double, 2>& a = Approximation(p);
-  const std::array<double, 2>& b = Approximation(q);
+  const std::array<double, 2> a = Approximation(p);
+  const std::array<double, 2> b = Approximation(q);
   int32_t c = filteredsigns::Compare(a[0], b[0]);
   if (c == filteredsigns::Undecided) {
     const int exact = Library->MpqCmp(p->X, q->X);
@@ -52,9 +52,9 @@ int32_t TRSeidelTria::ComparePoints(const TPoint* p, const TPoint* q) {
 
 int32_t TRSeidelTria::PointLineSide(const TPoint* q, const TGCLine* line) {
   const TLineData& d = Data(line);
-  const std::array<double, 2>& p = Approximation(q);
-  const std::array<double, 2>& l = Approximation(d.Left);
-  const std::array<double, 2>& r = Approximation(d.Right);
+  const std::array<double, 2> p = Approximation(q);
+  const std::array<double, 2> l = Approximation(d.Left);
+  const std::array<double, 2> r = Approximation(d.Right);
   const int32_t filtered = filteredsigns::Sign(
       filteredsigns::CrossOfDifferences(r[0], l[0], p[1], l[1], r[1], l[1], p[0], l[0]));
   if (filtered != filteredsigns::Undecided) return filtered;

@@ -33,8 +33,11 @@ protected:
   void GraphAssigned() override;
 
 private:
-  const std::array<double, 2>& Approximation(const TPoint* p) const {
-    return Approximations[static_cast<size_t>(p->Index)];
+  // A point added to the graph after it was assigned is looked up in the heap.
+  std::array<double, 2> Approximation(const TPoint* p) const {
+    const auto index = static_cast<size_t>(p->Index);
+    if (index < Approximations.size()) return Approximations[index];
+    return {MPQHeap->Approximation(p->X), MPQHeap->Approximation(p->Y)};
   }
 
   TMPQHeap* MPQHeap;
