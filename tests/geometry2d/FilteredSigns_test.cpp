@@ -270,6 +270,53 @@ std::vector<std::string> SweepAndTriangulate(TRGraphContainer& graph,
   return rows;
 }
 
+// Lines 2 x 10^-20 from parallel, which the doubles cannot tell from parallel lines, still cross
+// where the rationals put them; and lines as close that do not cross stay whole.
+TEST(FilteredSigns, NearlyParallelSegmentsCrossExactlyWhereTheyDo) {
+  struct Case {
+    std::vector<std::string> segments;  // ax ay bx by, for both segments
+    std::vector<std::string> crossing;  // x y, empty for none
+  };
+  const std::string nearZero = "1/100000000000000000000",
+                    nearOne = "99999999999999999999/100000000000000000000";
+  const Case cases[] = {
+      {{"0", "0", "10", "1", "0", nearZero, "10", nearOne}, {"5", "1/2"}},
+      {{"0", "0", "10", "1", "2", "20000000000000000001/100000000000000000000", "12",
+        "119999999999999999999/100000000000000000000"},
+       {"7", "7/10"}},
+      // The crossing would lie beyond the second segment's end.
+      {{"0", "0", "10", "1", "6", "1/5", "10", nearOne}, {}},
+  };
+  for (const Case& c : cases) {
+    TREnv env;
+    auto graph = env.NewGraph();
+    const auto point = [&](const std::string& x, const std::string& y) {
+      return graph->AddPoint(Approximated(env.Heap, Rational(x)),
+                             Approximated(env.Heap, Rational(y)), -1);
+    };
+    for (int k = 0; k < 2; ++k) {
+      const std::string* s = &c.segments[static_cast<size_t>(4 * k)];
+      graph->AddLine(point(s[0], s[1]), point(s[2], s[3]), k);
+    }
+    TRLineSegmentIntersection sweep(&env.Heap);
+    sweep.AssignGraph(graph.get());
+    sweep.FindIntersections();
+    sweep.Execute();
+    const TExactGraph g = ReadGraph<TREnv>(*graph);
+    int32_t lines = 0;
+    for (const auto& line : g.Lines) lines += std::get<0>(line) >= 0;
+    if (c.crossing.empty()) {
+      EXPECT_EQ(g.Points.size(), 4u) << c.segments[4];
+      EXPECT_EQ(lines, 2) << c.segments[4];
+    } else {
+      ASSERT_EQ(g.Points.size(), 5u) << c.segments[4];
+      EXPECT_EQ(std::get<0>(g.Points[4]), Rational(c.crossing[0])) << c.segments[4];
+      EXPECT_EQ(std::get<1>(g.Points[4]), Rational(c.crossing[1])) << c.segments[4];
+      EXPECT_EQ(lines, 4) << c.segments[4];
+    }
+  }
+}
+
 // Contours of cut points (numerators near 2^62 over denominators near 2^31), points on their
 // lines to the last bit and beyond what doubles hold, within a frame as the caps have it.
 TEST(FilteredSigns, SweepAndTriangulationMatchTheRationalsOnNearDegenerateGraphs) {
