@@ -101,6 +101,7 @@ TEST(FilteredSigns, ComparisonsDecideOnlyWhatTheRationalsDecide) {
     const int32_t backward = filteredsigns::Compare(heap.Approximation(Approximated(heap, b)),
                                                     heap.Approximation(Approximated(heap, a)));
     EXPECT_EQ(forward != Undecided, c.decided) << c.a << " " << c.b;
+    EXPECT_EQ(backward != Undecided, c.decided) << c.a << " " << c.b;
     if (forward != Undecided) {
       EXPECT_EQ(forward, ExactSign(a - b)) << c.a << " " << c.b;
     }
@@ -136,6 +137,8 @@ TEST(FilteredSigns, CrossOfDifferencesDecidesOnlyTheExactSign) {
       {{"5", "0", nearFifth, "0", "1", "0", "1", "0"}, false, true},
       {{"10", "0", nearTenth, "0", "1", "0", "1", "0"}, false, true},
       {{"-5", "0", "-" + nearFifth, "0", "-1", "0", "-1", "0"}, false, true},
+      // All at the origin: no error, and still no sign for an exact 0.
+      {{"0", "0", "0", "0", "0", "0", "0", "0"}, false, false},
       // The end points shared: a zero difference.
       {{"7/5", "7/5", "2", "1", "3", "1", "1/9", "1/9"}, false, false},
       // Huge numerators over a cut point's denominator, one apart.
