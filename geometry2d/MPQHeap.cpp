@@ -2,7 +2,6 @@
 #include "geometry2d/MPQHeap.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -68,15 +67,22 @@ double* TMPQHeap::Slot(mpq_srcptr q) const {
       [](mpq_srcptr p, const TApproximations& block) {
         return std::less<mpq_srcptr>()(p, block.First);
       });
-  assert(after != ApproximationsByAddress.begin());
+  if (after == ApproximationsByAddress.begin()) return nullptr;
   const TApproximations& block = *(after - 1);
-  assert(q - block.First < block.Count);
+  if (q - block.First >= block.Count) return nullptr;
   return block.Values + (q - block.First);
 }
 
+double TMPQHeap::Approximation(mpq_srcptr q) const {
+  const double* slot = Slot(q);
+  return slot != nullptr ? *slot : NoApproximation;
+}
+
 void TMPQHeap::Approximate(mpq_srcptr q) {
+  double* slot = Slot(q);
+  if (slot == nullptr) return;
   const double d = Library->MpqGetD(q);
   const double size = std::abs(d);
   const bool inRange = d == 0 ? MpqSign(q) == 0 : (size >= 0x1p-400 && size <= 0x1p400);
-  *Slot(q) = inRange ? d : NoApproximation;
+  *slot = inRange ? d : NoApproximation;
 }

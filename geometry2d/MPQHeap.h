@@ -32,10 +32,11 @@ public:
   // Takes the rational's value truncated towards zero into its approximation: a double d with
   // |d - q| < 2^-52 |q|, of the same order as q. A value outside 2^-400 <= |q| <= 2^400 (and
   // not 0) gets NaN, so that no product of two filtered terms leaves the doubles' normal range.
-  // The rational must be one of this heap's; it is called again whenever its value changes.
+  // Called again whenever the value changes; a rational that is not the heap's is left alone.
   void Approximate(mpq_srcptr q);
-  // The approximation last taken of one of this heap's rationals; NaN before.
-  double Approximation(mpq_srcptr q) const { return *Slot(q); }
+  // The approximation last taken of one of this heap's rationals; NaN before, and for a
+  // rational that is not the heap's.
+  double Approximation(mpq_srcptr q) const;
 
 private:
   struct TBlockRange {

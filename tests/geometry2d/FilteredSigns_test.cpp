@@ -73,6 +73,11 @@ TEST(FilteredSigns, ApproximationsAreTruncatedTowardsZeroAndOnlyInTheFilteredRan
   Approximated(heap, Rational("7/2"));
   heap.FreeAll();
   EXPECT_TRUE(std::isnan(heap.Approximation(heap.NewRational())));
+
+  // A rational of no heap has none, also when asked to take one.
+  mpq_class foreign(1, 2);
+  heap.Approximate(foreign.get_mpq_t());
+  EXPECT_TRUE(std::isnan(heap.Approximation(foreign.get_mpq_t())));
 }
 
 TEST(FilteredSigns, ComparisonsDecideOnlyWhatTheRationalsDecide) {
