@@ -217,7 +217,9 @@ void TPlanarCapBuilder::AddCapFaces() {
 
 void TQGM_PlanarCutting::BuildCaps() {
   TMPQHeap heap(GMP);
-  TRGraphContainer graph(&heap, true);
+  // The sweep and the triangulation take the lines' directions from their end points: the graph
+  // spares the two rationals per line.
+  TRGraphContainer graph(&heap, true, false);
   // The frame around the whole mesh, also where only a part of it is cut: the same frame gives
   // the same triangles.
   TIntegerBox box;

@@ -6,10 +6,12 @@
 
 template class TGenericGraphContainer<TRGraphTraits>;
 
-TRGraphContainer::TRGraphContainer(TMPQHeap* mpqHeap, bool keepLineData)
-    : TGenericGraphContainer(keepLineData), MPQHeap(mpqHeap), Library(mpqHeap->GetLibrary()) {}
+TRGraphContainer::TRGraphContainer(TMPQHeap* mpqHeap, bool keepLineData, bool lineDirections)
+    : TGenericGraphContainer(keepLineData), MPQHeap(mpqHeap), Library(mpqHeap->GetLibrary()),
+      LineDirections(lineDirections) {}
 
 void TRGraphContainer::FillLineDataNumbers(TLineData& data) {
+  if (!LineDirections) return;
   data.DX = MPQHeap->NewRational();
   data.DY = MPQHeap->NewRational();
   Library->MpqSub(data.DX, data.Right->X, data.Left->X);

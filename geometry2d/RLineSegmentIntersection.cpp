@@ -45,9 +45,11 @@ int32_t TRLineSegmentIntersection::PointLineSide(const mpq_ptr& x, const mpq_ptr
       ComparePoints(x, y, data.Right->X, data.Right->Y) == 0)
     return 0;
   Library->MpqSub(Work[WY], y, data.Left->Y);
-  Library->MpqMul(Work[T1], data.DX, Work[WY]);
+  Library->MpqSub(Work[T1], data.Right->X, data.Left->X);
+  Library->MpqMul(Work[T1], Work[T1], Work[WY]);
   Library->MpqSub(Work[WX], x, data.Left->X);
-  Library->MpqMul(Work[T2], data.DY, Work[WX]);
+  Library->MpqSub(Work[T2], data.Right->Y, data.Left->Y);
+  Library->MpqMul(Work[T2], Work[T2], Work[WX]);
   const int c = Library->MpqCmp(Work[T1], Work[T2]);
   return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
@@ -93,24 +95,28 @@ void TRLineSegmentIntersection::IntersectLines(int32_t i, int32_t j) {
     Library->MpqMul(Work[T2], c, d);
     Library->MpqSub(result, Work[T1], Work[T2]);
   };
-  crossInto(Work[Den], di.DX, dj.DY, di.DY, dj.DX);
+  Library->MpqSub(Work[DXI], di.Right->X, di.Left->X);
+  Library->MpqSub(Work[DYI], di.Right->Y, di.Left->Y);
+  Library->MpqSub(Work[DXJ], dj.Right->X, dj.Left->X);
+  Library->MpqSub(Work[DYJ], dj.Right->Y, dj.Left->Y);
+  crossInto(Work[Den], Work[DXI], Work[DYJ], Work[DYI], Work[DXJ]);
   if (MpqSign(Work[Den]) == 0) return;
   Library->MpqSub(Work[WX], di.Left->X, dj.Left->X);
   Library->MpqSub(Work[WY], di.Left->Y, dj.Left->Y);
-  crossInto(Work[T], Work[WY], di.DX, Work[WX], di.DY);
+  crossInto(Work[T], Work[WY], Work[DXI], Work[WX], Work[DYI]);
   if (MpqSign(Work[T]) == 0) return;
   Library->MpqDiv(Work[T], Work[T], Work[Den]);
   if (!StrictlyInsideUnit(Work[T])) return;
-  crossInto(Work[S], Work[WY], dj.DX, Work[WX], dj.DY);
+  crossInto(Work[S], Work[WY], Work[DXJ], Work[WX], Work[DYJ]);
   if (MpqSign(Work[S]) == 0) return;
   Library->MpqDiv(Work[S], Work[S], Work[Den]);
   if (!StrictlyInsideUnit(Work[S])) return;
   TEvent* event = NewEvent();
   event->X = MPQHeap->NewRational();
   event->Y = MPQHeap->NewRational();
-  Library->MpqMul(Work[T1], Work[S], di.DX);
+  Library->MpqMul(Work[T1], Work[S], Work[DXI]);
   Library->MpqAdd(event->X, di.Left->X, Work[T1]);
-  Library->MpqMul(Work[T1], Work[S], di.DY);
+  Library->MpqMul(Work[T1], Work[S], Work[DYI]);
   Library->MpqAdd(event->Y, di.Left->Y, Work[T1]);
   MPQHeap->Approximate(event->X);
   MPQHeap->Approximate(event->Y);

@@ -27,7 +27,8 @@ protected:
   void ReleaseEventNumbers(TEvent& event) override;
 
 private:
-  enum { WX, WY, Den, T, S, T1, T2, WorkCount };
+  // The lines' directions are taken from their end points: a graph need not keep them.
+  enum { WX, WY, Den, T, S, T1, T2, DXI, DYI, DXJ, DYJ, WorkCount };
   // Whether the approximations show that lines i and j cannot cross strictly inside both.
   bool CertainlyApart(const TLineData& di, const TLineData& dj) const;
   // 0 < q < 1.

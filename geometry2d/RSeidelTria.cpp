@@ -59,9 +59,11 @@ int32_t TRSeidelTria::PointLineSide(const TPoint* q, const TGCLine* line) {
       filteredsigns::CrossOfDifferences(r[0], l[0], p[1], l[1], r[1], l[1], p[0], l[0]));
   if (filtered != filteredsigns::Undecided) return filtered;
   Library->MpqSub(Work[0], q->Y, d.Left->Y);
-  Library->MpqMul(Work[1], d.DX, Work[0]);
+  Library->MpqSub(Work[1], d.Right->X, d.Left->X);
+  Library->MpqMul(Work[1], Work[1], Work[0]);
   Library->MpqSub(Work[0], q->X, d.Left->X);
-  Library->MpqMul(Work[2], d.DY, Work[0]);
+  Library->MpqSub(Work[2], d.Right->Y, d.Left->Y);
+  Library->MpqMul(Work[2], Work[2], Work[0]);
   const int c = Library->MpqCmp(Work[1], Work[2]);
   return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }

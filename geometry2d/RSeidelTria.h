@@ -24,7 +24,8 @@ public:
 
   int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) override;
   int32_t ComparePoints(const TPoint* p, const TPoint* q) override;
-  // DX (q.y - a.y) against DY (q.x - a.x) with the line's stored direction.
+  // DX (q.y - a.y) against DY (q.x - a.x), the direction taken from the line's end points: a
+  // graph need not keep it.
   int32_t PointLineSide(const TPoint* q, const TGCLine* line) override;
 
 protected:

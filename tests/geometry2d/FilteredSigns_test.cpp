@@ -36,12 +36,14 @@ TEST(FilteredSigns, ApproximationsAreTruncatedTowardsZeroAndOnlyInTheFilteredRan
   mpq_ptr fresh = heap.NewRational();
   EXPECT_TRUE(std::isnan(heap.Approximation(fresh)));
 
-  struct Case {
-    const char* value;
-    double approximation;  // NaN: none
-  };
   const double none = std::nan("");
-  const Case cases[] = {
+  // 2^400 and 2^-400 are the filtered range's ends.
+  const std::string range = mpq_class(mpq_class(1) << 400).get_str();
+  const std::string beyond = mpq_class(mpq_class(1) << 401).get_str();
+  const struct {
+    std::string value;
+    double approximation;  // NaN: none
+  } cases[] = {
       {"0", 0.0},
       {"1/3", 0x1.5555555555555p-2},
       {"-1/3", -0x1.5555555555555p-2},
@@ -50,14 +52,13 @@ TEST(FilteredSigns, ApproximationsAreTruncatedTowardsZeroAndOnlyInTheFilteredRan
       // Rounding to nearest would give 0x1.999999999999ap-4.
       {"1/10", 0x1.9999999999999p-4},
       {"-1/10", -0x1.9999999999999p-4},
-      // 2^400 and 2^-400 are the filtered range's ends.
-      {"2582249878086908589655919172003011874329705792829223512830659356540647622016841194629645353280137831435903171972747493376", 0x1p400},
-      {"1/2582249878086908589655919172003011874329705792829223512830659356540647622016841194629645353280137831435903171972747493376", 0x1p-400},
-      {"5164499756173817179311838344006023748659411585658447025661318713081295244033682389259290706560275662871806343945494986752", none},
-      {"1/5164499756173817179311838344006023748659411585658447025661318713081295244033682389259290706560275662871806343945494986752", none},
-      {"-1/5164499756173817179311838344006023748659411585658447025661318713081295244033682389259290706560275662871806343945494986752", none},
+      {range, 0x1p400},
+      {"1/" + range, 0x1p-400},
+      {beyond, none},
+      {"1/" + beyond, none},
+      {"-1/" + beyond, none},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     mpq_ptr q = Approximated(heap, Rational(c.value));
     if (std::isnan(c.approximation))
       EXPECT_TRUE(std::isnan(heap.Approximation(q))) << c.value;
@@ -84,10 +85,11 @@ TEST(FilteredSigns, ComparisonsDecideOnlyWhatTheRationalsDecide) {
   TGMPLibrary library;
   TMPQHeap heap(&library);
   struct Case {
-    const char* a;
-    const char* b;
+    std::string a;
+    std::string b;
     bool decided;
   };
+  const std::string tiny = "1/" + mpq_class(mpq_class(1) << 401).get_str();
   const Case cases[] = {
       {"1/3", "1/2", true},
       {"-1/2", "-1/3", true},
@@ -97,7 +99,7 @@ TEST(FilteredSigns, ComparisonsDecideOnlyWhatTheRationalsDecide) {
       {"-1/3", "-333333333333333333333333333334/1000000000000000000000000000000", false},
       {"1/3", "1/3", false},
       {"9223372036854775807/3", "9223372036854775806/3", false},
-      {"0", "1/5164499756173817179311838344006023748659411585658447025661318713081295244033682389259290706560275662871806343945494986752", false},
+      {"0", tiny, false},
   };
   for (const Case& c : cases) {
     const mpq_class a = Rational(c.a), b = Rational(c.b);
@@ -130,7 +132,9 @@ TEST(FilteredSigns, CrossOfDifferencesDecidesOnlyTheExactSign) {
   };
   const std::string third = "1/3", nearFifth = "20000000000000000001/100000000000000000000",
                     nearTenth = "10000000000000000001/100000000000000000000";
-  const std::string big = "9223372036854775807/4294967291", bigger = "9223372036854775806/4294967291";
+  const std::string big = "9223372036854775807/4294967291",
+                    bigger = "9223372036854775806/4294967291";
+  const std::string tiny = "1/" + mpq_class(mpq_class(1) << 401).get_str();
   const Case cases[] = {
       // Clearly left of, right of the line from (0, 0) to (3, 1).
       {{"3", "0", "1", "0", "1", "0", "1", "0"}, true, false},
@@ -151,9 +155,7 @@ TEST(FilteredSigns, CrossOfDifferencesDecidesOnlyTheExactSign) {
       {{big, "-1", big, "0", big, "0", big, "-1"}, false, false},
       {{big, "1", big, "0", big, "0", big, "-1"}, true, false},
       // A term without approximation decides nothing.
-      {{"1/5164499756173817179311838344006023748659411585658447025661318713081295244033682389259290706560275662871806343945494986752",
-        "0", "1", "0", "0", "0", "0", "0"},
-       false, false},
+      {{tiny, "0", "1", "0", "0", "0", "0", "0"}, false, false},
   };
   for (const Case& c : cases) {
     std::vector<mpq_class> exact;
@@ -363,7 +365,9 @@ TEST(FilteredSigns, SweepAndTriangulationMatchTheRationalsOnNearDegenerateGraphs
 
     std::vector<std::string> results[2];
     for (int exact = 0; exact < 2; ++exact) {
-      auto graph = env.NewGraph();
+      // The filtered kernels on a graph without the lines' directions, as the caps make it.
+      auto graph = exact == 1 ? env.NewGraph()
+                              : std::make_unique<TRGraphContainer>(&env.Heap, true, false);
       const auto point = [&](const mpq_class& x, const mpq_class& y, int32_t tag) {
         mpq_ptr qx = env.Heap.NewRational();
         mpq_ptr qy = env.Heap.NewRational();
@@ -389,6 +393,11 @@ TEST(FilteredSigns, SweepAndTriangulationMatchTheRationalsOnNearDegenerateGraphs
         TRSeidelTria tria(&env.Heap);
         results[exact] = SweepAndTriangulate(*graph, sweep, tria);
         triangles += graph->TriangleCount;
+        for (int32_t l = 0; l < graph->LineCount; ++l)
+          if (graph->Lines[l].Used & 1) {
+            ASSERT_EQ(graph->LineData[l]->DX, nullptr);
+            ASSERT_EQ(graph->LineData[l]->DY, nullptr);
+          }
       }
     }
     ASSERT_EQ(results[0], results[1]) << "set " << set;
