@@ -558,7 +558,8 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
   TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
   if (information != nullptr) part.NeedInformationHandler()->PrepareMerge(*information, 0);
   std::unordered_map<const TMeshNodeRecord*, TMeshNodeRecord*> nodeCopies;
-  std::unordered_map<const TMeshEdgeRecord*, TMeshEdgeRecord*> edgeCopies;
+  // By the output edge's index: every face looks up its three edges.
+  std::vector<TMeshEdgeRecord*> edgeCopies(static_cast<size_t>(Output->GetEdgeCount()), nullptr);
   std::vector<TMeshNodeRecord*> nodeOrigins;
   std::vector<TMeshEdgeRecord*> edgeOrigins;
   std::vector<TMeshFaceRecord*> faceOrigins;
@@ -574,7 +575,7 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
     return copy;
   };
   const auto copyEdge = [&](TMeshEdgeRecord* edge) {
-    TMeshEdgeRecord*& copy = edgeCopies[edge];
+    TMeshEdgeRecord*& copy = edgeCopies[static_cast<size_t>(edge->Index)];
     if (copy == nullptr) {
       TMeshNodeRecord* a = copyNode(edge->Node1);
       TMeshNodeRecord* b = copyNode(edge->Node2);

@@ -236,7 +236,8 @@ private:
   bool FacesAbove = false;
   bool FacesBelow = false;
   bool Problem = false;
-  std::unordered_map<int32_t, TCapEdgeRecord> CapEdges;
+  // Per line of the caps' graph: its two output edges once made, none before.
+  std::vector<TCapEdgeRecord> CapEdges;
   // The cut of a part: its border; per output edge whether it is a border edge; each border
   // edge's output record as copied, with its nodes and whether the part's face ran it forward.
   struct THeldEdge {

@@ -11,8 +11,8 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/QGB_IntegerMesh.h"
 
+#include <array>
 #include <cmath>
-#include <string>
 
 // Reaches into the cut's records while the caps are built; lives only inside BuildCaps.
 class TPlanarCapBuilder {
@@ -30,16 +30,19 @@ public:
 
 private:
   TMeshNodeRecord* CapNode(int32_t point);
+  // The points' coordinates as floats, taken once for the whole graph.
+  void TakePointXYs();
   void PointXY(int32_t point, float& x, float& y) const {
-    const auto* p = Graph.Points[point].Point;
-    x = static_cast<float>(Library.MpqGetD(p->X));
-    y = static_cast<float>(Library.MpqGetD(p->Y));
+    x = PointXYs[static_cast<size_t>(point)][0];
+    y = PointXYs[static_cast<size_t>(point)][1];
   }
 
   TQGM_PlanarCutting& Cut;
   TRGraphContainer& Graph;
   const TGMPLibrary& Library;
-  std::unordered_map<int32_t, TMeshNodeRecord*> CapNodes;
+  // Per point of the graph: its output node once made.
+  std::vector<TMeshNodeRecord*> CapNodes;
+  std::vector<std::array<float, 2>> PointXYs;
 };
 
 void TPlanarCapBuilder::SetExactCutPoint(const TIntegerMeshEdge* edge, mpq_ptr x,
@@ -51,12 +54,27 @@ void TPlanarCapBuilder::SetExactCutPoint(const TIntegerMeshEdge* edge, mpq_ptr x
   const int64_t dz = int64_t{p0->z} - p1->z;
   const int64_t numerators[2] = {dz * p0->x - dx * p0->z, dz * p0->y - dy * p0->z};
   mpq_ptr targets[2] = {x, y};
+  static_assert(sizeof(long) >= sizeof(int64_t));
   for (int32_t k = 0; k < 2; ++k) {
-    const std::string text = std::to_string(numerators[k]);
-    Library.MpzSetStr(mpq_numref(targets[k]), text.c_str(), 10);
+    Library.MpzSetSi(mpq_numref(targets[k]), static_cast<long>(numerators[k]));
     Library.MpzSetSi(mpq_denref(targets[k]), static_cast<long>(dz));
     Library.MpqCanonicalize(targets[k]);
   }
+}
+
+void TPlanarCapBuilder::TakePointXYs() {
+  // The heap's approximation is the rational truncated to a double as GMP converts it; a
+  // rational beyond its range is converted here.
+  const TMPQHeap& heap = *Graph.GetMPQHeap();
+  const auto coordinate = [&](mpq_srcptr q) {
+    const double approximation = heap.Approximation(q);
+    return static_cast<float>(std::isnan(approximation) ? Library.MpqGetD(q) : approximation);
+  };
+  PointXYs.assign(static_cast<size_t>(Graph.PointCount), {0, 0});
+  for (int32_t i = 0; i < Graph.PointCount; ++i)
+    if (Graph.Points[i].Used & 1)
+      PointXYs[static_cast<size_t>(i)] = {coordinate(Graph.Points[i].Point->X),
+                                          coordinate(Graph.Points[i].Point->Y)};
 }
 
 bool TPlanarCapBuilder::IsSameDirection(const TPlanarCuttingFaceRecord& record, int32_t start,
@@ -152,8 +170,8 @@ std::vector<bool> TPlanarCapBuilder::ClassifyCapTriangles() {
 }
 
 TMeshNodeRecord* TPlanarCapBuilder::CapNode(int32_t point) {
-  const auto found = CapNodes.find(point);
-  if (found != CapNodes.end()) return found->second;
+  TMeshNodeRecord*& made = CapNodes[static_cast<size_t>(point)];
+  if (made != nullptr) return made;
   const int32_t tag = Graph.Points[point].Tag;
   if (tag >= 0) return Cut.Crossings[tag].CutNode;
   float x, y;
@@ -162,22 +180,26 @@ TMeshNodeRecord* TPlanarCapBuilder::CapNode(int32_t point) {
   node->X = x * Cut.Unit;
   node->Y = y * Cut.Unit;
   node->Z = 0;
-  CapNodes.emplace(point, node);
+  made = node;
   return node;
 }
 
 TQGM_PlanarCutting::TCapEdgeRecord& TPlanarCapBuilder::GetCapEdge(int32_t line) {
-  const auto found = Cut.CapEdges.find(line);
-  if (found != Cut.CapEdges.end()) return found->second;
+  TQGM_PlanarCutting::TCapEdgeRecord& edges = Cut.CapEdges[static_cast<size_t>(line)];
+  if (edges.Upper != nullptr) return edges;
   const TGCLine* record = Graph.Lines[line].Line;
   TMeshNodeRecord* a = CapNode(record->PointA);
   TMeshNodeRecord* b = CapNode(record->PointB);
-  TQGM_PlanarCutting::TCapEdgeRecord edges{Cut.Output->AddEdge(a, b), Cut.Output->AddEdge(a, b)};
-  return Cut.CapEdges.emplace(line, edges).first->second;
+  TMeshEdgeRecord* upper = Cut.Output->AddEdge(a, b);
+  edges = {upper, Cut.Output->AddEdge(a, b)};
+  return edges;
 }
 
 void TPlanarCapBuilder::AddCapFaces() {
+  TakePointXYs();
   const std::vector<bool> inside = ClassifyCapTriangles();
+  CapNodes.assign(static_cast<size_t>(Graph.PointCount), nullptr);
+  Cut.CapEdges.assign(static_cast<size_t>(Graph.LineCount), {nullptr, nullptr});
   for (int32_t line = 0; line < Graph.LineCount; ++line)
     if ((Graph.Lines[line].Used & 1) && Graph.Lines[line].Tag >= 0) GetCapEdge(line);
   for (int32_t t = 0; t < Graph.TriangleCount; ++t) {
@@ -195,7 +217,9 @@ void TPlanarCapBuilder::AddCapFaces() {
 
 void TQGM_PlanarCutting::BuildCaps() {
   TMPQHeap heap(GMP);
-  TRGraphContainer graph(&heap, true);
+  // The sweep and the triangulation take the lines' directions from their end points: the graph
+  // spares the two rationals per line.
+  TRGraphContainer graph(&heap, true, false);
   // The frame around the whole mesh, also where only a part of it is cut: the same frame gives
   // the same triangles.
   TIntegerBox box;

@@ -151,6 +151,8 @@ protected:
     Flags = value ? (Flags | STriaRandomOrder) : (Flags & ~STriaRandomOrder);
   }
   const TLineData& Data(const TGCLine* line) const { return *Graph->LineData[line->Index]; }
+  // Called at the end of AssignGraph, the new graph in place.
+  virtual void GraphAssigned() {}
 
   TGraph* Graph = nullptr;
 

@@ -51,6 +51,7 @@ void TGenericSeidelTria<TTraits>::AssignGraph(TGraph* graph) {
     PendingAfter = nullptr;
   }
   Graph = graph;
+  GraphAssigned();
 }
 
 // Heaps do not clear what they hand out: every record is filled from its template.

@@ -1,6 +1,9 @@
 // The planar graph on GMP rationals, for the plane cutting of the parts workspace. Coordinates are
 // rationals of the container's MPQ heap, taken and set by the caller; the line data's DX and DY
-// are new rationals of the same heap. None of them is given back before the heap frees them all.
+// are new rationals of the same heap, or nil where the graph is made without them (the sweep and
+// the triangulation on rationals take the directions from the end points). None of them is
+// given back before the heap frees them all.
+// A point's coordinates are approximated in the heap when it is added and must not change after.
 #pragma once
 
 #include "geometry2d/GenericGraphContainer.h"
@@ -19,12 +22,10 @@ using TRGCTriangleHeap = TGenericGraphContainer<TRGraphTraits>::TTriangleHeap;
 
 class TRGraphContainer : public TGenericGraphContainer<TRGraphTraits> {
 public:
-  TRGraphContainer(TMPQHeap* mpqHeap, bool keepLineData);
+  TRGraphContainer(TMPQHeap* mpqHeap, bool keepLineData, bool lineDirections = true);
 
-  int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) const override {
-    const int c = Library->MpqCmp(a, b);
-    return c > 0 ? 1 : (c < 0 ? -1 : 0);
-  }
+  bool RegisterPoint(TPoint* record, TPoint*& existing) override;
+  int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) const override;
   TMPQHeap* GetMPQHeap() const { return MPQHeap; }
   TGMPLibrary* GetLibrary() const { return Library; }
 
@@ -34,4 +35,5 @@ protected:
 private:
   TMPQHeap* MPQHeap;
   TGMPLibrary* Library;
+  bool LineDirections;
 };

@@ -1,5 +1,7 @@
 // The exact segment-intersection sweep on GMP rationals, for the plane cutting of the parts
-// workspace. Crossing points get new rationals of the MPQ heap, which the graph keeps.
+// workspace. Crossing points get new rationals of the MPQ heap, which the graph keeps. Every
+// decision is exact: the approximations of the points and crossings (see FilteredSigns.h) take
+// those they can, the rationals the rest.
 #pragma once
 
 #include "geometry2d/GenericLineSegmentIntersection.h"
@@ -17,10 +19,7 @@ public:
   explicit TRLineSegmentIntersection(TMPQHeap* mpqHeap);
   ~TRLineSegmentIntersection() override;
 
-  int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) override {
-    const int c = Library->MpqCmp(a, b);
-    return c > 0 ? 1 : (c < 0 ? -1 : 0);
-  }
+  int32_t CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) override;
   int32_t PointLineSide(const mpq_ptr& x, const mpq_ptr& y, int32_t line) override;
   void IntersectLines(int32_t i, int32_t j) override;
 
@@ -28,7 +27,10 @@ protected:
   void ReleaseEventNumbers(TEvent& event) override;
 
 private:
-  enum { WX, WY, Den, T, S, T1, T2, WorkCount };
+  // The lines' directions are taken from their end points: a graph need not keep them.
+  enum { WX, WY, Den, T, S, T1, T2, DXI, DYI, DXJ, DYJ, WorkCount };
+  // Whether the approximations show that lines i and j cannot cross strictly inside both.
+  bool CertainlyApart(const TLineData& di, const TLineData& dj) const;
   // 0 < q < 1.
   bool StrictlyInsideUnit(mpq_srcptr q) const;
 
