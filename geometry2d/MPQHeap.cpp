@@ -1,6 +1,8 @@
 // Element heap of GMP rationals.
 #include "geometry2d/MPQHeap.h"
 
+#include "geometry2d/FilteredSigns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -76,6 +78,13 @@ double* TMPQHeap::Slot(mpq_srcptr q) const {
 double TMPQHeap::Approximation(mpq_srcptr q) const {
   const double* slot = Slot(q);
   return slot != nullptr ? *slot : NoApproximation;
+}
+
+int32_t TMPQHeap::Compare(mpq_srcptr a, mpq_srcptr b) const {
+  const int32_t filtered = filteredsigns::Compare(Approximation(a), Approximation(b));
+  if (filtered != filteredsigns::Undecided) return filtered;
+  const int c = Library->MpqCmp(a, b);
+  return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
 
 void TMPQHeap::Approximate(mpq_srcptr q) {

@@ -37,6 +37,8 @@ public:
   // The approximation last taken of one of this heap's rationals; NaN before, and for a
   // rational that is not the heap's.
   double Approximation(mpq_srcptr q) const;
+  // The sign of a - b (-1, 0, 1): from the approximations where they decide it, else exactly.
+  int32_t Compare(mpq_srcptr a, mpq_srcptr b) const;
 
 private:
   struct TBlockRange {

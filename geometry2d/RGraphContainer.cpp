@@ -1,7 +1,6 @@
 // The planar graph on GMP rationals.
 #include "geometry2d/RGraphContainer.h"
 
-#include "geometry2d/FilteredSigns.h"
 #include "geometry2d/GenericGraphContainerImpl.h"
 
 template class TGenericGraphContainer<TRGraphTraits>;
@@ -25,9 +24,5 @@ bool TRGraphContainer::RegisterPoint(TPoint* record, TPoint*& existing) {
 }
 
 int32_t TRGraphContainer::CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) const {
-  const int32_t filtered =
-      filteredsigns::Compare(MPQHeap->Approximation(a), MPQHeap->Approximation(b));
-  if (filtered != filteredsigns::Undecided) return filtered;
-  const int c = Library->MpqCmp(a, b);
-  return c > 0 ? 1 : (c < 0 ? -1 : 0);
+  return MPQHeap->Compare(a, b);
 }

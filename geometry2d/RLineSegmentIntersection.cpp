@@ -25,11 +25,7 @@ void TRLineSegmentIntersection::ReleaseEventNumbers(TEvent& event) {
 }
 
 int32_t TRLineSegmentIntersection::CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) {
-  const int32_t filtered =
-      filteredsigns::Compare(MPQHeap->Approximation(a), MPQHeap->Approximation(b));
-  if (filtered != filteredsigns::Undecided) return filtered;
-  const int c = Library->MpqCmp(a, b);
-  return c > 0 ? 1 : (c < 0 ? -1 : 0);
+  return MPQHeap->Compare(a, b);
 }
 
 int32_t TRLineSegmentIntersection::PointLineSide(const mpq_ptr& x, const mpq_ptr& y, int32_t line) {

@@ -15,11 +15,7 @@ TRSeidelTria::~TRSeidelTria() {
 }
 
 int32_t TRSeidelTria::CompareNumbers(const mpq_ptr& a, const mpq_ptr& b) {
-  const int32_t filtered =
-      filteredsigns::Compare(MPQHeap->Approximation(a), MPQHeap->Approximation(b));
-  if (filtered != filteredsigns::Undecided) return filtered;
-  const int c = Library->MpqCmp(a, b);
-  return c > 0 ? 1 : (c < 0 ? -1 : 0);
+  return MPQHeap->Compare(a, b);
 }
 
 void TRSeidelTria::GraphAssigned() {

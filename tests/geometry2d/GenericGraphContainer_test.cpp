@@ -20,7 +20,7 @@ protected:
     return graph.AddPoint(Env.Number(x), Env.Number(y), tag, wasNew);
   }
   template <class TGraph>
-  mpq_class X(const TGraph& graph, const TGCPoint<typename TGraph::TNumber>* p) {
+  mpq_class X(const TGraph&, const TGCPoint<typename TGraph::TNumber>* p) {
     return TEnv::Exact(p->X);
   }
 };
