@@ -588,7 +588,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   spare.Take(nodeResults);
   spare.Take(edgeResults);
 
-  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount), faceMap(faceCount);
+  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount);
   const TMMatrix& frame = Frame;
   for (size_t result = 0; result < ResultCount; ++result) {
     TUnset<int32_t> faces = std::move(facesOf[result]);
@@ -686,12 +686,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     });
     // Each face linked to its edges where linking the faces one by one in order puts it: in
     // Face1 where the edge's other face comes later or there is none, else in Face2. The face
-    // of the part across a border edge comes after every face of the source.
+    // of the part across a border edge comes after every face of the source; a source face
+    // across an edge is in the same shell, so in this result, whose faces keep the source's
+    // order: it comes later where its index is larger.
     const auto faceCountHere = static_cast<int32_t>(faces.size());
-    parallelparts::ForEachRange(faces.size(), PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) faceMap[static_cast<size_t>(faces[k])] = static_cast<int32_t>(k);
-    });
     std::vector<int32_t> cutMap(outputFaces, -1);
     for (size_t i = 0; i < cutFaces.size(); ++i)
       cutMap[static_cast<size_t>(cutFaces[i])] = faceCountHere + static_cast<int32_t>(i);
@@ -712,7 +710,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                 TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
                 *slots[s] = to;
                 const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
-                link(face, to, !outside(other) || k < faceMap[static_cast<size_t>(other->Index)]);
+                link(face, to, !outside(other) || from->Index < other->Index);
               }
             } else {
               const TMeshFaceRecord* from =
