@@ -1755,6 +1755,19 @@ void SetApplicationIdentity() {
   }
 }
 
+void RegisterProgramWorkbenches() {
+  RegisterModuleFactory_Default();
+  RegisterModuleFactory_MeshLoader();
+  RegisterDefaultModuleTools();
+  RegisterCloudExplorer();
+  RegisterMeasureWorkbenches();
+  RegisterModuleFactory_QGPrimitives();
+  RegisterModuleFactory_QGPrimitiveList();
+  RegisterModuleFactory_Laminor();
+  RegisterModuleFactory_Boolean();
+  RegisterModuleFactory_MeshRepair();
+}
+
 int RunKorvane(int argc, char** argv) {
   return RunProgramEntry([&argc, argv] {
     // The binary STL files named on the command line are read while the window is built.
@@ -1774,16 +1787,7 @@ int RunKorvane(int argc, char** argv) {
     // Texts drawn into the views (grid labels, marking values) are textures of this manager.
     TOGLtextureManagerLCL::Register();
     RegisterModuleFactory_korvane();
-    RegisterModuleFactory_Default();
-    RegisterModuleFactory_MeshLoader();
-    RegisterDefaultModuleTools();
-    RegisterCloudExplorer();
-    RegisterMeasureWorkbenches();
-    RegisterModuleFactory_QGPrimitives();
-    RegisterModuleFactory_QGPrimitiveList();
-    RegisterModuleFactory_Laminor();
-    RegisterModuleFactory_Boolean();
-    RegisterModuleFactory_MeshRepair();
+    RegisterProgramWorkbenches();
     // Workers' synchronised calls are served by the event loop, modal loops included.
     static TQtMainThreadDispatcher dispatcher;
     SetMainThreadDispatcher(&dispatcher);

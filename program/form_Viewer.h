@@ -266,6 +266,9 @@ inline constexpr std::chrono::milliseconds ModalDialogCancelDeadline{5000};
 int RunKorvane(int argc, char** argv);
 // The application's name and window icon, as the program sets them before its window.
 void SetApplicationIdentity();
+// The workbenches, their bars and their tools, as the program registers them after its own
+// module at its start.
+void RegisterProgramWorkbenches();
 // Runs the program's body and returns its exit code. An exception that reaches it is written to
 // stderr as "korvane: <message>" and gives 1; the application-terminate exception gives 0.
 int RunProgramEntry(const std::function<int()>& body);
