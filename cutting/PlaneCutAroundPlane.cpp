@@ -98,20 +98,8 @@ public:
   // array from the heap, or where the system cannot move them, are freed with it.
   template <class T>
   void Take(TUnset<T>& array) {
-    const size_t bytes = array.capacity() * sizeof(T);
-    if (bytes >= largeblocks::LargeBlock) {
-      const size_t size = largeblocks::MappedSize(bytes);
-      if (void* to = largeblocks::MapOnLargePage(size)) {
-        // The array keeps its mapping, without pages, for its allocator to unmap.
-        if (mremap(array.data(), size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
-                   to) == MAP_FAILED) {
-          munmap(to, size);
-        } else {
-          Pieces.emplace_back(static_cast<char*>(to), size);
-        }
-      }
-    }
-    TUnset<T>().swap(array);
+    const auto [pages, bytes] = largeblocks::TakePages(array);
+    if (pages != nullptr) Pieces.emplace_back(static_cast<char*>(pages), bytes);
   }
   bool Empty() const { return Pieces.empty(); }
   // The pages, which the caller owns afterwards.

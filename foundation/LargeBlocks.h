@@ -151,6 +151,32 @@ using TSmallPageVector = std::vector<T, TLargeBlockAllocator<T, largeblocks::TSm
 template <typename T>
 using TFilledBlockVector = std::vector<T, TLargeBlockAllocator<T, largeblocks::TFilledPages>>;
 
+namespace largeblocks {
+
+// Moves the resident pages of a vector's block, where TLargeBlockAllocator mapped it on its own,
+// to a fresh mapping the caller owns (and unmaps) and returns it with its size; the vector is
+// left empty, its old mapping without pages for its allocator to unmap. Nothing (nullptr) where
+// the block came from the heap or the system cannot move the pages: they go with the vector.
+template <typename T, typename Pages>
+std::pair<void*, size_t> TakePages(std::vector<T, TLargeBlockAllocator<T, Pages>>& array) {
+  std::pair<void*, size_t> taken{nullptr, 0};
+  const size_t bytes = array.capacity() * sizeof(T);
+  if (bytes >= LargeBlock) {
+    const size_t size = MappedSize(bytes);
+    if (void* to = MapOnLargePage(size)) {
+      if (mremap(array.data(), size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
+                 to) == MAP_FAILED)
+        munmap(to, size);
+      else
+        taken = {to, size};
+    }
+  }
+  std::vector<T, TLargeBlockAllocator<T, Pages>>().swap(array);
+  return taken;
+}
+
+}  // namespace largeblocks
+
 // A fixed array of elements whose bytes start as zero, for per-face tables that the search
 // writes only here and there: large ones come from fresh mappings, whose pages cost nothing
 // until they are touched.
