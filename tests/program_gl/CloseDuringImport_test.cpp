@@ -1,6 +1,7 @@
-// The window manager's close request while the files of the command line are imported: the
-// import lets the windows paint meanwhile, and the close must wait until it has ended, so that
-// the parts are in and the user is asked about them as at any other close.
+// A close while the files of the command line are imported, asked for by the window manager or
+// by a termination signal: the import lets the windows paint meanwhile, and the close must wait
+// until it has ended, so that the parts are in and the user is asked about them as at any other
+// close.
 #include "program/form_Viewer.h"
 
 #include "foundation/QMS_ModuleEvents.h"
@@ -22,6 +23,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,24 +76,30 @@ void SendWindowManagerClose(QWidget& window) {
   std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-// Sends the close when the first progress window paints, in the middle of the import; the
+enum class TCloseRequest { WindowManager, TerminationSignal };
+
+// Asks for the close when the first progress window paints, in the middle of the import; the
 // import's next file opens a progress window of its own, which waits for the display with
 // paint passes.
 class TCloseAtFirstProgress : public QObject {
 public:
   TKorvaneForm* Form = nullptr;
+  TCloseRequest Request = TCloseRequest::WindowManager;
   bool Sent = false;
-  // A close that reached the window while an import's paint pass ran.
-  bool ClosedInPaintPass = false;
+  // The window went while a progress window still showed the import.
+  bool ClosedDuringImport = false;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == Form && event->type() == QEvent::Close && TProgressForm::IsInPaintPass())
-      ClosedInPaintPass = true;
+    if (watched == Form && event->type() == QEvent::Hide && TProgressForm::IsJobRunning())
+      ClosedDuringImport = true;
     if (!Sent && event->type() == QEvent::Paint && watched->isWidgetType() &&
         qobject_cast<TProgressForm*>(static_cast<QWidget*>(watched)->window()) != nullptr) {
       Sent = true;
-      SendWindowManagerClose(*Form);
+      if (Request == TCloseRequest::WindowManager)
+        SendWindowManagerClose(*Form);
+      else
+        std::raise(SIGTERM);
     }
     return QObject::eventFilter(watched, event);
   }
@@ -99,14 +107,24 @@ protected:
 
 }  // namespace
 
-TEST(CloseDuringImport, TheWindowManagersCloseWaitsForTheImportAndAsksAboutTheParts) {
+TEST(CloseDuringImport, ACloseWaitsForTheImportAndAsksAboutTheParts) {
   if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   struct Case {
     const char* Name;
+    TCloseRequest Request;
+    // Asked for as soon as the window is shown, before the import paints it and shows its
+    // progress; else at the first progress window.
+    bool BeforeTheImport;
     int32_t Answer;
     bool StaysOpen;
   };
-  const Case cases[] = {{"cancelled", mrCancel, true}, {"not saved", mrNo, false}};
+  const Case cases[] = {
+      {"window manager, cancelled", TCloseRequest::WindowManager, false, mrCancel, true},
+      {"window manager, not saved", TCloseRequest::WindowManager, false, mrNo, false},
+      {"termination signal, cancelled", TCloseRequest::TerminationSignal, false, mrCancel, true},
+      {"termination signal before the import, not saved", TCloseRequest::TerminationSignal,
+       true, mrNo, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TProgramSession session;
@@ -124,11 +142,18 @@ TEST(CloseDuringImport, TheWindowManagersCloseWaitsForTheImportAndAsksAboutThePa
       return c.Answer;
     });
     TCloseAtFirstProgress watch;
+    watch.Request = c.Request;
     QCoreApplication::instance()->installEventFilter(&watch);
     {
       TKorvaneForm form(ParseCommandLine({first, second}));
       watch.Form = &form;
+      QObject signalOwner;  // the signals' handlers go back to the default with it
+      CloseOnTerminationSignals(form, signalOwner);
       form.show();
+      if (c.BeforeTheImport) {
+        watch.Sent = true;
+        std::raise(SIGTERM);
+      }
       // Until the close was served: asked about, or carried out without a question.
       EXPECT_TRUE(WaitFor(
           [&] {
@@ -139,7 +164,7 @@ TEST(CloseDuringImport, TheWindowManagersCloseWaitsForTheImportAndAsksAboutThePa
           30000));
       Settle(100);
       EXPECT_TRUE(watch.Sent);
-      EXPECT_FALSE(watch.ClosedInPaintPass);
+      EXPECT_FALSE(watch.ClosedDuringImport);
       EXPECT_EQ(questions,
                 std::vector<std::string>{"The project has changed. Do you want to save it?"});
       EXPECT_EQ(partsWhenAsked, std::vector<int32_t>{2});
