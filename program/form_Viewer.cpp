@@ -956,7 +956,8 @@ TKorvaneModule_Virtual* TKorvaneForm::FindModuleForExtension(const std::string& 
 
 void TKorvaneForm::ShowBeforeLongWork() {
   if (!isVisible() || OpenGLControl == nullptr) return;
-  // Only what paints: no input, timers or sockets, which could start other work meanwhile.
+  // Only what paints: no input, timers or sockets, which could start other work meanwhile. The
+  // glib event dispatcher serves the sockets all the same; a close they ask for waits (closeEvent).
   constexpr QEventLoop::ProcessEventsFlags paintOnly = QEventLoop::ExcludeUserInputEvents |
                                                        QEventLoop::ExcludeSocketNotifiers |
                                                        QEventLoop::X11ExcludeTimers;
@@ -975,6 +976,8 @@ void TKorvaneForm::ShowBeforeLongWork() {
 
 void TKorvaneForm::AddFiles(TObject* sender) {
   if (sender == nullptr) return;
+  ++ImportsRunning;
+  TScopeGuard ended([this] { --ImportsRunning; });
   OpenStartupModule("default", true);
   ShowBeforeLongWork();
   auto* files = dynamic_cast<TFileImportList*>(sender);
@@ -1151,6 +1154,15 @@ bool TKorvaneForm::CloseQuery() {
 }
 
 void TKorvaneForm::closeEvent(QCloseEvent* event) {
+  // A close that comes while an import or another job holds the main thread (a termination
+  // signal's, served while the job lets the windows paint) would free the render objects the
+  // job still draws with, and the parts it adds afterwards would go without a question. The
+  // next idle pass after the job carries it out, asking about the changes as ever.
+  if (ImportsRunning > 0 || TProgressForm::IsJobRunning()) {
+    CloseRequested = true;
+    event->ignore();
+    return;
+  }
   if (!Closing && !CloseQuery()) {
     event->ignore();
     return;

@@ -244,6 +244,8 @@ private:
   bool CloseRequested = false;
   bool QuitWithoutAsking = false;
   bool InIdle = false;
+  // Imports of files running, one inside the other: a close waits until they have ended.
+  int32_t ImportsRunning = 0;
   bool GMPLoadTried = false;
   int32_t IdlePassCount = 0;
   int32_t PaintCount = 0;

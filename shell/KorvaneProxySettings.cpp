@@ -1,6 +1,7 @@
 #include "shell/KorvaneProxySettings.h"
 
 #include <optional>
+#include <utility>
 
 #include "foundation/Config.h"
 #include "foundation/CrashLogger.h"
@@ -62,7 +63,12 @@ bool TKorvaneProxySettings::GetAuthentication() {
 std::string TKorvaneProxySettings::GetPassword() {
   TSessionPassword& session = Session();
   ClearStoredText();
-  if (!session.Value) session.Value = SecretStore().Read(PasswordKey).value_or("");
+  if (!session.Value) {
+    // The wait for the secret service serves the events, a settings dialog among them: a
+    // password saved there meanwhile is newer than the service's answer to the read.
+    std::optional<std::string> stored = SecretStore().Read(PasswordKey);
+    if (!session.Value) session.Value = std::move(stored).value_or("");
+  }
   return *session.Value;
 }
 

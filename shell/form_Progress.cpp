@@ -14,8 +14,9 @@
 
 namespace {
 
-// Only what paints: no input, no timers (idle passes, animations), no sockets (the signal pipe
-// that closes the window), so the job's own state cannot change under it.
+// Only what paints: no input, no timers (idle passes, animations), no sockets, so the job's own
+// state cannot change under it. The glib event dispatcher serves the sockets all the same (the
+// signal pipe that closes the window among them): the window defers a close while a job runs.
 constexpr QEventLoop::ProcessEventsFlags PaintOnly =
     QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
     QEventLoop::X11ExcludeTimers;
@@ -46,7 +47,10 @@ TProgressForm::TProgressForm(QWidget* owner) : QDialog(owner, Qt::FramelessWindo
   ProgressBar->setTextVisible(false);
   layout->addWidget(InfoText);
   layout->addWidget(ProgressBar);
+  ++LiveForms;
 }
+
+TProgressForm::~TProgressForm() { --LiveForms; }
 
 void TProgressForm::SetProgress(int32_t percent, const std::string& text) {
   if (!text.empty()) {

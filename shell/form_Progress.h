@@ -18,12 +18,16 @@ class TProgressForm : public QDialog {
 
 public:
   explicit TProgressForm(QWidget* owner);
+  ~TProgressForm() override;
 
   // A non-empty text replaces the label's; the bar moves to the percentage.
   void SetProgress(int32_t percent, const std::string& text);
   // True while a progress form lets the windows paint in the middle of a job: the program's
   // idle work (queued events, animations) waits until the job is over.
   static bool IsInPaintPass() { return PaintPasses > 0; }
+  // True while a progress form exists: its job holds the main thread and goes on after what
+  // its paint passes and its questions let through, a close of the main window among them.
+  static bool IsJobRunning() { return LiveForms > 0; }
 
   QLabel* InfoText;
   QProgressBar* ProgressBar;
@@ -35,6 +39,7 @@ private:
   void PaintOtherWindows();
 
   static inline int32_t PaintPasses = 0;
+  static inline int32_t LiveForms = 0;
   bool Exposed = false;
   std::chrono::steady_clock::time_point LastPaintPass;
 };

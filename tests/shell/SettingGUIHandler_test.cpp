@@ -626,6 +626,41 @@ TEST_F(SettingGUIHandler, SavedValuesSurviveARestartAndThePasswordStaysOutOfTheF
   EXPECT_EQ(TKorvaneProxySettings::GetPassword(), "s3cret");
 }
 
+// The first read of the password waits for the secret service and serves the events meanwhile:
+// a settings dialog opened during that wait may save a new password, which the service's answer,
+// given for what it held before, must not undo.
+TEST_F(SettingGUIHandler, APasswordSavedWhileThePasswordIsReadIsTheOneKept) {
+  struct Case {
+    const char* Name;
+    bool ServiceAnswers;
+    const char* Stored;
+    const char* StoredAfter;
+  };
+  const Case cases[] = {{"no secret service", false, nullptr, nullptr},
+                        {"a password stored before", true, "0ld", "n3w"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKorvaneProxySettings::ClearSessionPassword();
+    Secrets->Secrets.clear();
+    if (c.Stored != nullptr) Secrets->Secrets["proxy/password"] = c.Stored;
+    Secrets->ServiceAnswers = c.ServiceAnswers;
+    Secrets->WhileReading = [] {
+      TGUISettingHandlerSetting_ProxyPassword meanwhile;
+      meanwhile.TextFieldEditResult(u"n3w");
+      meanwhile.SaveValue();
+    };
+    const TGUISettingHandlerSetting_ProxyPassword password;
+    EXPECT_FALSE(Secrets->WhileReading);
+    EXPECT_EQ(password.Password, u"n3w");
+    EXPECT_EQ(TKorvaneProxySettings::GetPassword(), "n3w");
+    Secrets->ServiceAnswers = true;
+    if (c.StoredAfter != nullptr)
+      EXPECT_EQ(Secrets->Secrets["proxy/password"], c.StoredAfter);
+    else
+      EXPECT_TRUE(Secrets->Secrets.empty());
+  }
+}
+
 TEST_F(SettingGUIHandler, WithoutASecretServiceThePasswordLastsOnlyThisRun) {
   TScratchFolder scratch;
   TScopedVariable home("XDG_CONFIG_HOME", scratch.GetPath().c_str());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,10 +23,16 @@
 class TFakeSecretStore : public ISecretStore {
 public:
   explicit TFakeSecretStore(bool serviceAnswers = true) : ServiceAnswers(serviceAnswers) {}
+  // The answer is what the service held when asked; the events the wait for it serves run
+  // before it arrives.
   std::optional<std::string> Read(const std::string& key) override {
     auto found = Secrets.find(key);
-    if (!ServiceAnswers || found == Secrets.end()) return std::nullopt;
-    return found->second;
+    std::optional<std::string> answer;
+    if (ServiceAnswers && found != Secrets.end()) answer = found->second;
+    const std::function<void()> meanwhile = std::move(WhileReading);
+    WhileReading = nullptr;
+    if (meanwhile) meanwhile();
+    return answer;
   }
   bool Write(const std::string& key, const std::string& secret) override {
     if (!ServiceAnswers) return false;
@@ -40,6 +47,8 @@ public:
 
   bool ServiceAnswers;
   std::map<std::string, std::string> Secrets;
+  // Served once, while the next read waits for its answer.
+  std::function<void()> WhileReading;
 };
 
 class SettingsFixture : public ::testing::Test {
