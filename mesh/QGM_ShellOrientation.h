@@ -3,6 +3,8 @@
 // union-find of the faces' orientations and each shell's area sums with their decision.
 #pragma once
 
+#include "foundation/LargeBlocks.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -62,7 +64,7 @@ private:
   std::atomic_ref<int32_t> At(int32_t x) { return std::atomic_ref<int32_t>(Parent[static_cast<size_t>(x)]); }
 
   // Left unset when made: the threads that number the members are the first to touch it.
-  std::unique_ptr<int32_t[]> Parent;
+  TLargeBlockVector<int32_t> Parent;
 };
 
 // One shell's face areas by class (0: the first face's orientation, 1: the opposite one), summed
