@@ -190,6 +190,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const TMMatrix inverse = Frame.Inverted();
   const size_t nodeParts = PassParts(nodeCount, workers);
   std::vector<TIntegerBox> boxes(nodeParts);
+  // The lifted nodes' points by node index, kept apart: the results need no other node's.
+  using TLiftedPoint = std::pair<size_t, TVector3i>;
+  std::vector<std::vector<TLiftedPoint>> liftedParts(nodeParts);
   parallelparts::ForEachPart(nodeParts, workers, [&](size_t part) {
     const size_t begin = nodeCount * part / nodeParts;
     const size_t end = nodeCount * (part + 1) / nodeParts;
@@ -211,7 +214,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       lifted[i] = q.z == 0 ? 1 : 0;
       used[i] = 0;
       merged[i] = 0;
-      if (q.z == 0) q.z = 1;
+      if (q.z == 0) {
+        q.z = 1;
+        liftedParts[part].emplace_back(i, q);
+      }
       if (i == begin) {
         box = {q.x, q.y, q.z, q.x, q.y, q.z};
       } else {
@@ -221,6 +227,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   });
   if (!fits.load()) return false;
+  std::vector<TLiftedPoint> liftedPoints;
+  for (const auto& list : liftedParts)
+    liftedPoints.insert(liftedPoints.end(), list.begin(), list.end());
+  std::vector<std::vector<TLiftedPoint>>().swap(liftedParts);
   TPlanarCutBorder border;
   border.Box = boxes.front();
   for (const TIntegerBox& box : boxes)
@@ -368,6 +378,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   });
   if (!fits.load()) return false;
   spare.Take(forward);
+  spare.Take(points);
   clock.Lap(&TPlaneCutStageTimes::Grid);
 
   // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
@@ -663,9 +674,14 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
           node->Z = p.z;
           return;
         }
-        node->X = static_cast<float>(points[i].x) * gridUnit;
-        node->Y = static_cast<float>(points[i].y) * gridUnit;
-        node->Z = static_cast<float>(points[i].z) * gridUnit;
+        const TVector3i& q =
+            std::lower_bound(liftedPoints.begin(), liftedPoints.end(), i,
+                             [](const TLiftedPoint& point, size_t index) {
+                               return point.first < index;
+                             })->second;
+        node->X = static_cast<float>(q.x) * gridUnit;
+        node->Y = static_cast<float>(q.y) * gridUnit;
+        node->Z = static_cast<float>(q.z) * gridUnit;
         frame.TransformXYZ(node->X, node->Y, node->Z);
       });
       for (int32_t k = own; k < end; ++k) {
