@@ -41,6 +41,7 @@ size_t PassParts(size_t count, size_t workers) {
 
 // The cut hands out up to three results: the shells above, those below, those on both sides.
 constexpr size_t ResultCount = 3;
+
 // Per part of RankGrain records, how many records of each result come before it, and one entry
 // past the last part: a result's k-th record is found from its part, without a list of a
 // result's records, which would take fresh pages for each.

@@ -63,7 +63,9 @@ public:
 private:
   std::atomic_ref<int32_t> At(int32_t x) { return std::atomic_ref<int32_t>(Parent[static_cast<size_t>(x)]); }
 
-  // Left unset when made: the threads that number the members are the first to touch it.
+  // Left unset when made: the threads that number the members are the first to touch it. A
+  // large one is mapped on its own in large pages; a block of the heap that size would be
+  // faulted in a small page at a time.
   TLargeBlockVector<int32_t> Parent;
 };
 
