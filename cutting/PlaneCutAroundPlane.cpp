@@ -41,36 +41,52 @@ size_t PassParts(size_t count, size_t workers) {
 
 // The cut hands out up to three results: the shells above, those below, those on both sides.
 constexpr size_t ResultCount = 3;
-using TResultIndexes = std::array<TUnset<int32_t>, ResultCount>;
 
-// Per result, the indexes below count whose results (a bit per result) hold it, in order: all
-// results counted and written in the same two passes on the workers.
+// Per part of RankGrain records, how many records of each result come before it, and one entry
+// past the last part: a result's k-th record is found from its part, without a list of a
+// result's records, which would take fresh pages for each.
+constexpr size_t RankGrain = 4096;
+using TResultRanks = std::vector<std::array<size_t, ResultCount>>;
+
+// The ranks of the records below count, whose results(i) are a bit per result, counted on the
+// workers.
 template <class Results>
-TResultIndexes IndexesByResult(size_t count, size_t workers, const Results& results) {
-  const size_t parts = PassParts(count, workers);
-  std::vector<std::array<size_t, ResultCount>> starts(parts + 1);
-  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    std::array<size_t, ResultCount> kept{};
-    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
-      const uint8_t bits = results(i);
-      for (size_t r = 0; r < ResultCount; ++r) kept[r] += (bits >> r) & 1;
+TResultRanks RankByResult(size_t count, size_t workers, const Results& results) {
+  const size_t parts = (count + RankGrain - 1) / RankGrain;
+  TResultRanks before(parts + 1);
+  parallelparts::ForEachRange(parts, 1, workers, [&](size_t from, size_t to) {
+    for (size_t p = from; p < to; ++p) {
+      std::array<size_t, ResultCount> kept{};
+      for (size_t i = p * RankGrain; i < std::min(count, (p + 1) * RankGrain); ++i) {
+        const uint8_t bits = results(i);
+        for (size_t r = 0; r < ResultCount; ++r) kept[r] += (bits >> r) & 1;
+      }
+      before[p + 1] = kept;
     }
-    starts[p + 1] = kept;
   });
   for (size_t p = 0; p < parts; ++p)
-    for (size_t r = 0; r < ResultCount; ++r) starts[p + 1][r] += starts[p][r];
-  TResultIndexes indexes;
-  for (size_t r = 0; r < ResultCount; ++r) indexes[r] = TUnset<int32_t>(starts[parts][r]);
-  parallelparts::ForEachPart(parts, workers, [&](size_t p) {
-    std::array<size_t, ResultCount> at = starts[p];
-    for (size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
-      const uint8_t bits = results(i);
-      if (bits == 0) continue;
-      for (size_t r = 0; r < ResultCount; ++r)
-        if (((bits >> r) & 1) != 0) indexes[r][at[r]++] = static_cast<int32_t>(i);
-    }
-  });
-  return indexes;
+    for (size_t r = 0; r < ResultCount; ++r) before[p + 1][r] += before[p][r];
+  return before;
+}
+
+// Calls f(k, i) for the records i of result r ranked begin .. end - 1 (at most its count), in
+// order.
+template <class Results, class F>
+void ForRanked(const TResultRanks& before, size_t r, size_t begin, size_t end,
+               const Results& results, F&& f) {
+  if (begin >= end) return;
+  // The last part with at most `begin` records of the result before it holds the record ranked
+  // begin, or its first one comes later.
+  const auto after = std::upper_bound(before.begin(), before.end(), begin,
+                                      [r](size_t k, const auto& counts) { return k < counts[r]; });
+  const auto part = static_cast<size_t>(after - before.begin()) - 1;
+  const auto bit = static_cast<uint8_t>(1 << r);
+  size_t k = before[part][r];
+  for (size_t i = part * RankGrain; k < end; ++i) {
+    if ((results(i) & bit) == 0) continue;
+    if (k >= begin) f(k, i);
+    ++k;
+  }
 }
 
 // Adds the bit to a record's results; written only while it is missing, as the record's faces
@@ -157,20 +173,37 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   };
   // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
   // points, a node on the plane lifted one unit onto the upper side, and their box.
-  TUnset<TVector3f> placed(nodeCount), positions(nodeCount);
+  // Without a matrix the source's own positions are the placed ones, read where they are.
+  TUnset<TVector3f> placed(partMatrix != nullptr ? nodeCount : 0);
+  const auto placedAt = [&](size_t i) {
+    return partMatrix != nullptr ? placed[i]
+                                 : QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
+  };
+  TUnset<TVector3f> positions(nodeCount);
   TUnset<TVector3i> points(nodeCount);
-  TUnset<uint8_t> lifted(nodeCount);
+  // Per node three bytes in one array, which a large mesh maps on its own rather than have three
+  // blocks of the heap faulted page by page: whether the node is lifted, whether an edge uses
+  // it, whether another node is at its grid point. The last two start clear.
+  TUnset<uint8_t> nodeBytes(3 * nodeCount);
+  uint8_t* const lifted = nodeBytes.data();
+  uint8_t* const used = lifted + nodeCount;
+  uint8_t* const merged = used + nodeCount;
   const TMMatrix inverse = Frame.Inverted();
   const size_t nodeParts = PassParts(nodeCount, workers);
   std::vector<TIntegerBox> boxes(nodeParts);
+  // The lifted nodes' points by node index, kept apart: the results need no other node's.
+  using TLiftedPoint = std::pair<size_t, TVector3i>;
+  std::vector<std::vector<TLiftedPoint>> liftedParts(nodeParts);
   parallelparts::ForEachPart(nodeParts, workers, [&](size_t part) {
     const size_t begin = nodeCount * part / nodeParts;
     const size_t end = nodeCount * (part + 1) / nodeParts;
     TIntegerBox& box = boxes[part];
     for (size_t i = begin; i < end; ++i) {
       TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
-      if (partMatrix != nullptr) partMatrix->TransformXYZ(p.x, p.y, p.z);
-      placed[i] = p;
+      if (partMatrix != nullptr) {
+        partMatrix->TransformXYZ(p.x, p.y, p.z);
+        placed[i] = p;
+      }
       inverse.TransformXYZ(p.x, p.y, p.z);
       positions[i] = p;
       TVector3i& q = points[i];
@@ -180,7 +213,12 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
           !FindIntegerGridCoordinate(p.z, gridUnit, q.z))
         misfit();
       lifted[i] = q.z == 0 ? 1 : 0;
-      if (q.z == 0) q.z = 1;
+      used[i] = 0;
+      merged[i] = 0;
+      if (q.z == 0) {
+        q.z = 1;
+        liftedParts[part].emplace_back(i, q);
+      }
       if (i == begin) {
         box = {q.x, q.y, q.z, q.x, q.y, q.z};
       } else {
@@ -190,6 +228,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   });
   if (!fits.load()) return false;
+  std::vector<TLiftedPoint> liftedPoints;
+  for (const auto& list : liftedParts)
+    liftedPoints.insert(liftedPoints.end(), list.begin(), list.end());
+  std::vector<std::vector<TLiftedPoint>>().swap(liftedParts);
   TPlanarCutBorder border;
   border.Box = boxes.front();
   for (const TIntegerBox& box : boxes)
@@ -199,7 +241,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
 
   // Every edge with two faces (the face pass checks that they are the mesh's and run it in
   // opposite directions), none long enough to be refined. The nodes that edges use are marked.
-  std::vector<std::atomic<uint8_t>> used(nodeCount);
   const float longEdge = gridUnit * LongEdgeGridUnits;
   parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
@@ -216,8 +257,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       const TVector3f d{positions[a].x - positions[b].x, positions[a].y - positions[b].y,
                         positions[a].z - positions[b].z};
       if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= longEdge) misfit();
-      used[a].store(1, std::memory_order_relaxed);
-      used[b].store(1, std::memory_order_relaxed);
+      std::atomic_ref<uint8_t>(used[a]).store(1, std::memory_order_relaxed);
+      std::atomic_ref<uint8_t>(used[b]).store(1, std::memory_order_relaxed);
     }
   });
   if (!fits.load()) return false;
@@ -226,14 +267,12 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end && fitting(); ++i)
-      if (used[i].load(std::memory_order_relaxed) == 0) misfit();
+      if (std::atomic_ref<uint8_t>(used[i]).load(std::memory_order_relaxed) == 0) misfit();
   });
   if (!fits.load()) return false;
-  std::vector<std::atomic<uint8_t>>().swap(used);
 
   // Nodes at one grid point, which the grid merges: each found by the one after it in a
   // table of node indexes by point, open addressing, filled on the workers.
-  TUnset<uint8_t> merged(nodeCount);
   std::atomic<bool> anyMerged{false};
   {
     int32_t bits = 1;
@@ -245,7 +284,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       std::fill(table.begin() + static_cast<std::ptrdiff_t>(begin),
                 table.begin() + static_cast<std::ptrdiff_t>(end), -1);
     });
-    ZeroOnWorkers(merged, workers);
     parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
@@ -340,8 +378,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       if (forward[2 * i] == forward[2 * i + 1]) misfit();
   });
   if (!fits.load()) return false;
-  spare.Take(merged);
   spare.Take(forward);
+  spare.Take(points);
   clock.Lap(&TPlaneCutStageTimes::Grid);
 
   // The part: the crossing faces and their neighbours, their edges and nodes, in source order.
@@ -397,7 +435,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   std::vector<TVector3f> partPositions;
   partPositions.reserve(partNodes.size());
   for (const int32_t i : partNodes) {
-    TVector3f p = placed[static_cast<size_t>(i)];
+    TVector3f p = placedAt(static_cast<size_t>(i));
     inverse.TransformXYZ(p.x, p.y, p.z);
     TMeshNodeRecord* node = part.AddNode();
     node->X = p.x;
@@ -528,9 +566,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   }
   // The records each result uses, a bit per result: the source's nodes and edges that its faces
   // use, and the output's own nodes and edges, numbered after them.
-  TUnset<uint8_t> nodeResults(nodeCount), edgeResults(edgeCount);
-  ZeroOnWorkers(nodeResults, workers);
-  ZeroOnWorkers(edgeResults, workers);
+  TUnset<uint8_t> recordResults(nodeCount + edgeCount);
+  ZeroOnWorkers(recordResults, workers);
+  uint8_t* const nodeResults = recordResults.data();
+  uint8_t* const edgeResults = nodeResults + nodeCount;
   parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, workers,
                               [&](size_t begin, size_t end) {
     for (size_t j = begin; j < end; ++j) {
@@ -566,54 +605,46 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       }
     }
   }
-  TResultIndexes facesOf = IndexesByResult(faceCount, workers, [&](size_t j) {
+  const auto faceResults = [&](size_t j) {
     return static_cast<uint8_t>(resultOf[j] < 0 ? 0 : 1 << resultOf[j]);
-  });
-  TResultIndexes nodesOf =
-      IndexesByResult(nodeCount, workers, [&](size_t i) { return nodeResults[i]; });
-  TResultIndexes edgesOf =
-      IndexesByResult(edgeCount, workers, [&](size_t i) { return edgeResults[i]; });
-  spare.Take(nodeResults);
-  spare.Take(edgeResults);
+  };
+  const auto nodeResultsAt = [nodeResults](size_t i) { return nodeResults[i]; };
+  const auto edgeResultsAt = [edgeResults](size_t i) { return edgeResults[i]; };
+  const TResultRanks faceRanks = RankByResult(faceCount, workers, faceResults);
+  const TResultRanks nodeRanks = RankByResult(nodeCount, workers, nodeResultsAt);
+  const TResultRanks edgeRanks = RankByResult(edgeCount, workers, edgeResultsAt);
 
-  TUnset<int32_t> nodeMap(nodeCount), edgeMap(edgeCount);
+  TUnset<int32_t> nodeMap(nodeCount);
+  TUnset<int32_t> edgeMap(edgeCount);
   const TMMatrix& frame = Frame;
   for (size_t result = 0; result < ResultCount; ++result) {
-    TUnset<int32_t> faces = std::move(facesOf[result]);
+    const size_t faceCountHere = faceRanks.back()[result];
     const std::vector<int32_t> cutFaces = std::move(cutFacesOf[result]);
-    if (faces.empty() && cutFaces.empty()) continue;
-    TUnset<int32_t> nodes = std::move(nodesOf[result]);
-    TUnset<int32_t> edges = std::move(edgesOf[result]);
+    if (faceCountHere == 0 && cutFaces.empty()) continue;
+    const size_t nodeCountHere = nodeRanks.back()[result];
+    const size_t edgeCountHere = edgeRanks.back()[result];
     std::vector<int32_t>& ownNodeMap = ownNodeMaps[result];
     std::vector<int32_t>& ownEdgeMap = ownEdgeMaps[result];
     std::vector<int32_t> ownNodes, ownEdges;
     for (size_t i = 0; i < ownNodeMap.size(); ++i)
       if (ownNodeMap[i] == 0) {
-        ownNodeMap[i] = static_cast<int32_t>(nodes.size() + ownNodes.size());
+        ownNodeMap[i] = static_cast<int32_t>(nodeCountHere + ownNodes.size());
         ownNodes.push_back(static_cast<int32_t>(i));
       }
     for (size_t i = 0; i < ownEdgeMap.size(); ++i)
       if (ownEdgeMap[i] == 0) {
-        ownEdgeMap[i] = static_cast<int32_t>(edges.size() + ownEdges.size());
+        ownEdgeMap[i] = static_cast<int32_t>(edgeCountHere + ownEdges.size());
         ownEdges.push_back(static_cast<int32_t>(i));
       }
-    parallelparts::ForEachRange(nodes.size(), PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) nodeMap[static_cast<size_t>(nodes[k])] = static_cast<int32_t>(k);
-    });
-    parallelparts::ForEachRange(edges.size(), PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) edgeMap[static_cast<size_t>(edges[k])] = static_cast<int32_t>(k);
-    });
 
     auto mesh = std::make_unique<TQGM_BasicMesh>();
     // An information handler without information, as the whole mesh's grid hands on.
     mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
     TQGM_BasicMesh& target = *mesh;
     const bool spared = !spare.Empty();
-    target.ReserveRecords(static_cast<int32_t>(nodes.size() + ownNodes.size()),
-                          static_cast<int32_t>(edges.size() + ownEdges.size()),
-                          static_cast<int32_t>(faces.size() + cutFaces.size()), spared);
+    target.ReserveRecords(static_cast<int32_t>(nodeCountHere + ownNodes.size()),
+                          static_cast<int32_t>(edgeCountHere + ownEdges.size()),
+                          static_cast<int32_t>(faceCountHere + cutFaces.size()), spared);
     if (spared) target.AdoptRecordPages(spare.Release());
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {
@@ -629,47 +660,59 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     };
     // A node the plane left alone goes back where it was; a lifted one and the cut's own go
     // from the grid through the frame, as the whole mesh's cut takes them.
-    const auto nodeCountHere = static_cast<int32_t>(nodes.size());
-    target.FillNodes(static_cast<int32_t>(nodes.size() + ownNodes.size()), threads,
+    const auto ownNodesFrom = static_cast<int32_t>(nodeCountHere);
+    target.FillNodes(static_cast<int32_t>(nodeCountHere + ownNodes.size()), threads,
                      [&](int32_t begin, int32_t end) {
-      for (int32_t k = begin; k < end; ++k) {
-        TMeshNodeRecord* node = target.GetNode(k);
-        if (k < nodeCountHere) {
-          const auto i = static_cast<size_t>(nodes[static_cast<size_t>(k)]);
-          if (lifted[i] == 0) {
-            node->X = placed[i].x;
-            node->Y = placed[i].y;
-            node->Z = placed[i].z;
-            continue;
-          }
-          node->X = static_cast<float>(points[i].x) * gridUnit;
-          node->Y = static_cast<float>(points[i].y) * gridUnit;
-          node->Z = static_cast<float>(points[i].z) * gridUnit;
-        } else {
-          const TMeshNodeRecord* from =
-              output.GetNode(ownNodes[static_cast<size_t>(k - nodeCountHere)]);
-          node->X = from->X;
-          node->Y = from->Y;
-          node->Z = from->Z;
+      const auto own = std::max(begin, std::min(end, ownNodesFrom));
+      ForRanked(nodeRanks, result, static_cast<size_t>(begin), static_cast<size_t>(own),
+                nodeResultsAt, [&](size_t k, size_t i) {
+        nodeMap[i] = static_cast<int32_t>(k);
+        TMeshNodeRecord* node = target.GetNode(static_cast<int32_t>(k));
+        if (lifted[i] == 0) {
+          const TVector3f p = placedAt(i);
+          node->X = p.x;
+          node->Y = p.y;
+          node->Z = p.z;
+          return;
         }
+        const TVector3i& q =
+            std::lower_bound(liftedPoints.begin(), liftedPoints.end(), i,
+                             [](const TLiftedPoint& point, size_t index) {
+                               return point.first < index;
+                             })->second;
+        node->X = static_cast<float>(q.x) * gridUnit;
+        node->Y = static_cast<float>(q.y) * gridUnit;
+        node->Z = static_cast<float>(q.z) * gridUnit;
+        frame.TransformXYZ(node->X, node->Y, node->Z);
+      });
+      for (int32_t k = own; k < end; ++k) {
+        TMeshNodeRecord* node = target.GetNode(k);
+        const TMeshNodeRecord* from =
+            output.GetNode(ownNodes[static_cast<size_t>(k - ownNodesFrom)]);
+        node->X = from->X;
+        node->Y = from->Y;
+        node->Z = from->Z;
         frame.TransformXYZ(node->X, node->Y, node->Z);
       }
     });
-    const auto edgeCountHere = static_cast<int32_t>(edges.size());
-    target.FillEdges(static_cast<int32_t>(edges.size() + ownEdges.size()), threads,
+    const auto ownEdgesFrom = static_cast<int32_t>(edgeCountHere);
+    target.FillEdges(static_cast<int32_t>(edgeCountHere + ownEdges.size()), threads,
                      [&](int32_t begin, int32_t end) {
-      for (int32_t k = begin; k < end; ++k) {
+      const auto own = std::max(begin, std::min(end, ownEdgesFrom));
+      ForRanked(edgeRanks, result, static_cast<size_t>(begin), static_cast<size_t>(own),
+                edgeResultsAt, [&](size_t k, size_t i) {
+        edgeMap[i] = static_cast<int32_t>(k);
+        TMeshEdgeRecord* edge = target.GetEdge(static_cast<int32_t>(k));
+        const TMeshEdgeRecord* from = source.GetEdge(static_cast<int32_t>(i));
+        edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+        edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+      });
+      for (int32_t k = own; k < end; ++k) {
         TMeshEdgeRecord* edge = target.GetEdge(k);
-        if (k < edgeCountHere) {
-          const TMeshEdgeRecord* from = source.GetEdge(edges[static_cast<size_t>(k)]);
-          edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
-          edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
-        } else {
-          const TMeshEdgeRecord* from =
-              output.GetEdge(ownEdges[static_cast<size_t>(k - edgeCountHere)]);
-          edge->Node1 = nodeOf(from->Node1);
-          edge->Node2 = nodeOf(from->Node2);
-        }
+        const TMeshEdgeRecord* from =
+            output.GetEdge(ownEdges[static_cast<size_t>(k - ownEdgesFrom)]);
+        edge->Node1 = nodeOf(from->Node1);
+        edge->Node2 = nodeOf(from->Node2);
       }
     });
     // Each face linked to its edges where linking the faces one by one in order puts it: in
@@ -677,54 +720,54 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     // of the part across a border edge comes after every face of the source; a source face
     // across an edge is in the same shell, so in this result, whose faces keep the source's
     // order: it comes later where its index is larger.
-    const auto faceCountHere = static_cast<int32_t>(faces.size());
+    const auto cutFacesFrom = static_cast<int32_t>(faceCountHere);
     std::vector<int32_t> cutMap(outputFaces, -1);
     for (size_t i = 0; i < cutFaces.size(); ++i)
-      cutMap[static_cast<size_t>(cutFaces[i])] = faceCountHere + static_cast<int32_t>(i);
+      cutMap[static_cast<size_t>(cutFaces[i])] = cutFacesFrom + static_cast<int32_t>(i);
     const auto link = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge, bool first) {
       (first ? edge->Face1 : edge->Face2) = face;
     };
     target.FillFaces(
-        static_cast<int32_t>(faces.size() + cutFaces.size()), threads,
+        static_cast<int32_t>(faceCountHere + cutFaces.size()), threads,
         [&](int32_t begin, int32_t end) {
-          for (int32_t k = begin; k < end; ++k) {
+          const auto cut = std::max(begin, std::min(end, cutFacesFrom));
+          ForRanked(faceRanks, result, static_cast<size_t>(begin), static_cast<size_t>(cut),
+                    faceResults, [&](size_t k, size_t j) {
+            TMeshFaceRecord* face = target.GetFace(static_cast<int32_t>(k));
+            TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
+            const TMeshFaceRecord* from = source.GetFace(static_cast<int32_t>(j));
+            const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+            for (int s = 0; s < 3; ++s) {
+              const TMeshEdgeRecord* edge = edges3[s];
+              TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
+              *slots[s] = to;
+              const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+              link(face, to, !outside(other) || from->Index < other->Index);
+            }
+          });
+          for (int32_t k = cut; k < end; ++k) {
             TMeshFaceRecord* face = target.GetFace(k);
             TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
-            if (k < faceCountHere) {
-              const TMeshFaceRecord* from = source.GetFace(faces[static_cast<size_t>(k)]);
-              const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
-              for (int s = 0; s < 3; ++s) {
-                const TMeshEdgeRecord* edge = edges3[s];
-                TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
-                *slots[s] = to;
-                const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
-                link(face, to, !outside(other) || from->Index < other->Index);
+            const TMeshFaceRecord* from =
+                output.GetFace(cutFaces[static_cast<size_t>(k - cutFacesFrom)]);
+            const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+            for (int s = 0; s < 3; ++s) {
+              const TMeshEdgeRecord* edge = edges3[s];
+              TMeshEdgeRecord* to = edgeOf(edge);
+              *slots[s] = to;
+              if (heldSource[static_cast<size_t>(edge->Index)] >= 0) {
+                link(face, to, false);
+                continue;
               }
-            } else {
-              const TMeshFaceRecord* from =
-                  output.GetFace(cutFaces[static_cast<size_t>(k - faceCountHere)]);
-              const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
-              for (int s = 0; s < 3; ++s) {
-                const TMeshEdgeRecord* edge = edges3[s];
-                TMeshEdgeRecord* to = edgeOf(edge);
-                *slots[s] = to;
-                if (heldSource[static_cast<size_t>(edge->Index)] >= 0) {
-                  link(face, to, false);
-                  continue;
-                }
-                const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
-                const bool alone = other == nullptr || !QGM_IsLiveFace(other);
-                link(face, to, alone || k < cutMap[static_cast<size_t>(other->Index)]);
-              }
+              const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+              const bool alone = other == nullptr || !QGM_IsLiveFace(other);
+              link(face, to, alone || k < cutMap[static_cast<size_t>(other->Index)]);
             }
           }
         },
         true);
     // A result with faces has shells: the caller counts them when it needs them.
     Finished.push_back(std::move(mesh));
-    spare.Take(faces);
-    spare.Take(nodes);
-    spare.Take(edges);
   }
   clock.Lap(&TPlaneCutStageTimes::Results);
   return true;

@@ -7,7 +7,7 @@
 #include <limits>
 
 TSmallestRootSets::TSmallestRootSets(int32_t count)
-    : Parent(std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(std::max(count, 0)))) {
+    : Parent(static_cast<size_t>(std::max(count, 0))) {
   QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) Parent[static_cast<size_t>(i)] = i;
   });

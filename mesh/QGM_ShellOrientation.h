@@ -3,6 +3,8 @@
 // union-find of the faces' orientations and each shell's area sums with their decision.
 #pragma once
 
+#include "foundation/LargeBlocks.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -61,8 +63,10 @@ public:
 private:
   std::atomic_ref<int32_t> At(int32_t x) { return std::atomic_ref<int32_t>(Parent[static_cast<size_t>(x)]); }
 
-  // Left unset when made: the threads that number the members are the first to touch it.
-  std::unique_ptr<int32_t[]> Parent;
+  // Left unset when made: the threads that number the members are the first to touch it. A
+  // large one is mapped on its own in large pages; a block of the heap that size would be
+  // faulted in a small page at a time.
+  TLargeBlockVector<int32_t> Parent;
 };
 
 // One shell's face areas by class (0: the first face's orientation, 1: the opposite one), summed
