@@ -12,6 +12,7 @@
 #include "shell/form_Progress.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -30,24 +31,6 @@
 #include <vector>
 
 namespace {
-
-// The parts workspace's factory class for one test: other tests of this program start without
-// the workspace.
-class TScopedDefaultFactory {
-public:
-  TScopedDefaultFactory()
-      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
-    RegisterModuleFactory_Default();
-  }
-  ~TScopedDefaultFactory() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
-  TScopedDefaultFactory(const TScopedDefaultFactory&) = delete;
-  TScopedDefaultFactory& operator=(const TScopedDefaultFactory&) = delete;
-
-private:
-  bool Registered;
-};
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(

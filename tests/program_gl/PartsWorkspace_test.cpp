@@ -15,6 +15,7 @@
 #include "shell/ModuleFactory.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -42,23 +43,6 @@ int32_t PartRows(TKorvaneTreeHandler* tree) {
     if (dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(tree->GetEntry(i)) != nullptr) ++rows;
   return rows;
 }
-
-// The parts workspace's factory class for one test: module classes live for the process, and
-// the other tests of this program start without the workspace.
-class TScopedDefaultFactory {
-public:
-  TScopedDefaultFactory() : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
-    RegisterModuleFactory_Default();
-  }
-  ~TScopedDefaultFactory() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
-  TScopedDefaultFactory(const TScopedDefaultFactory&) = delete;
-  TScopedDefaultFactory& operator=(const TScopedDefaultFactory&) = delete;
-
-private:
-  bool Registered;
-};
 
 TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
   if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");

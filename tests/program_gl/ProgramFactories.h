@@ -5,6 +5,7 @@
 
 #include "program/form_Viewer.h"
 #include "shell/ModuleFactory.h"
+#include "workspace/ModuleFactory_default.h"
 
 #include <string>
 #include <vector>
@@ -25,4 +26,22 @@ public:
 
 private:
   std::vector<std::string> Registered;
+};
+
+// The parts workspace's factory class alone, for a test that needs no other workbench: module
+// classes live for the process, and the other tests of a program start without the workspace.
+class TScopedDefaultFactory {
+public:
+  TScopedDefaultFactory()
+      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
+    RegisterModuleFactory_Default();
+  }
+  ~TScopedDefaultFactory() {
+    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+  }
+  TScopedDefaultFactory(const TScopedDefaultFactory&) = delete;
+  TScopedDefaultFactory& operator=(const TScopedDefaultFactory&) = delete;
+
+private:
+  bool Registered;
 };

@@ -18,6 +18,7 @@
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
 #include "tests/common/ProcessSettings.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -45,24 +46,6 @@
 #include <set>
 
 namespace {
-
-// The parts workspace's factory class for one test: module classes live for the process, and
-// other tests of this program start without the workspace.
-class TScopedDefaultFactory {
-public:
-  TScopedDefaultFactory()
-      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
-    RegisterModuleFactory_Default();
-  }
-  ~TScopedDefaultFactory() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
-  TScopedDefaultFactory(const TScopedDefaultFactory&) = delete;
-  TScopedDefaultFactory& operator=(const TScopedDefaultFactory&) = delete;
-
-private:
-  bool Registered;
-};
 
 // The GL window inside the view's container, which receives the view's mouse events.
 QWindow* GLWindowOf() {
