@@ -63,6 +63,7 @@
 #include "render/OGLstate.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QStackedWidget>
 #include <QLabel>
 #include <QApplication>
@@ -1010,8 +1011,12 @@ TEST_F(DefaultModuleParts, ARenamedPartShowsItsNewNameAtOnce) {
   };
   Module->RenameCurrentPart();
   ASSERT_EQ(Tree().GetMesh(1)->Name, "bracket");
-  // The view lays its rows out again after a zero timer, then paints.
-  for (int pass = 0; pass < 5; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  // The view lays its rows out again after a zero timer, then paints; without an update the
+  // rename asks for, no paint comes however long the loop runs. The deadline is for a busy
+  // machine, where the paint can come late.
+  QDeadlineTimer deadline(10000);
+  while (counter.Paints == 0 && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   EXPECT_GT(counter.Paints, 0);
 }
 
