@@ -1,4 +1,5 @@
 #include "foundation/LargeBlocks.h"
+#include "tests/common/MappingFlags.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -19,29 +18,6 @@ bool Mapped(const std::byte* page) {
   EXPECT_EQ(errno, ENOMEM);
   return false;
 }
-
-// Whether the mapping that holds the address was asked for as huge pages (flag "hg"), or not
-// to be given any (flag "nh").
-bool HasFlag(const void* address, const char* flag) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  bool inside = false;
-  std::string line;
-  while (std::getline(smaps, line)) {
-    uintptr_t from = 0, to = 0;
-    char dash = 0;
-    std::istringstream range(line);
-    if (range >> std::hex >> from >> dash >> to && dash == '-') {
-      inside = from <= at && at < to;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line.find(std::string(" ") + flag) != std::string::npos;
-    }
-  }
-  ADD_FAILURE() << "no mapping holds the address";
-  return false;
-}
-
-bool AdvisedHugePages(const void* address) { return HasFlag(address, "hg"); }
 
 TEST(LargeBlocks, SizesRoundUpToWholePages) {
   constexpr size_t Large = largeblocks::LargePage;
@@ -181,11 +157,11 @@ TEST(LargeBlocks, MappingsButTailLeaveAPartFilledLastPageSmall) {
     if (c.LargeBytes > 0) {
       EXPECT_TRUE(AdvisedHugePages(start));
       EXPECT_TRUE(AdvisedHugePages(start + c.LargeBytes - Small));
-      EXPECT_FALSE(HasFlag(start + c.LargeBytes - Small, "nh"));
+      EXPECT_FALSE(HasMappingFlag(start + c.LargeBytes - Small, "nh"));
     }
     if (c.LargeBytes < c.Bytes) {
-      EXPECT_TRUE(HasFlag(start + c.LargeBytes, "nh"));
-      EXPECT_TRUE(HasFlag(start + c.Bytes - 1, "nh"));
+      EXPECT_TRUE(HasMappingFlag(start + c.LargeBytes, "nh"));
+      EXPECT_TRUE(HasMappingFlag(start + c.Bytes - 1, "nh"));
       EXPECT_FALSE(AdvisedHugePages(start + c.Bytes - 1));
     }
     EXPECT_EQ(start[c.Bytes - 1], std::byte{0});
