@@ -22,10 +22,21 @@
 
 namespace {
 
-// Working arrays left unset, each written whole by a pass on the workers, on large pages: fresh
-// memory costs far more to touch page by page than the passes themselves.
+// Working arrays left unset, each written whole by a pass on the workers. Fresh memory costs
+// more to touch than the passes themselves: where several workers write an array, each takes the
+// small pages the system has at hand, where a large page is cleared whole by the worker that
+// first writes to it, often from memory never used, and such clears do not get faster with more
+// workers; where one worker writes it alone, a large page cleared at once costs it less than
+// small pages faulted one by one.
 template <class T>
-using TUnset = TLargeBlockVector<T>;
+using TUnset = TSmallPageVector<T>;
+
+template <class T>
+TUnset<T> Unset(size_t count, size_t workers) {
+  TUnset<T> values(count);
+  if (workers <= 1) largeblocks::AdviseLargePages(values.data(), values.capacity() * sizeof(T));
+  return values;
+}
 
 // A face's classification: its count of corners above (0 .. 3), and whether it is in the part.
 constexpr uint8_t AboveCountMask = 3;
@@ -174,17 +185,17 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
   // points, a node on the plane lifted one unit onto the upper side, and their box.
   // Without a matrix the source's own positions are the placed ones, read where they are.
-  TUnset<TVector3f> placed(partMatrix != nullptr ? nodeCount : 0);
+  TUnset<TVector3f> placed = Unset<TVector3f>(partMatrix != nullptr ? nodeCount : 0, workers);
   const auto placedAt = [&](size_t i) {
     return partMatrix != nullptr ? placed[i]
                                  : QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
   };
-  TUnset<TVector3f> positions(nodeCount);
-  TUnset<TVector3i> points(nodeCount);
+  TUnset<TVector3f> positions = Unset<TVector3f>(nodeCount, workers);
+  TUnset<TVector3i> points = Unset<TVector3i>(nodeCount, workers);
   // Per node three bytes in one array, which a large mesh maps on its own rather than have three
   // blocks of the heap faulted page by page: whether the node is lifted, whether an edge uses
   // it, whether another node is at its grid point. The last two start clear.
-  TUnset<uint8_t> nodeBytes(3 * nodeCount);
+  TUnset<uint8_t> nodeBytes = Unset<uint8_t>(3 * nodeCount, workers);
   uint8_t* const lifted = nodeBytes.data();
   uint8_t* const used = lifted + nodeCount;
   uint8_t* const merged = used + nodeCount;
@@ -278,7 +289,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     int32_t bits = 1;
     while ((size_t{1} << bits) < 2 * nodeCount) ++bits;
     const size_t mask = (size_t{1} << bits) - 1;
-    TUnset<int32_t> table(mask + 1);
+    TUnset<int32_t> table = Unset<int32_t>(mask + 1, workers);
     parallelparts::ForEachRange(table.size(), PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
       std::fill(table.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -312,10 +323,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
 
   // Every face proper, held by its edges and of an area on the grid; its count of corners
   // above the plane. The crossing faces in order.
-  TUnset<uint8_t> faceClass(faceCount);
+  TUnset<uint8_t> faceClass = Unset<uint8_t>(faceCount, workers);
   const size_t faceParts = PassParts(faceCount, workers);
   std::vector<std::vector<int32_t>> crossedParts(faceParts), repairedParts(faceParts);
-  TUnset<uint8_t> forward(2 * edgeCount);
+  TUnset<uint8_t> forward = Unset<uint8_t>(2 * edgeCount, workers);
   std::atomic<bool> anyAbove{false}, anyBelow{false};
   parallelparts::ForEachPart(faceParts, workers, [&](size_t part) {
     bool above = false, below = false;
@@ -478,7 +489,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outside = [&](const TMeshFaceRecord* face) {
     return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
   };
-  TUnset<int8_t> resultOf(members);
+  TUnset<int8_t> resultOf = Unset<int8_t>(members, workers);
   {
     TSmallestRootSets sets(static_cast<int32_t>(members));
     parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
@@ -510,7 +521,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
             sets.Join(member(face), member(next));
     }
     // Per shell key: 1 where a face of the shell lies above, 2 where one lies below.
-    TUnset<uint8_t> sides(members);
+    TUnset<uint8_t> sides = Unset<uint8_t>(members, workers);
     ZeroOnWorkers(sides, workers);
     const auto sideOf = [&](size_t m) -> uint8_t {
       if (m < faceCount) {
@@ -566,7 +577,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   }
   // The records each result uses, a bit per result: the source's nodes and edges that its faces
   // use, and the output's own nodes and edges, numbered after them.
-  TUnset<uint8_t> recordResults(nodeCount + edgeCount);
+  TUnset<uint8_t> recordResults = Unset<uint8_t>(nodeCount + edgeCount, workers);
   ZeroOnWorkers(recordResults, workers);
   uint8_t* const nodeResults = recordResults.data();
   uint8_t* const edgeResults = nodeResults + nodeCount;
@@ -614,8 +625,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const TResultRanks nodeRanks = RankByResult(nodeCount, workers, nodeResultsAt);
   const TResultRanks edgeRanks = RankByResult(edgeCount, workers, edgeResultsAt);
 
-  TUnset<int32_t> nodeMap(nodeCount);
-  TUnset<int32_t> edgeMap(edgeCount);
+  TUnset<int32_t> nodeMap = Unset<int32_t>(nodeCount, workers);
+  TUnset<int32_t> edgeMap = Unset<int32_t>(edgeCount, workers);
   const TMMatrix& frame = Frame;
   for (size_t result = 0; result < ResultCount; ++result) {
     const size_t faceCountHere = faceRanks.back()[result];
@@ -644,7 +655,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     const bool spared = !spare.Empty();
     target.ReserveRecords(static_cast<int32_t>(nodeCountHere + ownNodes.size()),
                           static_cast<int32_t>(edgeCountHere + ownEdges.size()),
-                          static_cast<int32_t>(faceCountHere + cutFaces.size()), spared);
+                          static_cast<int32_t>(faceCountHere + cutFaces.size()), spared,
+                          workers == 1);
     if (spared) target.AdoptRecordPages(spare.Release());
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {

@@ -34,7 +34,11 @@ constexpr size_t PageBytes = largeblocks::SmallPage;
 // one mesh after the other), unless they are to take pages handed over later (AdoptRecordPages):
 // then they are mapped from the system, starting on a huge page, and their mapped size is set.
 // Small ones are zero-filled heap memory, as a block opened for the next record always was.
-void* AllocateRecords(size_t bytes, bool mapped, size_t& mappedBytes) {
+// Records that several threads fill at once stay in small pages (largePages false): the system
+// hands each thread small pages from those it has at hand, where a huge page is cleared whole by
+// the thread that first writes to it, often from memory never used, and such clears do not get
+// faster with more threads.
+void* AllocateRecords(size_t bytes, bool mapped, bool largePages, size_t& mappedBytes) {
   mappedBytes = 0;
   if (bytes < HugePage) {
     void* memory = std::calloc(bytes, 1);
@@ -44,12 +48,12 @@ void* AllocateRecords(size_t bytes, bool mapped, size_t& mappedBytes) {
   if (!mapped) {
     void* memory = std::aligned_alloc(HugePage, (bytes + HugePage - 1) / HugePage * HugePage);
     if (memory == nullptr) throw std::bad_alloc();
-    madvise(memory, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+    if (largePages) madvise(memory, bytes / HugePage * HugePage, MADV_HUGEPAGE);
     return memory;
   }
   void* start = largeblocks::MapOnLargePage(bytes);
   if (start == nullptr) throw std::bad_alloc();
-  madvise(start, bytes / HugePage * HugePage, MADV_HUGEPAGE);
+  if (largePages) madvise(start, bytes / HugePage * HugePage, MADV_HUGEPAGE);
   mappedBytes = largeblocks::WholePages(bytes);
   return start;
 }
@@ -79,7 +83,7 @@ void TQGM_BasicMesh::TFreeMemory::operator()(void* memory) const {
 
 template <class Record>
 void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count,
-                             int32_t more, bool mapped) {
+                             int32_t more, bool mapped, bool largePages) {
   const int64_t wanted = int64_t{count} + more - capacity;
   if (more <= 0 || wanted <= 0) return;
   const int64_t blocks = (wanted + RecordsPerBlock - 1) / RecordsPerBlock;
@@ -87,7 +91,7 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
     throw EKorvane("Out of memory");
   const size_t blockBytes = sizeof(Record) * RecordsPerBlock;
   size_t mappedBytes = 0;
-  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mapped, mappedBytes);
+  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mapped, largePages, mappedBytes);
   list.Allocations.emplace_back(memory, TFreeMemory{mappedBytes});
   list.AdoptedBytes = 0;
   auto* first = static_cast<Record*>(list.Allocations.back().get());
@@ -98,7 +102,7 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
 // The next record, cleared; a block is opened when the allocated ones are used up.
 template <class Record>
 Record* TQGM_BasicMesh::NextRecord(TBlockList<Record>& list, int32_t& count, int32_t& capacity) {
-  if (count >= capacity) Reserve(list, capacity, count, 1, false);
+  if (count >= capacity) Reserve(list, capacity, count, 1, false, true);
   Record* record = &list.Blocks[static_cast<size_t>(count) / RecordsPerBlock][count % RecordsPerBlock];
   *record = Record{};
   ++count;
@@ -242,10 +246,11 @@ void TQGM_BasicMesh::LinkFilledFacesToNewEdges(int32_t firstFace, int32_t firstE
   });
 }
 
-void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped) {
-  Reserve(NodeBlocks, NodeCapacity, NodeCount, nodes, mapped);
-  Reserve(EdgeBlocks, EdgeCapacity, EdgeCount, edges, mapped);
-  Reserve(FaceBlocks, FaceCapacity, FaceCount, faces, mapped);
+void TQGM_BasicMesh::ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped,
+                                    bool largePages) {
+  Reserve(NodeBlocks, NodeCapacity, NodeCount, nodes, mapped, largePages);
+  Reserve(EdgeBlocks, EdgeCapacity, EdgeCount, edges, mapped, largePages);
+  Reserve(FaceBlocks, FaceCapacity, FaceCount, faces, mapped, largePages);
 }
 
 template <class Record>

@@ -102,8 +102,11 @@ public:
   // Room for that many more nodes, edges and faces in a few large allocations, for readers
   // that know their counts; the records are still added one by one and never move. Mapped:
   // the large allocations are mapped from the system, so that AdoptRecordPages can hand them
-  // pages; otherwise they come from the heap.
-  void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped = false);
+  // pages; otherwise they come from the heap. Large allocations ask for huge pages, unless
+  // largePages is false: for records that several threads fill at once (FillNodes and the
+  // others below), whose first writes clear small pages side by side.
+  void ReserveRecords(int32_t nodes, int32_t edges, int32_t faces, bool mapped = false,
+                      bool largePages = true);
   // Bulk fill, for writers that know their records beforehand and write them on several
   // threads. Each appends `count` records as that many AddNode, AddEdge or AddFace calls would
   // (cleared; node tags, edge and face indexes numbered; every face's information records
@@ -232,7 +235,7 @@ private:
   }
   template <class Record>
   static void Reserve(TBlockList<Record>& list, int32_t& capacity, int32_t count, int32_t more,
-                      bool mapped);
+                      bool mapped, bool largePages);
   // FillFaces without linking the new faces, and the linking as FillFaces does it, in face
   // order; the same links worked out on the pass threads when the faces from firstFace lie only
   // on edges from firstEdge that were without faces.

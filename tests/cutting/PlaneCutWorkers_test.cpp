@@ -5,6 +5,7 @@
 
 #include "geometry2d/GMP.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "tests/common/MappingFlags.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/cutting/CuttingTestMeshes.h"
 
@@ -127,6 +128,30 @@ TEST(PlaneCutWorkers, ResultsAreTheSameOnEveryNumberOfWorkers) {
         EXPECT_TRUE(Cut(c, *mesh, workers, reach) == one);
       }
     }
+  }
+}
+
+// The results' records and the working arrays that go under them are written by all workers
+// side by side and stay in small pages then; one worker alone writes them in huge pages.
+TEST(PlaneCutWorkers, OnlyOneWorkerWritesTheResultsInHugePages) {
+  // Large enough that each result's edges and faces take more than a huge page.
+  const auto mesh = cuttingtest::UVSphere(20, 400, 240);
+  for (const size_t workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    TGMPLibrary library;
+    TFreePlaneMeshCutting cut(*mesh, nullptr, {0.3f, -0.2f, 1.7f}, {0.6f, 0.8f, 0},
+                              {-0.48f, 0.36f, 0.8f}, &library, Unit, true, false, 100, 100,
+                              nullptr, workers, nullptr, TReach::AroundPlane);
+    ASSERT_TRUE(cut.CutAroundPlaneOnly());
+    const auto piece = cut.GetNextResultMesh(false, 0.005f);
+    ASSERT_NE(piece, nullptr);
+    const bool huge = workers == 1;
+    // The nodes take less than a huge page, which comes from the heap as it is.
+    // The first records lie on pages the working arrays handed over, the middle ones on the
+    // records' own; the last huge page, partly used, is left in small pages in any case.
+    const void* records[] = {piece->GetEdge(0), piece->GetEdge(piece->GetEdgeCount() / 2),
+                             piece->GetFace(0), piece->GetFace(piece->GetFaceCount() / 2)};
+    for (const void* record : records) EXPECT_EQ(AdvisedHugePages(record), huge);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/MappingFlags.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,32 @@ TEST(QGM_BasicMesh, AdoptedPiecesGoUnderTheRecordsInListOrder) {
     }
     for (int p = 0; p < 12; ++p)
       if (!listed[p]) munmap(pages + p * Page, Page);
+  }
+}
+
+// Reserved records ask for huge pages, mapped or from the heap, unless several threads are to
+// fill them: then they stay in small pages, which the threads fault side by side.
+TEST(QGM_BasicMesh, ReservedRecordsAskForHugePagesUnlessSmallOnesAreAskedFor) {
+  struct TCase {
+    const char* Name;
+    bool Mapped, LargePages;
+  };
+  // A heap block asked for in small pages may reuse memory an earlier block asked huge pages
+  // for, so the heap is checked with huge pages only.
+  const TCase cases[] = {
+      {"mapped, huge pages", true, true},
+      {"mapped, small pages", true, false},
+      {"from the heap, huge pages", false, true},
+  };
+  // Well above a huge page of records in each list.
+  constexpr int32_t Nodes = 200000, Edges = 300000, Faces = 200000;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TQGM_BasicMesh mesh;
+    mesh.ReserveRecords(Nodes, Edges, Faces, c.Mapped, c.LargePages);
+    EXPECT_EQ(AdvisedHugePages(mesh.GetNode(0)), c.LargePages);
+    EXPECT_EQ(AdvisedHugePages(mesh.GetEdge(0)), c.LargePages);
+    EXPECT_EQ(AdvisedHugePages(mesh.GetFace(0)), c.LargePages);
   }
 }
 
