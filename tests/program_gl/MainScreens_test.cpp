@@ -18,6 +18,7 @@
 #include "shell/form_Settings.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -46,23 +47,6 @@
 #include <memory>
 
 namespace {
-
-// The parts workspace's factory for this test only: the window tests of this program start
-// without it.
-class TScopedWorkspace {
-public:
-  TScopedWorkspace() : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
-    RegisterModuleFactory_Default();
-  }
-  ~TScopedWorkspace() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
-  TScopedWorkspace(const TScopedWorkspace&) = delete;
-  TScopedWorkspace& operator=(const TScopedWorkspace&) = delete;
-
-private:
-  bool Registered;
-};
 
 // What the display shows of a window, kept as a PNG when a folder for screenshots is named.
 QImage Screenshot(QWidget* window, const char* name) {
@@ -145,7 +129,7 @@ bool CheckDialog(const char* name, const std::function<void()>& command,
 TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
-  TScopedWorkspace workspace;
+  TScopedDefaultFactory workspace;
   // The measuring workbenches' entries belong to the menus, as in the program.
   RegisterMeasureWorkbenches();
   // The proxy page of the settings reads its password from a secret store: a fake, not the

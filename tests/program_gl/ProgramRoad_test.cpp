@@ -14,6 +14,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
+#include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
@@ -40,23 +41,6 @@
 #include <vector>
 
 namespace {
-
-// The parts workspace for this test only: the window tests of this program start without it.
-class TWorkspaceForOneTest {
-public:
-  TWorkspaceForOneTest()
-      : Registered(ModuleFactoryRegistrator().FindFactory("default") == nullptr) {
-    RegisterModuleFactory_Default();
-  }
-  ~TWorkspaceForOneTest() {
-    if (Registered) ModuleFactoryRegistrator().UnregisterFactory("default");
-  }
-  TWorkspaceForOneTest(const TWorkspaceForOneTest&) = delete;
-  TWorkspaceForOneTest& operator=(const TWorkspaceForOneTest&) = delete;
-
-private:
-  bool Registered;
-};
 
 struct TDialogSeen {
   std::string Text;
@@ -126,7 +110,7 @@ void ClickPartRow(TKorvaneForm& form) {
 TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
   if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
   TProgramSession session;
-  TWorkspaceForOneTest workspace;
+  TScopedDefaultFactory workspace;
   std::vector<TDialogSeen> dialogs;
   int32_t answer = mrOk;
   SetMessageDialogHandler([&](const std::string& text, uint8_t, uint16_t buttons) {
