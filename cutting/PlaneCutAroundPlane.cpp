@@ -22,12 +22,10 @@
 
 namespace {
 
-// Working arrays left unset, each written whole by a pass on the workers. Fresh memory costs
-// more to touch than the passes themselves: where several workers write an array, each takes the
-// small pages the system has at hand, where a large page is cleared whole by the worker that
-// first writes to it, often from memory never used, and such clears do not get faster with more
-// workers; where one worker writes it alone, a large page cleared at once costs it less than
-// small pages faulted one by one.
+// Working arrays left unset, each written whole by a pass on the workers: fresh memory costs
+// more to touch than the passes themselves. In small pages where several workers write them, in
+// large pages where one worker writes them alone (see largeblocks::MapSmall and
+// AdviseLargePages).
 template <class T>
 using TUnset = TSmallPageVector<T>;
 

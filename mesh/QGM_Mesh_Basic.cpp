@@ -34,10 +34,8 @@ constexpr size_t PageBytes = largeblocks::SmallPage;
 // one mesh after the other), unless they are to take pages handed over later (AdoptRecordPages):
 // then they are mapped from the system, starting on a huge page, and their mapped size is set.
 // Small ones are zero-filled heap memory, as a block opened for the next record always was.
-// Records that several threads fill at once stay in small pages (largePages false): the system
-// hands each thread small pages from those it has at hand, where a huge page is cleared whole by
-// the thread that first writes to it, often from memory never used, and such clears do not get
-// faster with more threads.
+// Records that several threads fill at once stay in small pages (largePages false), as
+// largeblocks::MapSmall's arrays do.
 void* AllocateRecords(size_t bytes, bool mapped, bool largePages, size_t& mappedBytes) {
   mappedBytes = 0;
   if (bytes < HugePage) {
@@ -91,7 +89,8 @@ void TQGM_BasicMesh::Reserve(TBlockList<Record>& list, int32_t& capacity, int32_
     throw EKorvane("Out of memory");
   const size_t blockBytes = sizeof(Record) * RecordsPerBlock;
   size_t mappedBytes = 0;
-  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mapped, largePages, mappedBytes);
+  void* memory = AllocateRecords(static_cast<size_t>(blocks) * blockBytes, mapped, largePages,
+                                 mappedBytes);
   list.Allocations.emplace_back(memory, TFreeMemory{mappedBytes});
   list.AdoptedBytes = 0;
   auto* first = static_cast<Record*>(list.Allocations.back().get());
