@@ -51,6 +51,13 @@ inline void* MapLarge(size_t bytes) {
   return start;
 }
 
+// Makes `bytes` of a mapping at `start` resident, zero-filled as first writes would leave them:
+// at once where the kernel knows the advice (5.14 on), else by a write to every page.
+inline void PopulatePages(void* start, size_t bytes) {
+  if (madvise(start, bytes, MADV_POPULATE_WRITE) == 0) return;
+  for (size_t page = 0; page < bytes; page += SmallPage) static_cast<volatile char*>(start)[page] = 0;
+}
+
 // A mapping like MapLarge's, but left in small pages and, where the system can, faulted in at
 // once by the calling thread: for records that the thread asking for them writes from start to
 // end. Large pages cost such records more than they save: the system compacts and moves memory

@@ -228,11 +228,7 @@ private:
       done[next] += step;
     }
     for (size_t offset = 0; offset < Bytes && !Stopped(); offset += HugePage) {
-      const size_t step = std::min(HugePage, Bytes - offset);
-      // Kernels before 5.14 know no populating advice: a write to every page does the same.
-      if (madvise(Pages + offset, step, MADV_POPULATE_WRITE) != 0)
-        for (size_t page = 0; page < step; page += PageBytes)
-          reinterpret_cast<volatile char*>(Pages + offset)[page] = 0;
+      largeblocks::PopulatePages(Pages + offset, std::min(HugePage, Bytes - offset));
     }
   }
 

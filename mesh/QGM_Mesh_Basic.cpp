@@ -269,10 +269,32 @@ void TQGM_BasicMesh::AdoptRecordPages(void* pages, size_t bytes) {
 }
 
 void TQGM_BasicMesh::AdoptRecordPages(const std::vector<TPagePiece>& pieces) {
+  std::vector<TPagePiece> rest = pieces;
+  const auto unmapRest = [&rest] {
+    for (const auto& [start, bytes] : rest) munmap(start, bytes);
+  };
+  try {
+    TakeRecordPages(rest);
+  } catch (...) {
+    unmapRest();
+    throw;
+  }
+  unmapRest();
+}
+
+void TQGM_BasicMesh::TakeRecordPages(std::vector<TPagePiece>& pieces) {
   size_t piece = 0, offset = 0, left = 0;
   for (const auto& [start, bytes] : pieces) left += bytes / PageBytes * PageBytes;
   const auto pieceBytes = [&](size_t k) { return pieces[k].second / PageBytes * PageBytes; };
   bool failed = false;
+  // What is left, from the first page not moved on (a move that fails leaves its pages).
+  const auto keepRest = [&] {
+    std::vector<TPagePiece> rest;
+    for (; piece < pieces.size(); ++piece, offset = 0)
+      if (pieceBytes(piece) > offset)
+        rest.emplace_back(pieces[piece].first + offset, pieceBytes(piece) - offset);
+    pieces = std::move(rest);
+  };
   // Whole huge pages where the room allows, so that the kernel moves them whole; piece by piece.
   const auto move = [&](auto& list, char* target, size_t room) {
     size_t moved = std::min(left, room);
@@ -287,11 +309,13 @@ void TQGM_BasicMesh::AdoptRecordPages(const std::vector<TPagePiece>& pieces) {
       if (mremap(pieces[piece].first + offset, step, step, MREMAP_MAYMOVE | MREMAP_FIXED,
                  target + done) == MAP_FAILED) {
         // A kernel may have unmapped the target before it refused: fresh pages go back there
-        // (the records were never written), and the rest is unmapped below.
+        // (the records were never written), and the rest stays the caller's.
         failed = true;
         if (mmap(target + done, moved - done, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+          keepRest();
           throw std::bad_alloc();
+        }
         break;
       }
       done += step;
@@ -309,9 +333,7 @@ void TQGM_BasicMesh::AdoptRecordPages(const std::vector<TPagePiece>& pieces) {
     if (edges.first != nullptr) move(EdgeBlocks, edges.first, std::min(edges.second, edgeShare));
     if (faces.first != nullptr) move(FaceBlocks, faces.first, faces.second);
   }
-  for (; piece < pieces.size(); ++piece, offset = 0)
-    if (pieceBytes(piece) > offset)
-      munmap(pieces[piece].first + offset, pieceBytes(piece) - offset);
+  keepRest();
 }
 
 TQGM_BasicMesh::TQGM_BasicMesh() = default;

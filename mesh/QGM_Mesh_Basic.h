@@ -134,6 +134,9 @@ public:
   // like those that do not fit.
   using TPagePiece = std::pair<char*, size_t>;
   void AdoptRecordPages(const std::vector<TPagePiece>& pieces);
+  // The same, but the pages not moved (that do not fit, or that the system would not move) stay
+  // the caller's: `pieces` is left holding them, in list order, for another mesh's records.
+  void TakeRecordPages(std::vector<TPagePiece>& pieces);
 
   // Set by every change of topology; cleared when the shells are recomputed.
   bool GetModified() const { return Modified; }

@@ -13,6 +13,23 @@ TSmallestRootSets::TSmallestRootSets(int32_t count)
   });
 }
 
+TSmallestRootSets::TSmallestRootSets(int32_t count, int32_t room) {
+  Parent.reserve(static_cast<size_t>(std::max({count, room, 0})));
+  Grow(count);
+}
+
+void TSmallestRootSets::Grow(int32_t count) {
+  const size_t from = Parent.size();
+  if (count <= static_cast<int32_t>(from)) return;
+  Parent.resize(static_cast<size_t>(count));
+  QGM_ForEachPassRange(count - static_cast<int32_t>(from), [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const size_t member = from + static_cast<size_t>(i);
+      Parent[member] = static_cast<int32_t>(member);
+    }
+  });
+}
+
 bool TShellAreaSums::Decide() {
   if (!Orientable) return false;
   // A single sum of n terms in any order lies within (n - 1) u / (1 - (n - 1) u) of their

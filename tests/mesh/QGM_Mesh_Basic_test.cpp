@@ -326,6 +326,79 @@ TEST(QGM_BasicMesh, AdoptedPiecesGoUnderTheRecordsInListOrder) {
   }
 }
 
+// Pages handed over and not moved under the records stay the caller's, mapped as they were, and
+// go on under another mesh's records: the pages past the room's whole huge pages, and a whole
+// piece or the tail of one.
+TEST(QGM_BasicMesh, PagesThatDoNotFitAreLeftForTheNextRecords) {
+  constexpr size_t Page = 4096, HugePages = 512;  // pages in a huge page
+  struct TCase {
+    const char* Name;
+    std::vector<size_t> Pieces;  // page counts, side by side in one mapping
+  };
+  const TCase cases[] = {
+      {"one piece, its tail left", {HugePages + 300}},
+      {"the room's end inside the second piece", {200, HugePages}},
+      {"the room's end between two pieces", {HugePages, 40, 60}},
+  };
+  // Room for a huge page of node records and a few pages more: whole huge pages go under it.
+  const auto nodes = static_cast<int32_t>((HugePages + 3) * Page / sizeof(TMeshNodeRecord));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    size_t total = 0;
+    for (const size_t count : c.Pieces) total += count;
+    char* pages = static_cast<char*>(
+        mmap(nullptr, total * Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    for (size_t p = 0; p < total; ++p) std::memset(pages + p * Page, 0x10 + int(p % 200), Page);
+    std::vector<TQGM_BasicMesh::TPagePiece> pieces;
+    for (size_t at = 0; const size_t count : c.Pieces) {
+      pieces.emplace_back(pages + at * Page, count * Page);
+      at += count;
+    }
+
+    TQGM_BasicMesh first, second;
+    first.ReserveRecords(nodes, 0, 0, true);
+    first.TakeRecordPages(pieces);
+    // The first huge page of the pages went under the records; the rest are the pieces left.
+    std::vector<TQGM_BasicMesh::TPagePiece> rest;
+    if (total > HugePages) rest.emplace_back(pages + HugePages * Page, (total - HugePages) * Page);
+    size_t left = 0;
+    for (const auto& [start, bytes] : pieces) {
+      ASSERT_FALSE(rest.empty());
+      ASSERT_EQ(start, rest.front().first + left);
+      left += bytes;
+    }
+    ASSERT_EQ(left, total > HugePages ? (total - HugePages) * Page : 0);
+    const auto mapped = [](const char* page) {
+      unsigned char resident = 0;
+      return mincore(const_cast<char*>(page), Page, &resident) == 0;
+    };
+    const char* records = reinterpret_cast<const char*>(first.GetNode(0));
+    for (size_t p = 0; p < total; ++p) {
+      SCOPED_TRACE(p);
+      EXPECT_EQ(mapped(pages + p * Page), p >= HugePages);
+      if (p < HugePages) {
+        EXPECT_EQ(records[p * Page], char(0x10 + int(p % 200)));
+      } else {
+        EXPECT_EQ(pages[p * Page], char(0x10 + int(p % 200)));
+      }
+    }
+
+    // What is left goes under the next mesh's records, all of it where they have the room.
+    second.ReserveRecords(nodes, 0, 0, true);
+    second.TakeRecordPages(pieces);
+    EXPECT_TRUE(pieces.empty());
+    const char* next = reinterpret_cast<const char*>(second.GetNode(0));
+    for (size_t p = HugePages; p < total; ++p) {
+      EXPECT_FALSE(mapped(pages + p * Page)) << p;
+      EXPECT_EQ(next[(p - HugePages) * Page], char(0x10 + int(p % 200))) << p;
+    }
+    for (int32_t i = 0; i < nodes; ++i) second.AddNode()->Y = float(i);
+    EXPECT_EQ(second.GetNode(nodes - 1)->X, 0.0f);
+    EXPECT_EQ(second.GetNode(nodes - 1)->Y, float(nodes - 1));
+  }
+}
+
 // Reserved records ask for huge pages, mapped or from the heap, unless several threads are to
 // fill them: then they stay in small pages, which the threads fault side by side.
 TEST(QGM_BasicMesh, ReservedRecordsAskForHugePagesUnlessSmallOnesAreAskedFor) {
