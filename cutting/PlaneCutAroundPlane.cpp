@@ -17,6 +17,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,12 +131,101 @@ public:
     const auto [pages, bytes] = largeblocks::TakePages(array);
     if (pages != nullptr) Pieces.emplace_back(static_cast<char*>(pages), bytes);
   }
+  // Takes pages mapped from the system, whole, which are the spare's to unmap afterwards.
+  void Take(char* pages, size_t bytes) { Pieces.emplace_back(pages, bytes); }
   bool Empty() const { return Pieces.empty(); }
-  // The pages, which the caller owns afterwards.
-  std::vector<TQGM_BasicMesh::TPagePiece> Release() { return std::exchange(Pieces, {}); }
+  size_t Bytes() const {
+    size_t bytes = 0;
+    for (const auto& piece : Pieces) bytes += piece.second;
+    return bytes;
+  }
+  // Moves the pages that fit under the mesh's records reserved last; the rest stay for the next.
+  void HandTo(TQGM_BasicMesh& mesh) { mesh.TakeRecordPages(Pieces); }
 
 private:
   std::vector<TQGM_BasicMesh::TPagePiece> Pieces;
+};
+
+// Work done on a thread of its own while the calling thread goes on, or at once where no thread
+// can be started. Wait, or the destructor, waits for it; Wait raises what the work raised.
+class TWorkBeside {
+public:
+  explicit TWorkBeside(std::function<void()> work) : Work(std::move(work)) {
+    try {
+      Thread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
+  ~TWorkBeside() {
+    if (Thread.joinable()) Thread.join();
+  }
+  TWorkBeside(const TWorkBeside&) = delete;
+  TWorkBeside& operator=(const TWorkBeside&) = delete;
+
+  void Wait() {
+    if (Thread.joinable()) Thread.join();
+    if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
+  }
+
+private:
+  void Run() {
+    try {
+      Work();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+  }
+
+  std::function<void()> Work;
+  std::exception_ptr Error;
+  std::thread Thread;
+};
+
+// Fewer fresh pages than this are left to the records' writers: a thread costs more to start.
+constexpr size_t FaultedBesideLeast = 4 * largeblocks::LargePage;
+
+// Fresh pages faulted in by idle workers while the calling thread cuts the part alone: the
+// results' records that the working arrays' pages do not cover then find their pages resident,
+// instead of the workers faulting them one by one as they write. Faulted a large page at a time
+// until the spare takes them; what is not faulted by then is faulted on first write as usual.
+class TPagesFaultedBeside {
+public:
+  TPagesFaultedBeside(size_t bytes, size_t threads) : Bytes(largeblocks::WholePages(bytes)) {
+    Pages = static_cast<char*>(largeblocks::MapOnLargePage(Bytes));
+    if (Pages == nullptr) return;
+    Helper.emplace([this, threads] {
+      const size_t steps = (Bytes + largeblocks::LargePage - 1) / largeblocks::LargePage;
+      parallelparts::ForEachPart(steps, threads, [this](size_t step) {
+        if (Stopping.load(std::memory_order_relaxed)) return;
+        const size_t offset = step * largeblocks::LargePage;
+        largeblocks::PopulatePages(Pages + offset,
+                                   std::min(largeblocks::LargePage, Bytes - offset));
+      });
+    });
+  }
+  ~TPagesFaultedBeside() {
+    Stopping.store(true, std::memory_order_relaxed);
+    Helper.reset();
+    if (Pages != nullptr) munmap(Pages, Bytes);
+  }
+  TPagesFaultedBeside(const TPagesFaultedBeside&) = delete;
+  TPagesFaultedBeside& operator=(const TPagesFaultedBeside&) = delete;
+
+  // Ends the faulting and hands the pages to the spare.
+  void HandTo(TSparePages& spare) {
+    Stopping.store(true, std::memory_order_relaxed);
+    if (Helper) Helper->Wait();
+    if (Pages == nullptr) return;
+    spare.Take(Pages, Bytes);
+    Pages = nullptr;
+  }
+
+private:
+  const size_t Bytes;
+  char* Pages = nullptr;
+  std::atomic<bool> Stopping{false};
+  std::optional<TWorkBeside> Helper;
 };
 
 template <class T>
@@ -421,6 +515,41 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     ring = std::move(next);
   }
   std::sort(partFaces.begin(), partFaces.end());
+  const auto outside = [&](const TMeshFaceRecord* face) {
+    return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
+  };
+  // The shells: the source's faces outside the part joined across their edges, which needs
+  // nothing of the part's cut, on the other workers while this thread cuts the part; then the
+  // part's output faces across theirs, and both across the part's border edges. Keyed by the
+  // smallest member, numbering the source's faces first and the output's after them.
+  std::optional<TSmallestRootSets> sets;
+  const auto joinOutside = [&] {
+    sets.emplace(static_cast<int32_t>(faceCount),
+                 static_cast<int32_t>(faceCount + 4 * partFaces.size()));
+    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, std::max<size_t>(workers - 1, 1),
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+        if (outside(edge->Face1) && outside(edge->Face2))
+          sets->Join(edge->Face1->Index, edge->Face2->Index);
+      }
+    });
+  };
+  std::optional<TWorkBeside> outsideJoined;
+  if (workers > 1) outsideJoined.emplace(joinOutside);
+  // The results' records come to about the source's own, less about half a large page per kind
+  // and result, which the pages going under whole large pages leave. Those that the working
+  // arrays' pages will not cover are faulted in by the other workers while this thread cuts the
+  // part.
+  std::optional<TPagesFaultedBeside> faulted;
+  if (workers > 1) {
+    const size_t records = nodeCount * sizeof(TMeshNodeRecord) +
+                           edgeCount * sizeof(TMeshEdgeRecord) +
+                           faceCount * sizeof(TMeshFaceRecord);
+    const size_t covered = spare.Bytes() + 3 * largeblocks::LargePage;
+    if (records > covered + FaultedBesideLeast)
+      faulted.emplace(records - covered, workers - 1);
+  }
   std::vector<int32_t> partNodes, partEdges;
   for (const int32_t j : partFaces) {
     const TMeshFaceRecord* face = source.GetFace(j);
@@ -473,31 +602,22 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       std::move(grid), gmp, buildCaps, restrictToRectangle, Cells(HalfWidth, gridUnit),
       Cells(HalfHeight, gridUnit), std::move(border), workers, Times);
   clock = TPlaneCutStageClock(Times);
+  if (faulted) faulted->HandTo(spare);
   if (!Cutting->IsPartJoinable()) return false;
   const bool bothSides = anyAbove.load() && anyBelow.load();
   Cutting->SetWholeMeshSides(anyAbove.load(), anyBelow.load());
   if (!bothSides) return true;
 
-  // The shells: the source's faces outside the part joined across their edges, the part's
-  // output faces across theirs, and both across the part's border edges. Keyed by the smallest
-  // member, numbering the source's faces first and the output's after them.
   const TQGM_BasicMesh& output = Cutting->GetPartOutput();
   const auto outputFaces = static_cast<size_t>(output.GetFaceCount());
   const size_t members = faceCount + outputFaces;
-  const auto outside = [&](const TMeshFaceRecord* face) {
-    return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
-  };
   TUnset<int8_t> resultOf = Unset<int8_t>(members, workers);
   {
-    TSmallestRootSets sets(static_cast<int32_t>(members));
-    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
-        if (outside(edge->Face1) && outside(edge->Face2))
-          sets.Join(edge->Face1->Index, edge->Face2->Index);
-      }
-    });
+    if (outsideJoined) outsideJoined->Wait();
+    else joinOutside();
+    // The output's faces come after the source's, each a shell of its own until joined below.
+    TSmallestRootSets& shells = *sets;
+    shells.Grow(static_cast<int32_t>(members));
     const auto member = [faceCount](const TMeshFaceRecord* face) {
       return static_cast<int32_t>(faceCount) + face->Index;
     };
@@ -508,7 +628,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       const TMeshFaceRecord* rest = outside(from->Face1) ? from->Face1 : from->Face2;
       if (!outside(rest)) continue;
       for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
-        if (QGM_IsLiveFace(face)) sets.Join(member(face), rest->Index);
+        if (QGM_IsLiveFace(face)) shells.Join(member(face), rest->Index);
     }
     for (size_t i = 0; i < outputFaces; ++i) {
       const TMeshFaceRecord* face = output.GetFace(static_cast<int32_t>(i));
@@ -516,7 +636,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
         for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
           if (next != nullptr && next != face && QGM_IsLiveFace(next))
-            sets.Join(member(face), member(next));
+            shells.Join(member(face), member(next));
     }
     // Per shell key: 1 where a face of the shell lies above, 2 where one lies below.
     TUnset<uint8_t> sides = Unset<uint8_t>(members, workers);
@@ -546,7 +666,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         if (side == 0) continue;
         // Written only while the bit is missing: the faces of one shell all reach one key, which
         // the workers would otherwise take from one another at every face.
-        std::atomic_ref<uint8_t> key(sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))]);
+        std::atomic_ref<uint8_t> key(sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(m)))]);
         if ((key.load(std::memory_order_relaxed) & side) != side)
           key.fetch_or(side, std::memory_order_relaxed);
       }
@@ -556,7 +676,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       for (size_t m = begin; m < end; ++m) {
         resultOf[m] = -1;
         if (!live(m)) continue;
-        const uint8_t side = sides[static_cast<size_t>(sets.Find(static_cast<int32_t>(m)))];
+        const uint8_t side = sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(m)))];
         resultOf[m] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
       }
     });
@@ -655,7 +775,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                           static_cast<int32_t>(edgeCountHere + ownEdges.size()),
                           static_cast<int32_t>(faceCountHere + cutFaces.size()), spared,
                           workers == 1);
-    if (spared) target.AdoptRecordPages(spare.Release());
+    if (spared) spare.HandTo(target);
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {
       const int32_t index = node->Tag;

@@ -144,10 +144,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
     if (record.State != PlanarCutExcluded) SplitFace(record);
   Mesh.reset();
   clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
-  if (caps) {
-    StitchSide(PlanarCutLowerSide, PlanarCutLowerCap, PlanarCutLowerStitched);
-    StitchSide(PlanarCutUpperSide, PlanarCutUpperCap, PlanarCutUpperStitched);
-  }
+  if (caps) StitchSides();
   clock.Lap(&TPlaneCutStageTimes::Caps);
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
   if (Border != nullptr) {
@@ -531,7 +528,45 @@ void TQGM_PlanarCutting::SplitFace(TPlanarCuttingFaceRecord& record) {
 // an open border, together with their neighbours, which hold the edges in place. No other node
 // can coincide with one of them (no node but the cut and cap nodes lies on the plane, and the
 // grid copy has no two nodes at one point), so the stitched copy replaces those faces exactly.
-void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t stitchedTag) {
+struct TQGM_PlanarCutting::TSideStitch {
+  TQGM_BasicMesh Part;
+  // Per record of the copy, the output's record it was copied from.
+  std::vector<TMeshNodeRecord*> NodeOrigins;
+  std::vector<TMeshEdgeRecord*> EdgeOrigins;
+  std::vector<TMeshFaceRecord*> FaceOrigins;
+};
+
+void TQGM_PlanarCutting::StitchSides() {
+  const int32_t tags[2][3] = {
+      {PlanarCutLowerSide, PlanarCutLowerCap, PlanarCutLowerStitched},
+      {PlanarCutUpperSide, PlanarCutUpperCap, PlanarCutUpperStitched}};
+  // The lower side is put back first, then the upper. The two sides hold no edge in common, so
+  // the upper side's copy is the same made before the lower side is put back as after: both
+  // copies are made and stitched at once. Where an edge is in both after all, putting the lower
+  // side back changed it, and the upper copy is made again from the output as it is then.
+  std::array<std::unique_ptr<TSideStitch>, 2> stitched;
+  parallelparts::ForEachPart(2, Workers > 1 ? 2 : 1, [&](size_t side) {
+    stitched[side] = StitchedSide(tags[side][0], tags[side][1]);
+  });
+  if (stitched[0] != nullptr) {
+    if (stitched[1] != nullptr) {
+      std::vector<uint8_t> lowerEdges(static_cast<size_t>(Output->GetEdgeCount()), 0);
+      for (const TMeshEdgeRecord* edge : stitched[0]->EdgeOrigins)
+        lowerEdges[static_cast<size_t>(edge->Index)] = 1;
+      for (const TMeshEdgeRecord* edge : stitched[1]->EdgeOrigins)
+        if (lowerEdges[static_cast<size_t>(edge->Index)] != 0) {
+          stitched[1].reset();
+          break;
+        }
+    }
+    PutStitchedSide(*stitched[0], tags[0][0], tags[0][1], tags[0][2]);
+    if (stitched[1] == nullptr) stitched[1] = StitchedSide(tags[1][0], tags[1][1]);
+  }
+  if (stitched[1] != nullptr) PutStitchedSide(*stitched[1], tags[1][0], tags[1][1], tags[1][2]);
+}
+
+std::unique_ptr<TQGM_PlanarCutting::TSideStitch> TQGM_PlanarCutting::StitchedSide(
+    int32_t sideTag, int32_t capTag) const {
   const int32_t listed = FaceTags.Count();
   const int32_t faceCount = Output->GetFaceCount();
   std::vector<uint8_t> role(static_cast<size_t>(faceCount), 0);  // 1 stitched, 2 neighbour
@@ -554,15 +589,16 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
   }
 
   // The copy: nodes, edges and faces in the output's order.
-  TQGM_BasicMesh part;
+  auto stitched = std::make_unique<TSideStitch>();
+  TQGM_BasicMesh& part = stitched->Part;
   TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
   if (information != nullptr) part.NeedInformationHandler()->PrepareMerge(*information, 0);
   std::unordered_map<const TMeshNodeRecord*, TMeshNodeRecord*> nodeCopies;
   // By the output edge's index: every face looks up its three edges.
   std::vector<TMeshEdgeRecord*> edgeCopies(static_cast<size_t>(Output->GetEdgeCount()), nullptr);
-  std::vector<TMeshNodeRecord*> nodeOrigins;
-  std::vector<TMeshEdgeRecord*> edgeOrigins;
-  std::vector<TMeshFaceRecord*> faceOrigins;
+  std::vector<TMeshNodeRecord*>& nodeOrigins = stitched->NodeOrigins;
+  std::vector<TMeshEdgeRecord*>& edgeOrigins = stitched->EdgeOrigins;
+  std::vector<TMeshFaceRecord*>& faceOrigins = stitched->FaceOrigins;
   const auto copyNode = [&](TMeshNodeRecord* node) {
     TMeshNodeRecord*& copy = nodeCopies[node];
     if (copy == nullptr) {
@@ -597,7 +633,7 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
     if (role[i] == 1) selected.push_back(static_cast<uint32_t>(copy->Index));
     faceOrigins.push_back(face);
   }
-  if (faceOrigins.empty()) return;
+  if (faceOrigins.empty()) return nullptr;
   TPackedBitArray selection(static_cast<uint32_t>(part.GetFaceCount()));
   for (const uint32_t bit : selected) selection.SetBit(bit, true);
   {
@@ -605,7 +641,17 @@ void TQGM_PlanarCutting::StitchSide(int32_t sideTag, int32_t capTag, int32_t sti
     TQGM_Mesh_Stitcher stitcher(view, InnerStitchTolerance, false, &selection);
     stitcher.Execute(nullptr);
   }
+  return stitched;
+}
 
+void TQGM_PlanarCutting::PutStitchedSide(TSideStitch& stitched, int32_t sideTag, int32_t capTag,
+                                         int32_t stitchedTag) {
+  const int32_t listed = FaceTags.Count();
+  TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  const TQGM_BasicMesh& part = stitched.Part;
+  const std::vector<TMeshNodeRecord*>& nodeOrigins = stitched.NodeOrigins;
+  const std::vector<TMeshEdgeRecord*>& edgeOrigins = stitched.EdgeOrigins;
+  const std::vector<TMeshFaceRecord*>& faceOrigins = stitched.FaceOrigins;
   // Back into the output: the copied faces go, the stitched copy's faces come in their place.
   std::vector<int32_t> originalTags;
   for (TMeshFaceRecord* face : faceOrigins) {

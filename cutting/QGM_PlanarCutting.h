@@ -191,7 +191,13 @@ private:
   void CopyUncutFaces();
   void AddCutPoints();
   void SplitFace(TPlanarCuttingFaceRecord& record);
-  void StitchSide(int32_t sideTag, int32_t capTag, int32_t stitchedTag);
+  // A side's faces on the plane with their neighbours, copied and stitched apart from the
+  // output, then put back in place of the faces they were copied from.
+  struct TSideStitch;
+  void StitchSides();
+  std::unique_ptr<TSideStitch> StitchedSide(int32_t sideTag, int32_t capTag) const;
+  void PutStitchedSide(TSideStitch& stitched, int32_t sideTag, int32_t capTag,
+                       int32_t stitchedTag);
   void Extract();
   // Per output face slot the key of its shell, -1 for a dead face (Extract).
   bool JoinShells(std::vector<int32_t>& shellOf) const;
