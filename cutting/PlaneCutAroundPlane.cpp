@@ -118,9 +118,7 @@ void AddResult(uint8_t& results, uint8_t bit) {
 class TSparePages {
 public:
   TSparePages() = default;
-  ~TSparePages() {
-    for (const auto& [start, bytes] : Pieces) munmap(start, bytes);
-  }
+  ~TSparePages() { Free(); }
   TSparePages(const TSparePages&) = delete;
   TSparePages& operator=(const TSparePages&) = delete;
 
@@ -141,6 +139,10 @@ public:
   }
   // Moves the pages that fit under the mesh's records reserved last; the rest stay for the next.
   void HandTo(TQGM_BasicMesh& mesh) { mesh.TakeRecordPages(Pieces); }
+  void Free() {
+    for (const auto& [start, bytes] : Pieces) munmap(start, bytes);
+    Pieces.clear();
+  }
 
 private:
   std::vector<TQGM_BasicMesh::TPagePiece> Pieces;
@@ -746,6 +748,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   TUnset<int32_t> nodeMap = Unset<int32_t>(nodeCount, workers);
   TUnset<int32_t> edgeMap = Unset<int32_t>(edgeCount, workers);
   const TMMatrix& frame = Frame;
+  // The last result made: the spare pages it leaves are freed before its records are written.
+  size_t lastResult = 0;
+  for (size_t result = 0; result < ResultCount; ++result)
+    if (faceRanks.back()[result] > 0 || !cutFacesOf[result].empty()) lastResult = result;
   for (size_t result = 0; result < ResultCount; ++result) {
     const size_t faceCountHere = faceRanks.back()[result];
     const std::vector<int32_t> cutFaces = std::move(cutFacesOf[result]);
@@ -776,6 +782,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                           static_cast<int32_t>(faceCountHere + cutFaces.size()), spared,
                           workers == 1);
     if (spared) spare.HandTo(target);
+    if (result == lastResult) spare.Free();
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {
       const int32_t index = node->Tag;
