@@ -6,6 +6,7 @@
 
 #include "foundation/LargeBlocks.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/ScopeGuard.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_ShellOrientation.h"
@@ -184,40 +185,37 @@ private:
   std::thread Thread;
 };
 
-// Fewer fresh pages than this are left to the records' writers: a thread costs more to start.
-constexpr size_t FaultedBesideLeast = 4 * largeblocks::LargePage;
+// Fewer fresh pages than this are left to the records' writers.
+constexpr size_t FreshPagesLeast = 4 * largeblocks::LargePage;
 
-// Fresh pages faulted in by idle workers while the calling thread cuts the part alone: the
-// results' records that the working arrays' pages do not cover then find their pages resident,
-// instead of the workers faulting them one by one as they write. Faulted a large page at a time
-// until the spare takes them; what is not faulted by then is faulted on first write as usual.
-class TPagesFaultedBeside {
+// Fresh pages for the results' records, faulted in by idle workers while the calling thread
+// cuts the part alone: the records that the working arrays' pages do not cover then find their
+// pages resident, instead of the workers faulting them one by one as they write. Faulted a large
+// page at a time until stopped; what is not faulted by then is faulted on first write as usual.
+class TFreshPages {
 public:
-  TPagesFaultedBeside(size_t bytes, size_t threads) : Bytes(largeblocks::WholePages(bytes)) {
+  explicit TFreshPages(size_t bytes) : Bytes(largeblocks::WholePages(bytes)) {
     Pages = static_cast<char*>(largeblocks::MapOnLargePage(Bytes));
-    if (Pages == nullptr) return;
-    Helper.emplace([this, threads] {
-      const size_t steps = (Bytes + largeblocks::LargePage - 1) / largeblocks::LargePage;
-      parallelparts::ForEachPart(steps, threads, [this](size_t step) {
-        if (Stopping.load(std::memory_order_relaxed)) return;
-        const size_t offset = step * largeblocks::LargePage;
-        largeblocks::PopulatePages(Pages + offset,
-                                   std::min(largeblocks::LargePage, Bytes - offset));
-      });
-    });
   }
-  ~TPagesFaultedBeside() {
-    Stopping.store(true, std::memory_order_relaxed);
-    Helper.reset();
+  ~TFreshPages() {
     if (Pages != nullptr) munmap(Pages, Bytes);
   }
-  TPagesFaultedBeside(const TPagesFaultedBeside&) = delete;
-  TPagesFaultedBeside& operator=(const TPagesFaultedBeside&) = delete;
+  TFreshPages(const TFreshPages&) = delete;
+  TFreshPages& operator=(const TFreshPages&) = delete;
 
-  // Ends the faulting and hands the pages to the spare.
+  void Fault(size_t threads) {
+    if (Pages == nullptr) return;
+    const size_t steps = (Bytes + largeblocks::LargePage - 1) / largeblocks::LargePage;
+    parallelparts::ForEachPart(steps, threads, [this](size_t step) {
+      if (Stopping.load(std::memory_order_relaxed)) return;
+      const size_t offset = step * largeblocks::LargePage;
+      largeblocks::PopulatePages(Pages + offset, std::min(largeblocks::LargePage, Bytes - offset));
+    });
+  }
+  // Fault leaves the pages it has not reached yet.
+  void Stop() { Stopping.store(true, std::memory_order_relaxed); }
+  // Hands the pages to the spare, once Fault has returned.
   void HandTo(TSparePages& spare) {
-    Stopping.store(true, std::memory_order_relaxed);
-    if (Helper) Helper->Wait();
     if (Pages == nullptr) return;
     spare.Take(Pages, Bytes);
     Pages = nullptr;
@@ -227,7 +225,6 @@ private:
   const size_t Bytes;
   char* Pages = nullptr;
   std::atomic<bool> Stopping{false};
-  std::optional<TWorkBeside> Helper;
 };
 
 template <class T>
@@ -520,10 +517,41 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outside = [&](const TMeshFaceRecord* face) {
     return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
   };
+  // The records each result uses, a bit per result: the source's nodes and edges that its faces
+  // use, and the output's own nodes and edges, numbered after them (marked with the results).
+  TUnset<uint8_t> recordResults = Unset<uint8_t>(nodeCount + edgeCount, workers);
+  uint8_t* const nodeResults = recordResults.data();
+  uint8_t* const edgeResults = nodeResults + nodeCount;
+  // Marks the records of the source's faces with the faces' results (-1: in none).
+  const auto markSources = [&](const auto& resultOfFace, size_t threads) {
+    ZeroOnWorkers(recordResults, threads);
+    parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, threads,
+                                [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) {
+        const int8_t result = resultOfFace(j);
+        if (result < 0) continue;
+        const auto bit = static_cast<uint8_t>(1 << result);
+        const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
+        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+          AddResult(edgeResults[static_cast<size_t>(edge->Index)], bit);
+          for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+            AddResult(nodeResults[static_cast<size_t>(node->Tag)], bit);
+        }
+      }
+    });
+  };
+  // The result a source face goes to where no shell reaches both sides of the plane: none for a
+  // face of the part, the upper one for a face above, the lower one for a face below.
+  const auto expectedResult = [&](size_t j) -> int8_t {
+    const uint8_t kind = faceClass[j];
+    if ((kind & InPart) != 0) return -1;
+    const uint8_t above = kind & AboveCountMask;
+    return above == 3 ? 0 : (above == 0 ? 1 : -1);
+  };
   // The shells: the source's faces outside the part joined across their edges, which needs
-  // nothing of the part's cut, on the other workers while this thread cuts the part; then the
-  // part's output faces across theirs, and both across the part's border edges. Keyed by the
-  // smallest member, numbering the source's faces first and the output's after them.
+  // nothing of the part's cut; after the cut, the part's output faces across theirs, and both
+  // across the part's border edges. Keyed by the smallest member, numbering the source's faces
+  // first and the output's after them.
   std::optional<TSmallestRootSets> sets;
   const auto joinOutside = [&] {
     sets.emplace(static_cast<int32_t>(faceCount),
@@ -537,21 +565,31 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       }
     });
   };
-  std::optional<TWorkBeside> outsideJoined;
-  if (workers > 1) outsideJoined.emplace(joinOutside);
   // The results' records come to about the source's own, less about half a large page per kind
   // and result, which the pages going under whole large pages leave. Those that the working
-  // arrays' pages will not cover are faulted in by the other workers while this thread cuts the
-  // part.
-  std::optional<TPagesFaultedBeside> faulted;
+  // arrays' pages will not cover are faulted in beside the part's cut, last.
+  std::optional<TFreshPages> fresh;
   if (workers > 1) {
     const size_t records = nodeCount * sizeof(TMeshNodeRecord) +
                            edgeCount * sizeof(TMeshEdgeRecord) +
                            faceCount * sizeof(TMeshFaceRecord);
     const size_t covered = spare.Bytes() + 3 * largeblocks::LargePage;
-    if (records > covered + FaultedBesideLeast)
-      faulted.emplace(records - covered, workers - 1);
+    if (records > covered + FreshPagesLeast) fresh.emplace(records - covered);
   }
+  // On several workers, while this thread cuts the part: the shells outside it joined, the
+  // source's records marked as their faces are expected to go (the shells below check that every
+  // face went so), and fresh pages faulted in until the part is cut.
+  std::optional<TWorkBeside> beside;
+  if (workers > 1)
+    beside.emplace([&] {
+      joinOutside();
+      markSources(expectedResult, workers - 1);
+      if (fresh) fresh->Fault(workers - 1);
+    });
+  // A cut that ends early leaves the pages unfaulted.
+  const TScopeGuard stopFaulting([&] {
+    if (fresh) fresh->Stop();
+  });
   std::vector<int32_t> partNodes, partEdges;
   for (const int32_t j : partFaces) {
     const TMeshFaceRecord* face = source.GetFace(j);
@@ -604,7 +642,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       std::move(grid), gmp, buildCaps, restrictToRectangle, Cells(HalfWidth, gridUnit),
       Cells(HalfHeight, gridUnit), std::move(border), workers, Times);
   clock = TPlaneCutStageClock(Times);
-  if (faulted) faulted->HandTo(spare);
+  if (fresh) {
+    fresh->Stop();
+    beside->Wait();
+    fresh->HandTo(spare);
+  }
   if (!Cutting->IsPartJoinable()) return false;
   const bool bothSides = anyAbove.load() && anyBelow.load();
   Cutting->SetWholeMeshSides(anyAbove.load(), anyBelow.load());
@@ -614,8 +656,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outputFaces = static_cast<size_t>(output.GetFaceCount());
   const size_t members = faceCount + outputFaces;
   TUnset<int8_t> resultOf = Unset<int8_t>(members, workers);
+  const bool marked = beside.has_value();
+  std::atomic<bool> markedAsExpected{true};
   {
-    if (outsideJoined) outsideJoined->Wait();
+    if (beside) beside->Wait();
     else joinOutside();
     // The output's faces come after the source's, each a shell of its own until joined below.
     TSmallestRootSets& shells = *sets;
@@ -676,10 +720,14 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     parallelparts::ForEachRange(members, PlanarCutPassGrain, workers,
                                 [&](size_t begin, size_t end) {
       for (size_t m = begin; m < end; ++m) {
-        resultOf[m] = -1;
-        if (!live(m)) continue;
-        const uint8_t side = sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(m)))];
-        resultOf[m] = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
+        int8_t result = -1;
+        if (live(m)) {
+          const uint8_t side = sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(m)))];
+          result = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
+        }
+        resultOf[m] = result;
+        if (marked && m < faceCount && result != expectedResult(m))
+          markedAsExpected.store(false, std::memory_order_relaxed);
       }
     });
     spare.Take(sides);
@@ -695,25 +743,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (edge != nullptr && (outside(from->Face1) || outside(from->Face2)))
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
-  // The records each result uses, a bit per result: the source's nodes and edges that its faces
-  // use, and the output's own nodes and edges, numbered after them.
-  TUnset<uint8_t> recordResults = Unset<uint8_t>(nodeCount + edgeCount, workers);
-  ZeroOnWorkers(recordResults, workers);
-  uint8_t* const nodeResults = recordResults.data();
-  uint8_t* const edgeResults = nodeResults + nodeCount;
-  parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, workers,
-                              [&](size_t begin, size_t end) {
-    for (size_t j = begin; j < end; ++j) {
-      if (resultOf[j] < 0) continue;
-      const auto bit = static_cast<uint8_t>(1 << resultOf[j]);
-      const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-        AddResult(edgeResults[static_cast<size_t>(edge->Index)], bit);
-        for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
-          AddResult(nodeResults[static_cast<size_t>(node->Tag)], bit);
-      }
-    }
-  });
+  if (!marked || !markedAsExpected.load())
+    markSources([&](size_t j) { return resultOf[j]; }, workers);
   std::array<std::vector<int32_t>, ResultCount> cutFacesOf, ownNodeMaps, ownEdgeMaps;
   for (size_t result = 0; result < ResultCount; ++result) {
     ownNodeMaps[result].assign(static_cast<size_t>(output.GetNodeCount()), -1);

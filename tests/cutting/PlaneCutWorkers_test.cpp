@@ -203,4 +203,33 @@ TEST(PlaneCutWorkers, ARectangleLeavingAContourUncutGivesTheOneWorkerResult) {
   }
 }
 
+// Two closed spheres across the plane z = 0.1, the rectangle around the first only: the second
+// is left whole, its faces above and below in the result on both sides, where the workers
+// expected each face in the result of its own side.
+TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
+  auto mesh = cuttingtest::UVSphere(10, 100, 41);
+  const auto second = cuttingtest::UVSphere(5, 60, 31);
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(60, 0, 1);
+  mesh->AddMesh(*second, &placed, false);
+  const auto cut = [&](size_t workers) {
+    TGMPLibrary library;
+    TFreePlaneMeshCutting cutting(*mesh, nullptr, {0, 0, 0.1f}, {1, 0, 0}, {0, 1, 0}, &library,
+                                  Unit, true, true, 20, 20, nullptr, workers, nullptr,
+                                  TReach::AroundPlane);
+    EXPECT_TRUE(cutting.CutAroundPlaneOnly());
+    std::vector<TResultRecords> results;
+    while (auto piece = cutting.GetNextResultMesh(false, 0.005f))
+      results.push_back(Records(*piece));
+    return results;
+  };
+  const std::vector<TResultRecords> one = cut(1);
+  // The first sphere's halves, and the second whole.
+  ASSERT_EQ(one.size(), 3u);
+  EXPECT_EQ(one[2].Faces.size(), 4 * static_cast<size_t>(second->GetFaceCount()));
+  for (const size_t workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    EXPECT_TRUE(cut(workers) == one);
+  }
+}
+
 }  // namespace
