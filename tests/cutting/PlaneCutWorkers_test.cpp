@@ -183,17 +183,22 @@ std::unique_ptr<TQGM_BasicMesh> SphereBesideToothedBand() {
   return mesh;
 }
 
+// The results of a capped cut by the horizontal plane through the origin, restricted to the
+// square of 40 around it; around the plane only where the mesh allows (`aroundPlane`).
+std::vector<TResultRecords> SquareCut(TQGM_BasicMesh& mesh, TVector3f origin, size_t workers,
+                                      bool aroundPlane) {
+  TGMPLibrary library;
+  TFreePlaneMeshCutting cutting(mesh, nullptr, origin, {1, 0, 0}, {0, 1, 0}, &library, Unit, true,
+                                true, 20, 20, nullptr, workers);
+  EXPECT_EQ(cutting.CutAroundPlaneOnly(), aroundPlane);
+  std::vector<TResultRecords> results;
+  while (auto piece = cutting.GetNextResultMesh(false, 0.005f)) results.push_back(Records(*piece));
+  return results;
+}
+
 TEST(PlaneCutWorkers, ARectangleLeavingAContourUncutGivesTheOneWorkerResult) {
   const auto mesh = SphereBesideToothedBand();
-  const auto cut = [&](size_t workers) {
-    TGMPLibrary library;
-    TFreePlaneMeshCutting cutting(*mesh, nullptr, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, &library,
-                                  Unit, true, true, 20, 20, nullptr, workers);
-    std::vector<TResultRecords> results;
-    while (auto piece = cutting.GetNextResultMesh(false, 0.005f))
-      results.push_back(Records(*piece));
-    return results;
-  };
+  const auto cut = [&](size_t workers) { return SquareCut(*mesh, {0, 0, 0}, workers, false); };
   const std::vector<TResultRecords> one = cut(1);
   // The capped sphere's halves and the band, left whole across the plane.
   ASSERT_EQ(one.size(), 3u);
@@ -211,17 +216,7 @@ TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
   const auto second = cuttingtest::UVSphere(5, 60, 31);
   const TMMatrix placed = TMMatrix::CreateTranslationXYZ(60, 0, 1);
   mesh->AddMesh(*second, &placed, false);
-  const auto cut = [&](size_t workers) {
-    TGMPLibrary library;
-    TFreePlaneMeshCutting cutting(*mesh, nullptr, {0, 0, 0.1f}, {1, 0, 0}, {0, 1, 0}, &library,
-                                  Unit, true, true, 20, 20, nullptr, workers, nullptr,
-                                  TReach::AroundPlane);
-    EXPECT_TRUE(cutting.CutAroundPlaneOnly());
-    std::vector<TResultRecords> results;
-    while (auto piece = cutting.GetNextResultMesh(false, 0.005f))
-      results.push_back(Records(*piece));
-    return results;
-  };
+  const auto cut = [&](size_t workers) { return SquareCut(*mesh, {0, 0, 0.1f}, workers, true); };
   const std::vector<TResultRecords> one = cut(1);
   // The first sphere's halves, and the second whole.
   ASSERT_EQ(one.size(), 3u);
