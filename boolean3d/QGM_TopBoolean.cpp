@@ -81,9 +81,11 @@ TOutboxRecord FaceBoxByParts(size_t faceCount, const TExtend& extend) {
   const size_t parts = 4 * threads;
   std::vector<TOutboxRecord> partBoxes(parts, box);
   parallelparts::ForEachPart(parts, threads, [&](size_t part) {
-    TOutboxRecord& own = partBoxes[part];
+    // Extended here and stored once: the parts' boxes share cache lines.
+    TOutboxRecord own = partBoxes[part];
     for (size_t i = faceCount * part / parts; i < faceCount * (part + 1) / parts; ++i)
       extend(i, own);
+    partBoxes[part] = own;
   });
   for (const TOutboxRecord& part : partBoxes) TOutboxFunctons::AddBox(box, part);
   return box;

@@ -299,7 +299,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   parallelparts::ForEachPart(nodeParts, workers, [&](size_t part) {
     const size_t begin = nodeCount * part / nodeParts;
     const size_t end = nodeCount * (part + 1) / nodeParts;
-    TIntegerBox& box = boxes[part];
+    // Kept here and stored once: the parts' boxes share cache lines, which writes at every node
+    // would hand from worker to worker.
+    TIntegerBox box{};
     for (size_t i = begin; i < end; ++i) {
       TVector3f p = QGM_NodePosition(source.GetNode(static_cast<int32_t>(i)));
       if (partMatrix != nullptr) {
@@ -328,6 +330,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                std::max(box.maxX, q.x), std::max(box.maxY, q.y), std::max(box.maxZ, q.z)};
       }
     }
+    boxes[part] = box;
   });
   if (!fits.load()) return false;
   std::vector<TLiftedPoint> liftedPoints;

@@ -398,13 +398,15 @@ TOutboxRecord TQGM_VirtualMesh::GetOutbox(const TMMatrix* matrix) const {
   // comparisons, they give the box of one pass in face order, down to the sign of a zero.
   std::vector<TOutboxRecord> boxes(PassParts(faceCount), box);
   ForEachPassPart(faceCount, boxes.size(), [&](size_t part, int32_t begin, int32_t end) {
-    TOutboxRecord& own = boxes[part];
+    // Extended here and stored once: the parts' boxes share cache lines.
+    TOutboxRecord own = boxes[part];
     for (int32_t i = begin; i < end; ++i) {
       const TMeshFaceRecord* face = GetFace(i);
       if (!QGM_IsLiveFace(face)) continue;
       for (const TVector3f corner : FacePositions(face))
         TMVector(TransformedPoint(corner, matrix)).ExtendBox(own);
     }
+    boxes[part] = own;
   });
   for (const TOutboxRecord& own : boxes) {
     if (own.Minimum.x < box.Minimum.x) box.Minimum.x = own.Minimum.x;
