@@ -18,11 +18,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <functional>
+#include <future>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,42 +145,6 @@ public:
 
 private:
   std::vector<TQGM_BasicMesh::TPagePiece> Pieces;
-};
-
-// Work done on a thread of its own while the calling thread goes on, or at once where no thread
-// can be started. Wait, or the destructor, waits for it; Wait raises what the work raised.
-class TWorkBeside {
-public:
-  explicit TWorkBeside(std::function<void()> work) : Work(std::move(work)) {
-    try {
-      Thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      Run();
-    }
-  }
-  ~TWorkBeside() {
-    if (Thread.joinable()) Thread.join();
-  }
-  TWorkBeside(const TWorkBeside&) = delete;
-  TWorkBeside& operator=(const TWorkBeside&) = delete;
-
-  void Wait() {
-    if (Thread.joinable()) Thread.join();
-    if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
-  }
-
-private:
-  void Run() {
-    try {
-      Work();
-    } catch (...) {
-      Error = std::current_exception();
-    }
-  }
-
-  std::function<void()> Work;
-  std::exception_ptr Error;
-  std::thread Thread;
 };
 
 // Fewer fresh pages than this are left to the records' writers.
@@ -582,13 +544,19 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   // On several workers, while this thread cuts the part: the shells outside it joined, the
   // source's records marked as their faces are expected to go (the shells below check that every
   // face went so), and fresh pages faulted in until the part is cut.
-  std::optional<TWorkBeside> beside;
-  if (workers > 1)
-    beside.emplace([&] {
-      joinOutside();
-      markSources(expectedResult, workers - 1);
-      if (fresh) fresh->Fault(workers - 1);
-    });
+  std::future<void> beside;
+  if (workers > 1) {
+    try {
+      beside = std::async(std::launch::async, [&] {
+        joinOutside();
+        markSources(expectedResult, workers - 1);
+        if (fresh) fresh->Fault(workers - 1);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the shells are joined after the part's cut, as on one worker.
+    }
+  }
+  const bool marked = beside.valid();
   // A cut that ends early leaves the pages unfaulted.
   const TScopeGuard stopFaulting([&] {
     if (fresh) fresh->Stop();
@@ -647,7 +615,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   clock = TPlaneCutStageClock(Times);
   if (fresh) {
     fresh->Stop();
-    beside->Wait();
+    if (beside.valid()) beside.get();
     fresh->HandTo(spare);
   }
   if (!Cutting->IsPartJoinable()) return false;
@@ -659,11 +627,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outputFaces = static_cast<size_t>(output.GetFaceCount());
   const size_t members = faceCount + outputFaces;
   TUnset<int8_t> resultOf = Unset<int8_t>(members, workers);
-  const bool marked = beside.has_value();
   std::atomic<bool> markedAsExpected{true};
   {
-    if (beside) beside->Wait();
-    else joinOutside();
+    if (beside.valid()) beside.get();
+    if (!sets) joinOutside();
     // The output's faces come after the source's, each a shell of its own until joined below.
     TSmallestRootSets& shells = *sets;
     shells.Grow(static_cast<int32_t>(members));

@@ -6,12 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-TSmallestRootSets::TSmallestRootSets(int32_t count)
-    : Parent(static_cast<size_t>(std::max(count, 0))) {
-  QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) Parent[static_cast<size_t>(i)] = i;
-  });
-}
+TSmallestRootSets::TSmallestRootSets(int32_t count) : TSmallestRootSets(count, count) {}
 
 TSmallestRootSets::TSmallestRootSets(int32_t count, int32_t room) {
   Parent.reserve(static_cast<size_t>(std::max({count, room, 0})));
