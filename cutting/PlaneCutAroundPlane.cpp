@@ -713,8 +713,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (edge != nullptr && (outside(from->Face1) || outside(from->Face2)))
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
-  if (!marked || !markedAsExpected.load())
+  if (!marked || !markedAsExpected.load()) {
     markSources([&](size_t j) { return resultOf[j]; }, workers);
+    if (marked && Times != nullptr) Times->MarkedAgain = true;
+  }
   std::array<std::vector<int32_t>, ResultCount> cutFacesOf, ownNodeMaps, ownEdgeMaps;
   for (size_t result = 0; result < ResultCount; ++result) {
     ownNodeMaps[result].assign(static_cast<size_t>(output.GetNodeCount()), -1);

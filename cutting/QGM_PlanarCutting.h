@@ -92,6 +92,10 @@ struct TPlaneCutStageTimes {
   // The shells sorted into the upper, lower and mixed results, and these handed out; where only
   // the faces around the plane are cut, the results written from the source and the cut part.
   double Results = 0;
+  // Where only the faces around the plane are cut on several workers: whether the source's
+  // records, marked beside the part's cut as if every face went with its side, were marked again
+  // because a shell reached both sides.
+  bool MarkedAgain = false;
 };
 
 // The part of a larger closed, consistently oriented mesh that a cut changes: the faces that

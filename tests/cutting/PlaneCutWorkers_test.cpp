@@ -186,10 +186,10 @@ std::unique_ptr<TQGM_BasicMesh> SphereBesideToothedBand() {
 // The results of a capped cut by the horizontal plane through the origin, restricted to the
 // square of 40 around it; around the plane only where the mesh allows (`aroundPlane`).
 std::vector<TResultRecords> SquareCut(TQGM_BasicMesh& mesh, TVector3f origin, size_t workers,
-                                      bool aroundPlane) {
+                                      bool aroundPlane, TPlaneCutStageTimes* times = nullptr) {
   TGMPLibrary library;
   TFreePlaneMeshCutting cutting(mesh, nullptr, origin, {1, 0, 0}, {0, 1, 0}, &library, Unit, true,
-                                true, 20, 20, nullptr, workers);
+                                true, 20, 20, nullptr, workers, times);
   EXPECT_EQ(cutting.CutAroundPlaneOnly(), aroundPlane);
   std::vector<TResultRecords> results;
   while (auto piece = cutting.GetNextResultMesh(false, 0.005f)) results.push_back(Records(*piece));
@@ -224,6 +224,32 @@ TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
   for (const size_t workers : {2, 3, 8}) {
     SCOPED_TRACE(workers);
     EXPECT_TRUE(cut(workers) == one);
+  }
+}
+
+// On several workers the source's records are marked beside the part's cut as if every face
+// went with the side it lies on, and marked again only where a shell reaches both sides.
+TEST(PlaneCutWorkers, RecordsAreMarkedAgainOnlyWhereAShellReachesBothSides) {
+  auto spheres = cuttingtest::UVSphere(10, 100, 41);
+  const auto second = cuttingtest::UVSphere(5, 60, 31);
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(60, 0, 1);
+  spheres->AddMesh(*second, &placed, false);
+  const auto three = ThreeSpheres();
+  struct TCase {
+    const char* Name;
+    TQGM_BasicMesh& Mesh;
+    TVector3f Origin;
+    bool MarkedAgain;
+  };
+  const TCase cases[] = {
+      {"every shell cut or on one side", *three, {0, 0, 0.4f}, false},
+      {"a shell left whole across the plane", *spheres, {0, 0, 0.1f}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPlaneCutStageTimes times;
+    SquareCut(c.Mesh, c.Origin, 2, true, &times);
+    EXPECT_EQ(times.MarkedAgain, c.MarkedAgain);
   }
 }
 
