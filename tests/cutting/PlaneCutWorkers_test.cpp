@@ -208,19 +208,28 @@ TEST(PlaneCutWorkers, ARectangleLeavingAContourUncutGivesTheOneWorkerResult) {
   }
 }
 
-// Two closed spheres across the plane z = 0.1, the rectangle around the first only: the second
-// is left whole, its faces above and below in the result on both sides, where the workers
-// expected each face in the result of its own side.
-TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
+// Two closed spheres across the plane z = 0.1: one of radius 10 at the origin, one of radius 5
+// at (60, 0, 1), whose face count is given back.
+std::unique_ptr<TQGM_BasicMesh> TwoSpheresApart(int32_t& secondFaces) {
   auto mesh = cuttingtest::UVSphere(10, 100, 41);
   const auto second = cuttingtest::UVSphere(5, 60, 31);
   const TMMatrix placed = TMMatrix::CreateTranslationXYZ(60, 0, 1);
   mesh->AddMesh(*second, &placed, false);
+  secondFaces = second->GetFaceCount();
+  return mesh;
+}
+
+// The two spheres apart, the rectangle around the first only: the second is left whole, its
+// faces above and below in the result on both sides, where the workers expected each face in
+// the result of its own side.
+TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
+  int32_t secondFaces = 0;
+  const auto mesh = TwoSpheresApart(secondFaces);
   const auto cut = [&](size_t workers) { return SquareCut(*mesh, {0, 0, 0.1f}, workers, true); };
   const std::vector<TResultRecords> one = cut(1);
   // The first sphere's halves, and the second whole.
   ASSERT_EQ(one.size(), 3u);
-  EXPECT_EQ(one[2].Faces.size(), 4 * static_cast<size_t>(second->GetFaceCount()));
+  EXPECT_EQ(one[2].Faces.size(), 4 * static_cast<size_t>(secondFaces));
   for (const size_t workers : {2, 3, 8}) {
     SCOPED_TRACE(workers);
     EXPECT_TRUE(cut(workers) == one);
@@ -230,10 +239,8 @@ TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
 // On several workers the source's records are marked beside the part's cut as if every face
 // went with the side it lies on, and marked again only where a shell reaches both sides.
 TEST(PlaneCutWorkers, RecordsAreMarkedAgainOnlyWhereAShellReachesBothSides) {
-  auto spheres = cuttingtest::UVSphere(10, 100, 41);
-  const auto second = cuttingtest::UVSphere(5, 60, 31);
-  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(60, 0, 1);
-  spheres->AddMesh(*second, &placed, false);
+  int32_t secondFaces = 0;
+  const auto spheres = TwoSpheresApart(secondFaces);
   const auto three = ThreeSpheres();
   struct TCase {
     const char* Name;
