@@ -102,12 +102,31 @@ void ForRanked(const TResultRanks& before, size_t r, size_t begin, size_t end,
   }
 }
 
-// Adds the bit to a record's results; written only while it is missing, as the record's faces
-// all reach it, which the workers would otherwise take from one another.
-void AddResult(uint8_t& results, uint8_t bit) {
+// Adds the bit to a record's results. Where other threads add to the same records (`shared`),
+// atomically and only while the bit is missing, as the record's faces all reach it, which the
+// workers would otherwise take from one another; a thread alone needs no atomic operation.
+void AddResult(uint8_t& results, uint8_t bit, bool shared) {
+  if (!shared) {
+    results |= bit;
+    return;
+  }
   std::atomic_ref<uint8_t> held(results);
   if ((held.load(std::memory_order_relaxed) & bit) == 0)
     held.fetch_or(bit, std::memory_order_relaxed);
+}
+
+// Puts the value into an empty slot (-1) of a table and says so, or gives the value the slot
+// holds. Atomically where other threads fill the table at once (`shared`).
+bool Claim(int32_t& slot, int32_t value, int32_t& held, bool shared) {
+  if (!shared) {
+    held = slot;
+    if (held != -1) return false;
+    slot = value;
+    return true;
+  }
+  held = -1;
+  return std::atomic_ref<int32_t>(slot).compare_exchange_strong(held, value,
+                                                                std::memory_order_relaxed);
 }
 
 // Resident pages of working arrays the cut is done with, kept to go under the results' records
@@ -358,9 +377,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         size_t slot = PositionHash(p) >> (64 - bits);
         for (;;) {
           int32_t held = -1;
-          if (std::atomic_ref<int32_t>(table[slot]).compare_exchange_strong(
-                  held, static_cast<int32_t>(i), std::memory_order_relaxed))
-            break;
+          if (Claim(table[slot], static_cast<int32_t>(i), held, workers > 1)) break;
           const TVector3i q = points[static_cast<size_t>(held)];
           if (p.x == q.x && p.y == q.y && p.z == q.z) {
             std::atomic_ref<uint8_t>(merged[i]).store(1, std::memory_order_relaxed);
@@ -490,6 +507,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   // Marks the records of the source's faces with the faces' results (-1: in none).
   const auto markSources = [&](const auto& resultOfFace, size_t threads) {
     ZeroOnWorkers(recordResults, threads);
+    const bool shared = threads > 1;
     parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, threads,
                                 [&](size_t begin, size_t end) {
       for (size_t j = begin; j < end; ++j) {
@@ -498,9 +516,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         const auto bit = static_cast<uint8_t>(1 << result);
         const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
         for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-          AddResult(edgeResults[static_cast<size_t>(edge->Index)], bit);
+          AddResult(edgeResults[static_cast<size_t>(edge->Index)], bit, shared);
           for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
-            AddResult(nodeResults[static_cast<size_t>(node->Tag)], bit);
+            AddResult(nodeResults[static_cast<size_t>(node->Tag)], bit, shared);
         }
       }
     });
@@ -513,15 +531,15 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     const uint8_t above = kind & AboveCountMask;
     return above == 3 ? 0 : (above == 0 ? 1 : -1);
   };
-  // The shells: the source's faces outside the part joined across their edges, which needs
-  // nothing of the part's cut; after the cut, the part's output faces across theirs, and both
-  // across the part's border edges. Keyed by the smallest member, numbering the source's faces
-  // first and the output's after them.
+  // The shells of the whole, where the output's own do not settle the results: the source's
+  // faces outside the part joined across their edges, then the part's output faces across
+  // theirs, and both across the part's border edges. Keyed by the smallest member, numbering the
+  // source's faces first and the output's after them.
   std::optional<TSmallestRootSets> sets;
-  const auto joinOutside = [&] {
+  const auto joinOutside = [&](size_t threads) {
     sets.emplace(static_cast<int32_t>(faceCount),
                  static_cast<int32_t>(faceCount + 4 * partFaces.size()));
-    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, std::max<size_t>(workers - 1, 1),
+    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, threads,
                                 [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
@@ -541,19 +559,18 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     const size_t covered = spare.Bytes() + 3 * largeblocks::LargePage;
     if (records > covered + FreshPagesLeast) fresh.emplace(records - covered);
   }
-  // On several workers, while this thread cuts the part: the shells outside it joined, the
-  // source's records marked as their faces are expected to go (the shells below check that every
-  // face went so), and fresh pages faulted in until the part is cut.
+  // On several workers, while this thread cuts the part: the source's records marked as their
+  // faces are expected to go (the shells below check that every face went so), and fresh pages
+  // faulted in until the part is cut.
   std::future<void> beside;
   if (workers > 1) {
     try {
       beside = std::async(std::launch::async, [&] {
-        joinOutside();
         markSources(expectedResult, workers - 1);
         if (fresh) fresh->Fault(workers - 1);
       });
     } catch (const std::system_error&) {
-      // No thread to be had: the shells are joined after the part's cut, as on one worker.
+      // No thread to be had: the records are marked after the part's cut, as on one worker.
     }
   }
   const bool marked = beside.valid();
@@ -628,9 +645,84 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const size_t members = faceCount + outputFaces;
   TUnset<int8_t> resultOf = Unset<int8_t>(members, workers);
   std::atomic<bool> markedAsExpected{true};
+  if (beside.valid()) beside.get();
+  // The side of a face, 1 above and 2 below (0: neither): a source face's from its corners, none
+  // for a face of the part; an output face's from its tag, none where it is not live.
+  const auto sideOf = [&](size_t m) -> uint8_t {
+    if (m < faceCount) {
+      const uint8_t aboveCount = faceClass[m] & AboveCountMask;
+      return (faceClass[m] & InPart) != 0 ? 0 : (aboveCount == 3 ? 1 : (aboveCount == 0 ? 2 : 0));
+    }
+    const int32_t face = static_cast<int32_t>(m - faceCount);
+    if (!QGM_IsLiveFace(output.GetFace(face))) return 0;
+    const int32_t tag = Cutting->GetPartFaceTag(face);
+    if (tag == PlanarCutUpperSide || tag == PlanarCutUpperCap || tag == PlanarCutUpperStitched)
+      return 1;
+    if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
+      return 2;
+    return 0;
+  };
+  // The result of a shell with these sides: the upper, the lower, the one of both, or none.
+  const auto resultOfSides = [](uint8_t sides) -> int8_t {
+    return sides == 3 ? 2 : (sides == 1 ? 0 : (sides == 2 ? 1 : -1));
+  };
+  // A border edge's side outside the part, for the output faces on it: the part's edge at `k`
+  // in the output, or nullptr; the face outside, or nullptr.
+  const auto borderAt = [&](size_t k, const TMeshFaceRecord*& rest) -> const TMeshEdgeRecord* {
+    rest = nullptr;
+    const TMeshEdgeRecord* edge = Cutting->GetPartEdge(static_cast<int32_t>(k));
+    if (edge == nullptr) return nullptr;
+    const TMeshEdgeRecord* from = source.GetEdge(partEdges[k]);
+    const TMeshFaceRecord* face = outside(from->Face1) ? from->Face1 : from->Face2;
+    if (outside(face)) rest = face;
+    return edge;
+  };
+
+  // The output's own shells first, joined across its edges. A shell of the whole reaches both
+  // sides of the plane only through the output: a face outside the part lies on one side, and
+  // meets across its edges only faces on that side, as every face with corners on both sides is
+  // in the part with its neighbours. So where every output shell lies on one side, and so does
+  // every face outside the part that it meets across a border edge, each shell of the whole lies
+  // on one side: a face outside the part goes to its own side's result, as expected, and the
+  // source's faces need no joining.
+  bool oneSided = true;
   {
-    if (beside.valid()) beside.get();
-    if (!sets) joinOutside();
+    TSmallestRootSets shells(static_cast<int32_t>(outputFaces));
+    std::vector<std::pair<int32_t, uint8_t>> met;
+    for (size_t k = 0; k < partEdges.size(); ++k) {
+      const TMeshFaceRecord* rest = nullptr;
+      const TMeshEdgeRecord* edge = borderAt(k, rest);
+      if (edge == nullptr || rest == nullptr) continue;
+      const TMeshFaceRecord* first = nullptr;
+      for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+        if (!QGM_IsLiveFace(face)) continue;
+        met.emplace_back(face->Index, sideOf(static_cast<size_t>(rest->Index)));
+        if (first != nullptr) shells.Join(first->Index, face->Index);
+        first = face;
+      }
+    }
+    for (size_t i = 0; i < outputFaces; ++i) {
+      const TMeshFaceRecord* face = output.GetFace(static_cast<int32_t>(i));
+      if (!QGM_IsLiveFace(face)) continue;
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (const TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+          if (next != nullptr && next != face && QGM_IsLiveFace(next))
+            shells.Join(face->Index, next->Index);
+    }
+    std::vector<uint8_t> sides(outputFaces, 0);
+    for (size_t i = 0; i < outputFaces; ++i)
+      sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(i)))] |= sideOf(faceCount + i);
+    for (const auto& [face, side] : met) sides[static_cast<size_t>(shells.Find(face))] |= side;
+    oneSided = std::find(sides.begin(), sides.end(), uint8_t{3}) == sides.end();
+    if (oneSided)
+      for (size_t i = 0; i < outputFaces; ++i)
+        resultOf[faceCount + i] =
+            QGM_IsLiveFace(output.GetFace(static_cast<int32_t>(i)))
+                ? resultOfSides(sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(i)))])
+                : int8_t{-1};
+  }
+  if (!oneSided) {
+    joinOutside(workers);
     // The output's faces come after the source's, each a shell of its own until joined below.
     TSmallestRootSets& shells = *sets;
     shells.Grow(static_cast<int32_t>(members));
@@ -638,11 +730,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       return static_cast<int32_t>(faceCount) + face->Index;
     };
     for (size_t k = 0; k < partEdges.size(); ++k) {
-      const TMeshEdgeRecord* edge = Cutting->GetPartEdge(static_cast<int32_t>(k));
-      if (edge == nullptr) continue;
-      const TMeshEdgeRecord* from = source.GetEdge(partEdges[k]);
-      const TMeshFaceRecord* rest = outside(from->Face1) ? from->Face1 : from->Face2;
-      if (!outside(rest)) continue;
+      const TMeshFaceRecord* rest = nullptr;
+      const TMeshEdgeRecord* edge = borderAt(k, rest);
+      if (edge == nullptr || rest == nullptr) continue;
       for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
         if (QGM_IsLiveFace(face)) shells.Join(member(face), rest->Index);
     }
@@ -657,20 +747,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     // Per shell key: 1 where a face of the shell lies above, 2 where one lies below.
     TUnset<uint8_t> sides = Unset<uint8_t>(members, workers);
     ZeroOnWorkers(sides, workers);
-    const auto sideOf = [&](size_t m) -> uint8_t {
-      if (m < faceCount) {
-        const uint8_t aboveCount = faceClass[m] & AboveCountMask;
-        return (faceClass[m] & InPart) != 0 ? 0 : (aboveCount == 3 ? 1 : (aboveCount == 0 ? 2 : 0));
-      }
-      const int32_t face = static_cast<int32_t>(m - faceCount);
-      if (!QGM_IsLiveFace(output.GetFace(face))) return 0;
-      const int32_t tag = Cutting->GetPartFaceTag(face);
-      if (tag == PlanarCutUpperSide || tag == PlanarCutUpperCap || tag == PlanarCutUpperStitched)
-        return 1;
-      if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
-        return 2;
-      return 0;
-    };
     const auto live = [&](size_t m) {
       return m < faceCount ? (faceClass[m] & InPart) == 0
                            : QGM_IsLiveFace(output.GetFace(static_cast<int32_t>(m - faceCount)));
@@ -693,7 +769,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         int8_t result = -1;
         if (live(m)) {
           const uint8_t side = sides[static_cast<size_t>(shells.Find(static_cast<int32_t>(m)))];
-          result = side == 3 ? 2 : (side == 1 ? 0 : (side == 2 ? 1 : -1));
+          result = resultOfSides(side);
         }
         resultOf[m] = result;
         if (marked && m < faceCount && result != expectedResult(m))
@@ -703,6 +779,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     spare.Take(sides);
   }
   clock.Lap(&TPlaneCutStageTimes::Shells);
+  // A source face's result: as expected where the output's shells settled it.
+  const auto sourceResult = [&](size_t j) { return oneSided ? expectedResult(j) : resultOf[j]; };
 
   // The output's records of the part's nodes and border edges stand for the source's.
   const auto partNodeCount = static_cast<int32_t>(partNodes.size());
@@ -714,7 +792,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
   if (!marked || !markedAsExpected.load()) {
-    markSources([&](size_t j) { return resultOf[j]; }, workers);
+    markSources(sourceResult, workers);
     if (marked && Times != nullptr) Times->MarkedAgain = true;
   }
   std::array<std::vector<int32_t>, ResultCount> cutFacesOf, ownNodeMaps, ownEdgeMaps;
@@ -740,7 +818,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     }
   }
   const auto faceResults = [&](size_t j) {
-    return static_cast<uint8_t>(resultOf[j] < 0 ? 0 : 1 << resultOf[j]);
+    const int8_t result = sourceResult(j);
+    return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
   };
   const auto nodeResultsAt = [nodeResults](size_t i) { return nodeResults[i]; };
   const auto edgeResultsAt = [edgeResults](size_t i) { return edgeResults[i]; };
