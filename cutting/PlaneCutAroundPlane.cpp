@@ -268,6 +268,17 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   // blocks of the heap faulted page by page: whether the node is lifted, whether an edge uses
   // it, whether another node is at its grid point. The last two start clear.
   TUnset<uint8_t> nodeBytes = Unset<uint8_t>(3 * nodeCount, workers);
+  // The records each result uses, a bit per result: the source's nodes and edges that its faces
+  // use, and the output's own nodes and edges, numbered after them (marked with the results).
+  TUnset<uint8_t> recordResults = Unset<uint8_t>(nodeCount + edgeCount, workers);
+  uint8_t* const nodeResults = recordResults.data();
+  uint8_t* const edgeResults = nodeResults + nodeCount;
+  // A worker alone marks the source's records as their faces are expected to go (below) in the
+  // passes over nodes and edges: a node with the side it lies on, an edge with its first node's,
+  // each node's edges counted; the part's records are marked again once the part is known.
+  // Several workers mark them from the faces beside the part's cut.
+  const bool markInPasses = workers == 1;
+  TUnset<int32_t> nodeEdges = Unset<int32_t>(markInPasses ? nodeCount : 0, workers);
   uint8_t* const lifted = nodeBytes.data();
   uint8_t* const used = lifted + nodeCount;
   uint8_t* const merged = used + nodeCount;
@@ -303,6 +314,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       if (q.z == 0) {
         q.z = 1;
         liftedParts[part].emplace_back(i, q);
+      }
+      if (markInPasses) {
+        nodeResults[i] = q.z >= 0 ? 1 : 2;
+        nodeEdges[i] = 0;
       }
       if (i == begin) {
         box = {q.x, q.y, q.z, q.x, q.y, q.z};
@@ -345,6 +360,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) >= longEdge) misfit();
       std::atomic_ref<uint8_t>(used[a]).store(1, std::memory_order_relaxed);
       std::atomic_ref<uint8_t>(used[b]).store(1, std::memory_order_relaxed);
+      if (markInPasses) {
+        edgeResults[i] = nodeResults[a];
+        ++nodeEdges[a];
+        ++nodeEdges[b];
+      }
     }
   });
   if (!fits.load()) return false;
@@ -499,11 +519,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outside = [&](const TMeshFaceRecord* face) {
     return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
   };
-  // The records each result uses, a bit per result: the source's nodes and edges that its faces
-  // use, and the output's own nodes and edges, numbered after them (marked with the results).
-  TUnset<uint8_t> recordResults = Unset<uint8_t>(nodeCount + edgeCount, workers);
-  uint8_t* const nodeResults = recordResults.data();
-  uint8_t* const edgeResults = nodeResults + nodeCount;
   // Marks the records of the source's faces with the faces' results (-1: in none).
   const auto markSources = [&](const auto& resultOfFace, size_t threads) {
     ZeroOnWorkers(recordResults, threads);
@@ -573,7 +588,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       // No thread to be had: the records are marked after the part's cut, as on one worker.
     }
   }
-  const bool marked = beside.valid();
+  const bool marked = beside.valid() || markInPasses;
   // A cut that ends early leaves the pages unfaulted.
   const TScopeGuard stopFaulting([&] {
     if (fresh) fresh->Stop();
@@ -594,6 +609,26 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto partIndex = [](const std::vector<int32_t>& list, int32_t index) {
     return static_cast<int32_t>(std::lower_bound(list.begin(), list.end(), index) - list.begin());
   };
+  if (markInPasses) {
+    // Off the part, a node's faces and an edge's are all outside it, on the node's side. A part
+    // edge is used where a face outside the part holds it. A part node is used where it has
+    // more faces than the part's: its faces are as many as its edges, as every edge holds two
+    // faces and every face holds two edges at each corner.
+    for (const int32_t i : partEdges) {
+      const TMeshEdgeRecord* edge = source.GetEdge(i);
+      if (!outside(edge->Face1) && !outside(edge->Face2)) edgeResults[static_cast<size_t>(i)] = 0;
+    }
+    std::vector<int32_t> partUses(partNodes.size(), 0);
+    for (const int32_t j : partFaces) {
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(source.GetFace(j), corners[0], corners[1], corners[2]);
+      for (const TMeshNodeRecord* node : corners)
+        ++partUses[static_cast<size_t>(partIndex(partNodes, node->Tag))];
+    }
+    for (size_t k = 0; k < partNodes.size(); ++k)
+      if (nodeEdges[static_cast<size_t>(partNodes[k])] == partUses[k])
+        nodeResults[static_cast<size_t>(partNodes[k])] = 0;
+  }
   TQGM_BasicMesh part;
   part.ReserveRecords(static_cast<int32_t>(partNodes.size()),
                       static_cast<int32_t>(partEdges.size()),

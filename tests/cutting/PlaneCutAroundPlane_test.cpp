@@ -159,6 +159,35 @@ std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphere() {
   return mesh;
 }
 
+// The cube, and a tetrahedron above it on its top corner (5, 5, 5): the corner is a node of
+// the faces the plane crosses and their neighbours, and of faces away from the plane too.
+std::unique_ptr<TQGM_BasicMesh> CubeWithATetrahedronOnACorner() {
+  auto mesh = Cube();
+  TMeshNodeRecord* corner = nullptr;
+  for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+    TMeshNodeRecord* node = mesh->GetNode(i);
+    if (node->X == 5 && node->Y == 5 && node->Z == 5) corner = node;
+  }
+  std::vector<TMeshNodeRecord*> corners{corner};
+  for (const TVector3f& p : {TVector3f{8, 5, 8}, TVector3f{5, 8, 8}, TVector3f{8, 8, 9}}) {
+    TMeshNodeRecord* node = mesh->AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    corners.push_back(node);
+  }
+  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
+  const auto edge = [&](int a, int b) {
+    TMeshEdgeRecord*& e = edges[std::minmax(a, b)];
+    if (e == nullptr)
+      e = mesh->AddEdge(corners[static_cast<size_t>(a)], corners[static_cast<size_t>(b)]);
+    return e;
+  };
+  for (const auto& [a, b, c] : {std::array{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {2, 1, 3}})
+    mesh->AddFace(edge(a, b), edge(b, c), edge(c, a));
+  return mesh;
+}
+
 // The box and the far sphere, and a tetrahedron wholly above the plane on the sphere's top
 // pole: the pole's node is in the sphere's result, which the rectangle leaves whole, and in the
 // upper one, both through faces away from the plane.
@@ -211,6 +240,8 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
        2},
       {"cube and sphere, both cut", CubeAndSphere, {0, 0, 1}, x, y, true, false, 100, 2},
       {"cube cut, sphere above", CubeAndHighSphere, {0, 0, -4}, x, y, true, false, 100, 2},
+      {"cube cut, a tetrahedron above on its corner", CubeWithATetrahedronOnACorner, {0, 0, 0.3f},
+       x, y, true, false, 100, 2},
       // Neither shell crosses: each goes to its side whole.
       {"cube below, sphere above", CubeAndHighSphere, {0, 0, 7.5f}, x, y, true, false, 100, 2},
       // On a grid of a hundredth of a millimetre the nodes next to the poles merge and faces
