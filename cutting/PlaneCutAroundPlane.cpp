@@ -166,48 +166,6 @@ private:
   std::vector<TQGM_BasicMesh::TPagePiece> Pieces;
 };
 
-// Fewer fresh pages than this are left to the records' writers.
-constexpr size_t FreshPagesLeast = 4 * largeblocks::LargePage;
-
-// Fresh pages for the results' records, faulted in by idle workers while the calling thread
-// cuts the part alone: the records that the working arrays' pages do not cover then find their
-// pages resident, instead of the workers faulting them one by one as they write. Faulted a large
-// page at a time until stopped; what is not faulted by then is faulted on first write as usual.
-class TFreshPages {
-public:
-  explicit TFreshPages(size_t bytes) : Bytes(largeblocks::WholePages(bytes)) {
-    Pages = static_cast<char*>(largeblocks::MapOnLargePage(Bytes));
-  }
-  ~TFreshPages() {
-    if (Pages != nullptr) munmap(Pages, Bytes);
-  }
-  TFreshPages(const TFreshPages&) = delete;
-  TFreshPages& operator=(const TFreshPages&) = delete;
-
-  void Fault(size_t threads) {
-    if (Pages == nullptr) return;
-    const size_t steps = (Bytes + largeblocks::LargePage - 1) / largeblocks::LargePage;
-    parallelparts::ForEachPart(steps, threads, [this](size_t step) {
-      if (Stopping.load(std::memory_order_relaxed)) return;
-      const size_t offset = step * largeblocks::LargePage;
-      largeblocks::PopulatePages(Pages + offset, std::min(largeblocks::LargePage, Bytes - offset));
-    });
-  }
-  // Fault leaves the pages it has not reached yet.
-  void Stop() { Stopping.store(true, std::memory_order_relaxed); }
-  // Hands the pages to the spare, once Fault has returned.
-  void HandTo(TSparePages& spare) {
-    if (Pages == nullptr) return;
-    spare.Take(Pages, Bytes);
-    Pages = nullptr;
-  }
-
-private:
-  const size_t Bytes;
-  char* Pages = nullptr;
-  std::atomic<bool> Stopping{false};
-};
-
 template <class T>
 void ZeroOnWorkers(TUnset<T>& values, size_t workers) {
   parallelparts::ForEachRange(values.size(), PlanarCutPassGrain, workers,
@@ -563,36 +521,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       }
     });
   };
-  // The results' records come to about the source's own, less about half a large page per kind
-  // and result, which the pages going under whole large pages leave. Those that the working
-  // arrays' pages will not cover are faulted in beside the part's cut, last.
-  std::optional<TFreshPages> fresh;
-  if (workers > 1) {
-    const size_t records = nodeCount * sizeof(TMeshNodeRecord) +
-                           edgeCount * sizeof(TMeshEdgeRecord) +
-                           faceCount * sizeof(TMeshFaceRecord);
-    const size_t covered = spare.Bytes() + 3 * largeblocks::LargePage;
-    if (records > covered + FreshPagesLeast) fresh.emplace(records - covered);
-  }
-  // On several workers, while this thread cuts the part: the source's records marked as their
-  // faces are expected to go (the shells below check that every face went so), and fresh pages
-  // faulted in until the part is cut.
-  std::future<void> beside;
-  if (workers > 1) {
-    try {
-      beside = std::async(std::launch::async, [&] {
-        markSources(expectedResult, workers - 1);
-        if (fresh) fresh->Fault(workers - 1);
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the records are marked after the part's cut, as on one worker.
-    }
-  }
-  const bool marked = beside.valid() || markInPasses;
-  // A cut that ends early leaves the pages unfaulted.
-  const TScopeGuard stopFaulting([&] {
-    if (fresh) fresh->Stop();
-  });
   std::vector<int32_t> partNodes, partEdges;
   for (const int32_t j : partFaces) {
     const TMeshFaceRecord* face = source.GetFace(j);
@@ -609,6 +537,173 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto partIndex = [](const std::vector<int32_t>& list, int32_t index) {
     return static_cast<int32_t>(std::lower_bound(list.begin(), list.end(), index) - list.begin());
   };
+
+  // The results: per result, the ranks of the source's records in it, the source's records
+  // first in their order, then the output's own.
+  TResultRanks faceRanks, nodeRanks, edgeRanks;
+  TUnset<int32_t> nodeMap, edgeMap;
+  const auto nodeResultsAt = [nodeResults](size_t i) { return nodeResults[i]; };
+  const auto edgeResultsAt = [edgeResults](size_t i) { return edgeResults[i]; };
+  const auto rankRecords = [&](const auto& faceBits, size_t threads) {
+    faceRanks = RankByResult(faceCount, threads, faceBits);
+    nodeRanks = RankByResult(nodeCount, threads, nodeResultsAt);
+    edgeRanks = RankByResult(edgeCount, threads, edgeResultsAt);
+    nodeMap = Unset<int32_t>(nodeCount, workers);
+    edgeMap = Unset<int32_t>(edgeCount, workers);
+  };
+  const auto expectedBits = [&](size_t j) {
+    const int8_t result = expectedResult(j);
+    return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
+  };
+  // A result's mesh with room for these records, on the spare pages that fit; those it leaves
+  // are freed for the last result made.
+  const auto makeResult = [&](size_t nodes, size_t edges, size_t faces, bool last) {
+    auto mesh = std::make_unique<TQGM_BasicMesh>();
+    // An information handler without information, as the whole mesh's grid hands on.
+    mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
+    const bool spared = !spare.Empty();
+    mesh->ReserveRecords(static_cast<int32_t>(nodes), static_cast<int32_t>(edges),
+                         static_cast<int32_t>(faces), spared, workers == 1);
+    if (spared) spare.HandTo(*mesh);
+    if (last) spare.Free();
+    return mesh;
+  };
+  const TMMatrix& frame = Frame;
+  // The source's records of a result: a node the plane left alone goes back where it was; a
+  // lifted one from the grid through the frame, as the whole mesh's cut takes it. Each face
+  // linked to its edges where linking the faces one by one in order puts it: in Face1 where the
+  // edge's other face comes later or there is none, else in Face2. The face of the part across a
+  // border edge comes after every face of the source; a source face across an edge is in the
+  // same shell, so in this result, whose faces keep the source's order: it comes later where its
+  // index is larger.
+  const auto link = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge, bool first) {
+    (first ? edge->Face1 : edge->Face2) = face;
+  };
+  const auto fillSource = [&](size_t result, TQGM_BasicMesh& target, size_t threadCount,
+                              const auto& faceBits) {
+    const auto threads = static_cast<int32_t>(threadCount);
+    target.FillNodes(static_cast<int32_t>(nodeRanks.back()[result]), threads,
+                     [&](int32_t begin, int32_t end) {
+      ForRanked(nodeRanks, result, static_cast<size_t>(begin), static_cast<size_t>(end),
+                nodeResultsAt, [&](size_t k, size_t i) {
+        nodeMap[i] = static_cast<int32_t>(k);
+        TMeshNodeRecord* node = target.GetNode(static_cast<int32_t>(k));
+        if (lifted[i] == 0) {
+          const TVector3f p = placedAt(i);
+          node->X = p.x;
+          node->Y = p.y;
+          node->Z = p.z;
+          return;
+        }
+        const TVector3i& q =
+            std::lower_bound(liftedPoints.begin(), liftedPoints.end(), i,
+                             [](const TLiftedPoint& point, size_t index) {
+                               return point.first < index;
+                             })->second;
+        node->X = static_cast<float>(q.x) * gridUnit;
+        node->Y = static_cast<float>(q.y) * gridUnit;
+        node->Z = static_cast<float>(q.z) * gridUnit;
+        frame.TransformXYZ(node->X, node->Y, node->Z);
+      });
+    });
+    target.FillEdges(static_cast<int32_t>(edgeRanks.back()[result]), threads,
+                     [&](int32_t begin, int32_t end) {
+      ForRanked(edgeRanks, result, static_cast<size_t>(begin), static_cast<size_t>(end),
+                edgeResultsAt, [&](size_t k, size_t i) {
+        edgeMap[i] = static_cast<int32_t>(k);
+        TMeshEdgeRecord* edge = target.GetEdge(static_cast<int32_t>(k));
+        const TMeshEdgeRecord* from = source.GetEdge(static_cast<int32_t>(i));
+        edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
+        edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
+      });
+    });
+    target.FillFaces(
+        static_cast<int32_t>(faceRanks.back()[result]), threads,
+        [&](int32_t begin, int32_t end) {
+          ForRanked(faceRanks, result, static_cast<size_t>(begin), static_cast<size_t>(end),
+                    faceBits, [&](size_t k, size_t j) {
+            TMeshFaceRecord* face = target.GetFace(static_cast<int32_t>(k));
+            TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
+            const TMeshFaceRecord* from = source.GetFace(static_cast<int32_t>(j));
+            const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
+            for (int s = 0; s < 3; ++s) {
+              const TMeshEdgeRecord* edge = edges3[s];
+              TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
+              *slots[s] = to;
+              const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
+              link(face, to, !outside(other) || from->Index < other->Index);
+            }
+          });
+        },
+        true);
+  };
+
+  // On several workers, while this thread cuts the part: the source's records marked as their
+  // faces are expected to go, and the results made of them, each of the part's nodes foreseen in
+  // the result of its side where the part's grid copy keeps it once repaired (the cut keeps the
+  // nodes it is given). Once the part is cut, the shells check that every face went as expected
+  // and the output's faces that they use the part's records as foreseen; where they do not, the
+  // results are made again.
+  std::vector<uint8_t> partNodeMarks, partNodeSides;
+  std::array<std::unique_ptr<TQGM_BasicMesh>, ResultCount> made;
+  bool prepared = false;
+  const bool foresee = anyAbove.load() && anyBelow.load();
+  // Per part node whether the repaired grid copy keeps it; none where the cut stopped before.
+  std::promise<std::vector<uint8_t>> keptPromise;
+  std::future<std::vector<uint8_t>> kept = keptPromise.get_future();
+  bool keptTold = false;
+  const auto tellKept = [&](std::vector<uint8_t> nodes) {
+    if (keptTold) return;
+    keptTold = true;
+    keptPromise.set_value(std::move(nodes));
+  };
+  const auto prepare = [&] {
+    const size_t threads = workers - 1;
+    const std::vector<uint8_t> keeps = kept.get();
+    if (keeps.size() != partNodes.size()) return;
+    partNodeMarks.resize(partNodes.size());
+    partNodeSides.resize(partNodes.size());
+    for (size_t k = 0; k < partNodes.size(); ++k) {
+      const auto i = static_cast<size_t>(partNodes[k]);
+      // The side the node pass gave it, worked out the same way.
+      TVector3f p = placedAt(i);
+      inverse.TransformXYZ(p.x, p.y, p.z);
+      int32_t z = 0;
+      FindIntegerGridCoordinate(p.z, gridUnit, z);
+      partNodeMarks[k] = nodeResults[i];
+      partNodeSides[k] = keeps[k] != 0 ? (z >= 0 ? 1 : 2) : 0;
+      nodeResults[i] |= partNodeSides[k];
+    }
+    rankRecords(expectedBits, threads);
+    size_t last = 0;
+    const auto any = [&](size_t result) {
+      return faceRanks.back()[result] > 0 || nodeRanks.back()[result] > 0 ||
+             edgeRanks.back()[result] > 0;
+    };
+    for (size_t result = 0; result < ResultCount; ++result)
+      if (any(result)) last = result;
+    for (size_t result = 0; result < ResultCount; ++result) {
+      if (!any(result)) continue;
+      made[result] = makeResult(nodeRanks.back()[result], edgeRanks.back()[result],
+                                faceRanks.back()[result], result == last);
+      fillSource(result, *made[result], threads, expectedBits);
+    }
+    prepared = true;
+  };
+  std::future<void> beside;
+  if (workers > 1) {
+    try {
+      beside = std::async(std::launch::async, [&] {
+        markSources(expectedResult, workers - 1);
+        if (foresee) prepare();
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the records are marked after the part's cut, as on one worker.
+    }
+  }
+  const bool marked = beside.valid() || markInPasses;
+  // The beside waits for the part's repair, which a cut that ends before it never tells.
+  const TScopeGuard untold([&] { tellKept({}); });
   if (markInPasses) {
     // Off the part, a node's faces and an edge's are all outside it, on the node's side. A part
     // edge is used where a face outside the part holds it. A part node is used where it has
@@ -660,16 +755,25 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                  part.GetEdge(partIndex(partEdges, face->Edge3->Index)));
   }
   auto grid = std::make_unique<TIntegerMesh>(part, partPositions, gridUnit);
+  if (beside.valid() && foresee)
+    border.Repaired = [&](const TIntegerMesh& repaired) {
+      std::vector<uint8_t> nodes(partNodes.size(), 0);
+      for (int32_t i = 0; i < repaired.GetEdgeCount(); ++i) {
+        const TIntegerMeshEdge* edge = repaired.GetEdge(i);
+        if (!IsIntegerEdgeValid(edge)) continue;
+        for (const TIntegerMeshNode* node : {edge->node1, edge->node2})
+          if (node->index >= 0 && static_cast<size_t>(node->index) < nodes.size())
+            nodes[static_cast<size_t>(node->index)] = 1;
+      }
+      tellKept(std::move(nodes));
+    };
   clock.Lap(&TPlaneCutStageTimes::Classification);
   Cutting = std::make_unique<TQGM_PlanarCutting>(
       std::move(grid), gmp, buildCaps, restrictToRectangle, Cells(HalfWidth, gridUnit),
       Cells(HalfHeight, gridUnit), std::move(border), workers, Times);
   clock = TPlaneCutStageClock(Times);
-  if (fresh) {
-    fresh->Stop();
-    if (beside.valid()) beside.get();
-    fresh->HandTo(spare);
-  }
+  tellKept({});
+  if (beside.valid()) beside.get();
   if (!Cutting->IsPartJoinable()) return false;
   const bool bothSides = anyAbove.load() && anyBelow.load();
   Cutting->SetWholeMeshSides(anyAbove.load(), anyBelow.load());
@@ -680,7 +784,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const size_t members = faceCount + outputFaces;
   TUnset<int8_t> resultOf = Unset<int8_t>(members, workers);
   std::atomic<bool> markedAsExpected{true};
-  if (beside.valid()) beside.get();
   // The side of a face, 1 above and 2 below (0: neither): a source face's from its corners, none
   // for a face of the part; an output face's from its tag, none where it is not live.
   const auto sideOf = [&](size_t m) -> uint8_t {
@@ -826,9 +929,16 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (edge != nullptr && (outside(from->Face1) || outside(from->Face2)))
       heldSource[static_cast<size_t>(edge->Index)] = partEdges[k];
   }
+  // The results made beside the part's cut hold where every source face went as expected and
+  // the output's faces use the part's nodes and border edges as foreseen.
+  bool held = prepared;
   if (!marked || !markedAsExpected.load()) {
     markSources(sourceResult, workers);
     if (marked && Times != nullptr) Times->MarkedAgain = true;
+    held = false;
+  } else if (prepared) {
+    for (size_t k = 0; k < partNodes.size(); ++k)
+      nodeResults[static_cast<size_t>(partNodes[k])] = partNodeMarks[k];
   }
   std::array<std::vector<int32_t>, ResultCount> cutFacesOf, ownNodeMaps, ownEdgeMaps;
   for (size_t result = 0; result < ResultCount; ++result) {
@@ -842,9 +952,13 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     cutFacesOf[result].push_back(static_cast<int32_t>(i));
     const TMeshFaceRecord* face = output.GetFace(static_cast<int32_t>(i));
     for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-      const int32_t held = heldSource[static_cast<size_t>(edge->Index)];
-      if (held >= 0) edgeResults[static_cast<size_t>(held)] |= bit;
-      else ownEdgeMaps[result][static_cast<size_t>(edge->Index)] = 0;
+      const int32_t from = heldSource[static_cast<size_t>(edge->Index)];
+      if (from >= 0) {
+        if ((edgeResults[static_cast<size_t>(from)] & bit) == 0) held = false;
+        edgeResults[static_cast<size_t>(from)] |= bit;
+      } else {
+        ownEdgeMaps[result][static_cast<size_t>(edge->Index)] = 0;
+      }
       for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2}) {
         const auto index = static_cast<size_t>(node->Tag);
         if (node->Tag < partNodeCount) nodeResults[static_cast<size_t>(partNodes[index])] |= bit;
@@ -852,19 +966,19 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       }
     }
   }
+  for (size_t k = 0; k < partNodes.size() && held; ++k)
+    if (nodeResults[static_cast<size_t>(partNodes[k])] != (partNodeMarks[k] | partNodeSides[k]))
+      held = false;
   const auto faceResults = [&](size_t j) {
     const int8_t result = sourceResult(j);
     return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
   };
-  const auto nodeResultsAt = [nodeResults](size_t i) { return nodeResults[i]; };
-  const auto edgeResultsAt = [edgeResults](size_t i) { return edgeResults[i]; };
-  const TResultRanks faceRanks = RankByResult(faceCount, workers, faceResults);
-  const TResultRanks nodeRanks = RankByResult(nodeCount, workers, nodeResultsAt);
-  const TResultRanks edgeRanks = RankByResult(edgeCount, workers, edgeResultsAt);
+  if (!held) {
+    if (prepared && Times != nullptr) Times->MadeAgain = true;
+    made = {};
+    rankRecords(faceResults, workers);
+  }
 
-  TUnset<int32_t> nodeMap = Unset<int32_t>(nodeCount, workers);
-  TUnset<int32_t> edgeMap = Unset<int32_t>(edgeCount, workers);
-  const TMMatrix& frame = Frame;
   // The last result made: the spare pages it leaves are freed before its records are written.
   size_t lastResult = 0;
   for (size_t result = 0; result < ResultCount; ++result)
@@ -872,7 +986,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   for (size_t result = 0; result < ResultCount; ++result) {
     const size_t faceCountHere = faceRanks.back()[result];
     const std::vector<int32_t> cutFaces = std::move(cutFacesOf[result]);
-    if (faceCountHere == 0 && cutFaces.empty()) continue;
+    if (made[result] == nullptr && faceCountHere == 0 && cutFaces.empty()) continue;
     const size_t nodeCountHere = nodeRanks.back()[result];
     const size_t edgeCountHere = edgeRanks.back()[result];
     std::vector<int32_t>& ownNodeMap = ownNodeMaps[result];
@@ -889,17 +1003,13 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         ownEdges.push_back(static_cast<int32_t>(i));
       }
 
-    auto mesh = std::make_unique<TQGM_BasicMesh>();
-    // An information handler without information, as the whole mesh's grid hands on.
-    mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
+    std::unique_ptr<TQGM_BasicMesh> mesh = std::move(made[result]);
+    if (mesh == nullptr) {
+      mesh = makeResult(nodeCountHere + ownNodes.size(), edgeCountHere + ownEdges.size(),
+                        faceCountHere + cutFaces.size(), !held && result == lastResult);
+      fillSource(result, *mesh, workers, faceResults);
+    }
     TQGM_BasicMesh& target = *mesh;
-    const bool spared = !spare.Empty();
-    target.ReserveRecords(static_cast<int32_t>(nodeCountHere + ownNodes.size()),
-                          static_cast<int32_t>(edgeCountHere + ownEdges.size()),
-                          static_cast<int32_t>(faceCountHere + cutFaces.size()), spared,
-                          workers == 1);
-    if (spared) spare.HandTo(target);
-    if (result == lastResult) spare.Free();
     const auto threads = static_cast<int32_t>(workers);
     const auto nodeOf = [&](const TMeshNodeRecord* node) {
       const int32_t index = node->Tag;
@@ -908,38 +1018,16 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                                 : ownNodeMap[static_cast<size_t>(index)]);
     };
     const auto edgeOf = [&](const TMeshEdgeRecord* edge) {
-      const int32_t held = heldSource[static_cast<size_t>(edge->Index)];
-      return target.GetEdge(held >= 0 ? edgeMap[static_cast<size_t>(held)]
+      const int32_t from = heldSource[static_cast<size_t>(edge->Index)];
+      return target.GetEdge(from >= 0 ? edgeMap[static_cast<size_t>(from)]
                                       : ownEdgeMap[static_cast<size_t>(edge->Index)]);
     };
-    // A node the plane left alone goes back where it was; a lifted one and the cut's own go
-    // from the grid through the frame, as the whole mesh's cut takes them.
+    // The output's own records after the source's: its nodes from the grid through the frame,
+    // as the whole mesh's cut takes them.
     const auto ownNodesFrom = static_cast<int32_t>(nodeCountHere);
-    target.FillNodes(static_cast<int32_t>(nodeCountHere + ownNodes.size()), threads,
+    target.FillNodes(static_cast<int32_t>(ownNodes.size()), threads,
                      [&](int32_t begin, int32_t end) {
-      const auto own = std::max(begin, std::min(end, ownNodesFrom));
-      ForRanked(nodeRanks, result, static_cast<size_t>(begin), static_cast<size_t>(own),
-                nodeResultsAt, [&](size_t k, size_t i) {
-        nodeMap[i] = static_cast<int32_t>(k);
-        TMeshNodeRecord* node = target.GetNode(static_cast<int32_t>(k));
-        if (lifted[i] == 0) {
-          const TVector3f p = placedAt(i);
-          node->X = p.x;
-          node->Y = p.y;
-          node->Z = p.z;
-          return;
-        }
-        const TVector3i& q =
-            std::lower_bound(liftedPoints.begin(), liftedPoints.end(), i,
-                             [](const TLiftedPoint& point, size_t index) {
-                               return point.first < index;
-                             })->second;
-        node->X = static_cast<float>(q.x) * gridUnit;
-        node->Y = static_cast<float>(q.y) * gridUnit;
-        node->Z = static_cast<float>(q.z) * gridUnit;
-        frame.TransformXYZ(node->X, node->Y, node->Z);
-      });
-      for (int32_t k = own; k < end; ++k) {
+      for (int32_t k = begin; k < end; ++k) {
         TMeshNodeRecord* node = target.GetNode(k);
         const TMeshNodeRecord* from =
             output.GetNode(ownNodes[static_cast<size_t>(k - ownNodesFrom)]);
@@ -950,18 +1038,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       }
     });
     const auto ownEdgesFrom = static_cast<int32_t>(edgeCountHere);
-    target.FillEdges(static_cast<int32_t>(edgeCountHere + ownEdges.size()), threads,
+    target.FillEdges(static_cast<int32_t>(ownEdges.size()), threads,
                      [&](int32_t begin, int32_t end) {
-      const auto own = std::max(begin, std::min(end, ownEdgesFrom));
-      ForRanked(edgeRanks, result, static_cast<size_t>(begin), static_cast<size_t>(own),
-                edgeResultsAt, [&](size_t k, size_t i) {
-        edgeMap[i] = static_cast<int32_t>(k);
-        TMeshEdgeRecord* edge = target.GetEdge(static_cast<int32_t>(k));
-        const TMeshEdgeRecord* from = source.GetEdge(static_cast<int32_t>(i));
-        edge->Node1 = target.GetNode(nodeMap[static_cast<size_t>(from->Node1->Tag)]);
-        edge->Node2 = target.GetNode(nodeMap[static_cast<size_t>(from->Node2->Tag)]);
-      });
-      for (int32_t k = own; k < end; ++k) {
+      for (int32_t k = begin; k < end; ++k) {
         TMeshEdgeRecord* edge = target.GetEdge(k);
         const TMeshEdgeRecord* from =
             output.GetEdge(ownEdges[static_cast<size_t>(k - ownEdgesFrom)]);
@@ -969,37 +1048,15 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
         edge->Node2 = nodeOf(from->Node2);
       }
     });
-    // Each face linked to its edges where linking the faces one by one in order puts it: in
-    // Face1 where the edge's other face comes later or there is none, else in Face2. The face
-    // of the part across a border edge comes after every face of the source; a source face
-    // across an edge is in the same shell, so in this result, whose faces keep the source's
-    // order: it comes later where its index is larger.
+    // The part's faces after the source's, in Face2 of a border edge.
     const auto cutFacesFrom = static_cast<int32_t>(faceCountHere);
     std::vector<int32_t> cutMap(outputFaces, -1);
     for (size_t i = 0; i < cutFaces.size(); ++i)
       cutMap[static_cast<size_t>(cutFaces[i])] = cutFacesFrom + static_cast<int32_t>(i);
-    const auto link = [](TMeshFaceRecord* face, TMeshEdgeRecord* edge, bool first) {
-      (first ? edge->Face1 : edge->Face2) = face;
-    };
     target.FillFaces(
-        static_cast<int32_t>(faceCountHere + cutFaces.size()), threads,
+        static_cast<int32_t>(cutFaces.size()), threads,
         [&](int32_t begin, int32_t end) {
-          const auto cut = std::max(begin, std::min(end, cutFacesFrom));
-          ForRanked(faceRanks, result, static_cast<size_t>(begin), static_cast<size_t>(cut),
-                    faceResults, [&](size_t k, size_t j) {
-            TMeshFaceRecord* face = target.GetFace(static_cast<int32_t>(k));
-            TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
-            const TMeshFaceRecord* from = source.GetFace(static_cast<int32_t>(j));
-            const TMeshEdgeRecord* edges3[3] = {from->Edge1, from->Edge2, from->Edge3};
-            for (int s = 0; s < 3; ++s) {
-              const TMeshEdgeRecord* edge = edges3[s];
-              TMeshEdgeRecord* to = target.GetEdge(edgeMap[static_cast<size_t>(edge->Index)]);
-              *slots[s] = to;
-              const TMeshFaceRecord* other = edge->Face1 == from ? edge->Face2 : edge->Face1;
-              link(face, to, !outside(other) || from->Index < other->Index);
-            }
-          });
-          for (int32_t k = cut; k < end; ++k) {
+          for (int32_t k = begin; k < end; ++k) {
             TMeshFaceRecord* face = target.GetFace(k);
             TMeshEdgeRecord** slots[3] = {&face->Edge1, &face->Edge2, &face->Edge3};
             const TMeshFaceRecord* from =

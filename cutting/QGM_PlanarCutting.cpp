@@ -104,6 +104,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
       borderNodes.emplace_back(edge->node1->index, edge->node2->index);
     }
   Mesh->RemoveZeroAreaFaces();
+  if (Border != nullptr && Border->Repaired) Border->Repaired(*Mesh);
   if (Border != nullptr) {
     for (int32_t i = 0; i < Mesh->GetEdgeCount() && Joinable; ++i) {
       const TIntegerMeshEdge* edge = Mesh->GetEdge(i);

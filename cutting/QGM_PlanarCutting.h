@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -87,15 +88,21 @@ struct TPlaneCutStageTimes {
   // The caps triangulated and each side's cut stitched.
   double Caps = 0;
   // Where only the faces around the plane are cut: the shells of the whole mesh joined across
-  // the cut part's border and sorted into the upper, lower and mixed results.
+  // the cut part's border and sorted into the upper, lower and mixed results; on several
+  // workers, with the wait for the work beside the part's cut.
   double Shells = 0;
   // The shells sorted into the upper, lower and mixed results, and these handed out; where only
-  // the faces around the plane are cut, the results written from the source and the cut part.
+  // the faces around the plane are cut, the results written from the source and the cut part
+  // (on several workers, the source's records beside the part's cut, unless made again).
   double Results = 0;
   // Where only the faces around the plane are cut on several workers: whether the source's
   // records, marked beside the part's cut as if every face went with its side, were marked again
   // because a shell reached both sides.
   bool MarkedAgain = false;
+  // Where only the faces around the plane are cut on several workers: whether the results, made
+  // beside the part's cut as its faces and records were foreseen to go, were made again after it,
+  // because one went otherwise.
+  bool MadeAgain = false;
 };
 
 // The part of a larger closed, consistently oriented mesh that a cut changes: the faces that
@@ -106,6 +113,9 @@ struct TPlanarCutBorder {
   TIntegerBox Box{};
   // Per edge of the part: 1 where its other face lies outside the part.
   std::vector<uint8_t> Held;
+  // Told the grid copy of the part once its faces without area are removed, before it is cut;
+  // not told where the cut stops before.
+  std::function<void(const TIntegerMesh&)> Repaired;
 };
 
 // Adds the time since the last lap to a stage, where the caller asked for stage times.

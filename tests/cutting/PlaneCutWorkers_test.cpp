@@ -184,11 +184,13 @@ std::unique_ptr<TQGM_BasicMesh> SphereBesideToothedBand() {
 }
 
 // The results of a capped cut by the horizontal plane through the origin, restricted to the
-// square of 40 around it; around the plane only where the mesh allows (`aroundPlane`).
+// square of 40 around it, on a grid of `unit`; around the plane only where the mesh allows
+// (`aroundPlane`).
 std::vector<TResultRecords> SquareCut(TQGM_BasicMesh& mesh, TVector3f origin, size_t workers,
-                                      bool aroundPlane, TPlaneCutStageTimes* times = nullptr) {
+                                      bool aroundPlane, TPlaneCutStageTimes* times = nullptr,
+                                      float unit = Unit) {
   TGMPLibrary library;
-  TFreePlaneMeshCutting cutting(mesh, nullptr, origin, {1, 0, 0}, {0, 1, 0}, &library, Unit, true,
+  TFreePlaneMeshCutting cutting(mesh, nullptr, origin, {1, 0, 0}, {0, 1, 0}, &library, unit, true,
                                 true, 20, 20, nullptr, workers, times);
   EXPECT_EQ(cutting.CutAroundPlaneOnly(), aroundPlane);
   std::vector<TResultRecords> results;
@@ -237,26 +239,34 @@ TEST(PlaneCutWorkers, AShellLeftWholeAcrossThePlaneGivesTheOneWorkerResult) {
 }
 
 // On several workers the source's records are marked beside the part's cut as if every face
-// went with the side it lies on, and marked again only where a shell reaches both sides.
-TEST(PlaneCutWorkers, RecordsAreMarkedAgainOnlyWhereAShellReachesBothSides) {
+// went with the side it lies on, and the results made of them, each node of the part in the
+// result of its side where the part's repaired grid copy keeps it. The records are marked again
+// and the results made again only where a shell reaches both sides.
+TEST(PlaneCutWorkers, RecordsAndResultsAreMadeAgainOnlyWhereAShellReachesBothSides) {
   int32_t secondFaces = 0;
   const auto spheres = TwoSpheresApart(secondFaces);
   const auto three = ThreeSpheres();
+  // On a grid of a hundredth of a millimetre the nodes next to the poles merge: the part takes
+  // the faces there in, and its grid copy drops one node of each pair.
+  const auto poled = cuttingtest::UVSphere(5, 300, 40);
   struct TCase {
     const char* Name;
     TQGM_BasicMesh& Mesh;
     TVector3f Origin;
-    bool MarkedAgain;
+    float Unit;
+    bool Again;
   };
   const TCase cases[] = {
-      {"every shell cut or on one side", *three, {0, 0, 0.4f}, false},
-      {"a shell left whole across the plane", *spheres, {0, 0, 0.1f}, true},
+      {"every shell cut or on one side", *three, {0, 0, 0.4f}, Unit, false},
+      {"nodes at the poles merged", *poled, {0, 0, 0.3f}, 0.01f, false},
+      {"a shell left whole across the plane", *spheres, {0, 0, 0.1f}, Unit, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TPlaneCutStageTimes times;
-    SquareCut(c.Mesh, c.Origin, 2, true, &times);
-    EXPECT_EQ(times.MarkedAgain, c.MarkedAgain);
+    SquareCut(c.Mesh, c.Origin, 2, true, &times, c.Unit);
+    EXPECT_EQ(times.MarkedAgain, c.Again);
+    EXPECT_EQ(times.MadeAgain, c.Again);
   }
 }
 
