@@ -556,14 +556,17 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
   };
   // A result's mesh with room for these records, on the spare pages that fit; those it leaves
-  // are freed for the last result made.
-  const auto makeResult = [&](size_t nodes, size_t edges, size_t faces, bool last) {
+  // are freed for the last result made. Made beside the part's cut, its records are mapped from
+  // the system even without spare pages: the heap of a thread of its own would keep them once
+  // freed.
+  const auto makeResult = [&](size_t nodes, size_t edges, size_t faces, bool last,
+                              bool beside) {
     auto mesh = std::make_unique<TQGM_BasicMesh>();
     // An information handler without information, as the whole mesh's grid hands on.
     mesh->NeedInformationHandler()->PrepareMerge(TQGM_MeshInformationHandler(), 0);
     const bool spared = !spare.Empty();
     mesh->ReserveRecords(static_cast<int32_t>(nodes), static_cast<int32_t>(edges),
-                         static_cast<int32_t>(faces), spared, workers == 1);
+                         static_cast<int32_t>(faces), spared || beside, workers == 1);
     if (spared) spare.HandTo(*mesh);
     if (last) spare.Free();
     return mesh;
@@ -685,7 +688,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     for (size_t result = 0; result < ResultCount; ++result) {
       if (!any(result)) continue;
       made[result] = makeResult(nodeRanks.back()[result], edgeRanks.back()[result],
-                                faceRanks.back()[result], result == last);
+                                faceRanks.back()[result], result == last, true);
       fillSource(result, *made[result], threads, expectedBits);
     }
     prepared = true;
@@ -1006,7 +1009,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     std::unique_ptr<TQGM_BasicMesh> mesh = std::move(made[result]);
     if (mesh == nullptr) {
       mesh = makeResult(nodeCountHere + ownNodes.size(), edgeCountHere + ownEdges.size(),
-                        faceCountHere + cutFaces.size(), !held && result == lastResult);
+                        faceCountHere + cutFaces.size(), !held && result == lastResult, false);
       fillSource(result, *mesh, workers, faceResults);
     }
     TQGM_BasicMesh& target = *mesh;
