@@ -834,13 +834,10 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       const TMeshFaceRecord* rest = nullptr;
       const TMeshEdgeRecord* edge = borderAt(k, rest);
       if (edge == nullptr || rest == nullptr) continue;
-      const TMeshFaceRecord* first = nullptr;
-      for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
-        if (!QGM_IsLiveFace(face)) continue;
-        met.emplace_back(face->Index, sideOf(static_cast<size_t>(rest->Index)));
-        if (first != nullptr) shells.Join(first->Index, face->Index);
-        first = face;
-      }
+      // The output's faces on the edge are joined below, across it.
+      for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2})
+        if (QGM_IsLiveFace(face))
+          met.emplace_back(face->Index, sideOf(static_cast<size_t>(rest->Index)));
     }
     for (size_t i = 0; i < outputFaces; ++i) {
       const TMeshFaceRecord* face = output.GetFace(static_cast<int32_t>(i));

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct TResult {
   // Face1, a later one in Face2.
   bool LinkedInOrder = true;
   int32_t Shells = 0;
+  // Live edges, and nodes that live edges use, and all the nodes there are: a result holds no
+  // record its faces do not use.
+  int32_t Edges = 0;
+  int32_t UsedNodes = 0;
+  int32_t Nodes = 0;
   bool Information = false;
   double Volume = 0;
   bool operator==(const TResult&) const = default;
@@ -82,6 +88,15 @@ TResult Described(TQGM_BasicMesh& mesh) {
     if (edge->Face1 == nullptr || (edge->Face2 != nullptr && edge->Face2->Index < edge->Face1->Index))
       result.LinkedInOrder = false;
   }
+  std::set<const TMeshNodeRecord*> used;
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* edge = mesh.GetEdge(i);
+    if (!QGM_IsLiveEdge(edge) || edge->Face1 == nullptr) continue;
+    ++result.Edges;
+    used.insert({edge->Node1, edge->Node2});
+  }
+  result.UsedNodes = static_cast<int32_t>(used.size());
+  result.Nodes = mesh.GetNodeCount();
   result.Information = mesh.GetInformationHandler() != nullptr;
   result.Closed = mesh.IsClosed();
   result.Flipped = mesh.HasFlippedFaces();
