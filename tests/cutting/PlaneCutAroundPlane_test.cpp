@@ -318,6 +318,13 @@ TEST(PlaneCutAroundPlane, TakesTheWholeMeshWhereTheSourceIsNotClosedAndOriented)
          mesh.SetModified(true);
        }},
       {"a face turned", [](TQGM_BasicMesh& mesh) { mesh.FlipFace(mesh.GetFace(5)); }},
+      {"a node no edge uses",
+       [](TQGM_BasicMesh& mesh) {
+         TMeshNodeRecord* node = mesh.AddNode();
+         node->X = 1;
+         node->Y = 2;
+         node->Z = 3;
+       }},
   };
   const TCase c{"sphere at its equator", Sphere, {0, 0, 0.2f}, {1, 0, 0}, {0, 1, 0}, true, false,
                 100, 2};
