@@ -174,6 +174,28 @@ std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphere() {
   return mesh;
 }
 
+// Adds a closed tetrahedron on a node of the mesh, its other corners at these points.
+void AddTetrahedronOn(TQGM_BasicMesh& mesh, TMeshNodeRecord* apex,
+                      const std::array<TVector3f, 3>& others) {
+  std::vector<TMeshNodeRecord*> corners{apex};
+  for (const TVector3f& p : others) {
+    TMeshNodeRecord* node = mesh.AddNode();
+    node->X = p.x;
+    node->Y = p.y;
+    node->Z = p.z;
+    corners.push_back(node);
+  }
+  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
+  const auto edge = [&](int a, int b) {
+    TMeshEdgeRecord*& e = edges[std::minmax(a, b)];
+    if (e == nullptr)
+      e = mesh.AddEdge(corners[static_cast<size_t>(a)], corners[static_cast<size_t>(b)]);
+    return e;
+  };
+  for (const auto& [a, b, c] : {std::array{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {2, 1, 3}})
+    mesh.AddFace(edge(a, b), edge(b, c), edge(c, a));
+}
+
 // The cube, and a tetrahedron above it on its top corner (5, 5, 5): the corner is a node of
 // the faces the plane crosses and their neighbours, and of faces away from the plane too.
 std::unique_ptr<TQGM_BasicMesh> CubeWithATetrahedronOnACorner() {
@@ -183,23 +205,7 @@ std::unique_ptr<TQGM_BasicMesh> CubeWithATetrahedronOnACorner() {
     TMeshNodeRecord* node = mesh->GetNode(i);
     if (node->X == 5 && node->Y == 5 && node->Z == 5) corner = node;
   }
-  std::vector<TMeshNodeRecord*> corners{corner};
-  for (const TVector3f& p : {TVector3f{8, 5, 8}, TVector3f{5, 8, 8}, TVector3f{8, 8, 9}}) {
-    TMeshNodeRecord* node = mesh->AddNode();
-    node->X = p.x;
-    node->Y = p.y;
-    node->Z = p.z;
-    corners.push_back(node);
-  }
-  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
-  const auto edge = [&](int a, int b) {
-    TMeshEdgeRecord*& e = edges[std::minmax(a, b)];
-    if (e == nullptr)
-      e = mesh->AddEdge(corners[static_cast<size_t>(a)], corners[static_cast<size_t>(b)]);
-    return e;
-  };
-  for (const auto& [a, b, c] : {std::array{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {2, 1, 3}})
-    mesh->AddFace(edge(a, b), edge(b, c), edge(c, a));
+  AddTetrahedronOn(*mesh, corner, {TVector3f{8, 5, 8}, TVector3f{5, 8, 8}, TVector3f{8, 8, 9}});
   return mesh;
 }
 
@@ -209,23 +215,7 @@ std::unique_ptr<TQGM_BasicMesh> CubeWithATetrahedronOnACorner() {
 std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphereWithATetrahedronOnItsPole() {
   auto mesh = NearBoxAndFarSphere();
   TMeshNodeRecord* pole = mesh->GetNode(8);  // the sphere's first node, (70, 0, 20)
-  std::vector<TMeshNodeRecord*> corners{pole};
-  for (const TVector3f& p : {TVector3f{73, 0, 23}, TVector3f{70, 3, 23}, TVector3f{73, 3, 24}}) {
-    TMeshNodeRecord* node = mesh->AddNode();
-    node->X = p.x;
-    node->Y = p.y;
-    node->Z = p.z;
-    corners.push_back(node);
-  }
-  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges;
-  const auto edge = [&](int a, int b) {
-    TMeshEdgeRecord*& e = edges[std::minmax(a, b)];
-    if (e == nullptr)
-      e = mesh->AddEdge(corners[static_cast<size_t>(a)], corners[static_cast<size_t>(b)]);
-    return e;
-  };
-  for (const auto& [a, b, c] : {std::array{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {2, 1, 3}})
-    mesh->AddFace(edge(a, b), edge(b, c), edge(c, a));
+  AddTetrahedronOn(*mesh, pole, {TVector3f{73, 0, 23}, TVector3f{70, 3, 23}, TVector3f{73, 3, 24}});
   return mesh;
 }
 
