@@ -64,7 +64,7 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
     : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
       Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
       Restrict(restrictToRectangle) {
-  Cut(buildCaps, times);
+  Cut(buildCaps, times, nullptr);
 }
 
 TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp,
@@ -76,12 +76,16 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
       Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
       Restrict(restrictToRectangle),
       Border(std::make_unique<TPlanarCutBorder>(std::move(border))) {
+  // Told during the cut only: what it reaches is the caller's, which may not outlive the cut.
+  const std::function<void(const TIntegerMesh&)> repaired = std::move(Border->Repaired);
+  Border->Repaired = nullptr;
   if (Border->Held.size() != static_cast<size_t>(Mesh->GetEdgeCount()))
     throw ECuttingError("cutting topology error!");
-  Cut(buildCaps, times);
+  Cut(buildCaps, times, repaired);
 }
 
-void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
+void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
+                             const std::function<void(const TIntegerMesh&)>& repaired) {
   TPlaneCutStageClock clock(times);
   // A node on the plane is lifted one grid unit and so belongs to the upper side.
   Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), 0);
@@ -104,7 +108,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times) {
       borderNodes.emplace_back(edge->node1->index, edge->node2->index);
     }
   Mesh->RemoveZeroAreaFaces();
-  if (Border != nullptr && Border->Repaired) Border->Repaired(*Mesh);
+  if (repaired) repaired(*Mesh);
   if (Border != nullptr) {
     for (int32_t i = 0; i < Mesh->GetEdgeCount() && Joinable; ++i) {
       const TIntegerMeshEdge* edge = Mesh->GetEdge(i);

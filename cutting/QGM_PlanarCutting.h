@@ -114,7 +114,7 @@ struct TPlanarCutBorder {
   // Per edge of the part: 1 where its other face lies outside the part.
   std::vector<uint8_t> Held;
   // Told the grid copy of the part once its faces without area are removed, before it is cut;
-  // not told where the cut stops before.
+  // not told where the cut stops before. The cut lets go of it when it is done.
   std::function<void(const TIntegerMesh&)> Repaired;
 };
 
@@ -194,7 +194,8 @@ private:
     TMeshEdgeRecord* Lower;
   };
 
-  void Cut(bool buildCaps, TPlaneCutStageTimes* times);
+  void Cut(bool buildCaps, TPlaneCutStageTimes* times,
+           const std::function<void(const TIntegerMesh&)>& repaired);
   // An edge of the output that is a border edge of the part.
   bool IsHeld(const TMeshEdgeRecord* edge) const;
   // Whether every border edge is as the part left it (IsPartJoinable).
