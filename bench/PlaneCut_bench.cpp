@@ -6,12 +6,16 @@
 // - PlaneCutWithCaps/input/workers: the whole free-plane cut (the copy onto the grid, the cut,
 //   both results handed out in world coordinates) on 1 or 8 workers. Counters: the seconds of
 //   each stage as the kernel reports them (grid_s, classification_s, contours_s,
-//   crossed_faces_s, caps_s, results_s), the pieces' faces and volume, the head of each piece's
+//   crossed_faces_s, caps_s, shells_s, results_s), the pieces' faces and volume, the head of each piece's
 //   geometry digest (upper_digest, lower_digest: the same for every worker count and build that
 //   gives the same pieces), the peak resident set (peak_MiB) and its rise over the resident set
 //   at the start (peak_rise_MiB);
 // - CGALClipClosed/input: the clip of a copy of the same mesh (the copy is made untimed), its
 //   faces and the same memory counters.
+//
+// Each benchmark cuts or clips once untimed before its timed runs: the first run in a fresh
+// process pays the system's first touches of the memory it takes (in a virtual machine, the
+// host's too), which belong to whichever benchmark comes first, not to the cut.
 //
 // Alternate the rounds on a shared machine: --benchmark_repetitions=3
 // --benchmark_enable_random_interleaving=true, and read the medians and minima.
@@ -32,6 +36,7 @@
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,17 +181,22 @@ void BM_PlaneCutWithCaps(benchmark::State& state) {
   double faces = 0, volume = 0, upperDigest = 0, lowerDigest = 0;
   int64_t peak = 0, rise = 0;
   TPlaneCutStageTimes times;
+  const auto cutPieces = [&](TPlaneCutStageTimes* stages) {
+    TFreePlaneMeshCutting cut(*mesh, nullptr, input.Plane.Origin, input.Plane.XAxis,
+                              input.Plane.YAxis, &library, 0.001f, true, false, 100, 100,
+                              nullptr, workers, stages);
+    auto upper = cut.GetNextResultMesh(false, 0.005f);
+    auto lower = cut.GetNextResultMesh(false, 0.005f);
+    return std::pair(std::move(upper), std::move(lower));
+  };
+  cutPieces(nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     ResetPeak();
     const int64_t start = StatusKiB("VmRSS");
     state.ResumeTiming();
     times = {};
-    TFreePlaneMeshCutting cut(*mesh, nullptr, input.Plane.Origin, input.Plane.XAxis,
-                              input.Plane.YAxis, &library, 0.001f, true, false, 100, 100,
-                              nullptr, workers, &times);
-    auto upper = cut.GetNextResultMesh(false, 0.005f);
-    auto lower = cut.GetNextResultMesh(false, 0.005f);
+    auto [upper, lower] = cutPieces(&times);
     peak = StatusKiB("VmHWM");
     rise = peak - start;
     state.PauseTiming();
@@ -240,6 +250,10 @@ void BM_CGALClipClosed(benchmark::State& state) {
       TCgalKernel::Point_3(plane.Origin.x, plane.Origin.y, plane.Origin.z), normal);
   double faces = 0;
   int64_t peak = 0, rise = 0;
+  {
+    TCgalMesh copy = source;
+    CGAL::Polygon_mesh_processing::clip(copy, cgalPlane, CGAL::parameters::clip_volume(true));
+  }
   for (auto _ : state) {
     state.PauseTiming();
     TCgalMesh copy = source;
