@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cmath>
 #include <future>
-#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -147,14 +146,7 @@ public:
     const auto [pages, bytes] = largeblocks::TakePages(array);
     if (pages != nullptr) Pieces.emplace_back(static_cast<char*>(pages), bytes);
   }
-  // Takes pages mapped from the system, whole, which are the spare's to unmap afterwards.
-  void Take(char* pages, size_t bytes) { Pieces.emplace_back(pages, bytes); }
   bool Empty() const { return Pieces.empty(); }
-  size_t Bytes() const {
-    size_t bytes = 0;
-    for (const auto& piece : Pieces) bytes += piece.second;
-    return bytes;
-  }
   // Moves the pages that fit under the mesh's records reserved last; the rest stay for the next.
   void HandTo(TQGM_BasicMesh& mesh) { mesh.TakeRecordPages(Pieces); }
   void Free() {
@@ -477,6 +469,24 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto outside = [&](const TMeshFaceRecord* face) {
     return (faceClass[static_cast<size_t>(face->Index)] & InPart) == 0;
   };
+  // The side of a source face, 1 above and 2 below: none for a face of the part.
+  const auto sourceSide = [&](size_t j) -> uint8_t {
+    const uint8_t kind = faceClass[j];
+    if ((kind & InPart) != 0) return 0;
+    const uint8_t above = kind & AboveCountMask;
+    return above == 3 ? 1 : (above == 0 ? 2 : 0);
+  };
+  // The result of a shell with these sides: the upper, the lower, the one of both, or none.
+  const auto resultOfSides = [](uint8_t sides) -> int8_t {
+    return sides == 3 ? 2 : (sides == 1 ? 0 : (sides == 2 ? 1 : -1));
+  };
+  // A result as its bit in the records' marks; none has no bit.
+  const auto bitOf = [](int8_t result) {
+    return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
+  };
+  // The result a source face goes to where no shell reaches both sides of the plane: none for a
+  // face of the part, the upper one for a face above, the lower one for a face below.
+  const auto expectedResult = [&](size_t j) { return resultOfSides(sourceSide(j)); };
   // Marks the records of the source's faces with the faces' results (-1: in none).
   const auto markSources = [&](const auto& resultOfFace, size_t threads) {
     ZeroOnWorkers(recordResults, threads);
@@ -484,40 +494,14 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, threads,
                                 [&](size_t begin, size_t end) {
       for (size_t j = begin; j < end; ++j) {
-        const int8_t result = resultOfFace(j);
-        if (result < 0) continue;
-        const auto bit = static_cast<uint8_t>(1 << result);
+        const uint8_t bit = bitOf(resultOfFace(j));
+        if (bit == 0) continue;
         const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
         for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
           AddResult(edgeResults[static_cast<size_t>(edge->Index)], bit, shared);
           for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
             AddResult(nodeResults[static_cast<size_t>(node->Tag)], bit, shared);
         }
-      }
-    });
-  };
-  // The result a source face goes to where no shell reaches both sides of the plane: none for a
-  // face of the part, the upper one for a face above, the lower one for a face below.
-  const auto expectedResult = [&](size_t j) -> int8_t {
-    const uint8_t kind = faceClass[j];
-    if ((kind & InPart) != 0) return -1;
-    const uint8_t above = kind & AboveCountMask;
-    return above == 3 ? 0 : (above == 0 ? 1 : -1);
-  };
-  // The shells of the whole, where the output's own do not settle the results: the source's
-  // faces outside the part joined across their edges, then the part's output faces across
-  // theirs, and both across the part's border edges. Keyed by the smallest member, numbering the
-  // source's faces first and the output's after them.
-  std::optional<TSmallestRootSets> sets;
-  const auto joinOutside = [&](size_t threads) {
-    sets.emplace(static_cast<int32_t>(faceCount),
-                 static_cast<int32_t>(faceCount + 4 * partFaces.size()));
-    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, threads,
-                                [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
-        if (outside(edge->Face1) && outside(edge->Face2))
-          sets->Join(edge->Face1->Index, edge->Face2->Index);
       }
     });
   };
@@ -551,10 +535,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     nodeMap = Unset<int32_t>(nodeCount, workers);
     edgeMap = Unset<int32_t>(edgeCount, workers);
   };
-  const auto expectedBits = [&](size_t j) {
-    const int8_t result = expectedResult(j);
-    return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
-  };
+  const auto expectedBits = [&](size_t j) { return bitOf(expectedResult(j)); };
   // A result's mesh with room for these records, on the spare pages that fit; those it leaves
   // are freed for the last result made. Made beside the part's cut, its records are mapped from
   // the system even without spare pages: the heap of a thread of its own would keep them once
@@ -790,10 +771,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   // The side of a face, 1 above and 2 below (0: neither): a source face's from its corners, none
   // for a face of the part; an output face's from its tag, none where it is not live.
   const auto sideOf = [&](size_t m) -> uint8_t {
-    if (m < faceCount) {
-      const uint8_t aboveCount = faceClass[m] & AboveCountMask;
-      return (faceClass[m] & InPart) != 0 ? 0 : (aboveCount == 3 ? 1 : (aboveCount == 0 ? 2 : 0));
-    }
+    if (m < faceCount) return sourceSide(m);
     const int32_t face = static_cast<int32_t>(m - faceCount);
     if (!QGM_IsLiveFace(output.GetFace(face))) return 0;
     const int32_t tag = Cutting->GetPartFaceTag(face);
@@ -802,10 +780,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     if (tag == PlanarCutLowerSide || tag == PlanarCutLowerCap || tag == PlanarCutLowerStitched)
       return 2;
     return 0;
-  };
-  // The result of a shell with these sides: the upper, the lower, the one of both, or none.
-  const auto resultOfSides = [](uint8_t sides) -> int8_t {
-    return sides == 3 ? 2 : (sides == 1 ? 0 : (sides == 2 ? 1 : -1));
   };
   // A border edge's side outside the part, for the output faces on it: the part's edge at `k`
   // in the output, or nullptr; the face outside, or nullptr.
@@ -860,10 +834,18 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                 : int8_t{-1};
   }
   if (!oneSided) {
-    joinOutside(workers);
-    // The output's faces come after the source's, each a shell of its own until joined below.
-    TSmallestRootSets& shells = *sets;
-    shells.Grow(static_cast<int32_t>(members));
+    // The shells of the whole: the source's faces outside the part joined across their edges,
+    // the part's output faces across theirs, and both across the part's border edges. Keyed by
+    // the smallest member, numbering the source's faces first and the output's after them.
+    TSmallestRootSets shells(static_cast<int32_t>(members));
+    parallelparts::ForEachRange(edgeCount, PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const TMeshEdgeRecord* edge = source.GetEdge(static_cast<int32_t>(i));
+        if (outside(edge->Face1) && outside(edge->Face2))
+          shells.Join(edge->Face1->Index, edge->Face2->Index);
+      }
+    });
     const auto member = [faceCount](const TMeshFaceRecord* face) {
       return static_cast<int32_t>(faceCount) + face->Index;
     };
@@ -969,10 +951,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   for (size_t k = 0; k < partNodes.size() && held; ++k)
     if (nodeResults[static_cast<size_t>(partNodes[k])] != (partNodeMarks[k] | partNodeSides[k]))
       held = false;
-  const auto faceResults = [&](size_t j) {
-    const int8_t result = sourceResult(j);
-    return static_cast<uint8_t>(result < 0 ? 0 : 1 << result);
-  };
+  const auto faceResults = [&](size_t j) { return bitOf(sourceResult(j)); };
   if (!held) {
     if (prepared && Times != nullptr) Times->MadeAgain = true;
     made = {};

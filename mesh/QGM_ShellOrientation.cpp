@@ -6,22 +6,10 @@
 #include <algorithm>
 #include <limits>
 
-TSmallestRootSets::TSmallestRootSets(int32_t count) : TSmallestRootSets(count, count) {}
-
-TSmallestRootSets::TSmallestRootSets(int32_t count, int32_t room) {
-  Parent.reserve(static_cast<size_t>(std::max({count, room, 0})));
-  Grow(count);
-}
-
-void TSmallestRootSets::Grow(int32_t count) {
-  const size_t from = Parent.size();
-  if (count <= static_cast<int32_t>(from)) return;
-  Parent.resize(static_cast<size_t>(count));
-  QGM_ForEachPassRange(count - static_cast<int32_t>(from), [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      const size_t member = from + static_cast<size_t>(i);
-      Parent[member] = static_cast<int32_t>(member);
-    }
+TSmallestRootSets::TSmallestRootSets(int32_t count)
+    : Parent(static_cast<size_t>(std::max(count, 0))) {
+  QGM_ForEachPassRange(count, [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) Parent[static_cast<size_t>(i)] = i;
   });
 }
 

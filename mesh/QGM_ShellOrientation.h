@@ -19,12 +19,6 @@
 class TSmallestRootSets {
 public:
   explicit TSmallestRootSets(int32_t count);
-  // With room for members added later, up to `room` in all, without moving those there are.
-  TSmallestRootSets(int32_t count, int32_t room);
-
-  // Adds members up to `count`, each a set of its own, to sets that no thread joins or searches
-  // meanwhile: a new member is larger than all before it, so no root changes.
-  void Grow(int32_t count);
 
   int32_t Find(int32_t x) {
     for (;;) {

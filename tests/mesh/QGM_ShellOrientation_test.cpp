@@ -60,32 +60,6 @@ TEST(QGM_ShellOrientation, JoinsOnThePassThreadsLeaveTheSmallestMemberAsRoot) {
     ASSERT_EQ(sets.Find(i), expected[static_cast<size_t>(i)]) << "member " << i;
 }
 
-// Members added to sets already joined are sets of their own and leave every root as it was,
-// within the room made for them and beyond it; joins after the growth reach the old members.
-TEST(QGM_ShellOrientation, GrownSetsKeepTheirRootsAndAddMembersOfTheirOwn) {
-  constexpr int32_t first = 120000, grown = 150000;
-  std::mt19937 random(73);
-  std::uniform_int_distribution<int32_t> old(0, first - 1), any(0, grown - 1);
-  std::vector<std::pair<int32_t, int32_t>> before(90000), after(20000);
-  for (auto& join : before) join = {old(random), old(random)};
-  for (auto& join : after) join = {any(random), any(random)};
-  for (const int32_t room : {0, first, grown, 2 * grown}) {
-    SCOPED_TRACE(room);
-    TSmallestRootSets sets(first, room);
-    for (const auto& [a, b] : before) sets.Join(a, b);
-    sets.Grow(grown);
-    const std::vector<int32_t> expected = SmallestMembers(grown, before);
-    for (int32_t i = 0; i < grown; ++i)
-      ASSERT_EQ(sets.Find(i), expected[static_cast<size_t>(i)]) << "member " << i;
-    for (const auto& [a, b] : after) sets.Join(a, b);
-    std::vector<std::pair<int32_t, int32_t>> all = before;
-    all.insert(all.end(), after.begin(), after.end());
-    const std::vector<int32_t> joined = SmallestMembers(grown, all);
-    for (int32_t i = 0; i < grown; ++i)
-      ASSERT_EQ(sets.Find(i), joined[static_cast<size_t>(i)]) << "member " << i;
-  }
-}
-
 TEST(QGM_ShellOrientation, FaceClassesFollowTheAgreementsAcrossEdges) {
   // Faces 0-1-2 in a strip (0 and 1 agree, 1 and 2 do not), face 3 alone, and faces 4, 5, 6 in
   // a ring where no two agree, which no choice of orientations can make consistent.
