@@ -174,6 +174,16 @@ std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphere() {
   return mesh;
 }
 
+// Two spheres, the second far beyond a 30 mm cutting rectangle around the origin: the first is
+// cut, with faces away from the plane on both sides, while the second stays whole.
+std::unique_ptr<TQGM_BasicMesh> NearAndFarSpheres() {
+  auto mesh = Sphere();
+  const auto far = Sphere();
+  const TMMatrix placed = TMMatrix::CreateTranslationXYZ(70, 0, 0);
+  mesh->AddMesh(*far, &placed, false);
+  return mesh;
+}
+
 // Adds a closed tetrahedron on a node of the mesh, its other corners at these points.
 void AddTetrahedronOn(TQGM_BasicMesh& mesh, TMeshNodeRecord* apex,
                       const std::array<TVector3f, 3>& others) {
@@ -266,6 +276,8 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
        3},
       {"rectangle leaving the far sphere whole", NearBoxAndFarSphere, {0, 0, 0.5f}, x, y, true,
        true, 30, 3},
+      {"rectangle leaving the far sphere whole, the near one cut", NearAndFarSpheres,
+       {0, 0, 0.5f}, x, y, true, true, 30, 3},
       {"rectangle leaving the far sphere whole, a node in two results",
        NearBoxAndFarSphereWithATetrahedronOnItsPole, {0, 0, 0.5f}, x, y, true, true, 30, 3},
   };
