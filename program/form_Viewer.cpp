@@ -1127,13 +1127,22 @@ void TKorvaneForm::FormShow() {
 
 bool TKorvaneForm::CloseQuery() {
   CloseRequested = false;
-  int32_t answer = mrNo;
-  if (ModuleHandler && ModuleHandler->IsAnyModuleModified() && !QuitWithoutAsking)
-    answer = ShowMessageDialog(Translation("MESSAGE_PROJECTHASCHANGED"), mtWarning,
-                               mbYes | mbNo | mbCancel);
-  if (answer == mrCancel || answer == mrNone) return false;
-  if (answer == mrYes && !ModuleEventHandler().CallGetBooleanFromSimple("korvane_saveproject"))
-    return false;
+  {
+    AskingToClose = true;
+    const TScopeGuard asked([this] { AskingToClose = false; });
+    int32_t answer = mrNo;
+    if (ModuleHandler && ModuleHandler->IsAnyModuleModified() && !QuitWithoutAsking)
+      answer = ShowMessageDialog(Translation("MESSAGE_PROJECTHASCHANGED"), mtWarning,
+                                 mbYes | mbNo | mbCancel);
+    const bool closes =
+        answer != mrCancel && answer != mrNone &&
+        (answer != mrYes || ModuleEventHandler().CallGetBooleanFromSimple("korvane_saveproject"));
+    if (!closes) {
+      // The user keeps the program: a later close is theirs again.
+      ClosingOnSignal = false;
+      return false;
+    }
+  }
   TTimingMark mark(6);
   Closing = true;
   TConfigHandler& config = ConfigHandler();
@@ -1146,9 +1155,11 @@ bool TKorvaneForm::CloseQuery() {
   try {
     SaveAllSettingsOrRaise(config);
   } catch (const std::exception& failure) {
-    // The window still closes, but nobody is left believing the settings were kept.
+    // The window still closes, but nobody is left believing the settings were kept. A session
+    // that ends the program waits for nobody's answer: there the log must do.
     std::fprintf(stderr, "korvane: %s\n", failure.what());
-    if (!QuitWithoutAsking) ShowMessageDialog(failure.what(), mtError, mbOK);
+    std::fflush(stderr);
+    if (!QuitWithoutAsking && !ClosingOnSignal) ShowMessageDialog(failure.what(), mtError, mbOK);
   }
   return true;
 }
@@ -1663,8 +1674,10 @@ void OnTerminationSignal(int) {
 // How often a modal dialog that was cancelled is looked for again.
 constexpr int ModalDialogRetryMilliseconds = 10;
 
-void CloseAfterModalDialogsUntil(QPointer<QWidget> window, QDeadlineTimer deadline) {
-  if (window.isNull()) return;
+void CloseAfterModalDialogsUntil(QPointer<TKorvaneForm> window, QDeadlineTimer deadline) {
+  // The question about the changed project is the user's: cancelled, it would only be asked
+  // again by the close that follows, for ever. Their answer carries out the close.
+  if (window.isNull() || window->IsAskingToClose()) return;
   QWidget* modal = QApplication::activeModalWidget();
   if (modal == nullptr || modal == window.data() || deadline.hasExpired()) {
     window->close();
@@ -1682,19 +1695,24 @@ void CloseAfterModalDialogsUntil(QPointer<QWidget> window, QDeadlineTimer deadli
 
 }  // namespace
 
-void CloseAfterModalDialogs(QWidget& window) {
-  CloseAfterModalDialogsUntil(QPointer<QWidget>(&window),
+void CloseAfterModalDialogs(TKorvaneForm& window) {
+  CloseAfterModalDialogsUntil(QPointer<TKorvaneForm>(&window),
                               QDeadlineTimer(ModalDialogCancelDeadline.count()));
 }
 
-void CloseOnTerminationSignals(QWidget& window, QObject& owner) {
+void TKorvaneForm::CloseOnTerminationSignal() {
+  ClosingOnSignal = true;
+  CloseAfterModalDialogs(*this);
+}
+
+void CloseOnTerminationSignals(TKorvaneForm& window, QObject& owner) {
   if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &owner);
   QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
     char byte = 0;
     while (read(SignalPipe[0], &byte, 1) > 0) {
     }
-    CloseAfterModalDialogs(window);
+    window.CloseOnTerminationSignal();
   });
   struct sigaction action {};
   action.sa_handler = &OnTerminationSignal;

@@ -94,6 +94,13 @@ public:
 
   // The close question: false keeps the window open.
   bool CloseQuery();
+  // A termination signal's close: the modal dialogs are cancelled, then the window closes as
+  // from its close button; a failure while closing goes to stderr, as nobody may be there to
+  // answer a dialog.
+  void CloseOnTerminationSignal();
+  // True while the close asks about the changed project and saves it: that question is the
+  // user's, and a termination signal leaves it to them.
+  bool IsAskingToClose() const { return AskingToClose; }
   // Each idle pass: queued events, the active module's idle work, a requested repaint and
   // close, the project-session keep-alive every 300 seconds and the crash logger's timer.
   void ApplicationEventsIdle();
@@ -243,6 +250,8 @@ private:
   bool Closing = false;
   bool CloseRequested = false;
   bool QuitWithoutAsking = false;
+  bool AskingToClose = false;
+  bool ClosingOnSignal = false;
   bool InIdle = false;
   // Imports of files running, one inside the other: a close waits until they have ended.
   int32_t ImportsRunning = 0;
@@ -254,13 +263,15 @@ private:
 
 // SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) close the window as the user
 // would, so that settings are saved and a modified project is offered for saving; a modal dialog
-// open at that moment is first cancelled. Installed once the window stands; the owner's end
-// restores the default handling.
-void CloseOnTerminationSignals(QWidget& window, QObject& owner);
+// open at that moment is first cancelled, but not the question about the changed project, which
+// waits for the user's answer however many signals come. Installed once the window stands; the
+// owner's end restores the default handling.
+void CloseOnTerminationSignals(TKorvaneForm& window, QObject& owner);
 // Cancels the modal dialogs one by one (each as its Cancel would, so its exec returns), then
-// closes the window. A dialog that will not go is waited for no longer than
-// ModalDialogCancelDeadline; the window is closed then all the same.
-void CloseAfterModalDialogs(QWidget& window);
+// closes the window; while the window asks about the changed project, nothing. A dialog that
+// will not go is waited for no longer than ModalDialogCancelDeadline; the window is closed then
+// all the same.
+void CloseAfterModalDialogs(TKorvaneForm& window);
 inline constexpr std::chrono::milliseconds ModalDialogCancelDeadline{5000};
 
 // The top of the program: the application, the main window and the message loop. Returns the

@@ -38,6 +38,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QUrl>
 #include <QTreeView>
@@ -445,6 +446,84 @@ TEST_F(MainWindow, ATerminationSignalCancelsTheOpenDialogsThenClosesTheWindow) {
     text << settings.rdbuf();
     EXPECT_NE(text.str().find("mainformwidth="), std::string::npos);
   }
+}
+
+TEST_F(MainWindow, ASignalUnderTheSaveQuestionLeavesTheQuestionToTheUser) {
+  RegisterTestFactories();
+  // The question stands when a termination signal comes (the first close was a signal's, or
+  // the user's); the user answers it once the signal has been served.
+  struct Case {
+    const char* Name;
+    bool FirstCloseBySignal;
+  };
+  for (const Case& c : {Case{"asked on a signal", true}, Case{"asked on the user's close", false}}) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Scratch.File("korvane/registry.txt"));
+    auto form = MakeForm();
+    form->show();
+    DefaultModified = true;
+    int questions = 0;
+    QDialog* question = nullptr;
+    SetMessageDialogHandler([&](const std::string& text, uint8_t, uint16_t) -> int32_t {
+      EXPECT_EQ(text, "The project has changed. Do you want to save it?");
+      // A question asked again would go on for ever: the second is answered at once.
+      if (++questions > 1) return mrNo;
+      QDialog dialog(form.get());
+      question = &dialog;
+      QTimer::singleShot(0, &dialog, [] { std::raise(SIGTERM); });
+      const int result = dialog.exec();
+      question = nullptr;
+      return result == QDialog::Accepted ? mrNo : mrCancel;
+    });
+    {
+      QObject owner;  // the handlers go back to the default with it
+      CloseOnTerminationSignals(*form, owner);
+      auto* notifier = owner.findChild<QSocketNotifier*>();
+      ASSERT_NE(notifier, nullptr);
+      // Connected after the window's handler, so it runs once the signal has been served.
+      QObject::connect(notifier, &QSocketNotifier::activated, &owner, [&question] {
+        if (question != nullptr && question->isVisible()) question->accept();
+      });
+      if (c.FirstCloseBySignal)
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+      else
+        QTimer::singleShot(0, form.get(), [&form] { form->close(); });
+      const QDeadlineTimer deadline(20000);
+      while (form->isVisible() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(form->isVisible());
+    std::ifstream settings(Scratch.File("korvane/registry.txt"));
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_NE(text.str().find("mainformwidth="), std::string::npos);
+    DefaultModified = false;
+  }
+}
+
+TEST_F(MainWindow, SettingsThatCannotBeSavedAtASignalGoToStderrWithoutADialog) {
+  RegisterTestFactories();
+  // A plain file stands where the settings folder belongs.
+  const std::string blocker = Scratch.File("korvane");
+  std::ofstream(blocker) << "not a folder";
+  auto form = MakeForm();
+  form->show();
+  Dialogs.clear();
+  testing::internal::CaptureStderr();
+  {
+    QObject owner;
+    CloseOnTerminationSignals(*form, owner);
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    const QDeadlineTimer deadline(20000);
+    while (form->isVisible() && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(Dialogs.empty());
+  const std::string expected = "korvane: Could not create the settings folder " + blocker + ": ";
+  EXPECT_NE(logged.find(expected), std::string::npos) << logged;
 }
 
 TEST_F(MainWindow, SettingsThatCannotBeSavedAreShownAndTheWindowStillCloses) {
