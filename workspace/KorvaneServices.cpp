@@ -8,9 +8,20 @@
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -95,6 +106,107 @@ TCheckAtStart& CheckAtStart() {
   return check;
 }
 
+// The on-request check's query, on a thread of its own, so that a slow or silent service does
+// not hold the window. The main thread watches for its end and may give it up: a cancelled
+// query ends at its next progress call, and is joined by the next check or at the end.
+class TCheckNow {
+public:
+  ~TCheckNow() { Stop(); }
+
+  void Start() {
+    Stop();
+    Cancelled = false;
+    Finished = false;
+    Online.reset();
+    TVersionQueryOptions options;
+    options.Proxy = GetProxyValues();
+    options.Cancelled = &Cancelled;
+    Thread = std::thread([this, options, query = TKorvaneServices::VersionQuery()] {
+      std::optional<TVersionRecord> online;
+      try {
+        online = query(options);
+      } catch (const std::exception&) {
+      }
+      {
+        std::lock_guard held(Lock);
+        Online = online;
+        Finished = true;
+      }
+      Changed.notify_all();
+    });
+  }
+
+  // True once the query is over, waiting for it no longer than the time given.
+  bool WaitFor(std::chrono::milliseconds time) {
+    std::unique_lock held(Lock);
+    return Changed.wait_for(held, time, [this] { return Finished; });
+  }
+  bool IsFinished() {
+    std::lock_guard held(Lock);
+    return Finished;
+  }
+  // Once it is over: the version the service named, or nothing when the query failed.
+  std::optional<TVersionRecord> GetOnline() {
+    std::lock_guard held(Lock);
+    return Online;
+  }
+
+  void Cancel() { Cancelled = true; }
+  void Stop() {
+    Cancelled = true;
+    if (Thread.joinable()) Thread.join();
+  }
+
+private:
+  std::atomic<bool> Cancelled{false};
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Finished = false;
+  std::optional<TVersionRecord> Online;
+  std::thread Thread;
+};
+
+TCheckNow& CheckNow() {
+  static TCheckNow check;
+  return check;
+}
+
+// A reply within this time needs no progress window.
+constexpr std::chrono::milliseconds QuickReply{300};
+// How often the progress window looks whether the query is over.
+constexpr int FinishPollMs = 25;
+
+QString Text(const char* key) { return QString::fromStdString(StringResources().GetString(key)); }
+
+// The progress of a check the user asked for: what runs, a moving bar and Cancel. It closes
+// itself once the query is over; Cancel, Escape and the program's close give the query up.
+class TUpdateCheckForm : public QDialog {
+public:
+  TUpdateCheckForm(QWidget* owner, TCheckNow& check) : QDialog(owner) {
+    setModal(true);
+    setWindowTitle(Text("MENU_UPDATE"));
+    auto* layout = new QVBoxLayout(this);
+    auto* info = new QLabel(Text("MESSAGE_CHECKINGFORUPDATES"), this);
+    layout->addWidget(info);
+    auto* row = new QHBoxLayout();
+    auto* bar = new QProgressBar(this);
+    // No total is known: the bar only shows that the check goes on.
+    bar->setRange(0, 0);
+    bar->setMinimumWidth(240);
+    auto* cancel = new QPushButton(Text("GENERAL_CANCEL"), this);
+    cancel->setObjectName("Button_Cancel");
+    row->addWidget(bar, 1);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, [this, &check] {
+      if (check.IsFinished()) accept();
+    });
+    poll->start(FinishPollMs);
+  }
+};
+
 }  // namespace
 
 std::function<TVersionRecord(const TVersionQueryOptions&)>& TKorvaneServices::VersionQuery() {
@@ -139,13 +251,22 @@ void TKorvaneServices::OpenManualIn(const std::string& programFolder) {
 }
 
 void TKorvaneServices::CheckForUpdatesNow() {
-  bool newer = false;
-  try {
-    newer = CompareOnlineVersion(VersionQuery()({})) == 0;
-  } catch (const std::exception&) {
+  TCheckNow& check = CheckNow();
+  check.Start();
+  if (!check.WaitFor(QuickReply)) {
+    TUpdateCheckForm form(QApplication::activeWindow(), check);
+    if (form.exec() != QDialog::Accepted) {
+      // Given up: nothing is asked and the time of the last check stays.
+      check.Cancel();
+      return;
+    }
+  }
+  const std::optional<TVersionRecord> online = check.GetOnline();
+  if (!online) {
     ShowMessageDialog(StringResources().GetString("MESSAGE_GETVERSIONFAILED"), mtError, mbOK);
     return;
   }
+  const bool newer = CompareOnlineVersion(*online) == 0;
   const char* question = newer ? "MESSAGE_NEWVERSIONAVAILABLE" : "MESSAGE_FORCEUPDATE";
   if (ShowMessageDialog(StringResources().GetString(question), mtConfirmation, mbYes | mbNo) == mrYes)
     ShellOpenDocument(UpdateAddress);
@@ -163,3 +284,5 @@ void TKorvaneServices::CheckForUpdatesAtStart() {
 void TKorvaneServices::WaitForCheckForUpdatesAtStart() { CheckAtStart().Wait(); }
 
 void TKorvaneServices::StopCheckForUpdatesAtStart() { CheckAtStart().Stop(); }
+
+void TKorvaneServices::StopCheckForUpdatesNow() { CheckNow().Stop(); }

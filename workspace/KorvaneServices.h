@@ -25,9 +25,13 @@ public:
   // The same for a manual in the given folder.
   static void OpenManualIn(const std::string& programFolder);
 
-  // Asks the version service (within its deadline), then the user; stores the time of the
-  // check (days) unless the query failed, which is reported.
+  // Asks the version service (within its deadline) on a thread of its own, then the user;
+  // stores the time of the check (days) unless the query failed, which is reported. A reply
+  // that is not there at once is waited for behind a progress window whose Cancel gives the
+  // check up, silently; the window keeps answering meanwhile.
   static void CheckForUpdatesNow();
+  // Ends a check given up that still runs, waiting for it.
+  static void StopCheckForUpdatesNow();
   // Only when the last check is at least five days old: asks the version service on a thread
   // of its own, so that a slow or silent service holds up nothing, then, on the main thread,
   // the user, only about a newer version; silent on errors. Nothing while a check runs.

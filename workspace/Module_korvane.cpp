@@ -152,6 +152,7 @@ TKorvaneModule_korvane::~TKorvaneModule_korvane() {
   for (const char* name : EventNames) ModuleEventHandler().UnregisterEvent(name);
   // A question about a newer version would have no window left to come up over.
   TKorvaneServices::StopCheckForUpdatesAtStart();
+  TKorvaneServices::StopCheckForUpdatesNow();
 }
 
 void TKorvaneModule_korvane::RegisterEvents() {

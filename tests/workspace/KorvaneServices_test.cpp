@@ -2,15 +2,23 @@
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
+#include "tests/common/LoopbackServer.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/shell/WidgetApplication.h"
 #include "workspace/KorvaneServices.h"
 #include "workspace/Module_korvane.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -24,6 +32,7 @@ namespace {
 class KorvaneServices : public ::testing::Test {
 protected:
   void SetUp() override {
+    EnsureWidgetApplication();
     StringResources().Language = "english";
     StringResources().LoadLanguage();
     RegisterModuleDefaults_korvane(ConfigHandler());
@@ -49,6 +58,7 @@ protected:
     SetMessageDialogHandler({});
     SetShellOpenHandler({});
     TKorvaneServices::StopCheckForUpdatesAtStart();
+    TKorvaneServices::StopCheckForUpdatesNow();
     TKorvaneServices::VersionQuery() = [](const TVersionQueryOptions& options) {
       return QueryOnlineVersion(options);
     };
@@ -116,6 +126,70 @@ TEST_F(KorvaneServices, AFailedQueryOnRequestIsReportedAndKeepsTheTime) {
                          "Could not get version information. Please check your internet connection."});
   EXPECT_EQ(Types.back(), mtError);
   EXPECT_EQ(Stored(), 45000.f);
+}
+
+TEST_F(KorvaneServices, OnRequestASilentServiceLeavesTheWindowAnsweringUntilCancelOrDeadline) {
+  // The real query, against a server on this machine that takes the connection and never
+  // answers. A timer of the main thread ticks meanwhile; in the first case the user cancels the
+  // check from its progress window at the fifth tick, in the second the service's deadline ends
+  // it.
+  struct Case {
+    const char* Name;
+    int32_t DeadlineMs;
+    bool Cancel;
+    std::vector<std::string> Dialogs;
+  };
+  const Case cases[] = {
+      {"cancelled", 60000, true, {}},
+      {"past the deadline", 2000, false,
+       {"Could not get version information. Please check your internet connection."}},
+  };
+  const TVersionService before = GetVersionService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TLoopbackServer silent([](int socket) { WaitForClose(socket); });
+    SetVersionService({"https://127.0.0.1:" + std::to_string(silent.GetPort()), "",
+                       c.DeadlineMs, c.DeadlineMs});
+    std::string failure;
+    TKorvaneServices::VersionQuery() = [&failure](const TVersionQueryOptions& options) {
+      try {
+        return QueryOnlineVersion(options);
+      } catch (const std::exception& error) {
+        failure = error.what();
+        throw;
+      }
+    };
+    ConfigHandler().SetFloat("default", "lastupdatecheck", 45000.f, false);
+    Dialogs.clear();
+    int ticksWhileShown = 0;
+    bool cancelled = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      auto* progress = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (progress == nullptr || !progress->isVisible()) return;
+      if (++ticksWhileShown == 1)
+        if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+          progress->grab().save(QString(folder) + "/update_check_progress.png");
+      auto* cancel = progress->findChild<QPushButton*>("Button_Cancel");
+      ASSERT_NE(cancel, nullptr);
+      EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+      if (c.Cancel && ticksWhileShown == 5 && !cancelled) {
+        cancelled = true;
+        cancel->click();
+      }
+    });
+    tick.start(20);
+    TKorvaneServices::CheckForUpdatesNow();
+    tick.stop();
+    EXPECT_GE(ticksWhileShown, c.Cancel ? 5 : 1);
+    EXPECT_EQ(cancelled, c.Cancel);
+    EXPECT_EQ(Dialogs, c.Dialogs);
+    EXPECT_EQ(Stored(), 45000.f);
+    // The query given up ends on its cancel, long before its deadline.
+    TKorvaneServices::StopCheckForUpdatesNow();
+    if (c.Cancel) EXPECT_NE(failure.find("aborted"), std::string::npos) << failure;
+  }
+  SetVersionService(before);
 }
 
 TEST_F(KorvaneServices, AtStartOnlyAfterFiveDaysAndOnlyAboutNewerVersions) {
