@@ -403,8 +403,17 @@ void TZephraClient::ReadPlatformSource() {
 void TZephraClient::StartLogin() {
   StopLoginServer();
   ReadPlatformSource();
-  if (Platform.ApiBase.rfind("https://", 0) != 0 || Platform.ClientId.empty())
-    throw EZephraError(StringResources().GetString("ZEPHRA_ERROR_NOPLATFORM"));
+  LoginError.clear();
+  const char* refusal = nullptr;
+  // An address that is there but not https is refused as such, not taken for a missing one.
+  if (!Platform.ApiBase.empty() && Platform.ApiBase.rfind("https://", 0) != 0)
+    refusal = "ZEPHRA_ERROR_NOTHTTPS";
+  else if (Platform.ApiBase.empty() || Platform.ClientId.empty())
+    refusal = "ZEPHRA_ERROR_NOPLATFORM";
+  if (refusal != nullptr) {
+    LoginError = StringResources().GetString(refusal);
+    throw EZephraError(LoginError);
+  }
   LoginState = RandomState();
   // The server's reports carry its generation, so that a replaced server cannot touch its
   // successor.
@@ -430,7 +439,13 @@ void TZephraClient::OnLoginServerEvent(uint64_t generation, uint8_t report) {
   if (LoginServer == nullptr || generation != LoginGeneration) return;
   switch (report) {
     case TZephraWebserver::ReportListening:
-      ShellOpenDocument(AuthorizationAddress());
+      // Without the browser no sign-in can come: the login ends here, and says why.
+      if (!ShellOpenDocument(AuthorizationAddress())) {
+        LoginServer->Terminate();
+        LoginError = StringResources().GetString("ZEPHRA_ERROR_NOBROWSER");
+        State = TZephraClientState::zpError;
+        NotifyState(LoginError);
+      }
       break;
     case TZephraWebserver::ReportCannotListen:
       if (OnProgress) OnProgress(16, "");

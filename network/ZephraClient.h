@@ -171,8 +171,13 @@ public:
   const std::string& GetCacheFileName() const { return CacheFileName; }
   bool IsSynchronising() const { return SyncThread != nullptr && !SyncFinished; }
 
+  // Raises EZephraError when the platform's address is not set or not https, or the client id
+  // is not set. A browser that cannot be started ends the login in zpError.
   void StartLogin();
   void StopLoginServer();
+  // Why the last login failed, in the user's words (a refused platform, no browser); empty
+  // when it did not, and once a login starts again.
+  const std::string& GetLoginError() const { return LoginError; }
   // The address of the platform's authorisation page for the running login.
   std::string AuthorizationAddress() const;
 
@@ -255,6 +260,7 @@ private:
   std::string MemberId;
   std::string ReceivedToken;
   std::string LoginState;
+  std::string LoginError;
   TZephraNodeList Assets;
   std::string CacheFileName;
   bool CacheLoaded = false;

@@ -182,6 +182,8 @@ void TFormZephraExplorer::showEvent(QShowEvent* event) {
   } catch (const std::exception& error) {
     ShowMessageDialog(error.what(), mtError, mbOK);
     ShowState(TZephraClientState::zpError);
+    // The reason stays in the dialog once the message is gone.
+    if (Client->GetLoginError().empty()) Label_Status->setText(QText(error.what()));
   }
 }
 
@@ -330,9 +332,12 @@ void TFormZephraExplorer::ShowClientState() {
 
 void TFormZephraExplorer::ShowState(TZephraClientState state) {
   switch (state) {
-    case TZephraClientState::zpError:
-      Label_Status->setText(QText(Translate("ZEPHRA_STATE_ERROR")));
+    case TZephraClientState::zpError: {
+      // Why the login failed (a refused address, no browser) says more than the general text.
+      const std::string reason = Client != nullptr ? Client->GetLoginError() : std::string();
+      Label_Status->setText(QText(reason.empty() ? Translate("ZEPHRA_STATE_ERROR") : reason));
       break;
+    }
     case TZephraClientState::zpNotAuthorized:
       Label_Status->setText(QText(Translate("ZEPHRA_STATE_NOT_AUTHENTICATED")));
       break;

@@ -655,16 +655,62 @@ TEST_F(ZephraClient, ATakenLoginPortReportsTheError) {
 TEST_F(ZephraClient, LoginNeedsAnHttpsPlatformAndAClientId) {
   StringResources().Language = "english";
   StringResources().LoadLanguage();
-  for (const auto& [base, id] : {std::pair<std::string, std::string>{"", "id"},
-                                 {"http://127.0.0.1:1", "id"},
-                                 {Platform.ApiBase(), ""}}) {
+  const std::string unset =
+      "The cloud platform's address (https) and client id are not set. Enter them on the Cloud "
+      "page of the settings.";
+  // An address that is set but not https is not said to be missing.
+  const std::string notHttps =
+      "The cloud platform's address must begin with https://. Correct it on the Cloud page of "
+      "the settings.";
+  struct Case {
+    std::string ApiBase;
+    std::string ClientId;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"", "id", unset},
+      {Platform.ApiBase(), "", unset},
+      {"http://127.0.0.1:1", "id", notHttps},
+      {"http://127.0.0.1:1", "", notHttps},
+      {"ftp://127.0.0.1", "id", notHttps},
+  };
+  for (const Case& c : cases) {
     TZephraPlatform settings = Settings();
-    settings.ApiBase = base;
-    settings.ClientId = id;
+    settings.ApiBase = c.ApiBase;
+    settings.ClientId = c.ClientId;
     TZephraClient client(settings, nullptr, nullptr, "t", "c");
-    EXPECT_EQ(RaisedMessageOf<EZephraError>([&] { client.StartLogin(); }),
-              "The cloud platform's address (https) and client id are not set. Enter them on "
-              "the Cloud page of the settings.");
+    EXPECT_EQ(RaisedMessageOf<EZephraError>([&] { client.StartLogin(); }), c.Message)
+        << c.ApiBase;
+    EXPECT_EQ(client.GetLoginError(), c.Message) << c.ApiBase;
     EXPECT_EQ(client.GetState(), TZephraClientState::zpNotAuthorized);
   }
+}
+
+TEST_F(ZephraClient, ABrowserThatCannotStartEndsTheLoginWithItsReason) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  int launches = 0;
+  SetShellOpenHandler([&launches](const std::string&, const std::string&, const std::string&,
+                                  bool) {
+    ++launches;
+    return false;
+  });
+  TZephraClient& client = MakeClient();
+  client.StartLogin();
+  EXPECT_EQ(client.GetLoginError(), "");
+  MainThreadDispatcher().ServeUntil([&launches] { return launches > 0; });
+  EXPECT_EQ(client.GetState(), TZephraClientState::zpError);
+  const std::string reason = "The web browser could not be started for the sign-in.";
+  EXPECT_EQ(client.GetLoginError(), reason);
+  ASSERT_FALSE(States.empty());
+  EXPECT_EQ(States.back(), (std::pair<uint8_t, std::string>{0, reason}));
+  // A login started again starts clean.
+  SetShellOpenHandler([](const std::string&, const std::string&, const std::string&, bool) {
+    return true;
+  });
+  client.StartLogin();
+  EXPECT_EQ(client.GetState(), TZephraClientState::zpAuthorizationPending);
+  EXPECT_EQ(client.GetLoginError(), "");
+  client.StopLoginServer();
+  SetShellOpenHandler({});
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/Stream.h"
 #include "foundation/StringResources.h"
+#include "foundation/UnitsAndShell.h"
 #include "network/ui/Form_ZephraCreateAsset.h"
 #include "shell/MessageDialogs.h"
 #include "tests/network/ZephraClientFixture.h"
@@ -325,6 +326,63 @@ TEST_F(ZephraExplorer, AFailedDownloadKeepsTheDialogOpen) {
   EXPECT_EQ(Stream.GetSize(), 0);
   EXPECT_EQ(StatusText(), "The file could not be downloaded.");
   EXPECT_TRUE(open.isVisible());
+}
+
+TEST_F(ZephraExplorer, ABrowserThatCannotStartAndARefusedAddressAreSaidInTheDialog) {
+  // The desktop cannot start a browser with an address beyond the system's bound for one
+  // argument (128 KiB): the shell's open handler says so as the desktop's does.
+  const std::string longBase = Platform.ApiBase() + "/" + std::string(200 * 1024, 'a');
+  const std::string noBrowser = "The web browser could not be started for the sign-in.";
+  const std::string notHttps =
+      "The cloud platform's address must begin with https://. Correct it on the Cloud page of "
+      "the settings.";
+  const std::string unset =
+      "The cloud platform's address (https) and client id are not set. Enter them on the Cloud "
+      "page of the settings.";
+  struct Case {
+    const char* Name;
+    const char* Shot;
+    std::string ApiBase;
+    std::string Said;
+    std::vector<std::string> Messages;
+    TZephraClientState State;
+  };
+  const Case cases[] = {
+      {"a 200 KB address", "zephra_nobrowser.png", longBase, noBrowser, {}, TZephraClientState::zpError},
+      {"an http address", "zephra_nothttps.png", "http://127.0.0.1:1", notHttps, {notHttps},
+       TZephraClientState::zpNotAuthorized},
+      {"no address", "zephra_unset.png", "", unset, {unset}, TZephraClientState::zpNotAuthorized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<size_t> launches;
+    SetShellOpenHandler([&launches](const std::string& file, const std::string&,
+                                    const std::string&, bool) {
+      launches.push_back(file.size());
+      return file.size() < 128 * 1024;
+    });
+    TZephraPlatform settings = Settings();
+    settings.ApiBase = c.ApiBase;
+    Client = std::make_unique<TZephraClient>(
+        settings,
+        [this](uint8_t, const std::string&) {
+          if (Explorer != nullptr) Explorer->ShowClientState();
+        },
+        nullptr, "t", "c");
+    Messages.clear();
+    TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemOpenFile);
+    // The login server reports that it listens; the browser is started then.
+    if (c.State == TZephraClientState::zpError)
+      MainThreadDispatcher().ServeUntil([&launches] { return !launches.empty(); });
+    EXPECT_EQ(Client->GetState(), c.State);
+    EXPECT_EQ(explorer.Label_Status->text().toStdString(), c.Said);
+    EXPECT_EQ(Client->GetLoginError(), c.Said);
+    EXPECT_EQ(Messages, c.Messages);
+    Shot(explorer, c.Shot);
+    Explorer.reset();
+    Client.reset();
+  }
+  SetShellOpenHandler({});
 }
 
 TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
