@@ -3,6 +3,7 @@
 #include "workspace/Module_Default.h"
 
 #include "foundation/Config.h"
+#include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgramResources.h"
 #include "foundation/ProgressHandler.h"
@@ -217,7 +218,17 @@ void TKorvaneModule_Default::ImportFromCloud() {
   if (!create) return;
   std::unique_ptr<ICloudExplorer> explorer = create();
   if (explorer == nullptr) return;
-  TMemoryStream asset;
+  // The file comes to disk, not into memory: a part may be large, and a platform that sends
+  // without end fills at most the download's cap there. It is written beside its name in the
+  // private temporary folder and takes the name only once the explorer took it as complete; a
+  // failed or cancelled download leaves nothing, and the file goes once it is imported.
+  const std::string downloadName = GetTempFileNameWithExtension(".stl");
+  struct TRemoveDownload {
+    const std::string& File;
+    ~TRemoveDownload() { UniCodeDeleteFile(File); }
+  } removeDownload{downloadName};
+  auto download = std::make_unique<TReplacingFileStream>(downloadName);
+  std::unique_ptr<TUniCodeFileStream> downloaded;
   std::unique_ptr<TFileImportEntry> entry;
   std::unique_ptr<TProgressForm> form;
   std::unique_ptr<TProgressHandler> progress;
@@ -235,9 +246,14 @@ void TKorvaneModule_Default::ImportFromCloud() {
     }
   } cleanup{*this, progress};
   explorer->SetClient(CloudClient.get());
-  explorer->SetAssetStream(&asset);
+  explorer->SetAssetStream(download.get());
   explorer->SetMode(0);
-  if (explorer->ShowModal() != mrOk) return;
+  const int32_t result = explorer->ShowModal();
+  explorer->SetAssetStream(nullptr);
+  if (result != mrOk) return;
+  downloaded = download->finishKeepingOpen();
+  download.reset();
+  TStream& asset = *downloaded;
   entry = std::make_unique<TFileImportEntry>(explorer->GetAssetName());
   form = std::make_unique<TProgressForm>(nullptr);
   form->show();

@@ -454,6 +454,61 @@ TEST_F(ZephraClient, ADownloadHoldsTheBytesThatCameNotTheSizeAnnounced) {
   }
 }
 
+// A download target that keeps nothing of what it is given: it counts the bytes and notes the
+// largest piece.
+class TCountingStream : public TStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t count) override {
+    Largest = std::max(Largest, count);
+    Position += count;
+    Size = std::max(Size, Position);
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    Position = origin == TSeekOrigin::soBeginning ? offset
+               : origin == TSeekOrigin::soCurrent ? Position + offset
+                                                  : Size + offset;
+    return Position;
+  }
+  void SetSize(int64_t size) override { Size = size; }
+  int64_t GetSize() override { return Size; }
+  int64_t Largest = 0;
+
+private:
+  int64_t Position = 0;
+  int64_t Size = 0;
+};
+
+TEST_F(ZephraClient, ALongDownloadReachesTheTargetPieceByPiece) {
+  // 48 MiB from the platform on this machine, sent in pieces of 1 MiB as they are made: the
+  // client hands each on as it comes and holds none of them whole.
+  constexpr size_t Piece = size_t{1} << 20;
+  constexpr size_t Pieces = 48;
+  Platform.SetOverride([](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 200;
+    response.set_chunked_content_provider(
+        "application/octet-stream", [sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+          if (sent == Pieces) {
+            sink.done();
+            return true;
+          }
+          const std::string piece(Piece, 'x');
+          ++sent;
+          return sink.write(piece.data(), piece.size());
+        });
+    return true;
+  });
+  TZephraClient& client = LoggedInClient();
+  TCountingStream target;
+  EXPECT_TRUE(client.DownloadFile(10, 1, target));
+  EXPECT_EQ(target.GetSize(), static_cast<int64_t>(Piece * Pieces));
+  EXPECT_GT(target.Largest, 0);
+  EXPECT_LE(target.Largest, static_cast<int64_t>(Piece));
+  EXPECT_EQ(client.GetResponseBody(), "");
+}
+
 TEST_F(ZephraClient, WhatTheTargetRaisesReachesTheCallerAfterTheTransfer) {
   // Raised inside libcurl's write callback, the exception must not cross its C frames.
   Platform.AddAsset(1, "Asset 1", {{10, "a.stl"}});

@@ -1,5 +1,6 @@
 #include "tests/workspace/DefaultModuleFixture.h"
 
+#include "foundation/FileStreams.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -32,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -557,7 +559,10 @@ public:
       if (WhileOpen) WhileOpen();
       return Result;
     }
-    Asset->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    if (Download)
+      Download(*Asset);
+    else
+      Asset->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     if (WhileOpen) WhileOpen();
     return Result;
   }
@@ -574,6 +579,8 @@ public:
   TZephraClient* Client = nullptr;
   int32_t Result = mrOk;
   std::function<void()> WhileOpen;
+  // Set: brings the file into the stream instead of Bytes, as a transfer does.
+  std::function<void(TStream& target)> Download;
   TStream* Asset = nullptr;
   int32_t Mode = -1;
   int States = 0;
@@ -609,6 +616,87 @@ TEST_F(DefaultModuleTools, OnlyABinarySTLFromTheCloudBecomesAPart) {
   }
   EXPECT_EQ(Tree().GetMesh(2)->Name, "cloud part");
   EXPECT_EQ(Tree().GetMesh(2)->GetMesh()->GetFaceCount(), 12);
+}
+
+// The process's anonymous memory in bytes, which a body kept in memory makes grow.
+int64_t AnonymousMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+  return -1;
+}
+
+std::set<std::string> TemporaryNames() {
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(GetTempFolder()))
+    names.insert(item.path().filename());
+  return names;
+}
+
+std::vector<std::string> NamesAddedTo(const std::set<std::string>& before) {
+  std::vector<std::string> added;
+  for (const std::string& name : TemporaryNames())
+    if (before.count(name) == 0) added.push_back(name);
+  return added;
+}
+
+TEST_F(DefaultModuleTools, ACloudDownloadGoesToDiskAndTakesItsNameOnlyOnceComplete) {
+  std::ifstream box(Scratch.File("box.stl"), std::ios::binary);
+  const std::string binary((std::istreambuf_iterator<char>(box)), {});
+  // A long body arrives in pieces, as the transfer hands them over; it is no STL.
+  constexpr int64_t Piece = int64_t{1} << 20;
+  constexpr int Pieces = 64;
+  struct Case {
+    const char* Name;
+    bool Long;
+    int32_t Result;  // the explorer's: the download taken, or given up (failed, cancelled)
+    int Added;
+  };
+  const Case cases[] = {
+      {"a long body, taken", true, mrOk, 0},
+      {"a long body, given up", true, mrCancel, 0},
+      {"a part, taken", false, mrOk, 1},
+      {"a part, given up", false, mrCancel, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::set<std::string> before = TemporaryNames();
+    std::vector<std::string> whileComing;
+    int64_t onDisk = -1;
+    int64_t grown = 0;
+    DefaultToolHooks().CreateCloudExplorer = [&] {
+      auto explorer = std::make_unique<TFakeExplorer>();
+      explorer->Result = c.Result;
+      explorer->Download = [&](TStream& target) {
+        const int64_t start = AnonymousMemory();
+        if (c.Long) {
+          const std::string piece(static_cast<size_t>(Piece), 'x');
+          for (int i = 0; i < Pieces; ++i) target.WriteBuffer(piece.data(), Piece);
+        } else {
+          target.WriteString(binary);
+        }
+        grown = AnonymousMemory() - start;
+        whileComing = NamesAddedTo(before);
+        if (whileComing.size() == 1)
+          onDisk = static_cast<int64_t>(
+              std::filesystem::file_size(GetTempFolder() + whileComing.front()));
+      };
+      return explorer;
+    };
+    const int32_t parts = Tree().GetMeshCount();
+    Module->ImportFromCloud();
+    EXPECT_EQ(Tree().GetMeshCount() - parts, c.Added);
+    // The body is not held in memory: the process did not grow with it.
+    if (c.Long) EXPECT_LT(grown, 16 << 20);
+    // While it comes, the download is its temporary file alone, on disk with every byte.
+    ASSERT_EQ(whileComing.size(), 1u);
+    const std::string& temporary = whileComing.front();
+    EXPECT_EQ(temporary.substr(temporary.size() - 5), ".temp") << temporary;
+    EXPECT_EQ(onDisk, c.Long ? Piece * Pieces : static_cast<int64_t>(binary.size()));
+    // Imported or given up, nothing stays behind.
+    EXPECT_EQ(NamesAddedTo(before), std::vector<std::string>{});
+  }
 }
 
 TEST_F(DefaultModuleTools, ExportToCloudSendsTheSelectedPartsAsOneSTLThatComesBack) {
