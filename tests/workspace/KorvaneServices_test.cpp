@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
@@ -170,6 +171,10 @@ TEST_F(KorvaneServices, OnRequestASilentServiceLeavesTheWindowAnsweringUntilCanc
       if (++ticksWhileShown == 1)
         if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
           progress->grab().save(QString(folder) + "/update_check_progress.png");
+      const auto* info = progress->findChild<QLabel*>();
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->text().toStdString(), "Asking the korvane server for a newer version...");
+      EXPECT_EQ(progress->windowTitle().toStdString(), "Check for Updates");
       auto* cancel = progress->findChild<QPushButton*>("Button_Cancel");
       ASSERT_NE(cancel, nullptr);
       EXPECT_EQ(cancel->text().toStdString(), "Cancel");
