@@ -455,7 +455,7 @@ TEST_F(ZephraClient, ADownloadHoldsTheBytesThatCameNotTheSizeAnnounced) {
 }
 
 // A download target that keeps nothing of what it is given: it counts the bytes and notes the
-// largest piece.
+// largest chunk.
 class TCountingStream : public TStream {
 public:
   int64_t Read(void*, int64_t) override { return 0; }
@@ -480,32 +480,32 @@ private:
   int64_t Size = 0;
 };
 
-TEST_F(ZephraClient, ALongDownloadReachesTheTargetPieceByPiece) {
-  // 48 MiB from the platform on this machine, sent in pieces of 1 MiB as they are made: the
+TEST_F(ZephraClient, ALongDownloadReachesTheTargetChunkByChunk) {
+  // 48 MiB from the platform on this machine, sent in chunks of 1 MiB as they are made: the
   // client hands each on as it comes and holds none of them whole.
-  constexpr size_t Piece = size_t{1} << 20;
-  constexpr size_t Pieces = 48;
+  constexpr size_t Chunk = size_t{1} << 20;
+  constexpr size_t Chunks = 48;
   Platform.SetOverride([](const httplib::Request& request, httplib::Response& response) {
     if (request.path != "/api/v1/files/download") return false;
     response.status = 200;
     response.set_chunked_content_provider(
         "application/octet-stream", [sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
-          if (sent == Pieces) {
+          if (sent == Chunks) {
             sink.done();
             return true;
           }
-          const std::string piece(Piece, 'x');
+          const std::string chunk(Chunk, 'x');
           ++sent;
-          return sink.write(piece.data(), piece.size());
+          return sink.write(chunk.data(), chunk.size());
         });
     return true;
   });
   TZephraClient& client = LoggedInClient();
   TCountingStream target;
   EXPECT_TRUE(client.DownloadFile(10, 1, target));
-  EXPECT_EQ(target.GetSize(), static_cast<int64_t>(Piece * Pieces));
+  EXPECT_EQ(target.GetSize(), static_cast<int64_t>(Chunk * Chunks));
   EXPECT_GT(target.Largest, 0);
-  EXPECT_LE(target.Largest, static_cast<int64_t>(Piece));
+  EXPECT_LE(target.Largest, static_cast<int64_t>(Chunk));
   EXPECT_EQ(client.GetResponseBody(), "");
 }
 

@@ -644,9 +644,9 @@ std::vector<std::string> NamesAddedTo(const std::set<std::string>& before) {
 TEST_F(DefaultModuleTools, ACloudDownloadGoesToDiskAndTakesItsNameOnlyOnceComplete) {
   std::ifstream box(Scratch.File("box.stl"), std::ios::binary);
   const std::string binary((std::istreambuf_iterator<char>(box)), {});
-  // A long body arrives in pieces, as the transfer hands them over; it is no STL.
-  constexpr int64_t Piece = int64_t{1} << 20;
-  constexpr int Pieces = 64;
+  // A long body arrives in chunks, as the transfer hands them over; it is no STL.
+  constexpr int64_t Chunk = int64_t{1} << 20;
+  constexpr int Chunks = 64;
   struct Case {
     const char* Name;
     bool Long;
@@ -671,8 +671,8 @@ TEST_F(DefaultModuleTools, ACloudDownloadGoesToDiskAndTakesItsNameOnlyOnceComple
       explorer->Download = [&](TStream& target) {
         const int64_t start = AnonymousMemory();
         if (c.Long) {
-          const std::string piece(static_cast<size_t>(Piece), 'x');
-          for (int i = 0; i < Pieces; ++i) target.WriteBuffer(piece.data(), Piece);
+          const std::string chunk(static_cast<size_t>(Chunk), 'x');
+          for (int i = 0; i < Chunks; ++i) target.WriteBuffer(chunk.data(), Chunk);
         } else {
           target.WriteString(binary);
         }
@@ -693,7 +693,7 @@ TEST_F(DefaultModuleTools, ACloudDownloadGoesToDiskAndTakesItsNameOnlyOnceComple
     ASSERT_EQ(whileComing.size(), 1u);
     const std::string& temporary = whileComing.front();
     EXPECT_EQ(temporary.substr(temporary.size() - 5), ".temp") << temporary;
-    EXPECT_EQ(onDisk, c.Long ? Piece * Pieces : static_cast<int64_t>(binary.size()));
+    EXPECT_EQ(onDisk, c.Long ? Chunk * Chunks : static_cast<int64_t>(binary.size()));
     // Imported or given up, nothing stays behind.
     EXPECT_EQ(NamesAddedTo(before), std::vector<std::string>{});
   }
