@@ -54,15 +54,16 @@ TForm_PageSetup::TForm_PageSetup(QPrinter& printer, QWidget* owner)
   layout->addLayout(buttons);
 
   const QPageLayout current = Printer.pageLayout();
-  const QPageSize::PageSizeId currentSize = current.pageSize().id();
-  for (QPageSize::PageSizeId id : PaperSizes())
-    ComboBox_PaperSize->addItem(QPageSize::name(id), static_cast<int>(id));
-  int selected = ComboBox_PaperSize->findData(static_cast<int>(currentSize));
-  if (selected < 0 && currentSize != QPageSize::Custom) {
-    ComboBox_PaperSize->addItem(QPageSize::name(currentSize), static_cast<int>(currentSize));
-    selected = ComboBox_PaperSize->count() - 1;
+  for (QPageSize::PageSizeId id : PaperSizes()) Offered.emplace_back(id);
+  int selected = -1;
+  for (size_t i = 0; i < Offered.size() && selected < 0; ++i)
+    if (Offered[i].isEquivalentTo(current.pageSize())) selected = static_cast<int>(i);
+  if (selected < 0) {
+    Offered.push_back(current.pageSize());
+    selected = static_cast<int>(Offered.size()) - 1;
   }
-  ComboBox_PaperSize->setCurrentIndex(selected < 0 ? 1 : selected);
+  for (const QPageSize& size : Offered) ComboBox_PaperSize->addItem(size.name());
+  ComboBox_PaperSize->setCurrentIndex(selected);
   (current.orientation() == QPageLayout::Landscape ? RadioButton_Landscape : RadioButton_Portrait)
       ->setChecked(true);
 
@@ -75,8 +76,7 @@ TForm_PageSetup::TForm_PageSetup(QPrinter& printer, QWidget* owner)
 
 QPageLayout TForm_PageSetup::GetChosenLayout() const {
   QPageLayout layout = Printer.pageLayout();
-  layout.setPageSize(
-      QPageSize(static_cast<QPageSize::PageSizeId>(ComboBox_PaperSize->currentData().toInt())));
+  layout.setPageSize(Offered.at(static_cast<size_t>(ComboBox_PaperSize->currentIndex())));
   layout.setOrientation(RadioButton_Landscape->isChecked() ? QPageLayout::Landscape
                                                            : QPageLayout::Portrait);
   return layout;

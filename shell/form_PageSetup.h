@@ -24,7 +24,8 @@ public:
   // The printer's layout with the chosen paper size and orientation; its margins stay.
   QPageLayout GetChosenLayout() const;
 
-  // The paper sizes offered, in list order; a printer's other size is added at the end.
+  // The paper sizes offered, in list order; the printer's size, when it is another one (a
+  // custom size among them), is added at the end.
   static const std::vector<QPageSize::PageSizeId>& PaperSizes();
 
   QComboBox* ComboBox_PaperSize;
@@ -35,6 +36,8 @@ public:
 
 private:
   QPrinter& Printer;
+  // The list's sizes, by entry.
+  std::vector<QPageSize> Offered;
 };
 
 // The set-up of the printer: the system's dialog for a printer of the print system, else

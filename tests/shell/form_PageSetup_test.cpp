@@ -58,7 +58,7 @@ protected:
   static void Choose(TForm_PageSetup& form, QPageSize::PageSizeId size,
                      QPageLayout::Orientation orientation) {
     form.ComboBox_PaperSize->setCurrentIndex(
-        form.ComboBox_PaperSize->findData(static_cast<int>(size)));
+        form.ComboBox_PaperSize->findText(QPageSize::name(size)));
     (orientation == QPageLayout::Landscape ? form.RadioButton_Landscape
                                            : form.RadioButton_Portrait)
         ->click();
@@ -107,14 +107,50 @@ TEST_F(PageSetup, TheDialogShowsThePrintersSetUpAndGivesItTheChoiceOnlyOnOk) {
   EXPECT_EQ(Printer().pageLayout().margins(), margins);
 }
 
-TEST_F(PageSetup, APaperSizeOutsideTheListIsOfferedAsTheCurrentOne) {
-  Printer().setPageSize(QPageSize(QPageSize::B4));
+// A size of the list is chosen in it; another one, a custom size too, joins the list and stays
+// when only the orientation changes.
+TEST_F(PageSetup, ThePrintersSizeIsChosenOrJoinsTheList) {
+  const int listed = static_cast<int>(TForm_PageSetup::PaperSizes().size());
+  struct Case {
+    QPageSize Size;
+    int Entries;
+    int Chosen;
+  };
+  const Case cases[] = {{QPageSize(QPageSize::A3), listed, 0},
+                        {QPageSize(QPageSize::A5), listed, 2},
+                        {QPageSize(QPageSize::B4), listed + 1, listed},
+                        {QPageSize(QSizeF(100, 150), QPageSize::Millimeter), listed + 1, listed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Size.name().toStdString());
+    Printer().setPageSize(c.Size);
+    Printer().setPageOrientation(QPageLayout::Portrait);
+    TForm_PageSetup form(Printer(), nullptr);
+    EXPECT_EQ(form.ComboBox_PaperSize->count(), c.Entries);
+    EXPECT_EQ(form.ComboBox_PaperSize->currentIndex(), c.Chosen);
+    EXPECT_EQ(form.ComboBox_PaperSize->currentText(), c.Size.name());
+    form.RadioButton_Landscape->click();
+    form.Button_OK->click();
+    EXPECT_TRUE(Printer().pageLayout().pageSize().isEquivalentTo(c.Size));
+    EXPECT_EQ(Printer().pageLayout().orientation(), QPageLayout::Landscape);
+  }
+}
+
+// Every control shows whole, none over another.
+TEST_F(PageSetup, TheControlsLieSideBySideInTheDialog) {
   TForm_PageSetup form(Printer(), nullptr);
-  EXPECT_EQ(form.ComboBox_PaperSize->count(),
-            static_cast<int>(TForm_PageSetup::PaperSizes().size()) + 1);
-  EXPECT_EQ(form.ComboBox_PaperSize->currentText().toStdString(), "B4");
-  form.Button_OK->click();
-  EXPECT_EQ(Printer().pageLayout().pageSize().id(), QPageSize::B4);
+  form.show();
+  QApplication::processEvents();
+  const std::vector<QWidget*> controls = {form.ComboBox_PaperSize, form.RadioButton_Portrait,
+                                          form.RadioButton_Landscape, form.Button_OK,
+                                          form.Button_Cancel};
+  std::vector<QRect> shown;
+  for (QWidget* control : controls) {
+    EXPECT_TRUE(control->isVisible());
+    shown.emplace_back(control->mapTo(&form, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(form.rect().contains(shown.back()));
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) EXPECT_FALSE(shown[i].intersects(shown[j])) << i << " " << j;
 }
 
 // The PDF printer cannot take the system's set-up dialog: it gets the program's own.
