@@ -2,6 +2,7 @@
 // colour each face by the class the analysis gave it under the part's placement.
 #include "measure/ui/PartAnalysis_GUIHandler_UpDownSkin.h"
 
+#include "foundation/ColorManager.h"
 #include "foundation/Config.h"
 #include "foundation/XmlNode.h"
 #include "render/OGLdrawable.h"
@@ -144,6 +145,8 @@ TEST_F(UpDownSkinDisplay, EachFaceIsDrawnInTheColourOfItsSkin) {
     EXPECT_GT(skins, 0);
     auto* model = dynamic_cast<TOGLmeshModel*>(handler.GetModel(i));
     EXPECT_TRUE(model->UsesVertexColors());
+    ASSERT_GT(model->GetDrawableCount(), 0);
+    EXPECT_TRUE(model->GetDrawable(0)->GetLightingEnabled());
     EXPECT_EQ(model->GetRenderMode(), OGLModelShaded);
     EXPECT_EQ(model->GetModelId(), i);
     TOGLmatrix placement;
@@ -197,8 +200,14 @@ TEST_F(UpDownSkinDisplay, TheEntriesShowAngleComponentsAndAreaOfEachSkin) {
     EXPECT_EQ(texts, c.Texts);
     EXPECT_EQ(drawing.Texts[0].Colour, SkinColour(c.Kind));
     EXPECT_FALSE(drawing.Texts[1].Colour.isValid());
-    for (const TPlacedResultText& placed : PlaceResultTexts(drawing, QApplication::font()))
-      EXPECT_TRUE(QRect(5, 10, 296, 48).contains(placed.Rect)) << placed.Shown.toStdString();
+    const std::vector<TPlacedResultText> placed = PlaceResultTexts(drawing, QApplication::font());
+    for (size_t t = 0; t < placed.size(); ++t) {
+      EXPECT_TRUE(QRect(5, 10, 296, 48).contains(placed[t].Rect)) << placed[t].Shown.toStdString();
+      EXPECT_EQ(placed[t].Shown.toStdString(), drawing.Texts[t].Text);
+      for (size_t u = t + 1; u < placed.size(); ++u)
+        EXPECT_FALSE(placed[t].Rect.intersects(placed[u].Rect))
+            << placed[t].Shown.toStdString() << " over " << placed[u].Shown.toStdString();
+    }
   }
   QImage image(302, 100, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -224,6 +233,19 @@ TEST_F(UpDownSkinDisplay, ALoadedAnalysisShowsItsStoredValuesOnAPlainPart) {
   EXPECT_EQ(texts, (std::vector<std::string>{"■", "Upskin", "Limit Angle:", "30.0°", "Components:",
                                              "1", "Area:", "1.0000 cm²"}));
   Handler.reset();
+}
+
+// Up-skin and down-skin have colours of their own; faces that are neither take the part colour
+// of the analysis settings.
+TEST_F(UpDownSkinDisplay, FacesOfNoSkinTakeThePartColourOfTheSettings) {
+  TColorManager& colours = ConfigHandler().GetColorManager();
+  const int32_t kept = colours.GetColor("partanalysis_part");
+  colours.SetColor("partanalysis_part", 0x302010);
+  EXPECT_EQ(SkinColour(0), QColor(0x10, 0x20, 0x30));
+  colours.SetColor("partanalysis_part", kept);
+  EXPECT_EQ(SkinColour(0), QColor(128, 128, 128));
+  EXPECT_NE(SkinColour(SkinKindUp), SkinColour(SkinKindDown));
+  for (int32_t kind : {SkinKindUp, SkinKindDown}) EXPECT_NE(SkinColour(kind), SkinColour(0));
 }
 
 TEST(UpDownSkinDisplayClass, IsRegisteredForTheUpDownSkinAnalysis) {
