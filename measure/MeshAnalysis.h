@@ -181,6 +181,11 @@ public:
   // Rebuilds classifications and components from scratch.
   void Classify();
 
+  // One per mesh of the container, in its order, once computed; none after loading.
+  int32_t GetClassificationCount() const { return static_cast<int32_t>(Classifications.size()); }
+  const TMeshAnalysis_UpDownSkinClassification& GetClassification(int32_t index) const {
+    return *Classifications.at(index);
+  }
   int32_t GetComponentCount() const { return static_cast<int32_t>(Components.size()); }
   const TMeshAnalysis_UpDownSkinComponent& GetComponent(int32_t index) const {
     return Components.at(index);

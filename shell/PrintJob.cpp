@@ -167,7 +167,7 @@ void TGeneralPrinter::DrawLine(float x1, float y1, float x2, float y2) {
 void TGeneralPrinter::NewPage() { Printer->newPage(); }
 
 void TGeneralPrinter::BeginDoc() {
-  Printer->setPageOrientation(QPageLayout::Portrait);
+  // The page keeps the paper size and orientation of the printer set-up.
   Canvas = std::make_unique<QPainter>();
   if (!Canvas->begin(Printer)) {
     Canvas.reset();
@@ -444,8 +444,23 @@ void PrintScreenshotPage(TPrintingDevice& device, const QImage& bitmap,
   std::string subtitle = projectName.substr(projectName.find_last_of('/') + 1);
   if (subtitle.empty()) subtitle = StringResources().GetString("DEFAULT_DEFAULTPROJECTNAME");
   job.AddSection(job.BuildTitleSection(personalisation.Heading + " Snapshot", subtitle));
-  job.AddSection(
-      std::make_unique<TPrintSection_Image>(&bitmap, 1, personalisation.BorderColor, 2.0f));
+  auto picture =
+      std::make_unique<TPrintSection_Image>(&bitmap, 1, personalisation.BorderColor, 2.0f);
+  // On a page set up in landscape the picture, as wide as the page, is taller than the room
+  // below the title: it is narrowed and centred, so that it stays on the one page.
+  const float width = job.AreaRight - job.AreaLeft;
+  const float height = picture->Measure(device, width);
+  const float room = job.AreaBottom - job.CurrentY;
+  if (height > room && height > 0 && room > 0) {
+    const float share = 0.999f * room / height;
+    auto inner = std::make_unique<TPrintSection_Divider_Vertical>(200.0f * share / (1 + share));
+    inner->Left = std::move(picture);
+    auto centred = std::make_unique<TPrintSection_Divider_Vertical>(50.0f * (1 - share));
+    centred->Right = std::move(inner);
+    job.AddSection(std::move(centred));
+  } else {
+    job.AddSection(std::move(picture));
+  }
   job.EndPrint();
 }
 

@@ -238,6 +238,7 @@ QPrinter& ProgramPrinter();
 
 // One page: the personalisation's heading and " Snapshot" over the project's file name (the
 // translation of "DEFAULT_DEFAULTPROJECTNAME" without one), then the picture framed in the
-// border colour.
+// border colour, as wide as the page's area or, where that is taller than the room below the
+// title (a landscape page), narrowed to that room and centred.
 void PrintScreenshotPage(TPrintingDevice& device, const QImage& bitmap,
                          const std::string& projectName);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -71,6 +72,11 @@ void StoreIndex(const char* key, int32_t index) {
 constexpr float UnitList[] = {0.005f, 0.01f, 0.015f, 0.02f, 0.05f, 0.1f};
 
 }  // namespace
+
+int TextLinesHeight(const QPlainTextEdit& memo, int lines) {
+  return memo.fontMetrics().lineSpacing() * lines +
+         2 * (memo.frameWidth() + static_cast<int>(std::ceil(memo.document()->documentMargin())));
+}
 
 // The pages share this frame.
 
@@ -200,6 +206,9 @@ TSLIExportFrame::TSLIExportFrame(QWidget* owner, TSliceExportSetZRange setZRange
     row->setContentsMargins(0, 0, 0, 0);
     memo = new QPlainTextEdit(panel);
     memo->setReadOnly(true);
+    // A few lines, scrolled within when longer: the dialog must fit a small screen with both
+    // warnings shown.
+    memo->setFixedHeight(TextLinesHeight(*memo, 4));
     fix = new QPushButton(panel);
     row->addWidget(memo, 1);
     row->addWidget(fix);

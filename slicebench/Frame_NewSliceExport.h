@@ -29,6 +29,9 @@ struct TSliceExportOptions {
   float TranslationY = 0;
 };
 
+// The height of a text box that shows the number of lines without scrolling.
+int TextLinesHeight(const QPlainTextEdit& memo, int lines);
+
 // The dialog's z range, millimetres: get (layer size, start, end) and set (layer size, start,
 // end).
 using TSliceExportGetZRange = std::function<void(float& layerSize, float& startZ, float& endZ)>;

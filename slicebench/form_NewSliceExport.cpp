@@ -20,8 +20,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -115,6 +118,14 @@ TNewSliceExportForm::TNewSliceExportForm(QWidget* owner, TQGS_SliceFile_ExportPr
   Edit_StartZChange();
   UpdateControls();
   UpdateExample();
+  FitToScreen();
+}
+
+void TNewSliceExportForm::FitToScreen() {
+  const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+  if (screen == nullptr) return;
+  const int room = screen->availableGeometry().height() - WindowFrameAllowance;
+  if (height() > room) resize(width(), std::max(room, minimumSizeHint().height()));
 }
 
 TNewSliceExportForm::~TNewSliceExportForm() {
@@ -130,36 +141,40 @@ void TNewSliceExportForm::BuildControls() {
   Label_Slices = new QLabel(this);
   Edit_Slices = new QLineEdit(this);
   ReadOnly(Edit_Slices);
+  // Two fields a row, label, edit and unit each, so that the format's page keeps room on a
+  // small screen; the rows of one field span both halves.
+  constexpr int Span = 5;
   grid->addWidget(Label_Slices, 0, 0);
-  grid->addWidget(Edit_Slices, 0, 1, 1, 2);
-  int32_t row = 1;
-  auto lengthRow = [&](QLabel*& label, QLineEdit*& edit, QLabel*& units, const char* initial) {
+  grid->addWidget(Edit_Slices, 0, 1, 1, Span);
+  auto lengthField = [&](QLabel*& label, QLineEdit*& edit, QLabel*& units, const char* initial,
+                         int row, int column) {
     label = new QLabel(this);
     edit = new QLineEdit(QString::fromLatin1(initial), this);
     units = new QLabel(this);
-    grid->addWidget(label, row, 0);
-    grid->addWidget(edit, row, 1);
-    grid->addWidget(units, row, 2);
-    ++row;
+    grid->addWidget(label, row, column);
+    grid->addWidget(edit, row, column + 1);
+    grid->addWidget(units, row, column + 2);
   };
-  lengthRow(Label_StartZ, Edit_StartZ, Label_Units1, "0.00");
-  lengthRow(Label_EndZ, Edit_EndZ, Label_Units3, "0.00");
-  lengthRow(Label_LayerSize, Edit_LayerSize, Label_Units2, "0.15");
+  lengthField(Label_StartZ, Edit_StartZ, Label_Units1, "0.00", 1, 0);
+  lengthField(Label_EndZ, Edit_EndZ, Label_Units3, "0.00", 1, 3);
+  lengthField(Label_LayerSize, Edit_LayerSize, Label_Units2, "0.15", 2, 0);
   Label_Layers = new QLabel(this);
   Edit_Layers = new QLineEdit(this);
   ReadOnly(Edit_Layers);
-  grid->addWidget(Label_Layers, row, 0);
-  grid->addWidget(Edit_Layers, row++, 1);
+  grid->addWidget(Label_Layers, 2, 3);
+  grid->addWidget(Edit_Layers, 2, 4);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(4, 1);
   Label_ExportType = new QLabel(this);
   ComboBox_OutputType = new QComboBox(this);
-  grid->addWidget(Label_ExportType, row, 0);
-  grid->addWidget(ComboBox_OutputType, row++, 1, 1, 2);
+  grid->addWidget(Label_ExportType, 3, 0);
+  grid->addWidget(ComboBox_OutputType, 3, 1, 1, Span);
   Label_Example = new QLabel(this);
   Memo_Example = new QPlainTextEdit(this);
   Memo_Example->setReadOnly(true);
-  Memo_Example->setFixedHeight(90);
-  grid->addWidget(Label_Example, row, 0);
-  grid->addWidget(Memo_Example, row, 1, 1, 2);
+  Memo_Example->setFixedHeight(TextLinesHeight(*Memo_Example, 3));
+  grid->addWidget(Label_Example, 4, 0);
+  grid->addWidget(Memo_Example, 4, 1, 1, Span);
   layout->addWidget(GroupBox_GeneralOptions);
 
   GroupBox_OutputOptions = new QGroupBox(this);
@@ -170,8 +185,16 @@ void TNewSliceExportForm::BuildControls() {
   formatRow->addWidget(Label_Format);
   formatRow->addWidget(ComboBox_Format, 1);
   options->addLayout(formatRow);
-  PageArea = new QVBoxLayout;
-  options->addLayout(PageArea, 1);
+  // The format's options scroll where a page (with its warnings) is taller than the room the
+  // screen leaves, so that OK and Cancel stay in reach.
+  PageScroller = new QScrollArea(GroupBox_OutputOptions);
+  PageScroller->setFrameShape(QFrame::NoFrame);
+  PageScroller->setWidgetResizable(true);
+  auto* pages = new QWidget(PageScroller);
+  PageArea = new QVBoxLayout(pages);
+  PageArea->setContentsMargins(0, 0, 0, 0);
+  PageScroller->setWidget(pages);
+  options->addWidget(PageScroller, 1);
   layout->addWidget(GroupBox_OutputOptions, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -197,7 +220,7 @@ void TNewSliceExportForm::BuildControls() {
 
 void TNewSliceExportForm::AddFormatFrame(TSliceExportFrame* frame, const char* name) {
   frame->setObjectName(QString::fromLatin1(name));
-  auto* panel = new QWidget(GroupBox_OutputOptions);
+  auto* panel = new QWidget(PageScroller->widget());
   auto* fill = new QVBoxLayout(panel);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(frame);

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class TQGS_SliceExporter;
 class TQGS_SliceFile_ExportPreparation;
@@ -97,6 +98,11 @@ public:
   QComboBox* ComboBox_Format;
   QPushButton* Button_OK;
   QPushButton* Button_Cancel;
+  // Holds the format pages.
+  QScrollArea* PageScroller;
+
+  // What a window manager's title bar and borders take beside the dialog, pixels.
+  static constexpr int WindowFrameAllowance = 40;
 
 private:
   struct TPage {
@@ -104,6 +110,8 @@ private:
     TSliceExportFrame* Frame;
   };
   void BuildControls();
+  // No taller than the screen's free height less the window frame.
+  void FitToScreen();
   void AddFormatFrame(TSliceExportFrame* frame, const char* name);
   void InitTexts();
   void NotifyFrameBounds();

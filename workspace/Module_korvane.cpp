@@ -24,6 +24,7 @@
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/PrintJob.h"
+#include "shell/form_PageSetup.h"
 #include "shell/form_Extensions.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 #include "slices/QGS_SliceFile.h"
@@ -38,7 +39,6 @@
 #include "workspace/form_Warnings.h"
 
 #include <QApplication>
-#include <QPageSetupDialog>
 
 #include <algorithm>
 #include <filesystem>
@@ -608,10 +608,7 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
 }
 
 void TKorvaneModule_korvane::ShowPrinterSetup() {
-  {
-    QPageSetupDialog dialog(&ProgramPrinter(), QApplication::activeWindow());
-    dialog.exec();
-  }
+  ShowPageSetup(ProgramPrinter(), QApplication::activeWindow());
   ModuleEventHandler().CallSimple("dorender");
 }
 

@@ -7,9 +7,11 @@
 #include "measure/ui/ModuleFactory_PartAnalysis.h"
 #include "measure/ui/ModuleFactory_Pruefung.h"
 #include "measure/ui/PartAnalysis_GUIHandler_Default.h"
+#include "measure/ui/PartAnalysis_GUIHandler_UpDownSkin.h"
 
 void RegisterMeasureWorkbenches() {
   RegisterPartAnalysisGUIHandler_Default();
+  RegisterPartAnalysisGUIHandler_UpDownSkin();
   RegisterOptionRow_PartAnalysis();
   RegisterOptionRow_MeshRepair();
   RegisterModuleFactory_PartAnalysis();

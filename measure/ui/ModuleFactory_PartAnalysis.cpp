@@ -9,6 +9,7 @@
 #include "measure/ui/KorvaneTreeHandler_Option_PartAnalysis.h"
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/PartAnalysis_GUIHandler_Default.h"
+#include "measure/ui/PartAnalysis_GUIHandler_UpDownSkin.h"
 #include "measure/ui/WorkbenchModules.h"
 #include "scene/KorvaneEngine.h"
 #include "shell/ModuleMenuTree.h"
@@ -165,6 +166,7 @@ void RegisterModuleFactory_PartAnalysis() {
   RegisterPartAnalysisOptionClass();
   RegisterOptionRow_PartAnalysis();
   RegisterPartAnalysisGUIHandler_Default();
+  RegisterPartAnalysisGUIHandler_UpDownSkin();
   if (ModuleFactoryRegistrator().FindFactory("partanalysis") == nullptr)
     ModuleFactoryRegistrator().RegisterFactory(ModuleFactoryClass_PartAnalysis());
 }

@@ -421,6 +421,10 @@ void TKorvaneModule_MeshRepair::ShowSelfIntersections(
   }
   repair->SetDuplicateFaces(faces);
   repair->SetShowDuplicateFaces(true);
+  // Touch points are not shown, so a search that found only those found nothing to see.
+  const bool nothing = container.GetCount() == 0 && faces.Count() == 0;
+  SetStatus(0, FormatTranslation(nothing ? "MESHREPAIR_NOTHINGFOUND" : "MESHREPAIR_DONE",
+                                 {Tr("MENU_MESHREPAIR_DETECTSELFINTERSECTIONS")}));
   Events().QueueSimple("dorender");
 }
 

@@ -233,4 +233,48 @@ TEST(InspectionAndAnalysisWorkbenches, TheAnalysisLabelsShowWholeAtTheWindowsSiz
   EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
 }
 
+// Extras › New Analysis › Up-/Downskins on a box: the analysis' row under the part, the
+// workbench with the two skin entries in its list, and the box drawn in the skin colours.
+TEST(InspectionAndAnalysisWorkbenches, TheUpDownSkinEntryShowsItsAnalysis) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TWorkbenchesForOneTest workbenches;
+  const std::string box = session.GetScratch().File("box.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  TKorvaneForm form(ParseCommandLine({box}));
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+  ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+  auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+  ASSERT_NE(workspace, nullptr);
+  TQGM_MeshTreeMesh& part = *trees.GetActiveTree()->GetMesh(0);
+  workspace->SetCurrentPart(part.GetID());
+  ChooseEnabledMenu(form, "extras\\partanalysis_createnew\\partanalysis1");
+  TModuleOption_PartAnalysis* analysis = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        analysis = FindOption<TModuleOption_PartAnalysis>(part);
+        return analysis != nullptr && analysis->GetAnalyzer().GetCount() == 1;
+      },
+      30000));
+  const TMeshAnalysis& skin = analysis->GetAnalyzer().GetAnalysis(0);
+  EXPECT_EQ(skin.GetTypeID(), TMeshAnalysis_UpDownSkin::TypeID);
+  EXPECT_EQ(skin.GetProperty("upskincomponentcount"), 1);
+  EXPECT_EQ(skin.GetProperty("downskincomponentcount"), 1);
+  auto* analysisModule = dynamic_cast<TKorvaneModule_PartAnalysis*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_PartAnalysis().GetModuleClass()));
+  ASSERT_NE(analysisModule, nullptr);
+  EXPECT_EQ(form.GetModuleHandler()->GetActiveModule(), analysisModule);
+  auto* list = FindFrame<TPartAnalysisFrame>(form);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetListBox()->count(), 2);
+  form.resize(960, 660);
+  ASSERT_TRUE(WaitFor([&] { return form.size() == QSize(960, 660); }, 30000));
+  KeepScreenshot(form, "partanalysis_updownskin.png");
+  ModuleEventHandler().CallSimple("exit");
+  EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+}
+
 }  // namespace

@@ -254,7 +254,8 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   for (const Dialog& dialog : dialogs)
     EXPECT_TRUE(CheckDialog(dialog.Name, dialog.Command, faults)) << dialog.Name;
   EXPECT_TRUE(faults.empty()) << Joined(faults);
-  // The printer set-up is Qt's own dialog, texts and layout included: it only has to come.
+  // The printer set-up is Qt's own dialog, texts and layout included, for a printer of the print
+  // system, the program's own for the PDF printer: it only has to come.
   std::vector<std::string> libraryLayout;
   EXPECT_TRUE(CheckDialog(
       "printer_setup",

@@ -12,6 +12,8 @@
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/PrintJob.h"
+#include "shell/form_PageSetup.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
@@ -27,6 +29,11 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -37,6 +44,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,6 +222,71 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     EXPECT_TRUE(dialogs.empty());
   }
   SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+// The first page's width and height in points, as pdfinfo reports them; zeros when it cannot.
+void PdfPageSize(const std::string& file, double& width, double& height) {
+  width = height = 0;
+  QProcess process;
+  process.start("pdfinfo", {QString::fromStdString(file)});
+  if (!process.waitForFinished(20000)) return;
+  const std::string info = process.readAllStandardOutput().toStdString();
+  const size_t at = info.find("Page size:");
+  if (at == std::string::npos) return;
+  std::istringstream line(info.substr(at + 10));
+  std::string times;
+  line >> width >> times >> height;
+}
+
+// Project › Printer Settings set to landscape, then Project › Print into a PDF file: the page
+// printed is landscape.
+TEST(ProgramRoad, ThePrinterSetUpReachesThePrintedPage) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedDefaultFactory workspace;
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+  const std::string box = session.GetScratch().File("box.stl");
+  const std::string printed = session.GetScratch().File("printed.pdf");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  QPrinter& printer = ProgramPrinter();
+  const QPageLayout kept = printer.pageLayout();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(printed));
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    ASSERT_TRUE(
+        WaitFor([&] { return MeshTreeHandler().GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    std::vector<std::string> answered;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answered] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (auto* setUp = dynamic_cast<TForm_PageSetup*>(dialog)) {
+        answered.push_back("set-up");
+        setUp->RadioButton_Landscape->click();
+        setUp->Button_OK->click();
+      } else if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
+        answered.push_back("print");
+        print->accept();
+      }
+    });
+    answer.start(20);
+    ChooseEnabledMenu(form, "project\\printoptions");
+    ChooseEnabledMenu(form, "project\\print");
+    answer.stop();
+    EXPECT_EQ(answered, (std::vector<std::string>{"set-up", "print"}));
+    ModuleEventHandler().CallSimple("exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+  }
+  printer.setPageLayout(kept);
+  double width = 0, height = 0;
+  PdfPageSize(printed, width, height);
+  if (width == 0) KORVANE_SKIP_MISSING("pdfinfo (poppler-utils) is needed");
+  // A4 across.
+  EXPECT_NEAR(width, 842, 1);
+  EXPECT_NEAR(height, 595, 1);
 }
 
 }  // namespace

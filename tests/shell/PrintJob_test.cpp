@@ -303,6 +303,39 @@ TEST_F(PrintJob, AScreenshotPrintsOnOnePdfPage) {
   EXPECT_NE(text.find("- Page 1 -"), std::string::npos) << text;
 }
 
+// The screenshot stays on its one page: as wide as the area on a portrait page, narrowed and
+// centred below the title where the landscape page leaves it too little height.
+TEST_F(PrintJob, TheScreenshotFitsBelowTheTitleOnAPortraitOrLandscapePage) {
+  struct Case {
+    const char* Name;
+    float Width, Height;
+    bool Narrowed;
+  };
+  const Case cases[] = {{"portrait", 4800, 6400, false}, {"landscape", 6400, 4800, true}};
+  const QImage screenshot(1600, 1200, QImage::Format_RGB888);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordingDevice device(c.Width, c.Height);
+    PrintScreenshotPage(device, screenshot, "");
+    EXPECT_FALSE(device.Holds("new page"));
+    const float left = c.Width * 0.06f, right = c.Width * 0.94f, bottom = c.Height * 0.92f;
+    int32_t pictures = 0;
+    for (const std::string& call : device.Calls) {
+      float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (std::sscanf(call.c_str(), "stretch %f,%f-%f,%f", &x0, &y0, &x1, &y1) != 4) continue;
+      ++pictures;
+      EXPECT_NEAR((x1 - x0) / (y1 - y0), 4.0f / 3.0f, 0.01f);
+      EXPECT_LE(y1, bottom);
+      EXPECT_NEAR(x0 - left, right - x1, 1.0f);
+      if (c.Narrowed)
+        EXPECT_GT(y1, bottom - 0.01f * c.Height);
+      else
+        EXPECT_FLOAT_EQ(x1 - x0, right - left);
+    }
+    EXPECT_EQ(pictures, 1);
+  }
+}
+
 TEST_F(PrintJob, APrinterThatCannotStartRaises) {
   EnsureWidgetApplication();
   QPrinter printer(QPrinter::HighResolution);

@@ -26,9 +26,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -623,6 +626,65 @@ TEST_F(SliceExportBoundsPage, ALayerSizeThatIsNoMultipleOfTheUnitWarns) {
       }
       // A warning never forbids the export.
       EXPECT_TRUE(form->Button_OK->isEnabled()) << which;
+    }
+  }
+}
+
+// A screen of 960 x 660 leaves the dialog this much height beside the window frame.
+constexpr int SmallScreenRoom = 660 - TNewSliceExportForm::WindowFrameAllowance;
+
+// Every format's page, the SLI and CLI pages with either of their warnings shown, fits a screen
+// of 960 x 660 with OK and Cancel in the dialog: what the page holds beyond its room scrolls.
+TEST_F(SliceExportBoundsPage, EveryPageFitsASmallScreenWithOkAndCancelInReach) {
+  struct Case {
+    const char* Name;
+    TOutboxRecord Box;
+    bool Negative;  // else beyond the 16-bit bounds at 0.01 mm
+  };
+  const Case cases[] = {{"negative", Box(-3, 0, 0, 5, 5, 5), true},
+                        {"beyond the bounds", Box(0, 0, 0, 700, 10, 10), false}};
+  for (const Case& c : cases) {
+    List.Clear();
+    Prepare({{"gear", c.Box, 0.1f}});
+    for (int32_t id : {QGS_EXPORT_SLI, QGS_EXPORT_CLI, QGS_EXPORT_USF, QGS_EXPORT_SLC,
+                       QGS_EXPORT_SSL}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(id));
+      auto form = Open(id);
+      TSliceExportFrame* page = Page(*form, id);
+      ASSERT_NE(page, nullptr);
+      QWidget* last = page->Button_ChangeFileName;
+      if (auto* bounded = dynamic_cast<TSLIExportFrame*>(page)) {
+        if (auto* cli = dynamic_cast<TCLIExportFrame*>(page))
+          cli->ComboBox_ExportType->setCurrentIndex(1);
+        bounded->ComboBox_Units->setEditText("0.01");
+        // A layer size of no multiple of the unit: the warning's text joins the panel's.
+        form->Edit_LayerSize->setText("0.015");
+        ASSERT_EQ(bounded->IsInNegativeSpace(), c.Negative);
+        ASSERT_EQ(bounded->IsOutOfBounds(), !c.Negative);
+        last = c.Negative ? bounded->Button_FixNegativeSpaceProblem
+                          : bounded->Button_FixPartsOutOfBounds;
+      }
+      form->show();
+      QApplication::processEvents();
+      EXPECT_LE(form->minimumSizeHint().height(), SmallScreenRoom);
+      EXPECT_LE(form->height(), SmallScreenRoom);
+      for (QWidget* button : {static_cast<QWidget*>(form->Button_OK),
+                              static_cast<QWidget*>(form->Button_Cancel)}) {
+        const QRect shown(button->mapTo(form.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(form->rect().contains(shown));
+      }
+      // The page's last control is reached by scrolling.
+      ASSERT_TRUE(last->isVisibleTo(form.get()));
+      form->PageScroller->ensureWidgetVisible(last);
+      const QRect reached(last->mapTo(form->PageScroller->viewport(), QPoint(0, 0)),
+                          last->size());
+      EXPECT_TRUE(form->PageScroller->viewport()->rect().contains(reached));
+      if (const char* folder = std::getenv("KORVANE_TEST_IMAGES"); folder != nullptr && *folder != 0) {
+        QApplication::processEvents();
+        const QString name = QString("%1/slice_export_%2_%3").arg(folder).arg(id).arg(c.Negative);
+        form->screen()->grabWindow(0).save(name + "_screen.png");
+        form->grab().save(name + ".png");
+      }
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/PrintJob.h"
+#include "shell/form_PageSetup.h"
 #include "slicebench/QGS_SliceTreeHandler.h"
 #include "slices/QGS_Slice.h"
 #include "slices/QGS_SliceFile.h"
@@ -37,7 +38,9 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cerrno>
@@ -581,6 +584,8 @@ protected:
 };
 
 TEST_F(MainModuleMenu, EveryRowOfTheMenuTableIsInItsPlaceAndFiresItsCommand) {
+  // The PDF printer: the printer set-up is the program's own.
+  ProgramPrinter().setOutputFormat(QPrinter::PdfFormat);
   using Effects = std::vector<std::string>;
   struct Row {
     std::string Path;
@@ -606,7 +611,7 @@ TEST_F(MainModuleMenu, EveryRowOfTheMenuTableIsInItsPlaceAndFiresItsCommand) {
       {"project\\quer", "-", "", ksNone, {}},
       {"project\\print", "MENU_DEFAULT_PRINT", "tool_print", ksNone, {"screenshot_print", "|"}},
       {"project\\printoptions", "MENU_DEFAULT_PRINTERSETTINGS", "tool_printoptions", ksNone,
-       {"modal: QPageSetupDialog", "dorender", "|"}},
+       {"modal: TForm_PageSetup", "dorender", "|"}},
       {"project\\quer2", "-", "", ksNone, {}},
       {"project\\exit", "MENU_PROJECT_EXIT", "modul_close", ksNone, {"exit", "|"}},
       {"edit\\screenshot", "MENU_SCREENSHOTTOCLIPBOARD", "tool_screenshot2clipboard",
@@ -697,19 +702,27 @@ TEST_F(MainModuleMenu, EveryRowOfTheMenuTableIsInItsPlaceAndFiresItsCommand) {
   }
 }
 
+// What the set-up chooses is kept with the printer that every print starts from; the PDF
+// printer gets the program's own set-up, which it can take.
 TEST_F(MainModuleMenu, ThePrinterSetUpWorksOnTheProgramsPrinter) {
-  QPrinter* set = nullptr;
+  QPrinter& printer = ProgramPrinter();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QPageLayout before = printer.pageLayout();
+  bool shown = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    set = dialog->printer();
-    dialog->reject();
+    auto* dialog = dynamic_cast<TForm_PageSetup*>(QApplication::activeModalWidget());
+    if (shown || dialog == nullptr || !dialog->isVisible()) return;
+    shown = true;
+    dialog->RadioButton_Landscape->click();
+    dialog->Button_OK->click();
   });
   closer.start(10);
   Main->ShowPrinterSetup();
   closer.stop();
-  EXPECT_EQ(set, &ProgramPrinter());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  printer.setPageLayout(before);
 }
 
 // A web project service on 127.0.0.1 that hands out the extra files by ticket: the reply for

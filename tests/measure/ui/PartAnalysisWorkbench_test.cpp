@@ -9,6 +9,7 @@
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/PartAnalysis_GUIHandler.h"
 #include "measure/ui/PartAnalysis_GUIHandler_Default.h"
+#include "measure/ui/PartAnalysis_GUIHandler_UpDownSkin.h"
 
 #include "foundation/Config.h"
 #include "foundation/KorvaneException.h"
@@ -445,6 +446,50 @@ TEST_F(PartAnalysisWorkbench, ADisabledKindComputesNothingAndDeletingTheOptionSe
   EXPECT_EQ(0, Host->CurrentOption);
   EXPECT_TRUE(Host->PartRow->IsSelected());
   EXPECT_EQ(0, Frame->GetListBox()->count());
+}
+
+// The up/down-skin kind of the drop-down makes its analysis with a result row and its two
+// entries in the list, as the general one does.
+TEST_F(PartAnalysisWorkbench, TheUpDownSkinEntryMakesItsAnalysisRowAndList) {
+  RegisterPartAnalysisGUIHandler_UpDownSkin();
+  TPopup popup;
+  Module->FillAnalysisPopup(&popup);
+  QAction* entry = nullptr;
+  for (QAction* action : popup.actions())
+    if (dynamic_cast<TWorkAroundMenuItem*>(action)->Tag == TMeshAnalysis_UpDownSkin::TypeID)
+      entry = action;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text().toStdString(), "Up-/Downskins");
+  entry->trigger();
+  ModuleEventHandler().ProcessQueue();
+  ASSERT_TRUE(Dialogs.empty()) << Dialogs[0];
+  TModuleOption_PartAnalysis* option = Option();
+  ASSERT_NE(option, nullptr);
+  ASSERT_EQ(AnalysisTypes(), (std::vector<int32_t>{TMeshAnalysis_UpDownSkin::TypeID}));
+  const auto& analysis =
+      dynamic_cast<const TMeshAnalysis_UpDownSkin&>(option->GetAnalyzer().GetAnalysis(0));
+  // The 10 mm cube: its top up, its bottom down.
+  EXPECT_EQ(analysis.UpSkinComponentCount, 1);
+  EXPECT_EQ(analysis.DownSkinComponentCount, 1);
+  ASSERT_NE(dynamic_cast<TPartAnalysis_GUIHandler_UpDownSkin*>(option->GetCurrentDisplay()),
+            nullptr);
+  EXPECT_EQ(option->CurrentResultId, analysis.GetId());
+
+  auto* row = dynamic_cast<TKorvaneTreeOptionEntry_PartAnalysis*>(
+      Host->FindCurrentPartTreeChild(static_cast<uintptr_t>(option->GetId())));
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->GetChildCount(), 1);
+  auto* result = dynamic_cast<TKorvaneTreeOptionEntry_PartAnalysisResult*>(row->GetChild(0));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->GetAnalysisId(), analysis.GetId());
+  EXPECT_EQ(result->GetIconName(), "bttree_analysis_updownskin");
+  EXPECT_EQ(result->GetCaption(), "Up-/Downskins");
+
+  EXPECT_EQ(Frame->GetListBox()->count(), 2);
+  Frame->resize(301, 395);
+  Frame->show();
+  QApplication::processEvents();
+  measureuitest::KeepImage(Frame->grab().toImage(), "partanalysis_frame_updownskin.png");
 }
 
 }  // namespace

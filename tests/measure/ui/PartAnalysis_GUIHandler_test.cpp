@@ -489,7 +489,8 @@ TEST(PartAnalysisGUIHandlers, FindTheClassByTheTypeIdOfItsAnalysisAndRefuseASeco
   TPartAnalysis_GUIHandlerRegistrator& registry = PartAnalysisGUIHandlers();
   EXPECT_EQ(registry.FindByTypeID(TMeshAnalysis_Default::TypeID),
             &TPartAnalysis_GUIHandler_Default::Class());
-  EXPECT_EQ(registry.FindByTypeID(TMeshAnalysis_UpDownSkin::TypeID), nullptr);
+  EXPECT_NE(registry.FindByTypeID(TMeshAnalysis_UpDownSkin::TypeID),
+            &TPartAnalysis_GUIHandler_Default::Class());
   EXPECT_EQ(TPartAnalysis_GUIHandler_Default::Class().CreateParameterDialog(), nullptr);
 
   class TSecond : public TPartAnalysis_GUIHandlerClass {

@@ -9,11 +9,16 @@
 #include "repair/QGB_MeshIntersectionContainer.h"
 #include "repair/QGB_PlanarPatches.h"
 #include "tests/repair/ui/MeshRepairModuleFixture.h"
+#include "foundation/QMS_ModuleEvents.h"
 #include "workspace/form_CalculationThread.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +142,39 @@ TEST_F(SelfIntersectionsOnTheRepair, ASearchWhoseDialogEndsEarlyStillReportsToIt
   EXPECT_TRUE(ended);
   EXPECT_TRUE(repair->ShowHighlightLines);
   EXPECT_TRUE(repair->ShowDuplicateFaces);
+}
+
+// The search says on the status line whether it found something to show, as the repair
+// actions do: the intact box has no crossings, the two boxes have.
+TEST_F(SelfIntersectionsOnTheRepair, TheStatusLineSaysWhetherAnythingWasFound) {
+  std::vector<std::string> lines;
+  ModuleEventHandler().UnregisterEvent("setstatus");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleIntStringValueEvent>(
+          "setstatus",
+          [&lines](int32_t, const std::string& text) {
+            if (!text.empty()) lines.push_back(text);
+          }),
+      "test");
+  struct Case {
+    const char* Name;
+    std::function<TModuleOption_MeshRepair*()> OpenRepair;
+    const char* Line;
+  };
+  const Case cases[] = {
+      {"intact box", [this] { return Open(); }, "Detect Self-intersections: nothing found"},
+      {"crossing boxes", [this] { return OpenTwoBoxes(); }, "Detect Self-intersections: done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModuleOption_MeshRepair* repair = c.OpenRepair();
+    ASSERT_NE(repair, nullptr);
+    lines.clear();
+    Run(*repair, false);
+    ASSERT_EQ(Code, TCalculationThread::FINISH_COMPLETED);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.Line);
+  }
 }
 
 }  // namespace
