@@ -55,8 +55,8 @@ struct TReadProgress {
     Last = clamped;
     Progress->SetProgress(clamped, Progress->GetText());
   }
-  // The library's callback: a percent of -1 only asks whether to go on.
-  // No exception may pass through the library: one from the progress stops the reading.
+  // The library's callback: a percent of -1 only asks whether to go on. No exception may pass
+  // through the library: one from the progress stops the reading.
   static bool Callback(int32_t percent, int32_t, void* user) {
     auto* self = static_cast<TReadProgress*>(user);
     try {
