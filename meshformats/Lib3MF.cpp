@@ -63,6 +63,8 @@ TLib3MF::TLib3MF(const std::string& fileName) : TDynamicLibraryWrapper(fileName)
   Bind(*this, getlasterror, "lib3mf_getlasterror");
   Bind(*this, model_queryreader, "lib3mf_model_queryreader");
   Bind(*this, reader_readfromfileutf8, "lib3mf_reader_readfromfileutf8");
+  reader_setprogresscallback = reinterpret_cast<decltype(reader_setprogresscallback)>(
+      GetFunction("lib3mf_reader_setprogresscallback", false));
   Bind(*this, model_getbuilditems, "lib3mf_model_getbuilditems");
   Bind(*this, model_getunit, "lib3mf_model_getunit");
   Bind(*this, builditemiterator_movenext, "lib3mf_builditemiterator_movenext");

@@ -65,6 +65,12 @@ public:
   T3MFResult (*getlasterror)(T3MFHandle instance, uint32_t* code, const char** message);
   T3MFResult (*model_queryreader)(T3MFHandle model, const char* kind, T3MFHandle* reader);
   T3MFResult (*reader_readfromfileutf8)(T3MFHandle reader, const char* fileName);
+  // The callback gets the reading's percent (-1 when it only asks whether to go on) and what
+  // the library is doing; it returns true to go on. Bound when the library has it (from 1.8),
+  // nullptr otherwise.
+  using TProgressCallback = bool (*)(int32_t percent, int32_t stage, void* user);
+  T3MFResult (*reader_setprogresscallback)(T3MFHandle reader, TProgressCallback callback,
+                                           void* user);
   T3MFResult (*model_getbuilditems)(T3MFHandle model, T3MFHandle* iterator);
   T3MFResult (*model_getunit)(T3MFHandle model, uint32_t* unit);
   T3MFResult (*builditemiterator_movenext)(T3MFHandle iterator, int32_t* hasNext);

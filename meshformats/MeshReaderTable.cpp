@@ -53,15 +53,16 @@ TMesh FromFile(const std::string& fileName, TQGM_TextureDataSource* textures,
 }
 
 TMesh ReadX3DFile(const std::string& fileName, TQGM_TextureDataSource* textures,
-                  TProgressHandler*, TOmissions* omissions) {
-  auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(fileName, textures, true);
+                  TProgressHandler* progress, TOmissions* omissions) {
+  auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(fileName, textures, true, progress);
   mesh->ApplyMaterialColours();
   return Noting(std::move(mesh), omissions);
 }
 
 TMesh ReadX3DStream(TStream& stream, const std::string&, TQGM_TextureDataSource* textures,
-                    TProgressHandler*, TOmissions* omissions) {
-  auto mesh = std::make_unique<TQGM_Mesh_X3DFile>(stream, textures, textures != nullptr);
+                    TProgressHandler* progress, TOmissions* omissions) {
+  auto mesh =
+      std::make_unique<TQGM_Mesh_X3DFile>(stream, textures, textures != nullptr, progress);
   mesh->ApplyMaterialColours();
   return Noting(std::move(mesh), omissions);
 }
@@ -131,9 +132,9 @@ TMesh ReadVRMLStream(TStream& stream, const std::string&, TQGM_TextureDataSource
   return Noting(std::make_unique<TQGM_Mesh_VRMLFile>(stream, progress, textures), omissions);
 }
 
-TMesh Read3MFFile(const std::string& fileName, TQGM_TextureDataSource*, TProgressHandler*,
-                  TOmissions*) {
-  return std::make_unique<TQGM_Mesh_3MFFile>(fileName);
+TMesh Read3MFFile(const std::string& fileName, TQGM_TextureDataSource*,
+                  TProgressHandler* progress, TOmissions*) {
+  return std::make_unique<TQGM_Mesh_3MFFile>(fileName, nullptr, progress);
 }
 
 using K = TMeshReaderKind;

@@ -3,6 +3,7 @@
 
 #include "foundation/FastBuffers.h"
 #include "foundation/Matrix.h"
+#include "foundation/ProgressHandler.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
 #include "mesh/QGM_TextureStreamManager.h"
@@ -42,9 +43,35 @@ TTextureKind KindOfContentType(int32_t type) {
   }
 }
 
+// Hands a stage's percents on to the progress, each whole percent once.
+struct TReadProgress {
+  TProgressHandler* Progress;
+  int32_t Last = -1;
+
+  void Report(int64_t percent) {
+    if (Progress == nullptr) return;
+    const auto clamped = static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100));
+    if (clamped == Last) return;
+    Last = clamped;
+    Progress->SetProgress(clamped, Progress->GetText());
+  }
+  // The library's callback: a percent of -1 only asks whether to go on. No exception may pass
+  // through the library: one from the progress stops the reading.
+  static bool Callback(int32_t percent, int32_t, void* user) {
+    auto* self = static_cast<TReadProgress*>(user);
+    try {
+      if (percent >= 0) self->Report(std::max(percent, self->Last));
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
-TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* binding) {
+TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* binding,
+                                     TProgressHandler* progress) {
   if (binding == nullptr) {
     OwnBinding = std::make_unique<TLib3MF>();
     binding = OwnBinding.get();
@@ -60,11 +87,39 @@ TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* bindi
   const T3MFResult created = Lib->createmodel(&model);
   if (created != 0) throw E3MFException(created, 0xA005, "Could not create model");
   Model = model.get();
+  // Unpacking and parsing the package is most of the work; building the items the rest.
+  TReadProgress reading{progress};
+  if (progress != nullptr) progress->PushInterval(80);
+  reading.Report(0);
   {
     T3MFHandleGuard reader(*Lib);
     Lib->CheckResult(Lib->model_queryreader(Model, "3mf", &reader), Model);
+    if (progress != nullptr && Lib->reader_setprogresscallback != nullptr) {
+      Lib->CheckResult(Lib->reader_setprogresscallback(reader.get(), TReadProgress::Callback,
+                                                       &reading),
+                       reader.get());
+    }
     Lib->CheckResult(Lib->reader_readfromfileutf8(reader.get(), fileName.c_str()), reader.get());
   }
+  reading.Report(100);
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->PushInterval(100);
+  }
+  uint32_t itemCount = 0;
+  if (progress != nullptr) {
+    T3MFHandleGuard counted(*Lib);
+    Lib->CheckResult(Lib->model_getbuilditems(Model, &counted), Model);
+    for (;;) {
+      int32_t hasNext = 0;
+      Lib->CheckResult(Lib->builditemiterator_movenext(counted.get(), &hasNext), counted.get());
+      if (hasNext == 0) break;
+      ++itemCount;
+    }
+  }
+  TReadProgress building{progress};
+  building.Report(0);
+  uint32_t itemsBuilt = 0;
   T3MFHandleGuard items(*Lib);
   Lib->CheckResult(Lib->model_getbuilditems(Model, &items), Model);
   uint32_t unit = 1;
@@ -85,7 +140,11 @@ TQGM_Mesh_3MFFile::TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* bindi
     TMMatrix matrix = MatrixOf(transform);
     matrix.MultiplyLeft(scaling);
     AddObject(object.get(), matrix, 0);
+    ++itemsBuilt;
+    if (itemCount > 0) building.Report(int64_t{itemsBuilt} * 100 / itemCount);
   }
+  building.Report(100);
+  if (progress != nullptr) progress->PopInterval();
   Model = nullptr;
   for (int32_t i = 0; i < GetFaceCount(); ++i) {
     if (QGM_IsLiveFace(GetFace(i))) return;

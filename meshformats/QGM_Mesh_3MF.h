@@ -13,6 +13,7 @@
 
 class TLib3MF;
 class TMMatrix;
+class TProgressHandler;
 class TQGM_MeshInformation_TexCoordTextureInfo;
 class TQGM_MeshInformation_TexCoords;
 struct T3MFTriangle;
@@ -31,8 +32,10 @@ public:
   // invalid model object", "3mf error: invalid triangle index", "3mf error: components nested
   // too deeply", "3mf error: too many triangles" and, for a build that yields no face, "3mf
   // error: the build holds no triangles". The binding, when given, is used instead
-  // of one made for this reading.
-  explicit TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* binding = nullptr);
+  // of one made for this reading. The progress, when given, runs from 0 to 100: the library's
+  // reading of the package, then the build items one by one.
+  explicit TQGM_Mesh_3MFFile(const std::string& fileName, TLib3MF* binding = nullptr,
+                             TProgressHandler* progress = nullptr);
   ~TQGM_Mesh_3MFFile() override;
 
 private:

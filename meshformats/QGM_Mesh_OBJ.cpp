@@ -1,6 +1,7 @@
 // Reading OBJ files and their material libraries. Faces become triangles of shared edges
 // through the edge-sharing builder; a face that cannot be split is dropped without a message,
-// a face of fewer than three corners is passed over and its line noted for the import's warning.
+// a face of fewer than three corners is passed over and its line noted for the import's warning,
+// as are lines, points, curves and surfaces, which are not read.
 #include "meshformats/QGM_Mesh_OBJ.h"
 
 #include "foundation/FastLists.h"
@@ -66,7 +67,9 @@ public:
     // system calls, and a line is read in far less time.
     const int64_t size = stream.GetSize();
     if (size <= 0) RaiseNoFaces();
-    const int64_t start = progress != nullptr ? stream.GetPosition() : 0;
+    // Read from inside a larger stream (a project's member), the file is the bytes from here
+    // to the end: its percentages count from where the reading started.
+    const int64_t length = progress != nullptr ? size - stream.GetPosition() : 0;
     if (progress != nullptr) progress->PushInterval(100);
     int32_t lastPercent = -1;
     int64_t bytesAtPercent = -1;
@@ -77,7 +80,9 @@ public:
       // when the loader has taken another buffer.
       if (progress != nullptr && Loader.GetBytesRead() != bytesAtPercent) {
         bytesAtPercent = Loader.GetBytesRead();
-        const auto percent = static_cast<int32_t>((start + bytesAtPercent) * int64_t{100} / size);
+        const auto percent = length <= 0 ? 100
+                                          : static_cast<int32_t>(std::min(bytesAtPercent, length) *
+                                                                 int64_t{100} / length);
         if (percent != lastPercent) progress->SetProgress(percent, "");
         lastPercent = percent;
       }
@@ -102,6 +107,9 @@ public:
           break;
         case TObjElementKind::Face:
           AddFace();
+          break;
+        case TObjElementKind::UnreadGeometry:
+          Omissions.AddGeometryKind(name);
           break;
         case TObjElementKind::Nothing:
           break;

@@ -101,6 +101,15 @@ public:
           if (which->Value >= 0) WalkNode(*node.GetChild(which->Value), matrix, depth + 1);
         }
         break;
+      case vnkLOD:
+        // The levels are the same thing at falling detail, each in the place of the others:
+        // only the first, the most detailed, is the part.
+        for (const auto& child : node.Children) {
+          if (child->FieldName != "level") continue;
+          WalkNode(*child, matrix, depth + 1);
+          break;
+        }
+        break;
       default:
         for (const auto& child : node.Children) WalkNode(*child, matrix, depth + 1);
         break;
@@ -344,6 +353,7 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
       import.WalkNode(*scene.GetRootNode(i), TMMatrix(), 0);
     }
     Omissions.GeometryKinds = scene.GetUnreadGeometry();
+    Omissions.NodeKinds = scene.GetUnreadNodes();
   }
   TQGM_BasicMesh& result = import.ResultMesh;
   bool hasFace = false;

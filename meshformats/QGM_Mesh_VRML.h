@@ -23,7 +23,8 @@ public:
   TQGM_Mesh_VRMLFile(TStream& stream, TProgressHandler* progress,
                      TQGM_TextureDataSource* textureSource);
 
-  // The shapes' geometry of kinds that are not read (Box, Sphere...), left out beside the faces.
+  // The shapes' geometry of kinds that are not read (Box, Sphere...), and the nodes whose
+  // content is not read (Inline, prototypes that cannot be expanded), left out beside the faces.
   const TMeshReadOmissions& GetOmissions() const { return Omissions; }
 
 private:

@@ -7,6 +7,7 @@
 #include "foundation/CrashLogger.h"
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/ProgressHandler.h"
 #include "geometry2d/QGM_PolygonFaceTriangulation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_TexCoords.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -49,7 +51,9 @@ public:
   TQGM_MeshInformation_TexCoords* TexCoordInfo = nullptr;
   TQGM_MeshInformation_ColoredNodes* ColourInfo = nullptr;
 
-  void ReadBlock(const TXiotModelData& block, TQGM_TextureDataSource* source, bool loadTextures) {
+  // Tells the indices read so far every few thousand.
+  void ReadBlock(const TXiotModelData& block, TQGM_TextureDataSource* source, bool loadTextures,
+                 const std::function<void(int64_t)>& indicesRead) {
     const int32_t p = block.GetPointCount() / 3;
     CurrentTextureNumber = 0;
     if (TexCoordInfo != nullptr) {
@@ -135,6 +139,7 @@ public:
       if (i < count && indices[static_cast<size_t>(i)] == -1) ++i;
       BuildPolygon();
       ++polygon;
+      if (polygon % 4096 == 0) indicesRead(i);
     }
   }
 
@@ -205,30 +210,41 @@ private:
 }  // namespace
 
 TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(const std::string& fileName,
-                                     TQGM_TextureDataSource* textureSource, bool loadTextures) {
+                                     TQGM_TextureDataSource* textureSource, bool loadTextures,
+                                     TProgressHandler* progress) {
   ReadMeshFile(fileName, textureSource, [&](TStream& stream, TQGM_TextureDataSource* source) {
-    TXiotModelHandler handler(&GetXiotLibrary());
-    handler.LoadFromStream(stream);
-    ReadBlocks(handler, source, loadTextures);
-    TakeFacesOrRefuse(handler);
+    ReadStream(stream, source, loadTextures, progress);
   });
 }
 
 TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(TStream& stream, TQGM_TextureDataSource* textureSource,
-                                     bool loadTextures) {
-  TXiotModelHandler handler(&GetXiotLibrary());
-  handler.LoadFromStream(stream);
-  ReadBlocks(handler, textureSource, loadTextures);
-  TakeFacesOrRefuse(handler);
+                                     bool loadTextures, TProgressHandler* progress) {
+  ReadStream(stream, textureSource, loadTextures, progress);
 }
 
 TQGM_Mesh_X3DFile::TQGM_Mesh_X3DFile(const TXiotModelHandler& handler,
                                      TQGM_TextureDataSource* textureSource, bool loadTextures) {
-  ReadBlocks(handler, textureSource, loadTextures);
+  ReadBlocks(handler, textureSource, loadTextures, nullptr);
+}
+
+void TQGM_Mesh_X3DFile::ReadStream(TStream& stream, TQGM_TextureDataSource* textureSource,
+                                   bool loadTextures, TProgressHandler* progress) {
+  TXiotModelHandler handler(&GetXiotLibrary());
+  // Loading the document is about half the work, building the triangles the other half.
+  if (progress != nullptr) progress->PushInterval(50);
+  handler.LoadFromStream(stream, progress);
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->PushInterval(100);
+  }
+  ReadBlocks(handler, textureSource, loadTextures, progress);
+  if (progress != nullptr) progress->PopInterval();
+  TakeFacesOrRefuse(handler);
 }
 
 void TQGM_Mesh_X3DFile::ReadBlocks(const TXiotModelHandler& handler,
-                                   TQGM_TextureDataSource* textureSource, bool loadTextures) {
+                                   TQGM_TextureDataSource* textureSource, bool loadTextures,
+                                   TProgressHandler* progress) {
   TQGM_BasicMesh build;
   bool needTexCoords = false;
   bool needColours = false;
@@ -248,20 +264,41 @@ void TQGM_Mesh_X3DFile::ReadBlocks(const TXiotModelHandler& handler,
     import.ColourInfo = info.get();
     build.AddInformation(std::move(info));
   }
+  // The blocks are most of the building, by their indices; merging the nodes is the rest.
+  int64_t indexTotal = 0;
+  for (int32_t b = 0; b < handler.GetCount(); ++b) indexTotal += handler.GetItem(b)->GetIndexCount();
+  int32_t lastPercent = -1;
+  int64_t indicesRead = 0;
+  const auto report = [&](int64_t read) {
+    if (progress == nullptr) return;
+    const auto percent = indexTotal <= 0 ? 100 : static_cast<int32_t>(read * 100 / indexTotal);
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    progress->SetProgress(percent, progress->GetText());
+  };
+  if (progress != nullptr) progress->PushInterval(90);
+  report(0);
   for (int32_t b = 0; b < handler.GetCount(); ++b) {
     const TXiotModelData& block = *handler.GetItem(b);
-    if (block.IndexData.empty() || block.PointData.empty()) continue;
-    import.ReadBlock(block, textureSource, loadTextures);
+    if (!block.IndexData.empty() && !block.PointData.empty()) {
+      import.ReadBlock(block, textureSource, loadTextures,
+                       [&](int64_t read) { report(indicesRead + read); });
+    }
+    indicesRead += block.GetIndexCount();
+    report(indicesRead);
   }
+  if (progress != nullptr) progress->PopInterval();
   TQGM_Mesh_Advanced advanced(build);
   advanced.MergeDuplicateNodes();
   AddMesh(build, nullptr, false);
+  if (progress != nullptr) progress->SetProgress(100, progress->GetText());
 }
 
 void TQGM_Mesh_X3DFile::TakeFacesOrRefuse(const TXiotModelHandler& handler) {
   for (int32_t i = 0; i < GetFaceCount(); ++i) {
     if (QGM_IsLiveFace(GetFace(i))) {
       Omissions.GeometryKinds = handler.GetUnreadGeometry();
+      Omissions.NodeKinds = handler.GetUnreadNodes();
       return;
     }
   }
@@ -269,6 +306,10 @@ void TQGM_Mesh_X3DFile::TakeFacesOrRefuse(const TXiotModelHandler& handler) {
   const std::vector<std::string>& unread = handler.GetUnreadGeometry();
   for (size_t i = 0; i < unread.size(); ++i) {
     message += (i == 0 ? "; geometry not read: " : ", ") + unread[i];
+  }
+  const std::vector<std::string>& nodes = handler.GetUnreadNodes();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    message += (i == 0 ? "; nodes not read: " : ", ") + nodes[i];
   }
   throw EKorvane(message);
 }

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -178,6 +179,19 @@ TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32
   if (StartsWith(line, "usemtl ")) {
     name = line.substr(7);
     return TObjElementKind::MaterialUse;
+  }
+  static const std::pair<std::string_view, const char*> UnreadKinds[] = {
+      {"l", "lines (l)"},
+      {"p", "points (p)"},
+      {"curv", "curves (curv)"},
+      {"surf", "surfaces (surf)"},
+  };
+  const std::string_view keyword = std::string_view(line).substr(0, line.find(' '));
+  for (const auto& [statement, kind] : UnreadKinds) {
+    if (keyword == statement) {
+      name = kind;
+      return TObjElementKind::UnreadGeometry;
+    }
   }
   return TObjElementKind::Nothing;
 }

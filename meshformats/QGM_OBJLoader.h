@@ -18,6 +18,9 @@ enum class TObjElementKind : char {
   TexCoord = 3,
   MaterialLibrary = 5,
   MaterialUse = 6,
+  // Lines, points, free-form curves and surfaces: geometry the reader leaves out; the name is
+  // what the user reads in the import's warning.
+  UnreadGeometry = 7,
 };
 
 class TObjFileLoader {

@@ -31,6 +31,7 @@ std::string TVRMLGrammar::GetDefaultNodeType(const std::string& fieldName) {
       {"coord", "Coordinate"},    {"material", "Material"},     {"texCoord", "TextureCoordinate"},
       {"color", "Color"},         {"normal", "Normal"},         {"texture", "ImageTexture"},
       {"children", "Group"},      {"appearance", "Appearance"}, {"geometry", "Geometry"},
+      {"level", "Group"},
   };
   for (const auto& [field, type] : Implied) {
     if (fieldName == field) return type;
@@ -61,6 +62,15 @@ TVRMLGrammar_VRML20::TVRMLGrammar_VRML20() {
        {{"children", vftMFNode}, {"collide", vftSFBool}, {"bboxCenter", vftSFVec3f},
         {"bboxSize", vftSFVec3f}, {"proxy", vftSFNode}, {"collideTime", vftSFTime}}},
       {"Switch", {{"choice", vftMFNode}, {"whichChoice", vftSFInt32}}},
+      // An Anchor's description is one quoted string, read as a list of strings so that its
+      // spaces do not split it.
+      {"Anchor",
+       {{"children", vftMFNode}, {"description", vftMFString}, {"parameter", vftMFString},
+        {"url", vftMFString}, {"bboxCenter", vftSFVec3f}, {"bboxSize", vftSFVec3f}}},
+      {"Billboard",
+       {{"axisOfRotation", vftSFVec3f}, {"children", vftMFNode}, {"bboxCenter", vftSFVec3f},
+        {"bboxSize", vftSFVec3f}}},
+      {"LOD", {{"level", vftMFNode}, {"center", vftSFVec3f}, {"range", vftMFFloat}}},
       {"Shape", {{"appearance", vftSFNode}, {"geometry", vftSFNode}}},
       {"Appearance",
        {{"material", vftSFNode}, {"texture", vftSFNode}, {"textureTransform", vftSFNode}}},

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -42,7 +44,7 @@ TVRMLNodeKind KindOf(std::string type) {
       {"appearance", vnkAppearance}, {"indexedfaceset", vnkIndexedFaceSet},
       {"color", vnkColor},           {"normal", vnkNormal},
       {"coordinate", vnkCoordinate}, {"texturecoordinate", vnkTextureCoordinate},
-      {"imagetexture", vnkImageTexture},
+      {"imagetexture", vnkImageTexture}, {"lod", vnkLOD},
   };
   for (const auto& [name, kind] : Kinds) {
     if (type == name) return kind;
@@ -50,7 +52,145 @@ TVRMLNodeKind KindOf(std::string type) {
   return vnkOther;
 }
 
+// Prototype expansions nest no deeper than this, and all of them together make at most this
+// many bytes of text beyond four times the file's size: a prototype that uses itself, or
+// instances that multiply, end the reading instead of the memory.
+constexpr int32_t MaxExpansionDepth = 32;
+constexpr int64_t MaxExpandedBytes = int64_t{64} << 20;
+
+// The node types of VRML 2.0 that a grouping node may hold and that hold no geometry: passed
+// over without a word. Any other type the grammar does not read is named as left out.
+bool HoldsNoGeometry(const std::string& type) {
+  static const std::set<std::string> Types = {
+      "Background",        "ColorInterpolator",      "CoordinateInterpolator",
+      "CylinderSensor",    "DirectionalLight",       "Fog",
+      "NormalInterpolator", "OrientationInterpolator", "PlaneSensor",
+      "PointLight",        "PositionInterpolator",   "ProximitySensor",
+      "ScalarInterpolator", "Script",                "Sound",
+      "SphereSensor",      "SpotLight",              "TimeSensor",
+      "TouchSensor",       "Viewpoint",              "VisibilitySensor",
+      "WorldInfo",
+  };
+  return Types.count(type) > 0;
+}
+
+bool IsGroupingField(const std::string& field) {
+  return field == "children" || field == "choice" || field == "level";
+}
+
+bool IsOpening(const std::string& token) { return token == "{" || token == "["; }
+bool IsClosing(const std::string& token) { return token == "}" || token == "]"; }
+
+// The values of one field of that type from tokens[pos] on, pos moved past them; false for
+// tokens that are no such value.
+bool SkipFieldValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type);
+
+bool SkipBalanced(const std::vector<std::string>& tokens, size_t& pos) {
+  if (pos >= tokens.size() || !IsOpening(tokens[pos])) return false;
+  int64_t depth = 0;
+  do {
+    if (IsOpening(tokens[pos])) ++depth;
+    if (IsClosing(tokens[pos])) --depth;
+    ++pos;
+  } while (depth > 0 && pos < tokens.size());
+  return depth == 0;
+}
+
+bool SkipNode(const std::vector<std::string>& tokens, size_t& pos) {
+  if (pos >= tokens.size()) return false;
+  if (tokens[pos] == "NULL") {
+    ++pos;
+    return true;
+  }
+  if (tokens[pos] == "USE") {
+    pos += 2;
+    return pos <= tokens.size();
+  }
+  if (tokens[pos] == "DEF") pos += 2;
+  if (pos >= tokens.size() || IsOpening(tokens[pos]) || IsClosing(tokens[pos])) return false;
+  ++pos;
+  return SkipBalanced(tokens, pos);
+}
+
+bool SkipSingleValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type) {
+  static const std::map<std::string, size_t> Counts = {
+      {"SFBool", 1},  {"SFColor", 3}, {"SFFloat", 1}, {"SFInt32", 1},
+      {"SFRotation", 4}, {"SFString", 1}, {"SFTime", 1}, {"SFVec2f", 2}, {"SFVec3f", 3},
+  };
+  if (type == "SFNode") return SkipNode(tokens, pos);
+  size_t count = 0;
+  if (type == "SFImage") {
+    // Width, height and components, then one number per pixel.
+    if (pos + 3 > tokens.size()) return false;
+    int64_t width = 0, height = 0;
+    try {
+      width = StrToInt(tokens[pos]);
+      height = StrToInt(tokens[pos + 1]);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (width < 0 || height < 0 || width * height > static_cast<int64_t>(tokens.size())) {
+      return false;
+    }
+    count = 3 + static_cast<size_t>(width * height);
+  } else {
+    const auto found = Counts.find(type);
+    if (found == Counts.end()) return false;
+    count = found->second;
+  }
+  for (size_t i = 0; i < count; ++i, ++pos) {
+    if (pos >= tokens.size() || IsOpening(tokens[pos]) || IsClosing(tokens[pos])) return false;
+  }
+  return true;
+}
+
+bool SkipFieldValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type) {
+  if (type.size() < 2 || (type[0] != 'S' && type[0] != 'M') || type[1] != 'F') return false;
+  if (type[0] == 'S') return SkipSingleValue(tokens, pos, type);
+  if (pos < tokens.size() && tokens[pos] == "[") return SkipBalanced(tokens, pos);
+  return SkipSingleValue(tokens, pos, "S" + type.substr(1));
+}
+
+// Restores the reader and the source of the file after an expansion was read.
+class TReaderSwap {
+public:
+  TReaderSwap(std::unique_ptr<TBufferedStreamReader>& source,
+              std::unique_ptr<TVRMLSceneReader>& reader,
+              std::unique_ptr<TBufferedStreamReader> otherSource,
+              std::unique_ptr<TVRMLSceneReader> otherReader, int32_t& depth)
+      : Source(source), Reader(reader), OtherSource(std::move(otherSource)),
+        OtherReader(std::move(otherReader)), Depth(depth) {
+    Swap();
+    ++Depth;
+  }
+  ~TReaderSwap() {
+    Swap();
+    --Depth;
+  }
+  TReaderSwap(const TReaderSwap&) = delete;
+  TReaderSwap& operator=(const TReaderSwap&) = delete;
+
+private:
+  void Swap() {
+    std::swap(Source, OtherSource);
+    std::swap(Reader, OtherReader);
+  }
+
+  std::unique_ptr<TBufferedStreamReader>& Source;
+  std::unique_ptr<TVRMLSceneReader>& Reader;
+  std::unique_ptr<TBufferedStreamReader> OtherSource;
+  std::unique_ptr<TVRMLSceneReader> OtherReader;
+  int32_t& Depth;
+};
+
 }  // namespace
+
+const TVRMLProto::TField* TVRMLProto::FindField(const std::string& name) const {
+  for (const TField& field : Interface) {
+    if (field.Name == name) return &field;
+  }
+  return nullptr;
+}
 
 TVRMLSceneNode::TVRMLSceneNode(std::string fieldName, std::string typeName)
     : FieldName(std::move(fieldName)), TypeName(std::move(typeName)), Kind(KindOf(TypeName)) {}
@@ -221,6 +361,7 @@ TVRMLScene::TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHa
       Grammar(grammar),
       StreamSize(stream.GetSize()),
       Progress(progress) {
+  FileSource = Source.get();
   TextStart = Source->GetPosition();
   // A UTF-8 byte-order mark is dropped, so that the header after it is examined as usual.
   if (Reader->PeekChar() == '\xEF') {
@@ -248,7 +389,7 @@ TVRMLSceneNode* TVRMLScene::GetRootNode(int32_t index) const {
 
 void TVRMLScene::ReportProgress() {
   if (Progress == nullptr || StreamSize <= 0) return;
-  Percent = static_cast<int32_t>(Source->GetPosition() * 100 / StreamSize);
+  Percent = static_cast<int32_t>(FileSource->GetPosition() * 100 / StreamSize);
   if (Percent != ReportedPercent) {
     Progress->SetProgress(Percent, "");
     ReportedPercent = Percent;
@@ -256,6 +397,221 @@ void TVRMLScene::ReportProgress() {
 }
 
 std::string TVRMLScene::ReadWord() { return Trim(Reader->ReadUntil(WordEnds, true)); }
+
+void TVRMLScene::AddUnreadNode(const std::string& kind) {
+  if (std::find(UnreadNodes.begin(), UnreadNodes.end(), kind) == UnreadNodes.end()) {
+    UnreadNodes.push_back(kind);
+  }
+}
+
+std::string TVRMLScene::ReadProtoToken() {
+  char c = Reader->SkipSpacesAndComments();
+  while (c == ',') {
+    Reader->ReadChar();
+    c = Reader->SkipSpacesAndComments();
+  }
+  if (AtEndOfInput()) return {};
+  if (c == '{' || c == '}' || c == '[' || c == ']') {
+    Reader->ReadChar();
+    return std::string(1, c);
+  }
+  if (c == '"') {
+    // Written again as it was: quoted, with its quotation marks and backslashes escaped.
+    Reader->ReadChar();
+    std::string token = "\"";
+    for (const char k : Reader->ReadQuotedString()) {
+      if (k == '"' || k == '\\') token += '\\';
+      token += k;
+    }
+    return token + '"';
+  }
+  return Reader->ReadUntilNoComments("\t\n\r ,{}[]\"#", true);
+}
+
+bool TVRMLScene::ReadBalanced(const std::string& first, std::vector<std::string>& tokens) {
+  if (!IsOpening(first)) return false;
+  tokens.push_back(first);
+  int64_t depth = 1;
+  while (depth > 0) {
+    std::string token = ReadProtoToken();
+    if (token.empty()) throw EVRMLException(7);
+    if (IsOpening(token)) ++depth;
+    if (IsClosing(token)) --depth;
+    tokens.push_back(std::move(token));
+  }
+  return true;
+}
+
+void TVRMLScene::ReadProtoDeclaration(bool external) {
+  const std::string name = ReadProtoToken();
+  std::vector<std::string> interfaceTokens, bodyTokens;
+  if (!ReadBalanced(ReadProtoToken(), interfaceTokens)) return;
+  const std::string next = ReadProtoToken();
+  // An external prototype names the files of its body, one string or a list of them.
+  if (external) {
+    if (IsOpening(next)) ReadBalanced(next, bodyTokens);
+    DeclareProto(name, interfaceTokens, {}, true, 0);
+    return;
+  }
+  if (!ReadBalanced(next, bodyTokens)) return;
+  DeclareProto(name, interfaceTokens, bodyTokens, false, 0);
+}
+
+void TVRMLScene::DeclareProto(const std::string& name,
+                              const std::vector<std::string>& interfaceTokens,
+                              const std::vector<std::string>& bodyTokens, bool external,
+                              int32_t depth) {
+  if (name.empty() || IsOpening(name) || IsClosing(name)) return;
+  if (depth > MaxExpansionDepth) throw EVRMLException(4);
+  TVRMLProto proto;
+  proto.External = external;
+  // The interface: "[" { kind type name [default] } "]".
+  size_t pos = 1;
+  while (pos + 1 < interfaceTokens.size() && !proto.Broken) {
+    const std::string& kind = interfaceTokens[pos];
+    TVRMLProto::TField field;
+    field.IsEvent = kind == "eventIn" || kind == "eventOut";
+    if (!field.IsEvent && kind != "field" && kind != "exposedField") {
+      proto.Broken = true;
+      break;
+    }
+    if (pos + 3 >= interfaceTokens.size()) {
+      proto.Broken = true;
+      break;
+    }
+    field.Type = interfaceTokens[pos + 1];
+    field.Name = interfaceTokens[pos + 2];
+    pos += 3;
+    if (!field.IsEvent && !external) {
+      const size_t from = pos;
+      if (!SkipFieldValue(interfaceTokens, pos, field.Type) || pos >= interfaceTokens.size()) {
+        proto.Broken = true;
+        break;
+      }
+      field.Default.assign(interfaceTokens.begin() + static_cast<std::ptrdiff_t>(from),
+                           interfaceTokens.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    proto.Interface.push_back(std::move(field));
+  }
+  // The body: prototypes declared inside it and routes come before or after its first node,
+  // which alone is what an instance stands for.
+  pos = 1;
+  while (!external && pos + 1 < bodyTokens.size()) {
+    const std::string& token = bodyTokens[pos];
+    if (token == "PROTO" || token == "EXTERNPROTO") {
+      const bool nestedExternal = token == "EXTERNPROTO";
+      if (pos + 2 >= bodyTokens.size()) break;
+      const std::string& nestedName = bodyTokens[pos + 1];
+      pos += 2;
+      const size_t interfaceStart = pos;
+      if (!SkipBalanced(bodyTokens, pos)) break;
+      const std::vector<std::string> nestedInterface(
+          bodyTokens.begin() + static_cast<std::ptrdiff_t>(interfaceStart),
+          bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos));
+      const size_t bodyStart = pos;
+      if (nestedExternal) {
+        if (pos < bodyTokens.size() && IsOpening(bodyTokens[pos])) {
+          if (!SkipBalanced(bodyTokens, pos)) break;
+        } else {
+          ++pos;
+        }
+        DeclareProto(nestedName, nestedInterface, {}, true, depth + 1);
+      } else {
+        if (!SkipBalanced(bodyTokens, pos)) break;
+        DeclareProto(nestedName, nestedInterface,
+                     std::vector<std::string>(
+                         bodyTokens.begin() + static_cast<std::ptrdiff_t>(bodyStart),
+                         bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos)),
+                     false, depth + 1);
+      }
+    } else if (token == "ROUTE") {
+      pos += 4;
+    } else {
+      const size_t from = pos;
+      if (!SkipNode(bodyTokens, pos) || pos > bodyTokens.size() - 1) {
+        proto.Broken = true;
+      } else {
+        proto.Body.assign(bodyTokens.begin() + static_cast<std::ptrdiff_t>(from),
+                          bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos));
+      }
+      break;
+    }
+  }
+  if (!external && proto.Body.empty()) proto.Broken = true;
+  Protos[name] = std::move(proto);
+}
+
+bool TVRMLScene::ExpandInstance(const TVRMLProto& proto, const std::vector<std::string>& block,
+                                const std::string& defName,
+                                std::vector<std::string>& expansion) const {
+  if (proto.External || proto.Broken) return false;
+  // The instance's own values: "{" { name value } "}".
+  std::map<std::string, std::vector<std::string>> values;
+  size_t pos = 1;
+  while (pos + 1 < block.size()) {
+    const TVRMLProto::TField* field = proto.FindField(block[pos]);
+    if (field == nullptr || field->IsEvent) return false;
+    const size_t from = ++pos;
+    if (!SkipFieldValue(block, pos, field->Type) || pos >= block.size()) return false;
+    values[field->Name].assign(block.begin() + static_cast<std::ptrdiff_t>(from),
+                               block.begin() + static_cast<std::ptrdiff_t>(pos));
+  }
+  // The body's first node with every "IS name" replaced by that field's value; a field of the
+  // body bound to an event goes, since events carry nothing into the geometry.
+  for (size_t i = 0; i < proto.Body.size(); ++i) {
+    if (proto.Body[i] != "IS") {
+      expansion.push_back(proto.Body[i]);
+      continue;
+    }
+    if (i + 1 >= proto.Body.size()) return false;
+    const TVRMLProto::TField* field = proto.FindField(proto.Body[++i]);
+    if (field == nullptr) return false;
+    if (field->IsEvent) {
+      if (!expansion.empty()) expansion.pop_back();
+      continue;
+    }
+    const auto given = values.find(field->Name);
+    const std::vector<std::string>& value = given != values.end() ? given->second : field->Default;
+    expansion.insert(expansion.end(), value.begin(), value.end());
+  }
+  // The instance's DEF name names the node it stands for.
+  if (!defName.empty()) {
+    if (expansion.size() >= 2 && expansion[0] == "DEF") {
+      expansion[1] = defName;
+    } else {
+      expansion.insert(expansion.begin(), {"DEF", defName});
+    }
+  }
+  return !expansion.empty();
+}
+
+void TVRMLScene::ExpandProtoInstance(const TVRMLGrammarField& field, TVRMLSceneNode* parent,
+                                     const std::string& name, const std::string& defName) {
+  const TVRMLProto& proto = Protos.at(name);
+  std::vector<std::string> block;
+  std::vector<std::string> expansion;
+  const bool read = ReadBalanced(ReadProtoToken(), block);
+  if (!read || !ExpandInstance(proto, block, defName, expansion)) {
+    AddUnreadNode((proto.External ? "EXTERNPROTO " : "PROTO ") + name);
+    return;
+  }
+  std::string text;
+  for (const std::string& token : expansion) {
+    text += token;
+    text += ' ';
+  }
+  ExpandedBytes += static_cast<int64_t>(text.size());
+  if (ExpansionDepth >= MaxExpansionDepth || ExpandedBytes > MaxExpandedBytes + 4 * StreamSize) {
+    throw EVRMLException(4);
+  }
+  TMemoryStream stream;
+  stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  stream.SetPosition(0);
+  auto source = std::make_unique<TBufferedStreamReader>(stream, 4096);
+  auto reader = std::make_unique<TVRMLSceneReader>(*source, MaxTokenLength);
+  const TReaderSwap swap(Source, Reader, std::move(source), std::move(reader), ExpansionDepth);
+  ParseNodeItem(field, parent, true);
+}
 
 void TVRMLScene::ReadDefAndUse(std::string& word, std::string& defName, std::string& useName) {
   if (word == "DEF") {
@@ -365,6 +721,10 @@ bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* g
       }
       continue;
     }
+    if (word == "PROTO" || word == "EXTERNPROTO") {
+      ReadProtoDeclaration(word == "EXTERNPROTO");
+      continue;
+    }
     const TVRMLGrammarField* grammarField =
         grammarNode != nullptr ? grammarNode->FindField(word) : nullptr;
     const TVRMLGrammarNode* nodeType = Grammar.FindNode(word);
@@ -374,7 +734,11 @@ bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* g
     } else if (grammarField != nullptr) {
       std::unique_ptr<TVRMLSceneField> value = ParseFieldValue(*grammarField, parent);
       if (value != nullptr && parent != nullptr) parent->Fields.push_back(std::move(value));
+    } else if (Protos.count(word) > 0) {
+      static const TVRMLGrammarField Statement{vftMFNode, ""};
+      ExpandProtoInstance(Statement, parent, word, defName);
     } else {
+      if (word == "Inline") AddUnreadNode(word);
       SkipStatement();
     }
   }
@@ -419,11 +783,16 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
     }
     TVRMLSceneNode* node = AddNode(parent, field.Name, word);
     ReadNodeContent(node, nodeType, defName, useName);
+  } else if (Protos.count(word) > 0) {
+    ExpandProtoInstance(field, parent, word, defName);
   } else {
     // A shape's geometry of a kind the grammar does not read is passed over, but named, so
-    // that the import can say what it left out.
+    // that the import can say what it left out; so is a grouping node's child that may hold
+    // geometry (an Inline, whose file is never opened, or a node type that is not VRML 2.0's).
     if (field.Name == "geometry" && UnreadGeometryKnown.insert(word).second) {
       UnreadGeometry.push_back(word);
+    } else if (IsGroupingField(field.Name) && !HoldsNoGeometry(word)) {
+      AddUnreadNode(word);
     }
     SkipStatement();
   }

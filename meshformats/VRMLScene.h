@@ -31,6 +31,7 @@ enum TVRMLNodeKind : int32_t {
   vnkCoordinate = 11,
   vnkTextureCoordinate = 12,
   vnkImageTexture = 13,
+  vnkLOD = 14,
 };
 
 class TVRMLSceneNode {
@@ -93,6 +94,25 @@ private:
   int32_t MaxTokenLength;
 };
 
+// A prototype the file declares: its interface, and the first node of its body as tokens in
+// which "IS name" stands for the value of the interface's field. An external one (EXTERNPROTO)
+// has its body in another file, which is never fetched.
+struct TVRMLProto {
+  struct TField {
+    bool IsEvent = false;
+    std::string Type;
+    std::string Name;
+    std::vector<std::string> Default;
+  };
+  std::vector<TField> Interface;
+  std::vector<std::string> Body;
+  bool External = false;
+  // The declaration could not be taken apart: its instances are left out.
+  bool Broken = false;
+
+  const TField* FindField(const std::string& name) const;
+};
+
 class TVRMLScene {
 public:
   // Parses the whole stream; the grammar must outlive the scene.
@@ -104,6 +124,11 @@ public:
   // The type names of the shapes' geometry the grammar does not read (Box, Sphere,
   // ElevationGrid...), each once, in the order first met.
   const std::vector<std::string>& GetUnreadGeometry() const { return UnreadGeometry; }
+  // The nodes whose content is left out, each once, in the order first met: "Inline" (its file
+  // is never opened), "PROTO <name>" for an instance that cannot be expanded, "EXTERNPROTO
+  // <name>" for an instance of an external prototype, and node types that are not VRML 2.0's
+  // met where grouping nodes hold their children.
+  const std::vector<std::string>& GetUnreadNodes() const { return UnreadNodes; }
 
 private:
   bool ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* grammarNode,
@@ -128,9 +153,26 @@ private:
   bool AtEndOfInput();
   std::string ReadWord();
   void ReportProgress();
+  void AddUnreadNode(const std::string& kind);
+
+  // Prototypes: their declarations are taken apart as tokens; an instance is expanded into the
+  // text of the body's first node, which is then read in place of the instance.
+  std::string ReadProtoToken();
+  // The block that the token first opens, up to its matching close, brackets and braces nested;
+  // false when first opens none.
+  bool ReadBalanced(const std::string& first, std::vector<std::string>& tokens);
+  void ReadProtoDeclaration(bool external);
+  void DeclareProto(const std::string& name, const std::vector<std::string>& interfaceTokens,
+                    const std::vector<std::string>& bodyTokens, bool external, int32_t depth);
+  void ExpandProtoInstance(const TVRMLGrammarField& field, TVRMLSceneNode* parent,
+                           const std::string& name, const std::string& defName);
+  bool ExpandInstance(const TVRMLProto& proto, const std::vector<std::string>& block,
+                      const std::string& defName, std::vector<std::string>& expansion) const;
 
   std::unique_ptr<TBufferedStreamReader> Source;
   std::unique_ptr<TVRMLSceneReader> Reader;
+  // The file's own reader, which progress is measured on while an expansion is read.
+  TBufferedStreamReader* FileSource = nullptr;
   std::vector<std::unique_ptr<TVRMLSceneNode>> RootNodes;
   const TVRMLGrammar& Grammar;
   int64_t StreamSize;
@@ -139,6 +181,10 @@ private:
   std::map<std::string, TVRMLSceneNode*> DefNames;
   std::vector<std::string> UnreadGeometry;
   std::set<std::string> UnreadGeometryKnown;
+  std::vector<std::string> UnreadNodes;
+  std::map<std::string, TVRMLProto> Protos;
+  int32_t ExpansionDepth = 0;
+  int64_t ExpandedBytes = 0;
   TProgressHandler* Progress;
   int32_t Percent = 0;
   int32_t ReportedPercent = 0;

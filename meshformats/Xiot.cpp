@@ -5,6 +5,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "foundation/XmlNode.h"
 #include "meshformats/DynamicLibraryManager.h"
@@ -119,6 +120,37 @@ std::string FirstString(const std::string& text) {
   return text.substr(open + 1, std::min(close, text.size()) - open - 1);
 }
 
+// The bytes a value stands for in the document, near enough to measure progress by.
+int64_t ValueBytes(const TInfosetValue& value) {
+  return static_cast<int64_t>(value.Text.size() + 4 * (value.Ints.size() + value.Floats.size()));
+}
+
+int64_t AttributeBytes(const TX3DNode* node) {
+  int64_t bytes = 0;
+  if (node != nullptr) {
+    for (const auto& [name, value] : node->Attributes) bytes += ValueBytes(value);
+  }
+  return bytes;
+}
+
+// Reports a stage's local percent, each whole percent once.
+class TStageProgress {
+public:
+  TStageProgress(TProgressHandler* progress, int64_t total) : Progress(progress), Total(total) {}
+  void Report(int64_t done) {
+    if (Progress == nullptr) return;
+    const auto percent = Total <= 0 ? 100 : static_cast<int32_t>(std::min(done, Total) * 100 / Total);
+    if (percent == Last) return;
+    Last = percent;
+    Progress->SetProgress(percent, Progress->GetText());
+  }
+
+private:
+  TProgressHandler* Progress;
+  int64_t Total;
+  int32_t Last = -1;
+};
+
 // Builds the node tree from either encoding's events.
 class TTreeBuilder {
 public:
@@ -126,9 +158,18 @@ public:
     Stack.push_back(NewNode(""));
   }
 
+  // The declared prototypes by name; the tree's nodes live as long as the builder.
+  std::map<std::string, const TX3DNode*> Protos;
+  // The bytes of every attribute value and name read so far.
+  int64_t Bytes = 0;
+
   void Start(std::string name, TInfosetAttributes attributes) {
     if (static_cast<int32_t>(Stack.size()) > Limits.MaxDepth) {
       throw EKorvane("x3d document nested too deeply");
+    }
+    Bytes += static_cast<int64_t>(name.size()) + 2;
+    for (const auto& [key, value] : attributes) {
+      Bytes += static_cast<int64_t>(key.size()) + 4 + ValueBytes(value);
     }
     TX3DNode* node = NewNode(std::move(name));
     node->Attributes = std::move(attributes);
@@ -150,6 +191,9 @@ public:
     if (node->Find("USE") == nullptr) {
       if (const TInfosetValue* def = node->Find("DEF")) Defined[def->ToText()] = node;
     }
+    if (node->Name == "ProtoDeclare") {
+      if (const TInfosetValue* name = node->Find("name")) Protos[name->ToText()] = node;
+    }
   }
 
   TX3DNode* Root() const { return Arena.front().get(); }
@@ -167,10 +211,17 @@ private:
   std::map<std::string, TX3DNode*> Defined;
 };
 
+// Metadata and the binding of a prototype's fields are no scene content.
+bool IsSceneContent(const TX3DNode* node) {
+  return !node->Name.starts_with("Metadata") && node->Name != "IS" && node->Name != "fieldValue";
+}
+
 class TBlockCollector {
 public:
-  TBlockCollector(TXiotModelHandler& handler, const TXiotLimits& limits)
-      : Handler(handler), Limits(limits) {}
+  TBlockCollector(TXiotModelHandler& handler, const TXiotLimits& limits,
+                  const std::map<std::string, const TX3DNode*>& protos,
+                  TProgressHandler* progress, int64_t documentBytes)
+      : Handler(handler), Limits(limits), Protos(protos), Progress(progress, documentBytes) {}
 
   void Walk(const TX3DNode* node, const TMMatrix& matrix, bool identity, int32_t depth) {
     if (depth > Limits.MaxDepth || ++Steps > Limits.MaxVisits) {
@@ -182,6 +233,27 @@ public:
       return;
     }
     if (name == "ProtoDeclare" || name == "ExternProtoDeclare" || name == "head") return;
+    // The file an Inline names is never opened: its content is named as left out.
+    if (name == "Inline") {
+      Handler.AddUnreadNode(name);
+      return;
+    }
+    if (name == "ProtoInstance") {
+      if (const TX3DNode* instance = Instantiate(node, depth)) {
+        Walk(instance, matrix, identity, depth + 1);
+      }
+      return;
+    }
+    if (name == "LOD") {
+      // The levels are the same thing at falling detail, each in the place of the others:
+      // only the first, the most detailed, is the part.
+      for (const TX3DNode* n : node->Children) {
+        if (!IsSceneContent(n)) continue;
+        Walk(n, matrix, identity, depth + 1);
+        break;
+      }
+      return;
+    }
     if (name == "Transform") {
       TMMatrix child = matrix;
       std::array<float, 3> t{0, 0, 0}, c{0, 0, 0}, s{1, 1, 1};
@@ -208,6 +280,110 @@ public:
   }
 
 private:
+  // A prototype's field bound to a value: its attribute value, or the nodes it holds.
+  struct TBinding {
+    const TInfosetValue* Value = nullptr;
+    std::vector<TX3DNode*> Nodes;
+  };
+  using TBindings = std::map<std::string, TBinding>;
+
+  static void Bind(TBindings& bindings, const TX3DNode* field) {
+    const TInfosetValue* name = field->Find("name");
+    if (name == nullptr) return;
+    TBinding& binding = bindings[name->ToText()];
+    binding.Value = field->Find("value");
+    binding.Nodes.clear();
+    for (TX3DNode* child : field->Children) {
+      if (IsSceneContent(child)) binding.Nodes.push_back(child);
+    }
+  }
+
+  // The first node of the declared prototype's body, made anew with the instance's field
+  // values (or the declared defaults) where the body connects its fields to them; nullptr, with
+  // the instance named as left out, when the document does not declare it.
+  const TX3DNode* Instantiate(const TX3DNode* instance, int32_t depth) {
+    const TInfosetValue* nameValue = instance->Find("name");
+    const std::string name = nameValue != nullptr ? nameValue->ToText() : std::string();
+    const auto declared = Protos.find(name);
+    const TX3DNode* body =
+        declared != Protos.end() ? declared->second->FindChild("ProtoBody") : nullptr;
+    const TX3DNode* first = nullptr;
+    if (body != nullptr) {
+      for (const TX3DNode* child : body->Children) {
+        if (IsSceneContent(child)) {
+          first = child;
+          break;
+        }
+      }
+    }
+    if (first == nullptr) {
+      Handler.AddUnreadNode("ProtoInstance " + name);
+      return nullptr;
+    }
+    TBindings bindings;
+    if (const TX3DNode* fields = declared->second->FindChild("ProtoInterface")) {
+      for (const TX3DNode* field : fields->Children) {
+        if (field->Name == "field") Bind(bindings, field);
+      }
+    }
+    for (const TX3DNode* value : instance->Children) {
+      if (value->Name == "fieldValue") Bind(bindings, value);
+    }
+    return Copy(first, bindings, depth);
+  }
+
+  TX3DNode* NewNode(const std::string& name) {
+    if (++Steps > Limits.MaxVisits) throw EKorvane("x3d document nested too deeply");
+    Made.push_back(std::make_unique<TX3DNode>());
+    Made.back()->Name = name;
+    return Made.back().get();
+  }
+
+  static void SetAttribute(TX3DNode* node, const std::string& name, const TInfosetValue& value) {
+    for (auto& [key, existing] : node->Attributes) {
+      if (key == name) {
+        existing = value;
+        return;
+      }
+    }
+    node->Attributes.emplace_back(name, value);
+  }
+
+  // The node and everything below it made anew, each <IS><connect nodeField protoField/></IS>
+  // taking the bound value into the node's field; an instance inside the body gets it as one
+  // of its own field values.
+  TX3DNode* Copy(const TX3DNode* node, const TBindings& bindings, int32_t depth) {
+    if (depth > Limits.MaxDepth) throw EKorvane("x3d document nested too deeply");
+    TX3DNode* copy = NewNode(node->Name);
+    copy->Attributes = node->Attributes;
+    for (const TX3DNode* child : node->Children) {
+      if (child->Name != "IS") {
+        copy->Children.push_back(Copy(child, bindings, depth + 1));
+        continue;
+      }
+      for (const TX3DNode* connect : child->Children) {
+        const TInfosetValue* nodeField = connect->Find("nodeField");
+        const TInfosetValue* protoField = connect->Find("protoField");
+        if (connect->Name != "connect" || nodeField == nullptr || protoField == nullptr) continue;
+        const auto bound = bindings.find(protoField->ToText());
+        if (bound == bindings.end()) continue;
+        TX3DNode* target = copy;
+        if (copy->Name == "ProtoInstance") {
+          target = NewNode("fieldValue");
+          TInfosetValue fieldName;
+          fieldName.Text = nodeField->ToText();
+          target->Attributes.emplace_back("name", std::move(fieldName));
+          copy->Children.push_back(target);
+          if (bound->second.Value != nullptr) SetAttribute(target, "value", *bound->second.Value);
+        } else if (bound->second.Value != nullptr) {
+          SetAttribute(target, nodeField->ToText(), *bound->second.Value);
+        }
+        for (TX3DNode* n : bound->second.Nodes) target->Children.push_back(n);
+      }
+    }
+    return copy;
+  }
+
   void Count(size_t values) {
     Values += static_cast<int64_t>(values);
     if (Values > Limits.MaxValues) throw EKorvane("x3d document holds too much geometry");
@@ -281,12 +457,21 @@ private:
       }
     }
     Handler.AddItem(std::move(block));
+    // The numbers are most of the work: progress counts the bytes of the values read.
+    ReadBytes += AttributeBytes(geometry);
+    for (const TX3DNode* child : geometry->Children) ReadBytes += AttributeBytes(child);
+    Progress.Report(ReadBytes);
   }
 
   TXiotModelHandler& Handler;
   const TXiotLimits& Limits;
+  const std::map<std::string, const TX3DNode*>& Protos;
+  TStageProgress Progress;
+  // The nodes made for prototype instances.
+  std::vector<std::unique_ptr<TX3DNode>> Made;
   int64_t Steps = 0;
   int64_t Values = 0;
+  int64_t ReadBytes = 0;
 };
 
 const char* NodeName(int32_t node) {
@@ -377,20 +562,30 @@ TXiotModelData* TXiotModelHandler::AddItem(std::unique_ptr<TXiotModelData> item)
   return Items.back().get();
 }
 
-void TXiotModelHandler::LoadFromFile(const std::string& fileName) {
-  TUniCodeFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(stream);
+void TXiotModelHandler::AddUnreadNode(const std::string& kind) {
+  if (std::find(UnreadNodes.begin(), UnreadNodes.end(), kind) == UnreadNodes.end()) {
+    UnreadNodes.push_back(kind);
+  }
 }
 
-void TXiotModelHandler::LoadFromStream(TStream& stream) {
+void TXiotModelHandler::LoadFromFile(const std::string& fileName, TProgressHandler* progress) {
+  TUniCodeFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream, progress);
+}
+
+void TXiotModelHandler::LoadFromStream(TStream& stream, TProgressHandler* progress) {
   const int64_t size = stream.GetSize() - stream.GetPosition();
   std::string document(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
   stream.ReadBuffer(document.data(), static_cast<int64_t>(document.size()));
-  LoadFromMemory(document);
+  LoadFromMemory(document, progress);
 }
 
-void TXiotModelHandler::LoadFromMemory(std::string_view document) {
+void TXiotModelHandler::LoadFromMemory(std::string_view document, TProgressHandler* progress) {
   TTreeBuilder tree(Limits);
+  // Scanning the document is the first half of the loading, placing its blocks the second.
+  if (progress != nullptr) progress->PushInterval(50);
+  TStageProgress scanned(progress, static_cast<int64_t>(document.size()));
+  scanned.Report(0);
   if (TFastInfosetReader::HasSignature(document)) {
     TFastInfosetReader reader(document);
     for (;;) {
@@ -398,6 +593,7 @@ void TXiotModelHandler::LoadFromMemory(std::string_view document) {
       if (event == TFastInfosetReader::TEvent::End) break;
       if (event == TFastInfosetReader::TEvent::StartElement) {
         tree.Start(reader.GetName(), reader.GetAttributes());
+        scanned.Report(tree.Bytes);
       } else {
         tree.End();
       }
@@ -416,13 +612,24 @@ void TXiotModelHandler::LoadFromMemory(std::string_view document) {
           attributes.emplace_back(name, std::move(value));
         }
         tree.Start(scanner.GetName(), std::move(attributes));
+        scanned.Report(tree.Bytes);
         if (event == TXmlEventScanner::TEvent::EmptyTag) tree.End();
       } else if (event == TXmlEventScanner::TEvent::EndTag) {
         tree.End();
       }
     }
   }
-  TBlockCollector(*this, Limits).Walk(tree.Root(), TMMatrix(), true, 0);
+  scanned.Report(static_cast<int64_t>(document.size()));
+  if (progress != nullptr) {
+    progress->PopInterval();
+    progress->PushInterval(100);
+  }
+  TBlockCollector(*this, Limits, tree.Protos, progress, tree.Bytes)
+      .Walk(tree.Root(), TMMatrix(), true, 0);
+  if (progress != nullptr) {
+    progress->SetProgress(100, progress->GetText());
+    progress->PopInterval();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

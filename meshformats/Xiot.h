@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+class TProgressHandler;
 class TStream;
 
 class TXiotLibrary : public TDynamicLibraryWrapper {
@@ -75,10 +76,11 @@ public:
   ~TXiotModelHandler();
 
   // Raises the scanner's or decoder's message for a malformed document, the stream's error for
-  // a file that cannot be read.
-  void LoadFromFile(const std::string& fileName);
-  void LoadFromStream(TStream& stream);
-  void LoadFromMemory(std::string_view document);
+  // a file that cannot be read. The progress, when given, runs from 0 to 100 over the scanning
+  // of the document and the placing of its blocks.
+  void LoadFromFile(const std::string& fileName, TProgressHandler* progress = nullptr);
+  void LoadFromStream(TStream& stream, TProgressHandler* progress = nullptr);
+  void LoadFromMemory(std::string_view document, TProgressHandler* progress = nullptr);
 
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()); }
   TXiotModelData* GetItem(int32_t index) const { return Items.at(static_cast<size_t>(index)).get(); }
@@ -88,10 +90,16 @@ public:
   // once, in the order first met.
   const std::vector<std::string>& GetUnreadGeometry() const { return UnreadGeometry; }
   void AddUnreadGeometry(const std::string& kind);
+  // The nodes whose content makes no block, each once, in the order first met: "Inline" (its
+  // file is never opened) and "ProtoInstance <name>" for an instance of a prototype the
+  // document does not declare in itself.
+  const std::vector<std::string>& GetUnreadNodes() const { return UnreadNodes; }
+  void AddUnreadNode(const std::string& kind);
 
 private:
   std::vector<std::unique_ptr<TXiotModelData>> Items;
   std::vector<std::string> UnreadGeometry;
+  std::vector<std::string> UnreadNodes;
   TXiotLibrary* Library;
   TXiotLimits Limits;
 };

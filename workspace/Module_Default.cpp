@@ -222,6 +222,10 @@ void WarnOfOmissions(const std::string& file, const TMeshReadOmissions& omission
     texts.push_back(FormatTranslation("MESSAGE_DEFAULT_GEOMETRYNOTREAD",
                                       {file, JoinedList(omissions.GeometryKinds)}));
   }
+  if (!omissions.NodeKinds.empty()) {
+    texts.push_back(FormatTranslation("MESSAGE_DEFAULT_NODESNOTREAD",
+                                      {file, JoinedList(omissions.NodeKinds)}));
+  }
   if (omissions.ShortFaceCount > 0) {
     std::vector<std::string> lines;
     for (const int64_t line : omissions.ShortFaceLines) lines.push_back(std::to_string(line));

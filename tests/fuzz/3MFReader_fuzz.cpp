@@ -1,6 +1,7 @@
 // Arbitrary bytes as a 3MF package through lib3mf and the 3MF reader: it either builds a mesh
 // or raises its own error. lib3mf reads packages from files only.
 #include "foundation/KorvaneException.h"
+#include "foundation/ProgressHandler.h"
 #include "meshformats/QGM_Mesh_3MF.h"
 
 #include <cstdint>
@@ -17,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
   if (written) {
     try {
-      TQGM_Mesh_3MFFile mesh(name);
+      TProgressHandler progress;
+      TQGM_Mesh_3MFFile mesh(name, nullptr, &progress);
     } catch (const EKorvane&) {
     }
   }

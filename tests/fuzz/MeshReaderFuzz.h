@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/KorvaneException.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "meshformats/MeshReaderTable.h"
@@ -19,7 +20,9 @@ inline int FuzzMeshReader(const char* extension, const uint8_t* data, size_t siz
   stream.WriteBuffer(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
   try {
-    reader->ReadStream(stream, std::string("fuzz") + extension, nullptr, nullptr, nullptr);
+    // With a progress handler, as the import reads, so that the progress steps are fuzzed too.
+    TProgressHandler progress;
+    reader->ReadStream(stream, std::string("fuzz") + extension, nullptr, &progress, nullptr);
   } catch (const EKorvane&) {
   }
   return 0;

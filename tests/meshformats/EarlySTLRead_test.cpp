@@ -2,7 +2,11 @@
 
 #include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
+#include "foundation/FileStreams.h"
 #include "mesh/QGM_Mesh_Basic.h"
+#include "mesh/QGM_STL.h"
+#include "meshformats/STLImportReader.h"
+#include "tests/RaisedMessage.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ScratchFolder.h"
 
@@ -39,6 +43,18 @@ protected:
   void TearDown() override { EndEarlySTLReads(); }
   TScratchFolder Scratch;
 };
+
+// A binary STL of that many facets, each with its three corners on one point.
+void WriteCollapsedBinaryStl(const std::string& fileName, uint32_t facets) {
+  std::string bytes(80, ' ');
+  bytes.append(reinterpret_cast<const char*>(&facets), 4);
+  for (uint32_t i = 0; i < facets; ++i) {
+    const float record[12] = {0, 0, 1, 1, 2, 3, 1, 2, 3, 1, 2, 3};
+    bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+    bytes.append(2, '\0');
+  }
+  WriteText(fileName, bytes);
+}
 
 }  // namespace
 
@@ -165,4 +181,25 @@ TEST_F(EarlySTLRead, WhatTheImportDidNotTakeIsLetGo) {
   StartEarlySTLReads({other});
   EXPECT_EQ(TakeEarlySTLRead(box, nullptr), nullptr);
   EXPECT_NE(TakeEarlySTLRead(other, nullptr), nullptr);
+}
+
+// A binary file of the command line without a live face is no part: the early reading hands
+// nothing on, and the import's own reading refuses the file with the message it gives for such a
+// file through Import.
+TEST_F(EarlySTLRead, ABinaryFileWithoutALiveFaceIsRefusedAsThroughImport) {
+  for (const uint32_t facets : {0u, 3u}) {
+    SCOPED_TRACE(facets);
+    const std::string file = Scratch.File("empty" + std::to_string(facets) + ".stl");
+    WriteCollapsedBinaryStl(file, facets);
+    const TEarlySTLReadCounts before = GetEarlySTLReadCounts();
+    StartEarlySTLReads({file});
+    TProgressHandler progress;
+    EXPECT_EQ(TakeEarlySTLRead(file, &progress), nullptr);
+    EXPECT_EQ(GetEarlySTLReadCounts().Read, before.Read);
+    EXPECT_EQ(GetEarlySTLReadCounts().Taken, before.Taken);
+    EndEarlySTLReads();
+    TUniCodeFileStream stream(file, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(RaisedMessage([&] { ReadSTLForImport(stream, file, nullptr); }),
+              "Invalid STL file: " + file);
+  }
 }

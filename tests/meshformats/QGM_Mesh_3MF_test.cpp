@@ -2,6 +2,7 @@
 #include "meshformats/QGM_MeshWriter_3MF.h"
 
 #include "foundation/Matrix.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -12,6 +13,7 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
 #include "tests/common/PeerReaders.h"
+#include "tests/common/TestMeshes.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -529,6 +531,36 @@ TEST(QGM_MeshWriter_3MF, WriteThenReadBack) {
       }
     }
   }
+}
+
+// The import's progress goes from 0 to 100 over the reading, in many steps: the library's
+// reading of the package, then the build items. The library is asked to go on each time.
+TEST(QGM_Mesh_3MF, ProgressRunsFromZeroToAHundred) {
+  const auto strip = testmeshes::BuildStrip(60000);
+  TPackageFile file;
+  TMemoryStream stream;
+  {
+    TQGM_MeshWriter_3MF writer(stream, false, false, "part.3mf", file.Folder);
+    writer.WriteHeader();
+    for (int item = 0; item < 4; ++item) writer.WriteMesh(*strip, nullptr, nullptr);
+    writer.WriteFooter(nullptr);
+    writer.finish();
+  }
+  file.Save(stream);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&percents](int32_t percent, const std::string&) {
+    percents.push_back(percent);
+  });
+  percents.clear();
+  const TQGM_Mesh_3MFFile mesh(file.Path, nullptr, &progress);
+  EXPECT_EQ(advtest::LiveFaceCount(mesh), 4 * 60000);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]) << i;
+  std::vector<int32_t> steps = percents;
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+  EXPECT_GE(steps.size(), 10u);
 }
 
 TEST(QGM_MeshWriter_3MF, DuplicateEdgesAreSplitOnTheWayOut) {

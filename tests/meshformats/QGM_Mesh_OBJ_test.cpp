@@ -112,31 +112,68 @@ TEST(QGM_Mesh_OBJ, FacesOfFewerThanThreeCornersAreSkippedAndNamed) {
   }
 }
 
+// Lines, points, free-form curves and surfaces are not read: beside faces they are named once
+// each, in the order first met; other statements (groups, normals, smoothing) are no geometry
+// and go without a word.
+TEST(QGM_Mesh_OBJ, LinesPointsCurvesAndSurfacesAreNamed) {
+  struct Case {
+    std::string text;
+    int32_t faces;
+    std::vector<std::string> kinds;
+  };
+  const std::string surface =
+      "cstype bspline\ndeg 1 1\nsurf 0 1 0 1 1 2 3 4\nparm u 0 0 1 1\nparm v 0 0 1 1\nend\n";
+  const Case cases[] = {
+      {std::string(Square) + "f 1 2 3\nl 1 2 3\np 4\nl 2 5\n", 1, {"lines (l)", "points (p)"}},
+      {std::string(Square) + "p 1 2\nf 1 2 3 4\n" + surface + "curv 0 1 1 2\n", 2,
+       {"points (p)", "surfaces (surf)", "curves (curv)"}},
+      {std::string(Square) + "g part\no part\ns 1\nvn 0 0 1\nlod 1\nf 1 2 3\npoint 1\n", 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TQGM_Mesh_OBJFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = ReadOBJ(c.text); }), "");
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
+    EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.kinds);
+    EXPECT_EQ(mesh->GetOmissions().ShortFaceCount, 0);
+  }
+  // A file of them only is no part.
+  EXPECT_EQ(RaisedMessage([&] { ReadOBJ(std::string(Square) + "l 1 2 3\n"); }),
+            "wavefront file contains no faces");
+}
+
 // The import always passes a progress handler: the position comes from the bytes the loader has
 // taken, and the stream is asked for its size and position once, however many lines it holds.
 // The percentages are those of the position after each 1,024-byte block, each reported once.
+// A file read from inside a larger stream (a project's member) counts from where it starts: its
+// percentages run from 0 to 100 all the same.
 TEST(QGM_Mesh_OBJ, ProgressComesFromTheBytesReadNotFromTheStream) {
   std::string text;
   for (int i = 0; i < 600; ++i) text += "v " + std::to_string(i) + " 0 0\n";
   for (int i = 1; i + 2 <= 600; i += 3) {
     text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
   }
-  TSeekCountingStream stream(text);
-  std::vector<int32_t> percents;
-  TProgressHandler progress([&percents](int32_t percent, const std::string&) {
-    if (percents.empty() || percents.back() != percent) percents.push_back(percent);
-  });
-  percents.clear();
-  const TQGM_Mesh_OBJFile mesh(stream, nullptr, &progress);
-  EXPECT_EQ(advtest::LiveFaceCount(mesh), 200);
-  EXPECT_LE(stream.Seeks, 4);
-  const auto size = static_cast<int64_t>(text.size());
-  std::vector<int32_t> expected{0};
-  for (int64_t read = 1024;; read += 1024) {
-    expected.push_back(static_cast<int32_t>(std::min(read, size) * 100 / size));
-    if (read >= size) break;
+  for (const size_t before : {size_t{0}, size_t{3000}, text.size() * 3}) {
+    SCOPED_TRACE(before);
+    TSeekCountingStream stream(std::string(before, '#') + text);
+    stream.SetPosition(static_cast<int64_t>(before));
+    stream.Seeks = 0;
+    std::vector<int32_t> percents;
+    TProgressHandler progress([&percents](int32_t percent, const std::string&) {
+      if (percents.empty() || percents.back() != percent) percents.push_back(percent);
+    });
+    percents.clear();
+    const TQGM_Mesh_OBJFile mesh(stream, nullptr, &progress);
+    EXPECT_EQ(advtest::LiveFaceCount(mesh), 200);
+    EXPECT_LE(stream.Seeks, 4);
+    const auto size = static_cast<int64_t>(text.size());
+    std::vector<int32_t> expected{0};
+    for (int64_t read = 1024;; read += 1024) {
+      expected.push_back(static_cast<int32_t>(std::min(read, size) * 100 / size));
+      if (read >= size) break;
+    }
+    EXPECT_EQ(percents, expected);
   }
-  EXPECT_EQ(percents, expected);
 }
 
 // The pentagon's corner (2,2) lies on the line from (0,0) to (4,4): it is no ear, and no face

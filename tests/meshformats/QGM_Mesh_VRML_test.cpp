@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -125,6 +126,115 @@ TEST_F(QGM_Mesh_VRML, GeometryNotReadBesideFacesIsNamed) {
     EXPECT_GE(LiveFaces(*mesh), 1) << c.text;
     EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.kinds) << c.text;
   }
+}
+
+// The heights of the live faces, lowest first: the triangles of these files lie flat, each at
+// a height of its own, so that they tell which triangles were read.
+std::vector<float> FaceHeights(const TQGM_VirtualMesh& mesh) {
+  std::vector<float> heights;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    if (!QGM_IsLiveFace(mesh.GetFace(i))) continue;
+    TMeshNodeRecord *a, *b, *c;
+    QGM_GetFaceNodes(mesh.GetFace(i), a, b, c);
+    heights.push_back(a->Z);
+  }
+  std::sort(heights.begin(), heights.end());
+  return heights;
+}
+
+// A triangle at that height.
+std::string At(int height) {
+  return "Transform { translation 0 0 " + std::to_string(height) + " children " +
+         Shape(Triangle, "0 1 2") + " }\n";
+}
+
+// A prototype of a triangle placed by a field, with more children by another; the body binds
+// an event as well, which carries nothing into the geometry.
+const std::string TriangleProto =
+    "PROTO Tri [ field SFVec3f at 0 0 0 exposedField MFNode extra [ ] eventIn SFVec3f move ] {\n"
+    "  Transform { translation IS at set_translation IS move\n"
+    "    children [ " + Shape(Triangle, "0 1 2") + " Group { children IS extra } ] }\n"
+    "  ROUTE a.b TO c.d\n"
+    "}\n";
+
+// Grouping nodes are read through, an LOD by its first (most detailed) level; prototypes are
+// expanded where the file declares them; what is not read (an Inline, whose file is never
+// opened, an external or unreadable prototype, a node type that is not VRML 2.0's) is named.
+TEST_F(QGM_Mesh_VRML, GroupingNodesPrototypesAndInlines) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<float> heights;
+    std::vector<std::string> nodes;
+  };
+  const Case cases[] = {
+      {"anchor", "Anchor { url \"page.html\" description \"Go there, now\" children [ " + At(1) +
+                     " ] }\n" + At(0),
+       {0, 1}, {}},
+      {"billboard", "Billboard { axisOfRotation 0 1 0 children [ " + At(2) + " ] }", {2}, {}},
+      {"LOD", "LOD { range [ 10 ] level [ " + At(3) + " Group { children [ " + At(4) + " ] } ] }",
+       {3}, {}},
+      {"LOD used", "DEF A " + At(5) + "LOD { level [ USE A " + At(6) + " ] }", {5, 5}, {}},
+      {"inline", "Inline { url \"other.wrl\" }\n" + At(0), {0}, {"Inline"}},
+      {"prototype", TriangleProto + "Tri { at 0 0 7 }\nTri { at 0 0 8 extra [ " + At(1) +
+                        " ] }\nTri { }\n",
+       {0, 7, 8, 9}, {}},
+      {"prototype used", TriangleProto + "DEF P Tri { at 0 0 12 }\n"
+                                         "Transform { translation 0 0 1 children USE P }\n",
+       {12, 13}, {}},
+      {"prototype of geometry",
+       "PROTO Face [ field MFInt32 idx [ 0 1 2 ] ] { IndexedFaceSet { coord Coordinate { point "
+       "[ " + Square + " ] } coordIndex IS idx } }\nShape { geometry Face { } }\n"
+       "Transform { translation 0 0 11 children Shape { geometry Face { idx [ 0 1 2 -1 0 2 3 ] "
+       "} } }\n",
+       {0, 11, 11}, {}},
+      {"prototype in a prototype",
+       TriangleProto + "PROTO Two [ field SFVec3f at 0 0 0 ] { Group { children [ Tri { at IS "
+                       "at } ] } }\nTwo { at 0 0 14 }\n",
+       {14}, {}},
+      {"external prototype",
+       "EXTERNPROTO Ext [ field SFFloat a ] \"ext.wrl#Ext\"\nEXTERNPROTO Ext2 [ ] [ \"a.wrl\" "
+       "\"b.wrl\" ]\nExt { a 1 }\n" + At(0) + "Group { children [ Ext2 { } ] }\n",
+       {0}, {"EXTERNPROTO Ext", "EXTERNPROTO Ext2"}},
+      {"prototype not taken apart",
+       "PROTO Bad [ inputOutput SFFloat a 1 ] { Group { } }\nBad { }\n" + TriangleProto +
+           "Tri { at 0 0 1 missing 2 }\n" + At(0),
+       {0}, {"PROTO Bad", "PROTO Tri"}},
+      {"other nodes", "Group { children [ Viewpoint { position 0 0 10 } DirectionalLight { } "
+                      "MyNode { children [ " + At(1) + " ] } ] }\n" + At(0),
+       {0}, {"MyNode"}},
+      {"all at once", At(0) + "Anchor { children [ " + At(1) + " ] }\nBillboard { children [ " +
+                          At(2) + " ] }\nLOD { level [ " + At(3) + At(4) + " ] }\n" +
+                          "Inline { url \"x.wrl\" }\n" + TriangleProto + "Tri { at 0 0 5 }\n",
+       {0, 1, 2, 3, 5}, {"Inline"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TQGM_Mesh_VRMLFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = Read("#VRML V2.0 utf8\n" + c.text); }), "");
+    EXPECT_EQ(FaceHeights(*mesh), c.heights);
+    EXPECT_EQ(mesh->GetOmissions().NodeKinds, c.nodes);
+    EXPECT_TRUE(mesh->GetOmissions().GeometryKinds.empty());
+  }
+  // A prototype that holds itself would never end; a file whose only content is not read is
+  // no part.
+  EXPECT_EQ(RaisedMessage([] {
+              Read("PROTO Loop [ ] { Group { children [ Loop { } ] } }\nLoop { }\n" + At(0));
+            }),
+            "VRML import error");
+  EXPECT_EQ(RaisedMessage([] { Read("Inline { url \"x.wrl\" }\n"); }),
+            "VRML Error: no faces found");
+}
+
+// The file an Inline names is never opened, even where it lies beside the one read.
+TEST_F(QGM_Mesh_VRML, AnInlineNeverReadsItsFile) {
+  WriteFile(Folder + "part.wrl", "#VRML V2.0 utf8\n" + At(4));
+  WriteFile(Folder + "main.wrl",
+            "#VRML V2.0 utf8\nInline { url [ \"part.wrl\" \"" + Folder + "part.wrl\" ] }\n" +
+                At(0));
+  const TQGM_Mesh_VRMLFile mesh(Folder + "main.wrl", nullptr, nullptr);
+  EXPECT_EQ(FaceHeights(mesh), std::vector<float>{0});
+  EXPECT_EQ(mesh.GetOmissions().NodeKinds, std::vector<std::string>{"Inline"});
 }
 
 TEST_F(QGM_Mesh_VRML, Placement) {

@@ -2,6 +2,7 @@
 
 #include "foundation/KorvaneException.h"
 #include "foundation/FileStreams.h"
+#include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_TextureSource.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include <memory>
@@ -284,6 +287,131 @@ TEST(QGM_Mesh_X3DFile, DocumentsWithoutFacesRaise) {
       EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.LeftOut);
     }
   }
+}
+
+// The heights of the live faces in millimetres, lowest first: the triangles of these documents
+// lie flat, each at a height of its own, so that they tell which triangles were read.
+std::vector<float> FaceHeights(const TQGM_BasicMesh& mesh) {
+  std::vector<float> heights;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    if (!QGM_IsLiveFace(mesh.GetFace(i))) continue;
+    TMeshNodeRecord *a, *b, *c;
+    QGM_GetFaceNodes(mesh.GetFace(i), a, b, c);
+    heights.push_back(std::nearbyint(a->Z));
+  }
+  std::sort(heights.begin(), heights.end());
+  return heights;
+}
+
+// A triangle at that height in millimetres.
+std::string TriangleAt(int height) {
+  return "<Transform translation='0 0 " + std::to_string(height / 1000.0) +
+         "'><Shape><IndexedFaceSet coordIndex='0 1 2 -1'><Coordinate point='0 0 0, 0.01 0 0, "
+         "0 0.01 0'/></IndexedFaceSet></Shape></Transform>";
+}
+
+// A prototype of a triangle placed by a field, with more nodes by another.
+const std::string TriangleProto =
+    "<ProtoDeclare name='Tri'><ProtoInterface>"
+    "<field name='at' type='SFVec3f' accessType='initializeOnly' value='0 0 0'/>"
+    "<field name='extra' type='MFNode' accessType='inputOutput'/>"
+    "</ProtoInterface><ProtoBody><Transform><IS><connect nodeField='translation' "
+    "protoField='at'/><connect nodeField='children' protoField='extra'/></IS>"
+    "<Shape><IndexedFaceSet coordIndex='0 1 2 -1'><Coordinate point='0 0 0, 0.01 0 0, 0 0.01 "
+    "0'/></IndexedFaceSet></Shape></Transform><Group/></ProtoBody></ProtoDeclare>";
+
+// An LOD is read by its first (most detailed) level; prototype instances are expanded where the
+// document declares their prototype; what is not read (an Inline, whose file is never opened,
+// an instance of a prototype not declared here) is named.
+TEST(QGM_Mesh_X3DFile, LevelsOfDetailPrototypesAndInlines) {
+  const struct {
+    const char* Name;
+    std::string Scene;
+    std::vector<float> Heights;
+    std::vector<std::string> Nodes;
+  } cases[] = {
+      {"LOD", "<LOD range='10'><MetadataString name='a'/>" + TriangleAt(3) + "<Group>" +
+                  TriangleAt(4) + "</Group></LOD>",
+       {3}, {}},
+      {"inline", "<Inline url='\"other.x3d\"'/>" + TriangleAt(0), {0}, {"Inline"}},
+      {"prototype", TriangleProto + "<ProtoInstance name='Tri'><fieldValue name='at' value='0 0 "
+                                    "0.007'/></ProtoInstance><ProtoInstance name='Tri'/>"
+                                    "<ProtoInstance name='Tri' DEF='P'><fieldValue name='at' "
+                                    "value='0 0 0.008'/><fieldValue name='extra'>" +
+                                    TriangleAt(1) + "</fieldValue></ProtoInstance>",
+       {0, 7, 8, 9}, {}},
+      {"prototype in a prototype",
+       TriangleProto + "<ProtoDeclare name='Two'><ProtoInterface><field name='at' type='SFVec3f' "
+                       "value='0 0 0'/></ProtoInterface><ProtoBody><Group><ProtoInstance "
+                       "name='Tri'><IS><connect nodeField='at' protoField='at'/></IS>"
+                       "</ProtoInstance></Group></ProtoBody></ProtoDeclare>"
+                       "<ProtoInstance name='Two'><fieldValue name='at' value='0 0 0.014'/>"
+                       "</ProtoInstance>",
+       {14}, {}},
+      {"prototypes not declared",
+       "<ExternProtoDeclare name='Ext' url='\"ext.x3d#Ext\"'/><ProtoInstance name='Ext'/>"
+       "<Group><ProtoInstance name='Nowhere'/></Group>" + TriangleAt(0),
+       {0}, {"ProtoInstance Ext", "ProtoInstance Nowhere"}},
+      {"all at once", TriangleAt(0) + "<Anchor url='\"a.html\"'>" + TriangleAt(1) +
+                          "</Anchor><Billboard>" + TriangleAt(2) + "</Billboard><LOD>" +
+                          TriangleAt(3) + TriangleAt(4) + "</LOD><Inline url='\"x.x3d\"'/>" +
+                          TriangleProto + "<ProtoInstance name='Tri'><fieldValue name='at' "
+                                          "value='0 0 0.005'/></ProtoInstance>",
+       {0, 1, 2, 3, 5}, {"Inline"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQGM_Mesh_X3DFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = ReadDocument(Scene(c.Scene)); }), "");
+    EXPECT_EQ(FaceHeights(*mesh), c.Heights);
+    EXPECT_EQ(mesh->GetOmissions().NodeKinds, c.Nodes);
+    EXPECT_TRUE(mesh->GetOmissions().GeometryKinds.empty());
+  }
+  EXPECT_EQ(RaisedMessage([] { ReadDocument(Scene("<Inline url='\"x.x3d\"'/><Shape><Box/></Shape>")); }),
+            "x3d document holds no faces; geometry not read: Box; nodes not read: Inline");
+  // A prototype that holds itself would never end.
+  EXPECT_EQ(RaisedMessage([] {
+              ReadDocument(Scene("<ProtoDeclare name='Loop'><ProtoBody><Group><ProtoInstance "
+                                 "name='Loop'/></Group></ProtoBody></ProtoDeclare>"
+                                 "<ProtoInstance name='Loop'/>" + TriangleAt(0)));
+            }),
+            "x3d document nested too deeply");
+}
+
+// The import's progress goes from 0 to 100 over a long read in many steps, never back, as the
+// other readers report it.
+TEST(QGM_Mesh_X3DFile, ProgressRunsFromZeroToAHundred) {
+  std::string points, indices;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string x = std::to_string(i * 0.001);
+    points += x + " 0 0, " + x + " 0.001 0, " + x + " 0 0.001, ";
+    indices += std::to_string(3 * i) + " " + std::to_string(3 * i + 1) + " " +
+               std::to_string(3 * i + 2) + " -1 ";
+  }
+  std::string scene;
+  for (int shape = 0; shape < 8; ++shape) {
+    scene += "<Transform translation='0 " + std::to_string(shape * 0.01) +
+             " 0'><Shape><IndexedFaceSet coordIndex='" + indices + "'><Coordinate point='" +
+             points + "'/></IndexedFaceSet></Shape></Transform>";
+  }
+  const std::string document = Scene(scene);
+  std::vector<int32_t> percents;
+  TProgressHandler progress([&percents](int32_t percent, const std::string&) {
+    percents.push_back(percent);
+  });
+  percents.clear();
+  TMemoryStream stream;
+  stream.WriteString(document);
+  stream.SetPosition(0);
+  const TQGM_Mesh_X3DFile mesh(stream, nullptr, false, &progress);
+  EXPECT_EQ(mesh.GetFaceCount(), 8 * 3000);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]) << i;
+  std::vector<int32_t> steps = percents;
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+  EXPECT_GE(steps.size(), 20u);
 }
 
 // Two tetrahedra, one in a face set, one in a triangle set under a second transform; assimp keeps

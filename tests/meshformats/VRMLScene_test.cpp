@@ -64,7 +64,8 @@ TEST(VRMLScene, SkippedStatements) {
   };
   const Case cases[] = {
       {"Viewpoint { position 0 0 10 } Group {}", "Group;"},
-      {"Billboard { children [ Shape {} ] } Group {}", "Group;"},
+      {"WorldInfo { info [ \"a\" ] } Group {}", "Group;"},
+      {"Billboard { children [ Shape {} ] } Group {}", "Billboard;Group;"},
       {"PROTO Thing [ field SFFloat a 1 ] { Group { } } Shape {}", "Shape;"},
       {"Shape { geometry NULL } Group {}", "Shape;Group;"},
       {"} Group {} } Shape {}", "Group;Shape;"},

@@ -323,16 +323,36 @@ TEST_F(DefaultModule, AnImportThatLeftGeometryOutWarnsNamingItAndTheFile) {
   for (int i = 0; i < 10; ++i) obj += "f 3 4\n";
   std::ofstream(Scratch.File("lines.obj")) << obj;
   std::ofstream(Scratch.File("whole.obj")) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  // Nodes whose content is not read: an Inline's file is never opened, an external prototype's
+  // body never fetched.
+  std::ofstream(Scratch.File("inlined.x3d"))
+      << "<X3D><Scene><Inline url='\"whole.x3d\"'/><ProtoInstance name='Ext'/><Shape>"
+         "<IndexedFaceSet coordIndex='0 1 2 -1'><Coordinate point='0 0 0 1 0 0 0 1 0'/>"
+         "</IndexedFaceSet></Shape></Scene></X3D>";
+  std::ofstream(Scratch.File("inlined.wrl"))
+      << "#VRML V2.0 utf8\nEXTERNPROTO Ext [ ] \"ext.wrl\"\nInline { url \"boxed.wrl\" }\nExt { }\n"
+         "Shape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 10 0 0, 0 10 0 ] } "
+         "coordIndex [ 0 1 2 -1 ] } }\n";
+  std::ofstream(Scratch.File("curves.obj"))
+      << "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nf 1 2 3\nsurf 0 1 0 1 1 2 3\nl 2 3\n";
   GetCrashLogger()->ClearWarnings();
-  Import({"boxed.x3d", "boxed.wrl", "lines.obj", "whole.obj"});
-  EXPECT_EQ(Tree().GetMeshCount(), 4);
+  Import({"boxed.x3d", "boxed.wrl", "lines.obj", "whole.obj", "inlined.x3d", "inlined.wrl",
+          "curves.obj"});
+  EXPECT_EQ(Tree().GetMeshCount(), 7);
   const std::string check = ". Only the rest of the file was loaded: check the part before you print it.";
+  const std::string unopened =
+      " hold is not read and was left out; a file that an Inline names is never opened, import "
+      "it on its own";
   const std::string expected[] = {
       Scratch.File("boxed.x3d") + ": geometry of the kinds Box, Cylinder is not read and was left out" + check,
       Scratch.File("boxed.wrl") + ": geometry of the kinds Box is not read and was left out" + check,
       Scratch.File("lines.obj") +
           ": 12 faces with fewer than three corners were left out (lines 5, 7, 8, 9, 10, 11, 12, "
           "13, 14, 15, ...)" + check,
+      Scratch.File("inlined.x3d") + ": what the nodes Inline, ProtoInstance Ext" + unopened + check,
+      Scratch.File("inlined.wrl") + ": what the nodes Inline, EXTERNPROTO Ext" + unopened + check,
+      Scratch.File("curves.obj") +
+          ": geometry of the kinds lines (l), surfaces (surf) is not read and was left out" + check,
   };
   ASSERT_EQ(dialogs.size(), std::size(expected));
   ASSERT_EQ(GetCrashLogger()->GetWarningCount(), static_cast<int32_t>(std::size(expected)));
