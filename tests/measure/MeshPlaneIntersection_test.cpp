@@ -14,6 +14,8 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 using namespace markingtest;
 
@@ -270,6 +272,69 @@ TEST(MeshPlaneIntersection, FacetedCirclesOfAnyRadiusAreCirclesButNoRectangleOrE
     sections.Compute(*c.shape.mesh, nullptr, false, c.shape.box, Planes({{2, 5}}));
     EXPECT_FALSE(sections.DetectCircle(c.shape.near, centre, p1, p2, p3, radius));
   }
+}
+
+// An x or a y plane adds points to the z plane's loop where it crosses the sides, inside the
+// faceted circle: the circle is fitted through the circle's corners whatever the other planes
+// cross. Cylinders of 8 to 32 facets, of radius 5 and 50, with the x and the y plane each off or
+// at every tenth of the radius across, and the sections that measured a radius of 4.904 for 5
+// and found no circle of radius 50: every one finds the circle, within a thousandth of its
+// radius.
+TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
+  using TPlane = std::optional<float>;
+  TVector3f centre, p1, p2, p3;
+  float radius = 0;
+  // The z plane at 5 with the x and y planes given.
+  const auto check = [&](int facets, float r, const TQGM_VirtualMesh& cylinder,
+                         TIntersections& sections, TPlane x, TPlane y) {
+    SCOPED_TRACE(testing::Message() << "radius " << r << ", " << facets << " facets, x "
+                                    << (x ? *x : NAN) << ", y " << (y ? *y : NAN));
+    TCullingSettings settings;
+    ResetCullingSettings(settings);
+    settings.Axes[2].ShowSlices = true;
+    settings.Axes[2].Value = 5;
+    for (const auto& [axis, position] : {std::pair{0, x}, std::pair{1, y}})
+      if (position) {
+        settings.Axes[axis].ShowSlices = true;
+        settings.Axes[axis].Value = *position;
+      }
+    sections.Compute(cylinder, nullptr, true, Box({-r, -r, 0}, {r, r, 10}), settings);
+    // Asked outside the middle of the side farthest from the other planes, so that the z
+    // plane's loop is the nearest.
+    TVector3f near{};
+    float clearance = -1;
+    for (int i = 0; i < facets; ++i) {
+      const double a = 2 * std::numbers::pi * (i + 0.5) / facets;
+      const double middle = 1.05 * r * std::cos(std::numbers::pi / facets);
+      const TVector3f side{static_cast<float>(middle * std::cos(a)),
+                           static_cast<float>(middle * std::sin(a)), 5};
+      float apart = 2 * r;
+      if (x) apart = std::min(apart, std::fabs(side.x - *x));
+      if (y) apart = std::min(apart, std::fabs(side.y - *y));
+      if (apart > clearance) {
+        clearance = apart;
+        near = side;
+      }
+    }
+    ASSERT_TRUE(sections.DetectCircle(near, centre, p1, p2, p3, radius));
+    ASSERT_NEAR(r, radius, r * 1e-3f);
+    ASSERT_NEAR(0, std::hypot(centre.x, centre.y), r * 1e-3f);
+  };
+  for (const int facets : {8, 12, 16, 24, 32})
+    for (const float r : {5.0f, 50.0f}) {
+      const auto cylinder = Cylinder(r, facets);
+      // Cleared for each position: the planes' records are kept.
+      TIntersections sections;
+      std::vector<TPlane> across{std::nullopt};
+      for (int k = -9; k <= 9; ++k) across.emplace_back(static_cast<float>(k) * r / 10);
+      for (const TPlane& x : across)
+        for (const TPlane& y : across) {
+          check(facets, r, *cylinder, sections, x, y);
+          if (HasFatalFailure()) return;
+        }
+      check(facets, r, *cylinder, sections, -2.75f * r / 5, r / 5);
+      if (HasFatalFailure()) return;
+    }
 }
 
 TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
