@@ -277,9 +277,9 @@ TEST(MeshPlaneIntersection, FacetedCirclesOfAnyRadiusAreCirclesButNoRectangleOrE
 // An x or a y plane adds points to the z plane's loop where it crosses the sides, inside the
 // faceted circle: the circle is fitted through the circle's corners whatever the other planes
 // cross. Cylinders of 8 to 32 facets, of radius 5 and 50, with the x and the y plane each off or
-// at every tenth of the radius across, and the sections that measured a radius of 4.904 for 5
-// and found no circle of radius 50: every one finds the circle, within a thousandth of its
-// radius.
+// at every fifth of the radius across, and the sections that measured a radius of 4.904 for 5
+// and found no circle of radius 50, asked beside each side: every one finds the circle, within
+// a thousandth of its radius.
 TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
   using TPlane = std::optional<float>;
   TVector3f centre, p1, p2, p3;
@@ -299,26 +299,19 @@ TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
         settings.Axes[axis].Value = *position;
       }
     sections.Compute(cylinder, nullptr, true, Box({-r, -r, 0}, {r, r, 10}), settings);
-    // Asked outside the middle of the side farthest from the other planes, so that the z
-    // plane's loop is the nearest.
-    TVector3f near{};
-    float clearance = -1;
+    // Asked outside the middle of every side that no other plane crosses there, so that the z
+    // plane's loop is the nearest and is walked from that side on.
     for (int i = 0; i < facets; ++i) {
       const double a = 2 * std::numbers::pi * (i + 0.5) / facets;
-      const double middle = 1.05 * r * std::cos(std::numbers::pi / facets);
-      const TVector3f side{static_cast<float>(middle * std::cos(a)),
-                           static_cast<float>(middle * std::sin(a)), 5};
-      float apart = 2 * r;
-      if (x) apart = std::min(apart, std::fabs(side.x - *x));
-      if (y) apart = std::min(apart, std::fabs(side.y - *y));
-      if (apart > clearance) {
-        clearance = apart;
-        near = side;
-      }
+      const double middle = r * std::cos(std::numbers::pi / facets);
+      const double mx = middle * std::cos(a), my = middle * std::sin(a);
+      if ((x && std::fabs(mx - *x) < r * 1e-3) || (y && std::fabs(my - *y) < r * 1e-3)) continue;
+      const TVector3f near{static_cast<float>(1.05 * mx), static_cast<float>(1.05 * my), 5};
+      SCOPED_TRACE(testing::Message() << "asked beside side " << i);
+      ASSERT_TRUE(sections.DetectCircle(near, centre, p1, p2, p3, radius));
+      ASSERT_NEAR(r, radius, r * 1e-3f);
+      ASSERT_NEAR(0, std::hypot(centre.x, centre.y), r * 1e-3f);
     }
-    ASSERT_TRUE(sections.DetectCircle(near, centre, p1, p2, p3, radius));
-    ASSERT_NEAR(r, radius, r * 1e-3f);
-    ASSERT_NEAR(0, std::hypot(centre.x, centre.y), r * 1e-3f);
   };
   for (const int facets : {8, 12, 16, 24, 32})
     for (const float r : {5.0f, 50.0f}) {
@@ -326,7 +319,7 @@ TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
       // Cleared for each position: the planes' records are kept.
       TIntersections sections;
       std::vector<TPlane> across{std::nullopt};
-      for (int k = -9; k <= 9; ++k) across.emplace_back(static_cast<float>(k) * r / 10);
+      for (int k = -4; k <= 4; ++k) across.emplace_back(static_cast<float>(k) * r / 5);
       for (const TPlane& x : across)
         for (const TPlane& y : across) {
           check(facets, r, *cylinder, sections, x, y);
