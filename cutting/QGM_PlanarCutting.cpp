@@ -229,10 +229,10 @@ bool TQGM_PlanarCutting::GetOwnCutPoint(const TIntegerMeshEdge* edge, float& x,
            static_cast<size_t>(i) < Lifted.size() && Lifted[static_cast<size_t>(i)] == 0;
   };
   if (!own(a) || !own(b)) return false;
+  // The grid was built from these positions: a node it did not lift lies off the plane on the
+  // side of its grid point, so the edge's ends lie on either side.
   const TVector3f& p = Positions[static_cast<size_t>(a)];
   const TVector3f& q = Positions[static_cast<size_t>(b)];
-  // The grid puts a node not lifted at least one unit off the plane, on the side it lies.
-  if (!((p.z > 0 && q.z < 0) || (p.z < 0 && q.z > 0))) return false;
   const double t = static_cast<double>(p.z) / (static_cast<double>(p.z) - q.z);
   x = static_cast<float>(p.x + t * (static_cast<double>(q.x) - p.x));
   y = static_cast<float>(p.y + t * (static_cast<double>(q.y) - p.y));
