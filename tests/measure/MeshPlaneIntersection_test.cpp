@@ -426,25 +426,94 @@ TEST(MeshPlaneIntersection, NearestSegmentTiesGoToTheFirst) {
   EXPECT_NE(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
 }
 
-TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopApart) {
-  const auto cylinder = Cylinder(20, 72);
-  TIntersections sections;
-  sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
-                   Planes({{2, 5}}));
-  TVector3f centre, p[3];
-  float radius = 0;
-  ASSERT_TRUE(sections.DetectCircle({20.97f, 0.9f, 5}, centre, p[0], p[1], p[2], radius));
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(radius, std::hypot(p[i].x - centre.x, p[i].y - centre.y), 1e-3f);
-    EXPECT_FLOAT_EQ(5, p[i].z);
+// The circle points are the loop's corners a third of them apart, the first listed twice
+// counted twice, as the loop's points are where no other plane added any: 73 points of 72
+// facets give corners 0, 24 and 48, 120 degrees apart; 9 points of 8 facets corners 0, 3 and 6,
+// 135 degrees apart, also where an x and a y plane add four points in the middle of sides.
+TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
+  struct Case {
+    int facets;
+    std::vector<std::pair<int, float>> others;  // planes besides z = 5
+    TVector3f near;
+    double turn;
+  };
+  const Case cases[] = {
+      {72, {}, {20.97f, 0.9f, 5}, 120},
+      {8, {}, {19.4f, 8.04f, 5}, 135},
+      {8, {{0, 3}, {1, -4}}, {19.4f, 8.04f, 5}, 135},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.facets << " facets, " << c.others.size()
+                                    << " other planes");
+    const auto cylinder = Cylinder(20, c.facets);
+    TCullingSettings settings = Planes({{2, 5}});
+    for (const auto& [axis, position] : c.others) {
+      settings.Axes[axis].ShowSlices = true;
+      settings.Axes[axis].Value = position;
+    }
+    TIntersections sections;
+    sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), settings);
+    TVector3f centre, p[3];
+    float radius = 0;
+    ASSERT_TRUE(sections.DetectCircle(c.near, centre, p[0], p[1], p[2], radius));
+    EXPECT_NEAR(20, radius, 1e-3f);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(radius, std::hypot(p[i].x - centre.x, p[i].y - centre.y), 1e-3f);
+      EXPECT_FLOAT_EQ(5, p[i].z);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const double a = std::atan2(p[i].y, p[i].x);
+      const double b = std::atan2(p[i + 1].y, p[i + 1].x);
+      double turn = std::fabs(b - a) * 180 / std::numbers::pi;
+      if (turn > 180) turn = 360 - turn;
+      EXPECT_NEAR(c.turn, turn, 0.01);
+    }
   }
-  // 73 loop points (the first repeated at the end): points 0, 24 and 48, 120 degrees apart.
-  for (int i = 0; i < 2; ++i) {
-    const double a = std::atan2(p[i].y, p[i].x);
-    const double b = std::atan2(p[i + 1].y, p[i + 1].x);
-    double turn = std::fabs(b - a) * 180 / std::numbers::pi;
-    if (turn > 180) turn = 360 - turn;
-    EXPECT_NEAR(120, turn, 0.01);
+}
+
+// A loop that does not close, as the section of an open wall, is walked from the segment asked
+// beside to its end; its ends count as corners. Half the wall of a cylinder of 24 facets and
+// radius 20, from 0 to 180 degrees, without caps, asked beside its last side: 13 corners from
+// 180 degrees down to 0, the circle through corners 0, 4 and 8, at 180, 120 and 60 degrees,
+// wherever an x plane adds a point.
+TEST(MeshPlaneIntersection, AnOpenArcIsFittedThroughItsCorners) {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = 2 * std::numbers::pi * i / 24;
+    const auto x = static_cast<float>(20 * std::cos(a));
+    const auto y = static_cast<float>(20 * std::sin(a));
+    nodes.push_back({x, y, 0});
+    nodes.push_back({x, y, 10});
+  }
+  for (int i = 0; i < 12; ++i) {
+    faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+    faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+  }
+  const auto wall = testmeshes::MakeMesh(nodes, faces);
+  std::vector<std::optional<float>> across{std::nullopt};
+  for (int k = -4; k <= 4; ++k) across.emplace_back(static_cast<float>(k) * 4.5f);
+  for (const std::optional<float>& x : across) {
+    SCOPED_TRACE(testing::Message() << "x " << (x ? *x : NAN));
+    TCullingSettings settings = Planes({{2, 5}});
+    if (x) {
+      settings.Axes[0].ShowSlices = true;
+      settings.Axes[0].Value = *x;
+    }
+    TIntersections sections;
+    sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
+    TVector3f centre, p[3];
+    float radius = 0;
+    const double last = 2 * std::numbers::pi * 11.5 / 24;
+    ASSERT_TRUE(sections.DetectCircle({static_cast<float>(20.5 * std::cos(last)),
+                                       static_cast<float>(20.5 * std::sin(last)), 5},
+                                      centre, p[0], p[1], p[2], radius));
+    EXPECT_NEAR(20, radius, 20e-3f);
+    for (int i = 0; i < 3; ++i) {
+      const double a = 2 * std::numbers::pi * (12 - 4 * i) / 24;
+      ExpectNear({static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), 5},
+                 p[i], 1e-4f);
+    }
   }
 }
 
