@@ -35,6 +35,9 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
   }
 
   std::unique_ptr<TIntegerMesh> grid;
+  // The grid's nodes where they are in the plane's frame: the cut makes its points on the
+  // source's edges, which the grid's rounding would move.
+  std::vector<TVector3f> positions;
   {
     std::unique_lock<std::mutex> lock;
     if (sourceLock != nullptr) lock = std::unique_lock<std::mutex>(*sourceLock);
@@ -50,7 +53,7 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
     clock = TPlaneCutStageClock(times);
     // A copy costs as much as the grid itself: it is made only where the grid cannot be built
     // from the source at once.
-    grid = GridWithoutCopy(source, partMatrix, gridUnit);
+    grid = GridWithoutCopy(source, partMatrix, gridUnit, positions);
     if (grid == nullptr) {
       // The copy in one allocation per kind, on large pages where it is large: far fewer page
       // faults than blocks taken as the copy grows.
@@ -105,13 +108,17 @@ TFreePlaneMeshCutting::TFreePlaneMeshCutting(TQGM_VirtualMesh& source, const TMM
           if (!QGM_IsLiveFace(copy->GetFace(static_cast<int32_t>(i))))
             removed.store(true, std::memory_order_relaxed);
       });
+      positions.resize(static_cast<size_t>(copy->GetNodeCount()));
+      for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = QGM_NodePosition(copy->GetNode(static_cast<int32_t>(i)));
       grid = std::make_unique<TIntegerMesh>(*copy, gridUnit, !removed.load());
     }
   }
   clock.Lap(&TPlaneCutStageTimes::Grid);
   Cutting = std::make_unique<TQGM_PlanarCutting>(std::move(grid), gmp, buildCaps,
                                                  restrictToRectangle, Cells(HalfWidth, gridUnit),
-                                                 Cells(HalfHeight, gridUnit), workers, times);
+                                                 Cells(HalfHeight, gridUnit), workers, times,
+                                                 std::move(positions));
 }
 
 TFreePlaneMeshCutting::~TFreePlaneMeshCutting() = default;
@@ -120,9 +127,9 @@ int32_t TFreePlaneMeshCutting::Cells(float halfExtent, float gridUnit) const {
   return static_cast<int32_t>(std::nearbyint(halfExtent / gridUnit));
 }
 
-std::unique_ptr<TIntegerMesh> TFreePlaneMeshCutting::GridWithoutCopy(TQGM_VirtualMesh& source,
-                                                                     const TMMatrix* partMatrix,
-                                                                     float gridUnit) {
+std::unique_ptr<TIntegerMesh> TFreePlaneMeshCutting::GridWithoutCopy(
+    TQGM_VirtualMesh& source, const TMMatrix* partMatrix, float gridUnit,
+    std::vector<TVector3f>& positions) {
   const TQGM_MeshInformationHandler* information = source.GetInformationHandler();
   if (information != nullptr && information->GetCount() > 0) return nullptr;
   const auto nodeCount = static_cast<size_t>(source.GetNodeCount());
@@ -166,7 +173,7 @@ std::unique_ptr<TIntegerMesh> TFreePlaneMeshCutting::GridWithoutCopy(TQGM_Virtua
   });
   if (!fits.load()) return nullptr;
   // The same steps as on the copy's nodes, so that every coordinate rounds alike.
-  std::vector<TVector3f> positions(nodeCount);
+  positions.resize(nodeCount);
   Placed.resize(nodeCount);
   const TMMatrix inverse = Frame.Inverted();
   parallelparts::ForEachRange(nodeCount, PlanarCutPassGrain, Workers,

@@ -45,9 +45,10 @@ public:
 
   // The upper result, then the lower, then the mixed one, each once, in world coordinates;
   // nullptr when none is left. A source node that the plane does not touch keeps its placed
-  // coordinates exactly; only the nodes made on the plane, and those lifted off it onto the
-  // grid's upper side, stand on the grid. With stitch the result's borders are stitched with
-  // the tolerance and its two- and three-edge holes closed.
+  // coordinates exactly; a node the cut made on an edge between two of them lies on that edge.
+  // Only the nodes lifted off the plane onto the grid's upper side, those made on their edges
+  // and those the caps add where cut lines cross stand on the grid. With stitch the result's
+  // borders are stitched with the tolerance and its two- and three-edge holes closed.
   std::unique_ptr<TQGM_BasicMesh> GetNextResultMesh(bool stitch, float stitchTolerance);
 
   TQGM_PlanarCutting& GetPlanarCutting() const { return *Cutting; }
@@ -68,12 +69,13 @@ private:
   static std::unique_ptr<TQGM_BasicMesh> Stitched(std::unique_ptr<TQGM_BasicMesh> result,
                                                   bool stitch, float stitchTolerance);
 
-  // The grid mesh built from the source itself, its nodes placed in the plane's frame; nullptr
-  // where the source needs a copy first: a removed record or a node without an edge (the copy
-  // leaves them out), face information, a record not at its own index, or an edge long enough
-  // to be refined.
+  // The grid mesh built from the source itself, its nodes placed in the plane's frame (their
+  // positions there given back); nullptr where the source needs a copy first: a removed record
+  // or a node without an edge (the copy leaves them out), face information, a record not at its
+  // own index, or an edge long enough to be refined.
   std::unique_ptr<TIntegerMesh> GridWithoutCopy(TQGM_VirtualMesh& source,
-                                                const TMMatrix* partMatrix, float gridUnit);
+                                                const TMMatrix* partMatrix, float gridUnit,
+                                                std::vector<TVector3f>& positions);
 
   std::unique_ptr<TQGM_PlanarCutting> Cutting;
   // The source's nodes as placed by the part matrix, by their index in the grid mesh.

@@ -739,6 +739,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                  part.GetEdge(partIndex(partEdges, face->Edge3->Index)));
   }
   auto grid = std::make_unique<TIntegerMesh>(part, partPositions, gridUnit);
+  border.Positions = std::move(partPositions);
   if (beside.valid() && foresee)
     border.Repaired = [&](const TIntegerMesh& repaired) {
       std::vector<uint8_t> nodes(partNodes.size(), 0);

@@ -60,9 +60,10 @@ void TPlaneCutStageClock::Lap(double TPlaneCutStageTimes::*stage) {
 TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp,
                                        bool buildCaps, bool restrictToRectangle,
                                        int32_t halfWidth, int32_t halfHeight,
-                                       size_t workers, TPlaneCutStageTimes* times)
-    : Mesh(std::move(mesh)), GMP(gmp), HalfWidth(halfWidth), HalfHeight(halfHeight),
-      Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
+                                       size_t workers, TPlaneCutStageTimes* times,
+                                       std::vector<TVector3f> positions)
+    : Mesh(std::move(mesh)), GMP(gmp), Positions(std::move(positions)), HalfWidth(halfWidth),
+      HalfHeight(halfHeight), Workers(std::max<size_t>(workers, 1)), Unit(Mesh->GetGridUnit()),
       Restrict(restrictToRectangle) {
   Cut(buildCaps, times, nullptr);
 }
@@ -79,6 +80,7 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
   // Told during the cut only: what it reaches is the caller's, which may not outlive the cut.
   const std::function<void(const TIntegerMesh&)> repaired = std::move(Border->Repaired);
   Border->Repaired = nullptr;
+  Positions = std::move(Border->Positions);
   if (Border->Held.size() != static_cast<size_t>(Mesh->GetEdgeCount()))
     throw ECuttingError("cutting topology error!");
   Cut(buildCaps, times, repaired);
@@ -216,6 +218,25 @@ void TQGM_PlanarCutting::GetCutPoint(const TIntegerMeshEdge* edge, float& x, flo
   const int64_t ny = dz * p0->y - dy * p0->z;
   x = static_cast<float>(static_cast<long double>(nx) / static_cast<long double>(dz));
   y = static_cast<float>(static_cast<long double>(ny) / static_cast<long double>(dz));
+}
+
+bool TQGM_PlanarCutting::GetOwnCutPoint(const TIntegerMeshEdge* edge, float& x,
+                                        float& y) const {
+  const int32_t a = edge->node1->index;
+  const int32_t b = edge->node2->index;
+  const auto own = [this](int32_t i) {
+    return i >= 0 && static_cast<size_t>(i) < Positions.size() &&
+           static_cast<size_t>(i) < Lifted.size() && Lifted[static_cast<size_t>(i)] == 0;
+  };
+  if (!own(a) || !own(b)) return false;
+  // The grid was built from these positions: a node it did not lift lies off the plane on the
+  // side of its grid point, so the edge's ends lie on either side.
+  const TVector3f& p = Positions[static_cast<size_t>(a)];
+  const TVector3f& q = Positions[static_cast<size_t>(b)];
+  const double t = static_cast<double>(p.z) / (static_cast<double>(p.z) - q.z);
+  x = static_cast<float>(p.x + t * (static_cast<double>(q.x) - p.x));
+  y = static_cast<float>(p.y + t * (static_cast<double>(q.y) - p.y));
+  return true;
 }
 
 void TQGM_PlanarCutting::Classify() {
@@ -457,10 +478,15 @@ void TQGM_PlanarCutting::AddCutPoints() {
   for (auto& crossing : Crossings) {
     if (!IsCrossingRecordUsed(crossing)) continue;
     float x, y;
-    GetCutPoint(crossing.Edge, x, y);
     crossing.CutNode = Output->AddNode();
-    crossing.CutNode->X = x * Unit;
-    crossing.CutNode->Y = y * Unit;
+    if (GetOwnCutPoint(crossing.Edge, x, y)) {
+      crossing.CutNode->X = x;
+      crossing.CutNode->Y = y;
+    } else {
+      GetCutPoint(crossing.Edge, x, y);
+      crossing.CutNode->X = x * Unit;
+      crossing.CutNode->Y = y * Unit;
+    }
     crossing.CutNode->Z = 0;
     crossing.UpperHalfEdge =
         Output->AddEdge(NodeMap[UpperNode(crossing.Edge)->index], crossing.CutNode);

@@ -6,6 +6,7 @@
 
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/VectorTypes.h"
 #include "repair/QGB_IntegerMesh.h"
 
 #include <chrono>
@@ -113,6 +114,8 @@ struct TPlanarCutBorder {
   TIntegerBox Box{};
   // Per edge of the part: 1 where its other face lies outside the part.
   std::vector<uint8_t> Held;
+  // The part's nodes where they are, in the plane's frame (see TQGM_PlanarCutting).
+  std::vector<TVector3f> Positions;
   // Told the grid copy of the part once its faces without area are removed, before it is cut;
   // not told where the cut stops before. The cut lets go of it when it is done.
   std::function<void(const TIntegerMesh&)> Repaired;
@@ -144,10 +147,14 @@ class TQGM_PlanarCutting {
 public:
   // Performs the whole cut of the mesh, whose frame puts the cutting plane at z = 0; the half
   // extents of the cutting rectangle are in grid units. The stages run on up to `workers`
-  // threads; the results are the same for any number.
+  // threads; the results are the same for any number. Positions, where given, are the grid
+  // mesh's first nodes where they are, in millimetres in the same frame: the grid rounds them
+  // down, and a cut point of an edge between two of them that the plane left alone is made on
+  // the segment between these positions, on the part's own edge, rather than on the grid.
   TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPLibrary* gmp, bool buildCaps,
                      bool restrictToRectangle, int32_t halfWidth, int32_t halfHeight,
-                     size_t workers = 1, TPlaneCutStageTimes* times = nullptr);
+                     size_t workers = 1, TPlaneCutStageTimes* times = nullptr,
+                     std::vector<TVector3f> positions = {});
   // The cut of the part of a larger mesh around the plane (see TPlanarCutBorder): the same
   // stages on the part, its border edges counted as closed, the output kept for the caller to
   // join to the rest of the mesh instead of being sorted into results.
@@ -187,6 +194,10 @@ public:
 
   // The floating-point cut point of a crossing edge, in grid units.
   static void GetCutPoint(const TIntegerMeshEdge* edge, float& x, float& y);
+  // The cut point of a crossing edge between two nodes of the given positions that the plane
+  // left alone, in millimetres: where the plane crosses the segment between their positions.
+  // False for any other edge.
+  bool GetOwnCutPoint(const TIntegerMeshEdge* edge, float& x, float& y) const;
 
 private:
   struct TCapEdgeRecord {
@@ -249,6 +260,8 @@ private:
   std::vector<int32_t> MixedGridNodes;
   // The grid nodes that stood on the plane and were lifted one grid unit.
   std::vector<uint8_t> Lifted;
+  // The grid's first nodes where they are, in the plane's frame, where the caller gave them.
+  std::vector<TVector3f> Positions;
   int32_t HalfWidth;
   int32_t HalfHeight;
   size_t Workers;

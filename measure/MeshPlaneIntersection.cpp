@@ -1,6 +1,7 @@
 #include "measure/MeshPlaneIntersection.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/VectorMath.h"
 #include "measure/MarkingMath.h"
 #include "mesh/QGM_Mesh.h"
 #include "render/OpenGL.h"
@@ -32,6 +33,19 @@ int Side(const TVector3d& v, float position, int axis) {
 
 TVector3d Double(const TIntersectionPoint& p) { return {p.x, p.y, p.z}; }
 TVector3f Single(const TIntersectionPoint& p) { return {p.x, p.y, p.z}; }
+
+// Whether a loop turns at `here` on its way from `before` to `after`. A point on a straight
+// side turns by no more than its rounding to singles gives: the sine of a corner of a faceted
+// circle of ten thousand sides is still six times this bound.
+bool Turns(TVector3f before, TVector3f here, TVector3f after) {
+  constexpr double kStraight = 0.0001;
+  const TVector3d u{static_cast<double>(here.x) - before.x, static_cast<double>(here.y) - before.y,
+                    static_cast<double>(here.z) - before.z};
+  const TVector3d v{static_cast<double>(after.x) - here.x, static_cast<double>(after.y) - here.y,
+                    static_cast<double>(after.z) - here.z};
+  const TVector3d turn = Cross(u, v);
+  return Dot(u, v) <= 0 || std::sqrt(Dot(turn, turn)) > kStraight * std::sqrt(Dot(u, u) * Dot(v, v));
+}
 
 }  // namespace
 
@@ -370,9 +384,24 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
 
   const size_t n = loop.size();
   if (n <= 4) return false;
-  const TVector3f a = loop[0];
-  const TVector3f b = loop[n / 3];
-  const TVector3f c = loop[2 * (n / 3)];
+  // A closed loop lists its first point again at its end: the chords wrap around, and that
+  // point counts as its first place does.
+  const size_t distinct = closed ? n - 1 : n;
+  // The circle goes through the loop's corners. A point that another plane added in the middle
+  // of a side lies inside a faceted circle, by up to the side's sagitta: the loop runs straight
+  // on through it, and the circle is not fitted through it. The corners are taken a third of
+  // them apart, as the loop's points are where no other plane added any.
+  std::vector<size_t> corners;
+  for (size_t i = 0; i < distinct; ++i)
+    if ((!closed && (i == 0 || i + 1 == n)) ||
+        Turns(loop[i == 0 ? distinct - 1 : i - 1], loop[i], loop[i + 1]))
+      corners.push_back(i);
+  if (closed && !corners.empty() && corners.front() == 0) corners.push_back(n - 1);
+  const size_t third = corners.size() / 3;
+  if (third == 0) return false;
+  const TVector3f a = loop[corners[0]];
+  const TVector3f b = loop[corners[third]];
+  const TVector3f c = loop[corners[2 * third]];
   TVector3f m;
   try {
     m = TriangleCircumcentre(a, b, c);
@@ -393,9 +422,6 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
     const double lengths = static_cast<double>(Length(u)) * Length(v);
     return lengths > 0 && Dot(u, v) >= widestSide * lengths;
   };
-  // A closed loop lists its first point again at its end: the chords wrap around, and that
-  // point counts as its first place does.
-  const size_t distinct = closed ? n - 1 : n;
   std::vector<size_t> onIt;
   for (size_t i = 0; i < distinct; ++i)
     if (onCircle(loop[i])) onIt.push_back(i);

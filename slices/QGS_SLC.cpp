@@ -219,11 +219,9 @@ TQGS_SLCFile::TQGS_SLCFile(TStream* stream, bool ownsStream, TProgressHandler* p
     s.ReadBuffer(head, 8);
     const float z = GetFloat32(head);
     const int32_t boundaries = GetInt32(head + 4);
+    // The end record (a negative count) marks where the part ends; it is no layer.
+    if (boundaries < 0) break;
     TQGS_SLCLayerEntry entry{z, s.GetPosition(), 0, 0};
-    if (boundaries < 0) {
-      Layers.push_back(entry);
-      break;
-    }
     if (int64_t{boundaries} * 8 > size - s.GetPosition())
       throw EKorvane("invalid SLC boundary count");
     entry.BoundaryCount = boundaries;

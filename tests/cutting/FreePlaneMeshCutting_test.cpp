@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -294,10 +295,10 @@ TEST(FreePlaneMeshCutting, NodesThePlaneLeavesAloneKeepTheirCoordinatesBitForBit
     while (auto piece = cut.GetNextResultMesh(false, 0.005f)) {
       ++results;
       EXPECT_TRUE(piece->IsClosed());
-      // The cut nodes stand on the grid, within a unit inside the section: a fifth of a cubic
-      // millimetre of each half, where the moved corners cost 0.4 to 0.8.
+      // The cut nodes lie on the box's edges: each half is whole to a hundredth of a cubic
+      // millimetre, where cut nodes a grid unit inside the section would cost 0.2 to 0.4.
       if (c.halfVolume > 0) {
-        EXPECT_NEAR(cuttingtest::Volume(*piece), c.halfVolume, 0.25f);
+        EXPECT_NEAR(cuttingtest::Volume(*piece), c.halfVolume, 0.01f);
       }
       for (int32_t i = 0; i < piece->GetNodeCount(); ++i) {
         const TMeshNodeRecord* node = piece->GetNode(i);
@@ -312,6 +313,69 @@ TEST(FreePlaneMeshCutting, NodesThePlaneLeavesAloneKeepTheirCoordinatesBitForBit
     EXPECT_EQ(results, 2);
     for (const TBits& bits : untouched) EXPECT_EQ(seen.count(bits), 1u);
   }
+}
+
+// The plane x = 10 through a box of 20 mm. The grid rounds the nodes' coordinates in the
+// plane's frame down, which moves a corner whose coordinate falls a little short of a grid
+// step by a whole unit; the nodes the cut makes on the box's edges lie on those edges anyway:
+// the corners of the caps are the box's, and the halves hold the box's 8,000 mm³ (a grid unit
+// inside the section would lose 0.4 of them). The frame is taken as the cutting plane gives it,
+// from a turn by 90 degrees (whose cosine is not 0 in singles), and as exact axes; around the
+// plane only and with the whole mesh on the grid.
+TEST(FreePlaneMeshCutting, NewNodesOnThePartsEdgesLieOnThoseEdges) {
+  const TMMatrix turn = TMMatrix::CreateRotationXYZ(0, 1, 0, std::numbers::pi_v<float> / 2);
+  const TMVector zero = turn.TransformPoint(TMVector(0, 0, 0));
+  TMVector turnedX = turn.TransformPoint(TMVector(1, 0, 0));
+  turnedX.Subtract(zero);
+  TMVector turnedY = turn.TransformPoint(TMVector(0, 1, 0));
+  turnedY.Subtract(zero);
+  struct Case {
+    const char* name;
+    float boxX;  // where the box begins along x
+    TVector3f origin, x, y;
+    float smaller, larger;  // the halves' volumes
+  };
+  const Case cases[] = {
+      {"box from x = -8.7, turned frame", -8.7f, {10, 10, 10}, turnedX.GetRecord(),
+       turnedY.GetRecord(), 520, 7480},
+      {"box from x = 0, turned frame", 0, {10, 10, 10}, turnedX.GetRecord(),
+       turnedY.GetRecord(), 4000, 4000},
+      {"box from x = 0, frame along y and z", 0, {10, 0, 0}, {0, 1, 0}, {0, 0, 1}, 4000, 4000},
+  };
+  using TReach = TFreePlaneMeshCutting::TReach;
+  TGMPLibrary library;
+  for (const Case& c : cases)
+    for (const TReach reach : {TReach::AroundPlane, TReach::WholeMesh}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (reach == TReach::AroundPlane ? ", around the plane" : ", whole mesh"));
+      auto box = cuttingtest::Box(c.boxX, 0, 0, c.boxX + 20, 20, 20);
+      TFreePlaneMeshCutting cut(*box, nullptr, c.origin, c.x, c.y, &library, Unit, true, false,
+                                100, 100, nullptr, 1, nullptr, reach);
+      EXPECT_FALSE(cut.GetPlanarCutting().GetProblem());
+      std::vector<double> volumes;
+      while (auto piece = cut.GetNextResultMesh(false, 0.005f)) {
+        EXPECT_TRUE(piece->IsClosed());
+        volumes.push_back(cuttingtest::Volume(*piece));
+        // Every node on the plane is a corner of the cap, on one of the box's four edges that
+        // the plane crosses, or lies on one of its faces.
+        std::set<std::pair<long, long>> corners;
+        for (int32_t i = 0; i < piece->GetNodeCount(); ++i) {
+          const TMeshNodeRecord* node = piece->GetNode(i);
+          if (std::fabs(node->X - 10) > 2 * Unit) continue;
+          EXPECT_NEAR(node->X, 10, 1e-5f);
+          const bool sideY = std::fabs(node->Y) < 1e-5f || std::fabs(node->Y - 20) < 1e-5f;
+          const bool sideZ = std::fabs(node->Z) < 1e-5f || std::fabs(node->Z - 20) < 1e-5f;
+          EXPECT_TRUE(sideY || sideZ) << node->Y << " " << node->Z;
+          if (sideY && sideZ) corners.emplace(std::lround(node->Y), std::lround(node->Z));
+        }
+        EXPECT_EQ(corners, (std::set<std::pair<long, long>>{{0, 0}, {0, 20}, {20, 0}, {20, 20}}));
+      }
+      ASSERT_EQ(volumes.size(), 2u);
+      std::sort(volumes.begin(), volumes.end());
+      EXPECT_NEAR(volumes[0], c.smaller, 0.01);
+      EXPECT_NEAR(volumes[1], c.larger, 0.01);
+      EXPECT_NEAR(volumes[0] + volumes[1], 8000, 0.01);
+    }
 }
 
 TEST(FreePlaneMeshCutting, NodesOnThePlaneStayLiftedOneGridUnit) {

@@ -249,6 +249,9 @@ TEST(PlaneCutWorkers, RecordsAndResultsAreMadeAgainOnlyWhereAShellReachesBothSid
   // On a grid of a hundredth of a millimetre the nodes next to the poles merge: the part takes
   // the faces there in, and its grid copy drops one node of each pair.
   const auto poled = cuttingtest::UVSphere(5, 300, 40);
+  // The equator's 100 nodes lie on the plane z = 0: lifted onto the upper side, they are
+  // foreseen in the upper result alone.
+  const auto equator = cuttingtest::UVSphere(10, 100, 40);
   struct TCase {
     const char* Name;
     TQGM_BasicMesh& Mesh;
@@ -259,15 +262,17 @@ TEST(PlaneCutWorkers, RecordsAndResultsAreMadeAgainOnlyWhereAShellReachesBothSid
   const TCase cases[] = {
       {"every shell cut or on one side", *three, {0, 0, 0.4f}, Unit, false},
       {"nodes at the poles merged", *poled, {0, 0, 0.3f}, 0.01f, false},
+      {"nodes on the plane", *equator, {0, 0, 0}, Unit, false},
       {"a shell left whole across the plane", *spheres, {0, 0, 0.1f}, Unit, true},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TPlaneCutStageTimes times;
-    SquareCut(c.Mesh, c.Origin, 2, true, &times, c.Unit);
-    EXPECT_EQ(times.MarkedAgain, c.Again);
-    EXPECT_EQ(times.MadeAgain, c.Again);
-  }
+  for (const TCase& c : cases)
+    for (const size_t workers : {2, 3, 8}) {
+      SCOPED_TRACE(std::string(c.Name) + " on " + std::to_string(workers));
+      TPlaneCutStageTimes times;
+      SquareCut(c.Mesh, c.Origin, workers, true, &times, c.Unit);
+      EXPECT_EQ(times.MarkedAgain, c.Again);
+      EXPECT_EQ(times.MadeAgain, c.Again);
+    }
 }
 
 }  // namespace

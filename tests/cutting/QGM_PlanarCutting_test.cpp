@@ -72,6 +72,32 @@ TEST(QGM_PlanarCutting, ANodeOnThePlaneCountsAsAbove) {
   }
 }
 
+// The cut of a part with a border counts its border edges as closed; any other edge of the
+// output whose two faces run it the same way, as beside a face turned over, is the cut's
+// problem, as a flipped face is for the whole mesh's cut. A box across the plane taken whole as
+// the part (no edge of it on the border), once as built and once with a face of its top, above
+// the plane, turned over.
+TEST(QGM_PlanarCutting, AFaceTurnedOverInAPartWithABorderIsTheCutsProblem) {
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "a face turned over" : "as built");
+    auto mesh = cuttingtest::Box(G(0), G(0), G(-500), G(1000), G(1000), G(500));
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(mesh->GetFace(1), corners[0], corners[1], corners[2]);
+    for (const TMeshNodeRecord* corner : corners) ASSERT_GT(corner->Z, 0);
+    if (turned) mesh->FlipFace(mesh->GetFace(1));
+    auto grid = std::make_unique<TIntegerMesh>(*mesh, Unit, false);
+    TPlanarCutBorder border;
+    border.Box = {0, 0, -500, 1000, 1000, 500};
+    border.Held.assign(static_cast<size_t>(grid->GetEdgeCount()), 0);
+    TGMPLibrary library;
+    TQGM_PlanarCutting cut(std::move(grid), &library, true, false, 0, 0, std::move(border));
+    EXPECT_TRUE(cut.IsPartJoinable());
+    EXPECT_EQ(cut.GetProblem(), turned);
+    TCut whole(*mesh, true);
+    EXPECT_EQ(whole.Cut->GetProblem(), turned);
+  }
+}
+
 TEST(QGM_PlanarCutting, AMeshWhollyOnOneSideHasNoResults) {
   for (const int32_t z : {0, 5000, -6000}) {
     auto mesh = cuttingtest::Box(G(0), G(0), G(z), G(1000), G(1000), G(z + 1000));

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 using namespace markingtest;
 
@@ -272,6 +274,62 @@ TEST(MeshPlaneIntersection, FacetedCirclesOfAnyRadiusAreCirclesButNoRectangleOrE
   }
 }
 
+// An x or a y plane adds points to the z plane's loop where it crosses the sides, inside the
+// faceted circle: the circle is fitted through the circle's corners whatever the other planes
+// cross. Cylinders of 8 to 32 facets, of radius 5 and 50, with the x and the y plane each off or
+// at every fifth of the radius across, and the sections that measured a radius of 4.904 for 5
+// and found no circle of radius 50, asked beside each side: every one finds the circle, within
+// a thousandth of its radius.
+TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
+  using TPlane = std::optional<float>;
+  TVector3f centre, p1, p2, p3;
+  float radius = 0;
+  // The z plane at 5 with the x and y planes given.
+  const auto check = [&](int facets, float r, const TQGM_VirtualMesh& cylinder,
+                         TIntersections& sections, TPlane x, TPlane y) {
+    SCOPED_TRACE(testing::Message() << "radius " << r << ", " << facets << " facets, x "
+                                    << (x ? *x : NAN) << ", y " << (y ? *y : NAN));
+    TCullingSettings settings;
+    ResetCullingSettings(settings);
+    settings.Axes[2].ShowSlices = true;
+    settings.Axes[2].Value = 5;
+    for (const auto& [axis, position] : {std::pair{0, x}, std::pair{1, y}})
+      if (position) {
+        settings.Axes[axis].ShowSlices = true;
+        settings.Axes[axis].Value = *position;
+      }
+    sections.Compute(cylinder, nullptr, true, Box({-r, -r, 0}, {r, r, 10}), settings);
+    // Asked outside the middle of every side that no other plane crosses there, so that the z
+    // plane's loop is the nearest and is walked from that side on.
+    for (int i = 0; i < facets; ++i) {
+      const double a = 2 * std::numbers::pi * (i + 0.5) / facets;
+      const double middle = r * std::cos(std::numbers::pi / facets);
+      const double mx = middle * std::cos(a), my = middle * std::sin(a);
+      if ((x && std::fabs(mx - *x) < r * 1e-3) || (y && std::fabs(my - *y) < r * 1e-3)) continue;
+      const TVector3f near{static_cast<float>(1.05 * mx), static_cast<float>(1.05 * my), 5};
+      SCOPED_TRACE(testing::Message() << "asked beside side " << i);
+      ASSERT_TRUE(sections.DetectCircle(near, centre, p1, p2, p3, radius));
+      ASSERT_NEAR(r, radius, r * 1e-3f);
+      ASSERT_NEAR(0, std::hypot(centre.x, centre.y), r * 1e-3f);
+    }
+  };
+  for (const int facets : {8, 12, 16, 24, 32})
+    for (const float r : {5.0f, 50.0f}) {
+      const auto cylinder = Cylinder(r, facets);
+      // Cleared for each position: the planes' records are kept.
+      TIntersections sections;
+      std::vector<TPlane> across{std::nullopt};
+      for (int k = -4; k <= 4; ++k) across.emplace_back(static_cast<float>(k) * r / 5);
+      for (const TPlane& x : across)
+        for (const TPlane& y : across) {
+          check(facets, r, *cylinder, sections, x, y);
+          if (HasFatalFailure()) return;
+        }
+      check(facets, r, *cylinder, sections, -2.75f * r / 5, r / 5);
+      if (HasFatalFailure()) return;
+    }
+}
+
 TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
   // Stars of nine tips on a circle of radius 20, 40 degrees apart, with one or two dents at
   // radius 16 between tips. One dent: 10 of the loop's 19 points (the first tip listed twice)
@@ -368,25 +426,94 @@ TEST(MeshPlaneIntersection, NearestSegmentTiesGoToTheFirst) {
   EXPECT_NE(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
 }
 
-TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopApart) {
-  const auto cylinder = Cylinder(20, 72);
-  TIntersections sections;
-  sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
-                   Planes({{2, 5}}));
-  TVector3f centre, p[3];
-  float radius = 0;
-  ASSERT_TRUE(sections.DetectCircle({20.97f, 0.9f, 5}, centre, p[0], p[1], p[2], radius));
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(radius, std::hypot(p[i].x - centre.x, p[i].y - centre.y), 1e-3f);
-    EXPECT_FLOAT_EQ(5, p[i].z);
+// The circle points are the loop's corners a third of them apart, the first listed twice
+// counted twice, as the loop's points are where no other plane added any: 73 points of 72
+// facets give corners 0, 24 and 48, 120 degrees apart; 9 points of 8 facets corners 0, 3 and 6,
+// 135 degrees apart, also where an x and a y plane add four points in the middle of sides.
+TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
+  struct Case {
+    int facets;
+    std::vector<std::pair<int, float>> others;  // planes besides z = 5
+    TVector3f near;
+    double turn;
+  };
+  const Case cases[] = {
+      {72, {}, {20.97f, 0.9f, 5}, 120},
+      {8, {}, {19.4f, 8.04f, 5}, 135},
+      {8, {{0, 3}, {1, -4}}, {19.4f, 8.04f, 5}, 135},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.facets << " facets, " << c.others.size()
+                                    << " other planes");
+    const auto cylinder = Cylinder(20, c.facets);
+    TCullingSettings settings = Planes({{2, 5}});
+    for (const auto& [axis, position] : c.others) {
+      settings.Axes[axis].ShowSlices = true;
+      settings.Axes[axis].Value = position;
+    }
+    TIntersections sections;
+    sections.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), settings);
+    TVector3f centre, p[3];
+    float radius = 0;
+    ASSERT_TRUE(sections.DetectCircle(c.near, centre, p[0], p[1], p[2], radius));
+    EXPECT_NEAR(20, radius, 1e-3f);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(radius, std::hypot(p[i].x - centre.x, p[i].y - centre.y), 1e-3f);
+      EXPECT_FLOAT_EQ(5, p[i].z);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const double a = std::atan2(p[i].y, p[i].x);
+      const double b = std::atan2(p[i + 1].y, p[i + 1].x);
+      double turn = std::fabs(b - a) * 180 / std::numbers::pi;
+      if (turn > 180) turn = 360 - turn;
+      EXPECT_NEAR(c.turn, turn, 0.01);
+    }
   }
-  // 73 loop points (the first repeated at the end): points 0, 24 and 48, 120 degrees apart.
-  for (int i = 0; i < 2; ++i) {
-    const double a = std::atan2(p[i].y, p[i].x);
-    const double b = std::atan2(p[i + 1].y, p[i + 1].x);
-    double turn = std::fabs(b - a) * 180 / std::numbers::pi;
-    if (turn > 180) turn = 360 - turn;
-    EXPECT_NEAR(120, turn, 0.01);
+}
+
+// A loop that does not close, as the section of an open wall, is walked from the segment asked
+// beside to its end; its ends count as corners. Half the wall of a cylinder of 24 facets and
+// radius 20, from 0 to 180 degrees, without caps, asked beside its last side: 13 corners from
+// 180 degrees down to 0, the circle through corners 0, 4 and 8, at 180, 120 and 60 degrees,
+// wherever an x plane adds a point.
+TEST(MeshPlaneIntersection, AnOpenArcIsFittedThroughItsCorners) {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int i = 0; i <= 12; ++i) {
+    const double a = 2 * std::numbers::pi * i / 24;
+    const auto x = static_cast<float>(20 * std::cos(a));
+    const auto y = static_cast<float>(20 * std::sin(a));
+    nodes.push_back({x, y, 0});
+    nodes.push_back({x, y, 10});
+  }
+  for (int i = 0; i < 12; ++i) {
+    faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+    faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+  }
+  const auto wall = testmeshes::MakeMesh(nodes, faces);
+  std::vector<std::optional<float>> across{std::nullopt};
+  for (int k = -4; k <= 4; ++k) across.emplace_back(static_cast<float>(k) * 4.5f);
+  for (const std::optional<float>& x : across) {
+    SCOPED_TRACE(testing::Message() << "x " << (x ? *x : NAN));
+    TCullingSettings settings = Planes({{2, 5}});
+    if (x) {
+      settings.Axes[0].ShowSlices = true;
+      settings.Axes[0].Value = *x;
+    }
+    TIntersections sections;
+    sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
+    TVector3f centre, p[3];
+    float radius = 0;
+    const double last = 2 * std::numbers::pi * 11.5 / 24;
+    ASSERT_TRUE(sections.DetectCircle({static_cast<float>(20.5 * std::cos(last)),
+                                       static_cast<float>(20.5 * std::sin(last)), 5},
+                                      centre, p[0], p[1], p[2], radius));
+    EXPECT_NEAR(20, radius, 20e-3f);
+    for (int i = 0; i < 3; ++i) {
+      const double a = 2 * std::numbers::pi * (12 - 4 * i) / 24;
+      ExpectNear({static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), 5},
+                 p[i], 1e-4f);
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 #include "mesh/MeshReducer.h"
 
 #include "AdvancedMeshTestUtil.h"
+#include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "tests/RaisedMessage.h"
 
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -196,6 +200,99 @@ TEST(MeshReducerRegionsProgress, ReportsGrowOnTheCallingThreadAndACancelLeavesAS
   EXPECT_GT(LiveFaceCount(mesh), faces / 4);
   EXPECT_TRUE(mesh.IsClosedAndOriented());
   EXPECT_EQ(CheckLinks(mesh), "");
+}
+
+// Every thread of the pool held in a pass of its own until released: the passes started
+// meanwhile run on their callers alone, part after part in order.
+class TPoolHeld {
+public:
+  TPoolHeld()
+      : Threads(static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()))),
+        Holder([this] {
+          parallelparts::ForEachPart(Threads, Threads, [this](size_t) {
+            Entered.fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!Released.load() && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          });
+        }) {}
+  ~TPoolHeld() {
+    Released.store(true);
+    Holder.join();
+  }
+  TPoolHeld(const TPoolHeld&) = delete;
+  TPoolHeld& operator=(const TPoolHeld&) = delete;
+
+  // Whether every thread of the pool, and the holder's own, came in.
+  bool AllHeld() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Entered.load() < Threads && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Entered.load() == Threads;
+  }
+
+private:
+  const size_t Threads;  // the pool's threads and the holder
+  std::atomic<size_t> Entered{0};
+  std::atomic<bool> Released{false};
+  std::thread Holder;
+};
+
+// Faces, edges and nodes filed as deleted: those of whole collapses, two faces, three edges and
+// a node each, as many as went out of use.
+void ExpectWholeCollapses(const TQGM_Mesh_Advanced& mesh, int32_t faces) {
+  const int32_t removed = faces - LiveFaceCount(mesh);
+  EXPECT_EQ(removed % 2, 0);
+  EXPECT_EQ(mesh.GetDeletedFaceCount(), removed);
+  EXPECT_EQ(mesh.GetDeletedEdgeCount(), removed / 2 * 3);
+  EXPECT_EQ(mesh.GetDeletedNodeCount(), removed / 2);
+  EXPECT_TRUE(mesh.IsClosedAndOriented());
+  EXPECT_TRUE(mesh.AllFacesValid());
+  EXPECT_EQ(CheckLinks(mesh), "");
+}
+
+// A cancel stops the regions: no region starts after it, and none makes another collapse past
+// the step at which it learns of it, a thousand edges at most. With the pool's threads held,
+// the regions run one after the other on the calling thread, whose first region asks after its
+// first thousand edges: what it collapsed then, two faces at most per edge, is all that goes.
+// On free threads the others stop at their next step; either way the call raises at once, with
+// every collapse made whole in the mesh and nothing half done. A sphere of 80,000 faces, whose
+// regions take more than a thousand edges each on up to 8 threads.
+TEST(MeshReducerRegionsProgress, ACancelStopsEveryRegionAtItsNextStep) {
+  const auto sphere = [] {
+    std::mt19937 random(86);
+    return advtest::MakeSphere(400, 101, Radius, &random, 0.05f);
+  };
+  for (const bool held : {true, false})
+    for (const int32_t threads : {2, 3, 8}) {
+      SCOPED_TRACE(std::string(held ? "pool held" : "pool free") + ", " +
+                   std::to_string(threads) + " threads");
+      TQGM_Mesh_Advanced mesh(sphere());
+      const int32_t faces = LiveFaceCount(mesh);
+      ASSERT_EQ(faces, 80000);
+      int asked = 0;
+      std::string raised;
+      {
+        std::unique_ptr<TPoolHeld> pool;
+        if (held) {
+          pool = std::make_unique<TPoolHeld>();
+          ASSERT_TRUE(pool->AllHeld());
+        }
+        raised = RaisedMessage([&] {
+          Reduce(mesh, TStrategy::Quadric, threads, faces / 4, {}, [&] {
+            ++asked;
+            return true;
+          });
+        });
+      }
+      EXPECT_EQ(raised, "calculation terminated");
+      EXPECT_EQ(asked, 1);
+      const int32_t removed = faces - LiveFaceCount(mesh);
+      EXPECT_GT(removed, 0);
+      // On free threads, how far the others got before the cancel depends on their pace.
+      if (held) EXPECT_LE(removed, 2 * 1000);
+      ExpectWholeCollapses(mesh, faces);
+    }
 }
 
 // An edge without faces belongs to no region: its nodes are held, so no two regions move its

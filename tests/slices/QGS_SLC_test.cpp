@@ -43,7 +43,7 @@ std::string Triangle(float z) {
 
 }  // namespace
 
-TEST(SLC, AStackComesBackWithOneEmptyLayerMore) {
+TEST(SLC, AStackComesBackWithItsLayersAndNoMore) {
   TMemorySliceFile source({0.1f, 0.2f, 0.3f},
                           {{UnitSquare(), {{2, 2}, {3, 2}, {3, 3}}}, {}, {UnitSquare()}});
   for (const bool millimetres : {true, false}) {
@@ -58,16 +58,17 @@ TEST(SLC, AStackComesBackWithOneEmptyLayerMore) {
     EXPECT_NE(bytes.find(" -PACKAGE korvane 7.4.0 -EXTENTS "), std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 4), "\xFF\xFF\xFF\xFF");
 
+    // The end record, one thickness above the last layer, is no layer of its own.
     auto file = Open(bytes);
-    ASSERT_EQ(file->GetLayerCount(), 4) << millimetres;
+    ASSERT_EQ(file->GetLayerCount(), 3) << millimetres;
     EXPECT_EQ(file->GetHeader().Millimetres, millimetres);
     EXPECT_EQ(file->GetHeader().PartType, 1);
     for (int32_t i = 0; i < 3; ++i) {
       EXPECT_NEAR(file->GetLayerZ(i), source.Heights[i], 1e-5);
       EXPECT_EQ(LoadLayer(*file, i)->GetContourCount(), static_cast<int32_t>(source.Layers[i].size()));
     }
-    EXPECT_NEAR(file->GetLayerZ(3), 0.4f, 1e-5);
-    EXPECT_EQ(LoadLayer(*file, 3)->GetContourCount(), 0);
+    EXPECT_EQ(file->GetLayerZ(3), 0);
+    EXPECT_NEAR(file->GetOutbox().Maximum.z, 0.3f, 1e-5);
     EXPECT_NEAR(file->GetLayerThickness(), 0.1f, 1e-6);
     const auto first = LoadLayer(*file, 0);
     EXPECT_EQ(first->GetContour(0)->Count, 5);
@@ -106,11 +107,11 @@ TEST(SLC, TheHeaderDecidesUnitsExtentsAndWhereTheDataStarts) {
     EXPECT_EQ(Open(File(std::string(header) + "\r\n\x1A", {}, ""))->GetHeader().PartType, type)
         << header;
   }
-  // Reading stops at the first negative count; that layer is empty.
+  // Reading stops at the first negative count, the end record, which adds no layer.
   auto ended = Open(File("-UNIT MM\x1A", {}, Triangle(1) + F32(1.5f) + U32(0xFFFFFFFF) + "junk"));
-  EXPECT_EQ(ended->GetLayerCount(), 2);
-  EXPECT_FLOAT_EQ(ended->GetLayerZ(1), 1.5f);
-  EXPECT_EQ(ended->GetLayerZ(2), 0);
+  EXPECT_EQ(ended->GetLayerCount(), 1);
+  EXPECT_FLOAT_EQ(ended->GetLayerZ(0), 1);
+  EXPECT_EQ(ended->GetLayerZ(1), 0);
 }
 
 TEST(SLC, TheReaderNamesWhatIsWrong) {

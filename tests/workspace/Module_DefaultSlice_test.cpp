@@ -120,7 +120,7 @@ protected:
 
 TEST_F(DirectSlicing, TheCurrentPartIsWrittenInEachFormatAndReadsBackLayerByLayer) {
   ImportBoxes(1);
-  // 0 to 10 by 0.25: Ceil((10 + 0.025) / 0.25) = 41 layers; SLC ends with an empty one more.
+  // 0 to 10 by 0.25: Ceil((10 + 0.025) / 0.25) = 41 layers in every format.
   struct Case {
     int32_t Format;
     const char* Extension;
@@ -134,7 +134,7 @@ TEST_F(DirectSlicing, TheCurrentPartIsWrittenInEachFormatAndReadsBackLayerByLaye
        [](const std::string& f) { return TQGS_CLIFile::CreateFromFile(f, nullptr); }},
       {QGS_EXPORT_USF, "usf", 41,
        [](const std::string& f) { return TQGS_USFFile::CreateFromFile(f); }},
-      {QGS_EXPORT_SLC, "slc", 42,
+      {QGS_EXPORT_SLC, "slc", 41,
        [](const std::string& f) { return TQGS_SLCFile::CreateFromFile(f, nullptr); }},
       {QGS_EXPORT_SSL, "ssl", 41,
        [](const std::string& f) { return TQGS_SSLFile::CreateFromFile(f, nullptr); }},
@@ -174,7 +174,7 @@ TEST_F(DirectSlicing, EverySelectedPartIsWrittenInEachFormatAndTheRangeCoversThe
   Module->ImportFiles(&files, false);
   ASSERT_EQ(Tree().GetMeshCount(), 2);
   Tree().SetAllSelected(true);
-  // 0 to 20 by 0.5: Ceil((20 + 0.05) / 0.5) = 41 layers; SLC ends with an empty one more.
+  // 0 to 20 by 0.5: Ceil((20 + 0.05) / 0.5) = 41 layers in every format.
   struct Case {
     int32_t Format;
     const char* Extension;
@@ -188,7 +188,7 @@ TEST_F(DirectSlicing, EverySelectedPartIsWrittenInEachFormatAndTheRangeCoversThe
        [](const std::string& f) { return TQGS_CLIFile::CreateFromFile(f, nullptr); }},
       {QGS_EXPORT_USF, "usf", 41,
        [](const std::string& f) { return TQGS_USFFile::CreateFromFile(f); }},
-      {QGS_EXPORT_SLC, "slc", 42,
+      {QGS_EXPORT_SLC, "slc", 41,
        [](const std::string& f) { return TQGS_SLCFile::CreateFromFile(f, nullptr); }},
       {QGS_EXPORT_SSL, "ssl", 41,
        [](const std::string& f) { return TQGS_SSLFile::CreateFromFile(f, nullptr); }},
