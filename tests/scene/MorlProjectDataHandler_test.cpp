@@ -500,6 +500,40 @@ TEST(MorlProjectDataHandler, AnAppendSaveRemovesStaleReplacementsOfItsFile) {
   EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
+// A save killed while it appended leaves bytes after the directory that no entry owns, fewer
+// or more than the next save writes: that save starts where the directory's knowledge ends,
+// and none of them stay in the file.
+TEST(MorlProjectDataHandler, TheNextSaveWritesOverWhatAnAppendCutShortLeft) {
+  TScratchFolder folder;
+  const std::string name = folder.File("cut.morlproject");
+  const TBytes saved = SaveTwoEntries(name);
+  for (const size_t left : {size_t{10}, size_t{700000}}) {
+    TBytes cut = saved;
+    cut.insert(cut.end(), left, 0xAB);
+    WriteFile(name, cut);
+    TMemoryStream data = Blob(3000, 5);
+    int64_t metaSize = 0;
+    {
+      auto container = TMorlProjectDataHandler_File::CreateOpen(name);
+      ASSERT_FALSE(container->IsReadOnly());
+      TMorlProjectDataHandlerEntryInfo_Mesh info;
+      auto* added = static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(data, info, 2));
+      EXPECT_EQ(added->GetLocation().DataPosition, static_cast<int64_t>(saved.size())) << left;
+      metaSize = added->GetLocation().MetaSize;
+      container->finish();
+    }
+    const TBytes after = ReadFile(name);
+    EXPECT_EQ(after.size(), saved.size() + 3000 + static_cast<size_t>(metaSize) +
+                                3 * TMorlProjectDataHandler_File::DirectoryRecordSize)
+        << left;
+    auto reopened = OpenBytes(after);
+    ASSERT_EQ(reopened->GetEntryCount(), 3) << left;
+    EXPECT_EQ(ReadAll(reopened->GetEntry(2)->GetDataStream()), Bytes(data)) << left;
+    TMemoryStream first = Blob(50, 1);
+    EXPECT_EQ(ReadAll(reopened->GetEntry(0)->GetDataStream()), Bytes(first)) << left;
+  }
+}
+
 // A full disk while appending: each failed write, and a save of several entries taken back
 // whole, leaves the file byte for byte as before, and the container goes on from there.
 TEST(MorlProjectDataHandler, AFailedAppendLeavesTheFileAsBefore) {
