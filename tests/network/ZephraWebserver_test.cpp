@@ -2,6 +2,7 @@
 
 #include "foundation/MainThreadDispatcher.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "tests/common/FileAccess.h"
 #include "tests/common/MissingTool.h"
 #include "tests/network/ZephraLoginHelpers.h"
 
@@ -93,6 +94,24 @@ int ListenOnIPv6Loopback(int32_t port, int& error) {
 bool ClosedByServer(int socket, int timeoutMs) {
   char byte;
   return WaitReadable(socket, timeoutMs) && recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// True when the server has ended the connection, by a close or a reset (data it never read
+// makes the close a reset), without a byte of answer.
+bool EndedWithoutAnswer(int socket, int timeoutMs) {
+  char byte;
+  return WaitReadable(socket, timeoutMs) && recv(socket, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Sends the request on a connection made earlier and returns all of the answer.
+std::string RequestOn(int socket, const std::string& request) {
+  std::string answer;
+  if (!SendAll(socket, request)) return answer;
+  char buffer[4096];
+  ssize_t received;
+  while (WaitReadable(socket) && (received = recv(socket, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<size_t>(received));
+  return answer;
 }
 
 std::string Header(size_t length) {
@@ -317,6 +336,54 @@ TEST_F(ZephraWebserver, SlowAndIdleConnectionsHoldUpNoOther) {
   for (const int handle : idle) {
     EXPECT_TRUE(ClosedByServer(handle, 3000));
     close(handle);
+  }
+  EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
+}
+
+// At the cap, a new connection is served and pushes out the oldest; one fewer pushes out
+// nobody, and every one of them is still served.
+TEST_F(ZephraWebserver, ANewConnectionAtTheCapPushesOutTheOldestAlone) {
+  for (const size_t open : {TZephraWebserver::MaxConnections - 1, TZephraWebserver::MaxConnections}) {
+    Start(Port);
+    std::vector<int> idle;
+    for (size_t i = 0; i < open; ++i) idle.push_back(ConnectToLoginServer(Port));
+    // Accepted after them: the listen queue is served in order.
+    EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n") << open;
+    const bool pushedOut = open == TZephraWebserver::MaxConnections;
+    if (pushedOut)
+      EXPECT_TRUE(ClosedByServer(idle[0], 3000));
+    else
+      EXPECT_EQ(RequestOn(idle[0], Get("/favicon.ico?x=0")), "HTTP/1.0 404\r\n");
+    EXPECT_EQ(RequestOn(idle[1], Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n") << open;
+    EXPECT_EQ(RequestOn(idle.back(), Get("/favicon.ico?x=2")), "HTTP/1.0 404\r\n") << open;
+    for (const int handle : idle) close(handle);
+    Server.reset();
+  }
+  EXPECT_TRUE(QueuedTokens().empty());
+}
+
+// Another user who read the login's state from the browser's command line sends the callback
+// first: the server ends that connection without reading it, and the user's own browser then
+// signs in. The other user's socket is made as that user, and connected as this one, so that
+// only the socket's owner differs.
+TEST_F(ZephraWebserver, AnotherUsersCallbackIsRefusedWithNoTokenTaken) {
+  if (geteuid() != 0) KORVANE_SKIP_MISSING("root, to act as another user");
+  Start(Port);
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (family == AF_INET6 && BrowserRequest(Port, Get("/favicon.ico?x=1"), family).empty())
+      continue;  // no IPv6 loopback here
+    int handle = -1;
+    {
+      TScopedUnprivilegedUser other;
+      handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    handle = ConnectSocketToLoginServer(handle, Port, family);
+    ASSERT_GE(handle, 0) << family;
+    SendAll(handle, Get("/callback?state=S1&access_token=Attacker"));
+    EXPECT_TRUE(EndedWithoutAnswer(handle, 3000)) << family;
+    close(handle);
+    EXPECT_TRUE(QueuedTokens().empty()) << family;
   }
   EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
   EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
