@@ -199,17 +199,27 @@ bool IsStaleLockText(const std::string& text) {
 
 constexpr size_t kLockFileLimit = 4096;
 
-bool LiveLockFile(const std::string& lockName) {
+// A lock file counts only when its owner may write the file (the file's owner, root, or anyone
+// where the file is writable by group or others): one that a user who may only read the file
+// made in a folder open to both holds nothing.
+bool MadeByAWriter(const struct stat& lockFile, int handle) {
+  struct stat file;
+  if (fstat(handle, &file) != 0) return true;
+  return lockFile.st_uid == 0 || lockFile.st_uid == file.st_uid || (file.st_mode & 0022) != 0;
+}
+
+// A lock file whose holder may be at work.
+bool LiveLockFile(const std::string& lockName, int handle) {
   struct stat info;
-  if (lstat(lockName.c_str(), &info) != 0) return false;
+  if (lstat(lockName.c_str(), &info) != 0 || !MadeByAWriter(info, handle)) return false;
   return !IsStaleLockText(ReadSmallFile(lockName, kLockFileLimit));
 }
 
 enum class TLockFile { Taken, Held, Unavailable };
 
-// Makes the lock file for this process; a stale one is removed first, but only while it still
-// says what was judged stale.
-TLockFile TakeLockFile(const std::string& lockName) {
+// Makes the lock file for this process; one that holds nothing is removed first, but only
+// while it still says what was judged.
+TLockFile TakeLockFile(const std::string& lockName, int fileHandle) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int handle = open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (handle >= 0) {
@@ -222,8 +232,9 @@ TLockFile TakeLockFile(const std::string& lockName) {
     }
     if (errno != EEXIST) return TLockFile::Unavailable;
     const std::string text = ReadSmallFile(lockName, kLockFileLimit);
-    if (!IsStaleLockText(text) || ReadSmallFile(lockName, kLockFileLimit) != text) return TLockFile::Held;
-    unlink(lockName.c_str());
+    if (LiveLockFile(lockName, fileHandle) || ReadSmallFile(lockName, kLockFileLimit) != text)
+      return TLockFile::Held;
+    if (unlink(lockName.c_str()) != 0 && errno != ENOENT) return TLockFile::Unavailable;
   }
   return TLockFile::Held;
 }
@@ -414,7 +425,7 @@ bool TUniCodeFileStream::TryLock() {
   switch (lock) {
     case TWriteLock::Taken:
       // A korvane that could not lock the file holds its lock file instead.
-      if (!LiveLockFile(lockName)) return true;
+      if (!LiveLockFile(lockName, Handle)) return true;
       LockCall(Handle, F_UNLCK);
       return false;
     case TWriteLock::HeldByWriter:
@@ -424,7 +435,7 @@ bool TUniCodeFileStream::TryLock() {
     case TWriteLock::Refused:
       break;
   }
-  switch (TakeLockFile(lockName)) {
+  switch (TakeLockFile(lockName, Handle)) {
     case TLockFile::Held:
       return false;
     case TLockFile::Unavailable:

@@ -79,8 +79,8 @@ public:
   // False when another opener holds it, in this process or another, or when this stream cannot
   // write. Where the file system refuses locks, or a reader's lock stands in the way, a lock
   // file beside the file (LockFileNameOf) takes the lock's place: created exclusively, naming
-  // its holder, and stale once the holder's process on this host is gone. Closing the stream
-  // releases either.
+  // its holder, stale once the holder's process on this host is gone, and void when its owner
+  // may not write the file. Closing the stream releases either.
   bool TryLock();
   TFileIdentity GetIdentity() const;
 

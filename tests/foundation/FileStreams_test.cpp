@@ -341,24 +341,36 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
   if (child == 0) _exit(0);
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  // A lock file counts only when its owner may write the project: made by someone who may
+  // only read it, it holds nothing however alive its holder looks.
   struct Case {
     std::string text;
-    bool stale;
+    bool holdsNothing;
+    uid_t owner = geteuid();
+    mode_t mode = 0644;
   };
   const std::string self = std::to_string(getpid());
-  const Case cases[] = {
+  const std::string elsewhere = "someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
+  std::vector<Case> cases = {
       {"someone\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n", true},
       {"someone\n" + std::string(host) + "\n" + self + " 1\n", true},
-      {"someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n", false},
+      {elsewhere, false},
       {"someone\n" + std::string(host) + "\n", false},
       {"", false},
   };
+  if (geteuid() == 0) {
+    cases.push_back({elsewhere, true, 65534, 0644});
+    cases.push_back({elsewhere, false, 65534, 0664});
+    cases.push_back({elsewhere, false, 65534, 0646});
+  }
   TScopedLockRefusal refusal(ENOLCK);
   for (const Case& c : cases) {
     WriteFile(lockName, c.text);
+    ASSERT_EQ(chown(lockName.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     TUniCodeFileStream stream(name, fmOpenReadWrite);
-    EXPECT_EQ(stream.TryLock(), c.stale) << c.text;
-    if (!c.stale) {
+    EXPECT_EQ(stream.TryLock(), c.holdsNothing) << c.text << " owner " << c.owner << " mode " << std::oct << c.mode;
+    if (!c.holdsNothing) {
       EXPECT_EQ(ReadFile(lockName), c.text);
     }
     stream.finish();
