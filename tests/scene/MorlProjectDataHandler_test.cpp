@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -416,6 +417,34 @@ TEST(MorlProjectDataHandler, AProjectOpenForSavingIsReadOnlyToASecondOpener) {
   first.reset();
   // Once the first lets go, the next opener may save.
   EXPECT_FALSE(TMorlProjectDataHandler_File::CreateOpen(name)->IsReadOnly());
+}
+
+// Neither a lock that a user who may only read the project takes, nor a file system that
+// refuses locks, lets two korvanes save into one project: the second opener reads only.
+TEST(MorlProjectDataHandler, AReadersLockOrAFileSystemWithoutLocksLetsOnlyOneOpenerSave) {
+  TScratchFolder folder;
+  const std::string name = folder.File("shared.morlproject");
+  SaveTwoEntries(name);
+  using TReason = TMorlProjectDataHandler_File::TReadOnlyReason;
+  for (const bool refused : {false, true}) {
+    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
+    if (refused) SetFileLockRefusalHook([] { return ENOLCK; });
+    auto first = TMorlProjectDataHandler_File::CreateOpen(name);
+    auto second = TMorlProjectDataHandler_File::CreateOpen(name);
+    EXPECT_EQ(first->GetReadOnlyReason(), TReason::None) << refused;
+    EXPECT_EQ(second->GetReadOnlyReason(), TReason::OpenElsewhere) << refused;
+    close(reader);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(name)->GetReadOnlyReason(), TReason::None) << refused;
+    SetFileLockRefusalHook(nullptr);
+  }
 }
 
 // A file that cannot be written is opened to read; a new project written over its name holds
