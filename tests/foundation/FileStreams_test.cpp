@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,10 +16,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <iterator>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,21 @@ protected:
 
   std::string Folder;
 };
+
+std::string UserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? entry->pw_name : std::to_string(geteuid());
+}
+
+// The 22nd field of this process's stat record, counted after the name in parentheses.
+std::string ProcessStartTime() {
+  std::ifstream file("/proc/self/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
+}
 
 // An open-file-description lock on the whole file, as another program may take it.
 int WholeFileLock(int handle, short type) {
@@ -326,9 +344,9 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     TScopedLockRefusal refusal(error);
     auto first = std::make_unique<TUniCodeFileStream>(name, fmOpenReadWrite);
     EXPECT_TRUE(first->TryLock()) << error;
-    const std::string holder = ReadFile(lockName);
-    EXPECT_NE(holder.find(std::string("\n") + host + "\n" + std::to_string(getpid()) + " "), std::string::npos)
-        << holder;
+    EXPECT_EQ(ReadFile(lockName), UserName() + "\n" + host + "\n" + std::to_string(getpid()) + " " +
+                                      ProcessStartTime() + "\n")
+        << error;
     TUniCodeFileStream second(name, fmOpenReadWrite);
     EXPECT_FALSE(second.TryLock()) << error;
     first.reset();
@@ -356,6 +374,7 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
       {"someone\n" + std::string(host) + "\n" + self + " 1\n", true},
       {elsewhere, false},
       {"someone\n" + std::string(host) + "\n", false},
+      {"someone\n" + std::string(host) + "\n0 1\n", false},
       {"", false},
   };
   if (geteuid() == 0) {
