@@ -375,6 +375,9 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
       {elsewhere, false},
       {"someone\n" + std::string(host) + "\n", false},
       {"someone\n" + std::string(host) + "\n0 1\n", false},
+      {"someone\n" + std::string(host) + "\n 1\n", false},
+      {"someone\n" + std::string(host) + "\nx1 1\n", false},
+      {"someone\n" + std::string(host) + "\n12345678901234567890 1\n", false},
       {"", false},
   };
   if (geteuid() == 0) {
