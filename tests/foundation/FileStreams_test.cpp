@@ -1,4 +1,5 @@
 #include "foundation/FileStreams.h"
+#include "foundation/ScopeGuard.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/FileAccess.h"
 
@@ -322,13 +323,45 @@ TEST_F(FileStreams, OnlyAWriterHoldsTheLockAReadersLockKeepsNoWriterOut) {
   EXPECT_TRUE(first->TryLock());
   TUniCodeFileStream second(name, fmOpenReadWrite);
   EXPECT_FALSE(second.TryLock());
+  EXPECT_TRUE(first->TryLock()) << "asked again";
   close(foreign);
-  // The reader has gone, and the write lock is free: the first writer holds the project still.
+  // The reader has gone, and the write lock is free: the first writer holds the project still,
+  // and the second, refused, keeps no lock.
   EXPECT_FALSE(second.TryLock());
   first.reset();
-  EXPECT_TRUE(second.TryLock());
+  EXPECT_FALSE(UniCodeFileExists(LockFileNameOf(name)));
   TUniCodeFileStream third(name, fmOpenReadWrite);
-  EXPECT_FALSE(third.TryLock());
+  EXPECT_TRUE(third.TryLock());
+  EXPECT_FALSE(second.TryLock());
+}
+
+// A writer that takes the lock the moment the reader lets go, before the lock file stands,
+// finds no lock file: the one who made it then sees the writer's lock and gives way.
+TEST_F(FileStreams, AWriterThatLockedWhileTheLockFileWasMadeKeepsTheProject) {
+  const std::string name = Folder + "shared.morlproject";
+  WriteFile(name, "project");
+  int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+  const int writer = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  int calls = 0;
+  const TScopeGuard unhook([] { SetFileLockRefusalHook(nullptr); });
+  // The third lock call is the look after the lock file was made: just then the reader goes
+  // and the other writer locks.
+  SetFileLockRefusalHook([&] {
+    if (++calls == 3) {
+      close(std::exchange(reader, -1));
+      EXPECT_EQ(WholeFileLock(writer, F_WRLCK), 0);
+    }
+    return 0;
+  });
+  TUniCodeFileStream stream(name, fmOpenReadWrite);
+  EXPECT_FALSE(stream.TryLock());
+  EXPECT_EQ(calls, 4);
+  EXPECT_FALSE(UniCodeFileExists(LockFileNameOf(name)));
+  close(writer);
+  EXPECT_TRUE(stream.TryLock());
 }
 
 // On a file system that refuses locks the lock file beside the project takes the lock's place;
