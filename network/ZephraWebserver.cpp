@@ -102,8 +102,9 @@ std::string SocketTableKey(const sockaddr_storage& address) {
 // Whether the other end of an accepted loopback connection belongs to a process of this user:
 // the peer's socket is the one whose own address is this connection's peer and whose peer is
 // this connection's own address, and the socket tables name its owner. A login state read
-// from the browser's command line is no use to another user then. A peer that cannot be found
-// does not count as this user's.
+// from the browser's command line is no use to another user then. A peer that cannot be found,
+// or whose socket no process holds any more (the tables then name no owner but root), does
+// not count as this user's.
 bool PeerIsThisUser(int socket) {
   sockaddr_storage own{};
   sockaddr_storage peer{};
@@ -122,9 +123,12 @@ bool PeerIsThisUser(int socket) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits;
     uint64_t user = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user))
+    uint64_t timeout = 0;
+    uint64_t inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >>
+          timeout >> inode))
       continue;
-    if (local == peerKey && remote == ownKey) return user == geteuid();
+    if (local == peerKey && remote == ownKey) return inode != 0 && user == geteuid();
   }
   return false;
 }

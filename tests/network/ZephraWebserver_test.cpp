@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <vector>
 
@@ -387,6 +389,55 @@ TEST_F(ZephraWebserver, AnotherUsersCallbackIsRefusedWithNoTokenTaken) {
   }
   EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
   EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
+}
+
+// The socket's own address as the kernel's IPv4 socket table writes it.
+std::string TableKeyOf(int socket) {
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&own), &length) != 0) return "";
+  char key[32];
+  std::snprintf(key, sizeof key, "%08X:%04X", own.sin_addr.s_addr, ntohs(own.sin_port));
+  return key;
+}
+
+// The inode of the table's socket with that own address; empty when none is listed.
+std::string ListedInode(const std::string& key) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, user, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >>
+        inode;
+    if (local == key) return inode;
+  }
+  return "";
+}
+
+// A peer that sent its callback and closed before the server looked: no process holds its
+// socket any more (the tables then list it with root as owner), so nobody can say whose it
+// was, and it is refused.
+TEST_F(ZephraWebserver, ACallbackWhoseSocketIsClosedBeforeItIsLookedAtIsRefused) {
+  Reports.clear();
+  Server = std::make_unique<TZephraWebserver>(Port, "Logged in", "You may close", "S1",
+                                              [this](uint8_t report) { Reports.push_back(report); });
+  Server->Start();
+  // The server listens before it reports so, and accepts nothing before the main thread has
+  // taken that report.
+  const TClock::time_point from = TClock::now();
+  int handle = -1;
+  while (handle < 0 && MillisecondsSince(from) < 10000) handle = ConnectToLoginServer(Port);
+  ASSERT_GE(handle, 0);
+  ASSERT_TRUE(SendAll(handle, Get("/callback?state=S1&access_token=Gone")));
+  const std::string key = TableKeyOf(handle);
+  close(handle);
+  std::string inode = ListedInode(key);
+  while (inode != "0" && MillisecondsSince(from) < 10000) inode = ListedInode(key);
+  ASSERT_EQ(inode, "0") << "the closed socket is still held";
+  MainThreadDispatcher().ServeUntil([this] { return !Reports.empty(); });
+  EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n");
+  EXPECT_TRUE(QueuedTokens().empty());
 }
 
 TEST_F(ZephraWebserver, StopWaitsForNoOpenConnection) {
