@@ -546,6 +546,7 @@ TEST(MorlProjectDataHandler, TheNextSaveWritesOverWhatAnAppendCutShortLeft) {
       auto container = TMorlProjectDataHandler_File::CreateOpen(name);
       ASSERT_FALSE(container->IsReadOnly());
       TMorlProjectDataHandlerEntryInfo_Mesh info;
+      info.Hash.fill(0x5C);
       auto* added = static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(data, info, 2));
       EXPECT_EQ(added->GetLocation().DataPosition, static_cast<int64_t>(saved.size())) << left;
       metaSize = added->GetLocation().MetaSize;
@@ -558,6 +559,9 @@ TEST(MorlProjectDataHandler, TheNextSaveWritesOverWhatAnAppendCutShortLeft) {
     auto reopened = OpenBytes(after);
     ASSERT_EQ(reopened->GetEntryCount(), 3) << left;
     EXPECT_EQ(ReadAll(reopened->GetEntry(2)->GetDataStream()), Bytes(data)) << left;
+    TMorlProjectDataHandlerEntryInfo_Mesh loaded;
+    EXPECT_TRUE(reopened->GetEntry(2)->LoadInfo(loaded)) << left;
+    EXPECT_EQ(loaded.Hash[15], 0x5C) << left;
     TMemoryStream first = Blob(50, 1);
     EXPECT_EQ(ReadAll(reopened->GetEntry(0)->GetDataStream()), Bytes(first)) << left;
   }
