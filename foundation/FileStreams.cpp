@@ -153,8 +153,9 @@ std::string ReadSmallFile(const std::string& name, size_t limit) {
   const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) return "";
   std::string text(limit, '\0');
-  const int64_t got = TransferPiece([&](int64_t offset, int64_t size) { return read(handle, text.data() + offset, size); },
-                                    static_cast<int64_t>(limit));
+  const int64_t got = TransferPiece(
+      [&](int64_t offset, int64_t size) { return read(handle, text.data() + offset, size); },
+      static_cast<int64_t>(limit));
   close(handle);
   text.resize(static_cast<size_t>(got));
   return text;
@@ -174,7 +175,8 @@ std::string ProcessStartTime(pid_t process) {
 
 std::string LockFileText() {
   const pid_t self = getpid();
-  return UserName() + "\n" + HostName() + "\n" + std::to_string(self) + " " + ProcessStartTime(self) + "\n";
+  return UserName() + "\n" + HostName() + "\n" + std::to_string(self) + " " +
+         ProcessStartTime(self) + "\n";
 }
 
 // Only a holder on this host can be known gone: its process no longer runs, or another one
@@ -183,12 +185,14 @@ bool IsStaleLockText(const std::string& text) {
   const size_t user = text.find('\n');
   const size_t host = user == std::string::npos ? user : text.find('\n', user + 1);
   const size_t end = host == std::string::npos ? host : text.find('\n', host + 1);
-  if (end == std::string::npos || text.compare(user + 1, host - user - 1, HostName()) != 0) return false;
+  if (end == std::string::npos || text.compare(user + 1, host - user - 1, HostName()) != 0)
+    return false;
   const std::string process = text.substr(host + 1, end - host - 1);
   const size_t blank = process.find(' ');
   if (blank == std::string::npos || blank == 0 ||
       !std::all_of(process.begin(), process.begin() + static_cast<std::ptrdiff_t>(blank),
-                   [](char c) { return c >= '0' && c <= '9'; }) || blank > 9)
+                   [](char c) { return c >= '0' && c <= '9'; }) ||
+      blank > 9)
     return false;
   const auto id = static_cast<pid_t>(std::stol(process.substr(0, blank)));
   if (id <= 0) return false;
@@ -221,11 +225,14 @@ enum class TLockFile { Taken, Held, Unavailable };
 // while it still says what was judged.
 TLockFile TakeLockFile(const std::string& lockName, int fileHandle) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int handle = open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int handle =
+        open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (handle >= 0) {
       const std::string text = LockFileText();
-      const bool written = TransferPiece([&](int64_t offset, int64_t size) { return write(handle, text.data() + offset, size); },
-                                         static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+      const bool written =
+          TransferPiece([&](int64_t offset,
+                            int64_t size) { return write(handle, text.data() + offset, size); },
+                        static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
       if (close(handle) == 0 && written) return TLockFile::Taken;
       unlink(lockName.c_str());
       return TLockFile::Unavailable;
@@ -514,8 +521,9 @@ void TReplacingFileStream::finish() {
   if (Finished) return;
   // A replaced file keeps its permissions; where they cannot be given the file stays private.
   struct stat info;
-  fchmod(GetHandle(), stat(TargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777
-                                                                                      : NewFileMode());
+  fchmod(GetHandle(), stat(TargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                          ? info.st_mode & 07777
+                          : NewFileMode());
   if (fsync(GetHandle()) != 0) throw EOSError(errno);
   TUniCodeFileStream::finish();
   if (rename(GetFileName().c_str(), TargetName.c_str()) != 0) throw EOSError(errno);
@@ -553,7 +561,8 @@ void RemoveStaleReplacements(const std::string& target) {
     struct stat named;
     // Removed only while locked here, and only while the name still stands for that file.
     if (fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && OlderThanProcess(opened) &&
-        NobodyWrites(handle) && fstatat(dirHandle, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        NobodyWrites(handle) &&
+        fstatat(dirHandle, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
       unlinkat(dirHandle, entry->d_name, 0);
     close(handle);

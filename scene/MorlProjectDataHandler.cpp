@@ -380,10 +380,13 @@ int64_t TMorlProjectDataHandler_File::GetKnownEnd() {
   int64_t end = HeaderSize;
   const int32_t count = GetEntryCount();
   if (count > 0)
-    end = std::max(end, static_cast<int64_t>(DirectoryPosition) + int64_t{count} * DirectoryRecordSize);
+    end = std::max(end,
+                   static_cast<int64_t>(DirectoryPosition) + int64_t{count} * DirectoryRecordSize);
   for (int32_t i = 0; i < count; ++i) {
-    const auto& location = static_cast<TMorlProjectDataHandlerEntry_File&>(*GetEntry(i)).GetLocation();
-    end = std::max({end, location.DataPosition + location.DataSize, location.MetaPosition + location.MetaSize});
+    const auto& location =
+        static_cast<TMorlProjectDataHandlerEntry_File&>(*GetEntry(i)).GetLocation();
+    end = std::max({end, location.DataPosition + location.DataSize,
+                    location.MetaPosition + location.MetaSize});
   }
   return end;
 }

@@ -633,7 +633,8 @@ void TKorvaneModule_korvane::LoadAdditionalWebSTLs(TMorlProjectDataHandler& cont
         // looked at is left to the download to refuse.
         std::error_code error;
         const auto type = std::filesystem::symlink_status(fileName, error).type();
-        if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none)
+        if (type == std::filesystem::file_type::not_found ||
+            type == std::filesystem::file_type::none)
           break;
       }
       item->LocalFileName = fileName;

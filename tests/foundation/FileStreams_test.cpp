@@ -79,7 +79,9 @@ int WholeFileLock(int handle, short type) {
 // locks.
 class TScopedLockRefusal {
 public:
-  explicit TScopedLockRefusal(int error) { SetFileLockRefusalHook([error] { return error; }); }
+  explicit TScopedLockRefusal(int error) {
+    SetFileLockRefusalHook([error] { return error; });
+  }
   ~TScopedLockRefusal() { SetFileLockRefusalHook(nullptr); }
   TScopedLockRefusal(const TScopedLockRefusal&) = delete;
   TScopedLockRefusal& operator=(const TScopedLockRefusal&) = delete;
@@ -401,7 +403,8 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     mode_t mode = 0644;
   };
   const std::string self = std::to_string(getpid());
-  const std::string elsewhere = "someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
+  const std::string elsewhere =
+      "someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
   std::vector<Case> cases = {
       {"someone\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n", true},
       {"someone\n" + std::string(host) + "\n" + self + " 1\n", true},
@@ -424,7 +427,8 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     ASSERT_EQ(chown(lockName.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     TUniCodeFileStream stream(name, fmOpenReadWrite);
-    EXPECT_EQ(stream.TryLock(), c.holdsNothing) << c.text << " owner " << c.owner << " mode " << std::oct << c.mode;
+    EXPECT_EQ(stream.TryLock(), c.holdsNothing)
+        << c.text << " owner " << c.owner << " mode " << std::oct << c.mode;
     if (!c.holdsNothing) {
       EXPECT_EQ(ReadFile(lockName), c.text);
     }

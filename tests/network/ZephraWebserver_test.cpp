@@ -346,7 +346,8 @@ TEST_F(ZephraWebserver, SlowAndIdleConnectionsHoldUpNoOther) {
 // At the cap, a new connection is served and pushes out the oldest; one fewer pushes out
 // nobody, and every one of them is still served.
 TEST_F(ZephraWebserver, ANewConnectionAtTheCapPushesOutTheOldestAlone) {
-  for (const size_t open : {TZephraWebserver::MaxConnections - 1, TZephraWebserver::MaxConnections}) {
+  for (const size_t open :
+       {TZephraWebserver::MaxConnections - 1, TZephraWebserver::MaxConnections}) {
     Start(Port);
     std::vector<int> idle;
     for (size_t i = 0; i < open; ++i) idle.push_back(ConnectToLoginServer(Port));
@@ -408,8 +409,8 @@ std::string ListedInode(const std::string& key) {
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, user, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >>
-        inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >>
+        timeout >> inode;
     if (local == key) return inode;
   }
   return "";
@@ -420,8 +421,9 @@ std::string ListedInode(const std::string& key) {
 // was, and it is refused.
 TEST_F(ZephraWebserver, ACallbackWhoseSocketIsClosedBeforeItIsLookedAtIsRefused) {
   Reports.clear();
-  Server = std::make_unique<TZephraWebserver>(Port, "Logged in", "You may close", "S1",
-                                              [this](uint8_t report) { Reports.push_back(report); });
+  Server =
+      std::make_unique<TZephraWebserver>(Port, "Logged in", "You may close", "S1",
+                                         [this](uint8_t report) { Reports.push_back(report); });
   Server->Start();
   // The server listens before it reports so, and accepts nothing before the main thread has
   // taken that report.

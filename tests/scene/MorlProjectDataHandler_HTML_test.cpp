@@ -429,20 +429,22 @@ TEST_F(WebProjectContainer, AnEndlessDownloadEndsAtItsDeadlineOrItsCap) {
   endless.Post("/drip", [&](const httplib::Request&, httplib::Response& response) {
     // Ends, whole, after 10 s at the least: a download without a deadline takes it all.
     auto drips = std::make_shared<int>(0);
-    response.set_chunked_content_provider("application/octet-stream", [&, drips](size_t, httplib::DataSink& sink) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (++*drips > 500) {
-        sink.done();
-        return true;
-      }
-      return !stop && sink.write("solid ", 6);
-    });
+    response.set_chunked_content_provider(
+        "application/octet-stream", [&, drips](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (++*drips > 500) {
+            sink.done();
+            return true;
+          }
+          return !stop && sink.write("solid ", 6);
+        });
   });
   endless.Post("/flood", [&](const httplib::Request&, httplib::Response& response) {
     const std::string block(65536, 'x');
-    response.set_chunked_content_provider("application/octet-stream", [&, block](size_t, httplib::DataSink& sink) {
-      return !stop && sink.write(block.data(), block.size());
-    });
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [&, block](size_t, httplib::DataSink& sink) {
+                                            return !stop && sink.write(block.data(), block.size());
+                                          });
   });
   const int port = endless.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { endless.listen_after_bind(); });

@@ -442,7 +442,8 @@ TEST(MorlProjectDataHandler, AReadersLockOrAFileSystemWithoutLocksLetsOnlyOneOpe
     close(reader);
     second.reset();
     first.reset();
-    EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(name)->GetReadOnlyReason(), TReason::None) << refused;
+    EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(name)->GetReadOnlyReason(), TReason::None)
+        << refused;
     SetFileLockRefusalHook(nullptr);
   }
 }
@@ -547,7 +548,8 @@ TEST(MorlProjectDataHandler, TheNextSaveWritesOverWhatAnAppendCutShortLeft) {
       ASSERT_FALSE(container->IsReadOnly());
       TMorlProjectDataHandlerEntryInfo_Mesh info;
       info.Hash.fill(0x5C);
-      auto* added = static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(data, info, 2));
+      auto* added =
+          static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(data, info, 2));
       EXPECT_EQ(added->GetLocation().DataPosition, static_cast<int64_t>(saved.size())) << left;
       metaSize = added->GetLocation().MetaSize;
       container->finish();
