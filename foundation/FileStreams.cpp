@@ -3,7 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,11 +77,188 @@ bool IsReplacementName(const std::string& name, const std::string& target) {
   return std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Without a lock nobody can tell whether another writer still works on the file.
-bool LockTaken(int handle) {
-  while (flock(handle, LOCK_EX | LOCK_NB) != 0)
+std::function<int()>& LockRefusalHook() {
+  static std::function<int()> hook;
+  return hook;
+}
+
+// An open-file-description lock call on the whole file (F_OFD_SETLK or F_OFD_GETLK).
+int LockCall(int handle, int command, short type, struct flock& lock) {
+  if (const std::function<int()>& hook = LockRefusalHook()) {
+    if (const int error = hook()) {
+      errno = error;
+      return -1;
+    }
+  }
+  lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(handle, command, &lock);
+}
+
+int LockCall(int handle, short type) {
+  struct flock lock;
+  return LockCall(handle, F_OFD_SETLK, type, lock);
+}
+
+bool LocksRefused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+enum class TWriteLock { Taken, HeldByWriter, HeldByReader, Refused, NotWritable };
+
+// The writer's lock: the write lock needs a handle open for writing. A read lock in its way can
+// only come from someone who reads the file, never from a korvane that writes it.
+TWriteLock TakeWriteLock(int handle) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (LockCall(handle, F_WRLCK) == 0) return TWriteLock::Taken;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EBADF) return TWriteLock::NotWritable;
+    if (LocksRefused(error)) return TWriteLock::Refused;
+    if (error != EAGAIN && error != EACCES) throw EOSError(error);
+    struct flock held;
+    if (LockCall(handle, F_OFD_GETLK, F_WRLCK, held) != 0) return TWriteLock::HeldByWriter;
+    // F_UNLCK: the holder let go in between, so try again.
+    if (held.l_type == F_RDLCK) return TWriteLock::HeldByReader;
+    if (held.l_type == F_WRLCK) return TWriteLock::HeldByWriter;
+  }
+  return TWriteLock::HeldByWriter;
+}
+
+// Without a lock nobody can tell whether another writer still works on the file; a read lock
+// is refused while a writer holds its write lock.
+bool NobodyWrites(int handle) {
+  while (LockCall(handle, F_RDLCK) != 0)
     if (errno != EINTR) return false;
   return true;
+}
+
+// What a lock file says of its holder, and whether that holder is gone.
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+std::string UserName() {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(geteuid());
+}
+
+// Read whole, up to the size; empty when it cannot be read.
+std::string ReadSmallFile(const std::string& name, size_t limit) {
+  const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return "";
+  std::string text(limit, '\0');
+  const int64_t got = TransferPiece(
+      [&](int64_t offset, int64_t size) { return read(handle, text.data() + offset, size); },
+      static_cast<int64_t>(limit));
+  close(handle);
+  text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+// The start time of a process (field 22 of its stat record), which tells a process apart from a
+// later one under the same id; empty when it cannot be read.
+std::string ProcessStartTime(pid_t process) {
+  const std::string stat = ReadSmallFile("/proc/" + std::to_string(process) + "/stat", 4096);
+  // The name in parentheses may hold blanks: the fields are counted after its end.
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return "";
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return "";
+  return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+std::string LockFileText() {
+  const pid_t self = getpid();
+  return UserName() + "\n" + HostName() + "\n" + std::to_string(self) + " " +
+         ProcessStartTime(self) + "\n";
+}
+
+// Only a holder on this host can be known gone: its process no longer runs, or another one
+// runs under its id. Anything else, an unreadable text included, still holds the lock.
+bool IsStaleLockText(const std::string& text) {
+  const size_t user = text.find('\n');
+  const size_t host = user == std::string::npos ? user : text.find('\n', user + 1);
+  const size_t end = host == std::string::npos ? host : text.find('\n', host + 1);
+  if (end == std::string::npos || text.compare(user + 1, host - user - 1, HostName()) != 0)
+    return false;
+  const std::string process = text.substr(host + 1, end - host - 1);
+  const size_t blank = process.find(' ');
+  if (blank == std::string::npos || blank == 0 ||
+      !std::all_of(process.begin(), process.begin() + static_cast<std::ptrdiff_t>(blank),
+                   [](char c) { return c >= '0' && c <= '9'; }) ||
+      blank > 9)
+    return false;
+  const auto id = static_cast<pid_t>(std::stol(process.substr(0, blank)));
+  if (id <= 0) return false;
+  if (kill(id, 0) != 0 && errno == ESRCH) return true;
+  const std::string started = ProcessStartTime(id);
+  return !started.empty() && started != process.substr(blank + 1);
+}
+
+constexpr size_t kLockFileLimit = 4096;
+
+// A lock file counts only when its owner may write the file (the file's owner, root, or anyone
+// where the file is writable by group or others): one that a user who may only read the file
+// made in a folder open to both holds nothing.
+bool MadeByAWriter(const struct stat& lockFile, int handle) {
+  struct stat file;
+  if (fstat(handle, &file) != 0) return true;
+  return lockFile.st_uid == 0 || lockFile.st_uid == file.st_uid || (file.st_mode & 0022) != 0;
+}
+
+// A lock file whose holder may be at work.
+bool LiveLockFile(const std::string& lockName, int handle) {
+  struct stat info;
+  if (lstat(lockName.c_str(), &info) != 0 || !MadeByAWriter(info, handle)) return false;
+  return !IsStaleLockText(ReadSmallFile(lockName, kLockFileLimit));
+}
+
+enum class TLockFile { Taken, Held, Unavailable };
+
+// Makes the lock file for this process; one that holds nothing is removed first, but only
+// while it still says what was judged.
+TLockFile TakeLockFile(const std::string& lockName, int fileHandle) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int handle =
+        open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (handle >= 0) {
+      const std::string text = LockFileText();
+      const bool written =
+          TransferPiece([&](int64_t offset,
+                            int64_t size) { return write(handle, text.data() + offset, size); },
+                        static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+      if (close(handle) == 0 && written) return TLockFile::Taken;
+      unlink(lockName.c_str());
+      return TLockFile::Unavailable;
+    }
+    if (errno != EEXIST) return TLockFile::Unavailable;
+    const std::string text = ReadSmallFile(lockName, kLockFileLimit);
+    if (LiveLockFile(lockName, fileHandle) || ReadSmallFile(lockName, kLockFileLimit) != text)
+      return TLockFile::Held;
+    if (unlink(lockName.c_str()) != 0 && errno != ENOENT) return TLockFile::Unavailable;
+  }
+  return TLockFile::Held;
+}
+
+// The permissions a new file gets: 0666 less the umask, read without changing it where the
+// system tells it.
+mode_t NewFileMode() {
+  const std::string status = ReadSmallFile("/proc/self/status", 65536);
+  const size_t at = status.find("\nUmask:");
+  mode_t mask = 0;
+  if (at != std::string::npos) {
+    mask = static_cast<mode_t>(std::strtoul(status.c_str() + at + 8, nullptr, 8));
+  } else {
+    mask = umask(022);
+    umask(mask);
+  }
+  return 0666 & ~mask;
 }
 
 std::string RandomDigits() {
@@ -105,7 +283,8 @@ std::pair<std::string, int> CreateExclusive(const std::string& folder, const std
 
 std::pair<std::string, int> CreateReplacement(const std::string& target) {
   RemoveStaleReplacements(target);
-  return CreateExclusive(target, ".", ".temp", 0666);
+  // Private until it is whole: the target's permissions come with finish().
+  return CreateExclusive(target, ".", ".temp", 0600);
 }
 
 bool PathExists(const std::string& name) {
@@ -213,7 +392,14 @@ TUniCodeFileStream::TUniCodeFileStream(std::pair<std::string, int> opened)
     : FileName(std::move(opened.first)), Handle(opened.second) {}
 
 TUniCodeFileStream::~TUniCodeFileStream() {
+  RemoveLockFile();
   if (Handle >= 0) close(Handle);
+}
+
+void TUniCodeFileStream::RemoveLockFile() {
+  if (HeldLockFile.empty()) return;
+  unlink(HeldLockFile.c_str());
+  HeldLockFile.clear();
 }
 
 int64_t TUniCodeFileStream::Read(void* buffer, int64_t count) {
@@ -240,11 +426,37 @@ void TUniCodeFileStream::Sync() {
 }
 
 bool TUniCodeFileStream::TryLock() {
-  while (flock(Handle, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return true;
-    throw EOSError(errno);
+  if (!HeldLockFile.empty()) return true;
+  const std::string lockName = LockFileNameOf(FileName);
+  const TWriteLock lock = TakeWriteLock(Handle);
+  switch (lock) {
+    case TWriteLock::Taken:
+      // A korvane that could not lock the file holds its lock file instead.
+      if (!LiveLockFile(lockName, Handle)) return true;
+      LockCall(Handle, F_UNLCK);
+      return false;
+    case TWriteLock::HeldByWriter:
+    case TWriteLock::NotWritable:
+      return false;
+    case TWriteLock::HeldByReader:
+    case TWriteLock::Refused:
+      break;
+  }
+  switch (TakeLockFile(lockName, Handle)) {
+    case TLockFile::Held:
+      return false;
+    case TLockFile::Unavailable:
+      // No lock of either kind can be had here (a folder this user cannot write in).
+      return true;
+    case TLockFile::Taken:
+      break;
+  }
+  HeldLockFile = lockName;
+  // A writer that locked the file after the reader let go, and looked for a lock file before
+  // this one was made, holds the write lock now.
+  if (lock == TWriteLock::HeldByReader && TakeWriteLock(Handle) == TWriteLock::HeldByWriter) {
+    RemoveLockFile();
+    return false;
   }
   return true;
 }
@@ -268,6 +480,7 @@ void TUniCodeFileStream::SetSize(int64_t newSize) {
 }
 
 void TUniCodeFileStream::finish() {
+  RemoveLockFile();
   if (Handle < 0) return;
   const int handle = std::exchange(Handle, -1);
   if (close(handle) != 0 && errno != EINTR) throw EOSError(errno);
@@ -292,10 +505,7 @@ TReplacingFileStream::TReplacingFileStream(const std::string& fileName)
 TReplacingFileStream::TReplacingFileStream(const std::string& target, std::pair<std::string, int> created)
     : TUniCodeFileStream(std::move(created)), TargetName(target) {
   // A new file nobody else has opened yet: the lock tells others it is being written.
-  flock(GetHandle(), LOCK_EX | LOCK_NB);
-  // A replaced file keeps its permissions.
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) fchmod(GetHandle(), info.st_mode & 07777);
+  WriterLockRefused = LockCall(GetHandle(), F_WRLCK) != 0 && LocksRefused(errno);
 }
 
 TReplacingFileStream::~TReplacingFileStream() {
@@ -309,6 +519,11 @@ TReplacingFileStream::~TReplacingFileStream() {
 
 void TReplacingFileStream::finish() {
   if (Finished) return;
+  // A replaced file keeps its permissions; where they cannot be given the file stays private.
+  struct stat info;
+  fchmod(GetHandle(), stat(TargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                          ? info.st_mode & 07777
+                          : NewFileMode());
   if (fsync(GetHandle()) != 0) throw EOSError(errno);
   TUniCodeFileStream::finish();
   if (rename(GetFileName().c_str(), TargetName.c_str()) != 0) throw EOSError(errno);
@@ -321,6 +536,13 @@ std::unique_ptr<TUniCodeFileStream> TReplacingFileStream::finishKeepingOpen() {
   if (kept < 0) throw EOSError(errno);
   std::unique_ptr<TUniCodeFileStream> stream(new TUniCodeFileStream(std::pair{TargetName, kept}));
   finish();
+  // Where the file system refuses locks, the lock file holds the target from now on.
+  if (WriterLockRefused) {
+    try {
+      stream->TryLock();
+    } catch (const EOSError&) {
+    }
+  }
   return stream;
 }
 
@@ -339,13 +561,22 @@ void RemoveStaleReplacements(const std::string& target) {
     struct stat named;
     // Removed only while locked here, and only while the name still stands for that file.
     if (fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && OlderThanProcess(opened) &&
-        LockTaken(handle) && fstatat(dirHandle, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        NobodyWrites(handle) &&
+        fstatat(dirHandle, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
       unlinkat(dirHandle, entry->d_name, 0);
     close(handle);
   }
   closedir(dir);
 }
+
+std::string LockFileNameOf(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return fileName.substr(0, start) + "." + fileName.substr(start) + ".lock";
+}
+
+void SetFileLockRefusalHook(std::function<int()> hook) { LockRefusalHook() = std::move(hook); }
 
 bool GetFileIdentity(const std::string& fileName, TFileIdentity& identity) {
   struct stat info;

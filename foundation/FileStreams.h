@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -73,9 +74,13 @@ public:
   // cannot.
   void Sync();
 
-  // Takes an exclusive advisory lock (flock) on the file without waiting; false when another
-  // opener of the file holds one, in this process or another. Closing the stream releases it.
-  // A file system without locks counts as locked by nobody.
+  // Takes the writer's lock on the file without waiting: an open-file-description write lock,
+  // which needs a stream open for writing, so a user who may only read the file cannot hold it.
+  // False when another opener holds it, in this process or another, or when this stream cannot
+  // write. Where the file system refuses locks, or a reader's lock stands in the way, a lock
+  // file beside the file (LockFileNameOf) takes the lock's place: created exclusively, naming
+  // its holder, stale once the holder's process on this host is gone, and void when its owner
+  // may not write the file. Closing the stream releases either.
   bool TryLock();
   TFileIdentity GetIdentity() const;
 
@@ -89,9 +94,13 @@ protected:
   int GetHandle() const { return Handle; }
 
 private:
+  void RemoveLockFile();
+
   std::string FileName;
   int Handle = -1;
   int LastWriteError = 0;
+  // The lock file this stream made, removed when it closes; empty when it holds none.
+  std::string HeldLockFile;
 };
 
 // A new file in the private temporary folder, created exclusively (mode 0600) under the name
@@ -110,7 +119,9 @@ private:
 
 // Writes a file without ever leaving a half-written one in its place: the bytes go to a new
 // file in the target's folder (target + "." + digits + ".temp", locked while it is written),
-// which finish() moves over the target. A stream destroyed before finish() removes its file
+// which finish() moves over the target. The new file is private to its owner (0600) until it
+// is complete; finish() gives it the target's permissions (those the umask leaves for a new
+// file) just before the move. A stream destroyed before finish() removes its file
 // and leaves the target as it was. Making one first removes what writers of the same target
 // that were killed left behind (RemoveStaleReplacements).
 class TReplacingFileStream : public TUniCodeFileStream {
@@ -129,6 +140,7 @@ private:
   explicit TReplacingFileStream(const std::string& target, std::pair<std::string, int> created);
   std::string TargetName;
   bool Finished = false;
+  bool WriterLockRefused = false;
 };
 
 // Collects small writes into pieces of the buffer size for its target (not owned). A write
@@ -164,6 +176,16 @@ private:
 // named as TReplacingFileStream names them, older than this process and locked by nobody. A
 // file another writer is still writing is locked and stays.
 void RemoveStaleReplacements(const std::string& target);
+
+// The lock file that stands in for the lock of a file whose file system refuses locks: the
+// hidden name "." + name + ".lock" in the file's folder. It holds three lines: user, host and
+// process (id and start time) of the holder.
+std::string LockFileNameOf(const std::string& fileName);
+
+// Tests stand in for a file system without locks: while a hook is set, every lock call that
+// TryLock and the replacement streams make fails with the error code it returns (0: the system
+// decides).
+void SetFileLockRefusalHook(std::function<int()> hook);
 
 // The identity of the file the name stands for; false when there is none.
 bool GetFileIdentity(const std::string& fileName, TFileIdentity& identity);

@@ -14,8 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -77,6 +81,57 @@ int ListenOn(int family, int32_t port, int& error) {
 // Without IPv6 in the kernel, or without ::1 on the loopback device, no browser can come by
 // way of [::1]; any other failure (the port taken there) leaves that way to someone else.
 bool NoIPv6Loopback(int error) { return error == EAFNOSUPPORT || error == EADDRNOTAVAIL; }
+
+// An address and port as the kernel's socket tables write them: the address's 32-bit words
+// in the machine's byte order, the port as a number, both in hexadecimal.
+std::string SocketTableKey(const sockaddr_storage& address) {
+  char text[64];
+  if (address.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+    std::snprintf(text, sizeof text, "%08X:%04X", in.sin_addr.s_addr, ntohs(in.sin_port));
+  } else {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    uint32_t words[4];
+    std::memcpy(words, in6.sin6_addr.s6_addr, sizeof words);
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", words[0], words[1], words[2],
+                  words[3], ntohs(in6.sin6_port));
+  }
+  return text;
+}
+
+// Whether the other end of an accepted loopback connection belongs to a process of this user:
+// the peer's socket is the one whose own address is this connection's peer and whose peer is
+// this connection's own address, and the socket tables name its owner. A login state read
+// from the browser's command line is no use to another user then. A peer that cannot be found,
+// or whose socket no process holds any more (the tables then name no owner but root), does
+// not count as this user's.
+bool PeerIsThisUser(int socket) {
+  sockaddr_storage own{};
+  sockaddr_storage peer{};
+  socklen_t ownLength = sizeof own;
+  socklen_t peerLength = sizeof peer;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+      getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+      own.ss_family != peer.ss_family || (own.ss_family != AF_INET && own.ss_family != AF_INET6))
+    return false;
+  const std::string peerKey = SocketTableKey(peer);
+  const std::string ownKey = SocketTableKey(own);
+  std::ifstream table(own.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits;
+    uint64_t user = 0;
+    uint64_t timeout = 0;
+    uint64_t inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >>
+          timeout >> inode))
+      continue;
+    if (local == peerKey && remote == ownKey) return inode != 0 && user == geteuid();
+  }
+  return false;
+}
 
 // The first blank-separated word from position at, which moves past it.
 std::string NextWord(const std::string& text, size_t& at) {
@@ -321,6 +376,11 @@ void TZephraWebserver::Serve(int listener4, int listener6) {
       if ((entries[i].revents & POLLIN) == 0) continue;
       const int socket = accept4(entries[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (socket < 0) continue;
+      // Refused before a byte of it is read: no token comes from another user.
+      if (!PeerIsThisUser(socket)) {
+        close(socket);
+        continue;
+      }
       if (connections.size() >= MaxConnections) connections.erase(connections.begin());
       connections.push_back(std::make_unique<TConnection>(socket));
     }

@@ -2,8 +2,10 @@
 // authorisation page redirects the browser here with the access token in the address's
 // fragment, a script page sends the fragment back as a query, and the token goes to the main
 // thread as the queued event "zephra_accesstoken_received". It listens on both loopback
-// addresses, since "localhost" in the redirect may lead the browser to either, and takes
-// exactly one callback with the login's state: then it ends.
+// addresses, since "localhost" in the redirect may lead the browser to either, answers only
+// connections from processes of the user it runs for (the login's state is in the browser's
+// command line, which every user can read), and takes exactly one callback with the login's
+// state: then it ends.
 #pragma once
 
 #include <atomic>

@@ -302,17 +302,18 @@ TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AppendEntry(TStream&
                                                                         TMemoryStream& meta,
                                                                         int32_t typeID) {
   const int32_t count = GetEntryCount();
-  const int64_t fileSize = FileStream->GetSize();
+  // Bytes beyond the known end are what an append cut short left behind: written over.
+  const int64_t knownEnd = GetKnownEnd();
   // The old directory stays valid until the header names the new one, except in a new file
   // that only replaces its target once it is complete.
   const bool endsWithDirectory =
-      fileSize - int64_t{count} * DirectoryRecordSize == static_cast<int64_t>(DirectoryPosition);
+      knownEnd - int64_t{count} * DirectoryRecordSize == static_cast<int64_t>(DirectoryPosition);
   TMorlProjectDataHandlerEntry_File::TLocation location;
   location.EntryID = static_cast<uint32_t>(NextEntryID);
   location.DataPosition =
-      Unpublished && endsWithDirectory ? static_cast<int64_t>(DirectoryPosition) : fileSize;
+      Unpublished && endsWithDirectory ? static_cast<int64_t>(DirectoryPosition) : knownEnd;
   location.DataSize = CopyToFile(*FileStream, location.DataPosition, data);
-  location.MetaPosition = std::max(fileSize, location.DataPosition + location.DataSize);
+  location.MetaPosition = std::max(knownEnd, location.DataPosition + location.DataSize);
   location.MetaSize = static_cast<int32_t>(meta.GetSize());
   WriteAt(*FileStream, location.MetaPosition, meta.GetMemory(), meta.GetSize());
 
@@ -327,6 +328,12 @@ TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AppendEntry(TStream&
   }
   WriteAt(*FileStream, directoryPosition, directory.data(), static_cast<int64_t>(directory.size()));
   WriteHeader(static_cast<uint64_t>(directoryPosition), count + 1);
+  // What lay beyond the new directory belongs to nothing; where the cut fails it only stays.
+  const int64_t newEnd = directoryPosition + static_cast<int64_t>(directory.size());
+  try {
+    if (FileStream->GetSize() > newEnd) FileStream->SetSize(newEnd);
+  } catch (const EKorvane&) {
+  }
 
   DirectoryPosition = static_cast<uint64_t>(directoryPosition);
   ++NextEntryID;
@@ -369,9 +376,25 @@ bool TMorlProjectDataHandler_File::IsFileAt(const std::string& fileName) const {
   return File != nullptr && GetFileIdentity(fileName, named) && named == File->GetIdentity();
 }
 
+int64_t TMorlProjectDataHandler_File::GetKnownEnd() {
+  int64_t end = HeaderSize;
+  const int32_t count = GetEntryCount();
+  if (count > 0)
+    end = std::max(end,
+                   static_cast<int64_t>(DirectoryPosition) + int64_t{count} * DirectoryRecordSize);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto& location =
+        static_cast<TMorlProjectDataHandlerEntry_File&>(*GetEntry(i)).GetLocation();
+    end = std::max({end, location.DataPosition + location.DataSize,
+                    location.MetaPosition + location.MetaSize});
+  }
+  return end;
+}
+
 TMorlProjectDataHandler_File::TSavePoint TMorlProjectDataHandler_File::GetSavePoint() {
   TSavePoint point;
-  point.FileSize = FileStream->GetSize();
+  // A failed save also drops what an earlier one that was cut short left at the end.
+  point.FileSize = std::min(FileStream->GetSize(), GetKnownEnd());
   point.Header.resize(HeaderSize);
   FileStream->SetPosition(0);
   const int64_t got = FileStream->Read(point.Header.data(), HeaderSize);

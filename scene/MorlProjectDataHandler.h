@@ -236,6 +236,8 @@ private:
   void ReadHeaderAndDirectory();
   void WriteHeader(uint64_t directoryPosition, int32_t count);
   TMorlProjectDataHandlerEntry* AppendEntry(TStream& data, TMemoryStream& meta, int32_t typeID);
+  // The end of the last thing header and directory know of: the header, the directory, a blob.
+  int64_t GetKnownEnd();
   TSavePoint GetSavePoint();
   // Never raises: it runs while a failure is on its way to the caller.
   void RestoreSavePoint(const TSavePoint& point);

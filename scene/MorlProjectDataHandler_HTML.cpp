@@ -412,6 +412,7 @@ void TMorlProjectDataHandler_HTMLv1::Download(const TMorlProjectDataHandlerEntry
   });
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteDownload);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(Settings.DownloadDeadlineMs));
   if (progress) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);

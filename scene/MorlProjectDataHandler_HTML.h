@@ -126,8 +126,10 @@ struct TWebProjectSettings {
   std::string CAFile;
   // Bounds the connection and every stretch without data.
   int32_t TimeoutMs = 15000;
-  // An inflated download larger than this fails.
-  int64_t MaxDownloadBytes = int64_t{1} << 31;
+  // Bounds a whole download, however steadily a server drips its bytes.
+  int32_t DownloadDeadlineMs = 600000;
+  // A download whose (inflated) file grows beyond this fails.
+  int64_t MaxDownloadBytes = int64_t{512} << 20;
 };
 
 // Format 1 of the web service. Addresses are https, with the peer's certificate and host name

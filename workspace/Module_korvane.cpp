@@ -627,7 +627,13 @@ void TKorvaneModule_korvane::LoadAdditionalWebSTLs(TMorlProjectDataHandler& cont
       std::string fileName;
       for (int32_t number = 0;; ++number) {
         fileName = folder + "externalstl" + std::to_string(number) + ".stl";
-        if (!UniCodeFileExists(fileName)) break;
+        // A folder or a link of that name is no free name either; a name that cannot be
+        // looked at is left to the download to refuse.
+        std::error_code error;
+        const auto type = std::filesystem::symlink_status(fileName, error).type();
+        if (type == std::filesystem::file_type::not_found ||
+            type == std::filesystem::file_type::none)
+          break;
       }
       item->LocalFileName = fileName;
       web->Download(*item, fileName, toStatusBar);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,12 +73,16 @@ private:
   std::string Path;
 };
 
-// Another program's hold on a file: an open handle with the exclusive lock that writers take.
+// Another program's hold on a file: a handle open for writing with the open-file-description
+// write lock that writers take.
 class TForeignFileLock {
 public:
   explicit TForeignFileLock(const std::string& fileName)
-      : Handle(open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (Handle < 0 || flock(Handle, LOCK_EX | LOCK_NB) != 0)
+      : Handle(open(fileName.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (Handle < 0 || fcntl(Handle, F_OFD_SETLK, &lock) != 0)
       throw std::runtime_error("cannot lock " + fileName);
   }
   ~TForeignFileLock() { close(Handle); }

@@ -1,9 +1,11 @@
 #include "foundation/FileStreams.h"
+#include "foundation/ScopeGuard.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/FileAccess.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,10 +17,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <iterator>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,58 @@ protected:
 
   std::string Folder;
 };
+
+std::string UserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? entry->pw_name : std::to_string(geteuid());
+}
+
+// The 22nd field of this process's stat record, counted after the name in parentheses.
+std::string ProcessStartTime() {
+  std::ifstream file("/proc/self/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
+}
+
+// An open-file-description lock on the whole file, as another program may take it.
+int WholeFileLock(int handle, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(handle, F_OFD_SETLK, &lock);
+}
+
+// Every lock call of the streams fails with the error meanwhile, as on a file system without
+// locks.
+class TScopedLockRefusal {
+public:
+  explicit TScopedLockRefusal(int error) {
+    SetFileLockRefusalHook([error] { return error; });
+  }
+  ~TScopedLockRefusal() { SetFileLockRefusalHook(nullptr); }
+  TScopedLockRefusal(const TScopedLockRefusal&) = delete;
+  TScopedLockRefusal& operator=(const TScopedLockRefusal&) = delete;
+};
+
+class TScopedUmask {
+public:
+  explicit TScopedUmask(mode_t mask) : Old(umask(mask)) {}
+  ~TScopedUmask() { umask(Old); }
+  TScopedUmask(const TScopedUmask&) = delete;
+  TScopedUmask& operator=(const TScopedUmask&) = delete;
+
+private:
+  mode_t Old;
+};
+
+mode_t ModeOf(const std::string& name) {
+  struct stat info {};
+  EXPECT_EQ(stat(name.c_str(), &info), 0) << name;
+  return info.st_mode & 07777;
+}
 
 std::string ExpectedMessage(const char* prefix, const std::string& name, int error) {
   return std::string(prefix) + " \"" + name + "\". " + std::strerror(error);
@@ -220,6 +276,177 @@ TEST_F(FileStreams, ReplacingStreamTouchesTheTargetOnlyWhenFinished) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "a left-over file";
 }
 
+// Another user must not read a private project through its replacement: that is its owner's
+// alone while it is written, and gets the target's permissions (or the umask's for a new
+// file) only when it is whole.
+TEST_F(FileStreams, AReplacementIsPrivateWhileWrittenAndGetsItsModeWhenFinished) {
+  struct Case {
+    int target;  // the existing target's mode; -1: a new file
+    mode_t mask;
+    mode_t finished;
+  };
+  const Case cases[] = {
+      {0644, 022, 0644}, {0640, 077, 0640}, {0600, 022, 0600}, {0755, 022, 0755},
+      {-1, 022, 0644},   {-1, 027, 0640},   {-1, 077, 0600},   {-1, 0, 0666},
+  };
+  for (const Case& c : cases) {
+    const std::string name = Folder + "export.stl";
+    std::filesystem::remove(name);
+    if (c.target >= 0) {
+      WriteFile(name, "old");
+      ASSERT_EQ(chmod(name.c_str(), static_cast<mode_t>(c.target)), 0);
+    }
+    TScopedUmask mask(c.mask);
+    TReplacingFileStream stream(name);
+    stream.WriteString(std::string(100000, 's'));
+    EXPECT_EQ(ModeOf(stream.GetFileName()), 0600u) << c.target << " " << c.mask;
+    stream.finish();
+    EXPECT_EQ(ModeOf(name), c.finished) << c.target << " " << c.mask;
+  }
+}
+
+// Only a writer holds the lock: a user who may only read the project can neither take it nor,
+// by a lock of a reader's own, keep the owner's korvane out; two writers still exclude each
+// other.
+TEST_F(FileStreams, OnlyAWriterHoldsTheLockAReadersLockKeepsNoWriterOut) {
+  const std::string name = Folder + "shared.morlproject";
+  WriteFile(name, "project");
+  {
+    TUniCodeFileStream reader(name, fmOpenRead);
+    EXPECT_FALSE(reader.TryLock());
+    TUniCodeFileStream writer(name, fmOpenReadWrite);
+    EXPECT_TRUE(writer.TryLock());
+  }
+  const int foreign = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(flock(foreign, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(WholeFileLock(foreign, F_RDLCK), 0);
+  auto first = std::make_unique<TUniCodeFileStream>(name, fmOpenReadWrite);
+  EXPECT_TRUE(first->TryLock());
+  TUniCodeFileStream second(name, fmOpenReadWrite);
+  EXPECT_FALSE(second.TryLock());
+  EXPECT_TRUE(first->TryLock()) << "asked again";
+  close(foreign);
+  // The reader has gone, and the write lock is free: the first writer holds the project still,
+  // and the second, refused, keeps no lock.
+  EXPECT_FALSE(second.TryLock());
+  first.reset();
+  EXPECT_FALSE(UniCodeFileExists(LockFileNameOf(name)));
+  TUniCodeFileStream third(name, fmOpenReadWrite);
+  EXPECT_TRUE(third.TryLock());
+  EXPECT_FALSE(second.TryLock());
+}
+
+// A writer that takes the lock the moment the reader lets go, before the lock file stands,
+// finds no lock file: the one who made it then sees the writer's lock and gives way.
+TEST_F(FileStreams, AWriterThatLockedWhileTheLockFileWasMadeKeepsTheProject) {
+  const std::string name = Folder + "shared.morlproject";
+  WriteFile(name, "project");
+  int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+  const int writer = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  int calls = 0;
+  const TScopeGuard unhook([] { SetFileLockRefusalHook(nullptr); });
+  // The third lock call is the look after the lock file was made: just then the reader goes
+  // and the other writer locks.
+  SetFileLockRefusalHook([&] {
+    if (++calls == 3) {
+      close(std::exchange(reader, -1));
+      EXPECT_EQ(WholeFileLock(writer, F_WRLCK), 0);
+    }
+    return 0;
+  });
+  TUniCodeFileStream stream(name, fmOpenReadWrite);
+  EXPECT_FALSE(stream.TryLock());
+  EXPECT_EQ(calls, 4);
+  EXPECT_FALSE(UniCodeFileExists(LockFileNameOf(name)));
+  close(writer);
+  EXPECT_TRUE(stream.TryLock());
+}
+
+// On a file system that refuses locks the lock file beside the project takes the lock's place;
+// a lock file is stale only when its holder's process on this host is gone.
+TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
+  const std::string name = Folder + "plate.morlproject";
+  const std::string lockName = LockFileNameOf(name);
+  EXPECT_EQ(lockName, Folder + ".plate.morlproject.lock");
+  WriteFile(name, "project");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  for (const int error : {ENOLCK, EOPNOTSUPP, ENOSYS}) {
+    TScopedLockRefusal refusal(error);
+    auto first = std::make_unique<TUniCodeFileStream>(name, fmOpenReadWrite);
+    EXPECT_TRUE(first->TryLock()) << error;
+    EXPECT_EQ(ReadFile(lockName), UserName() + "\n" + host + "\n" + std::to_string(getpid()) + " " +
+                                      ProcessStartTime() + "\n")
+        << error;
+    TUniCodeFileStream second(name, fmOpenReadWrite);
+    EXPECT_FALSE(second.TryLock()) << error;
+    first.reset();
+    EXPECT_FALSE(UniCodeFileExists(lockName)) << error;
+    EXPECT_TRUE(second.TryLock()) << error;
+  }
+  EXPECT_FALSE(UniCodeFileExists(lockName));
+
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  // A lock file counts only when its owner may write the project: made by someone who may
+  // only read it, it holds nothing however alive its holder looks.
+  struct Case {
+    std::string text;
+    bool holdsNothing;
+    uid_t owner = geteuid();
+    mode_t mode = 0644;
+  };
+  const std::string self = std::to_string(getpid());
+  const std::string elsewhere =
+      "someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
+  std::vector<Case> cases = {
+      {"someone\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n", true},
+      {"someone\n" + std::string(host) + "\n" + self + " 1\n", true},
+      {elsewhere, false},
+      {"someone\n" + std::string(host) + "\n", false},
+      {"someone\n" + std::string(host) + "\n0 1\n", false},
+      {"someone\n" + std::string(host) + "\n 1\n", false},
+      {"someone\n" + std::string(host) + "\nx1 1\n", false},
+      {"someone\n" + std::string(host) + "\n12345678901234567890 1\n", false},
+      {"", false},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({elsewhere, true, 65534, 0644});
+    cases.push_back({elsewhere, false, 65534, 0664});
+    cases.push_back({elsewhere, false, 65534, 0646});
+  }
+  TScopedLockRefusal refusal(ENOLCK);
+  for (const Case& c : cases) {
+    WriteFile(lockName, c.text);
+    ASSERT_EQ(chown(lockName.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
+    TUniCodeFileStream stream(name, fmOpenReadWrite);
+    EXPECT_EQ(stream.TryLock(), c.holdsNothing)
+        << c.text << " owner " << c.owner << " mode " << std::oct << c.mode;
+    if (!c.holdsNothing) {
+      EXPECT_EQ(ReadFile(lockName), c.text);
+    }
+    stream.finish();
+    std::filesystem::remove(lockName);
+  }
+
+  // A new project published where locks are refused is held by its lock file from then on.
+  const std::string created = Folder + "new.morlproject";
+  TReplacingFileStream replacement(created);
+  replacement.WriteString("new");
+  std::unique_ptr<TUniCodeFileStream> kept = replacement.finishKeepingOpen();
+  TUniCodeFileStream other(created, fmOpenReadWrite);
+  EXPECT_FALSE(other.TryLock());
+  kept.reset();
+  EXPECT_TRUE(other.TryLock());
+}
+
 // A disk that fills up, as a file size limit in a child process: a buffered writer over a real
 // file raises, and a replaced file that cannot be written whole leaves the old one in place.
 TEST_F(FileStreams, AFileSizeLimitRaisesAndKeepsTheOldFile) {
@@ -290,8 +517,8 @@ TEST_F(FileStreams, AReplacementRemovesOnlyStaleUnlockedFilesOfItsTarget) {
       ASSERT_EQ(utimensat(AT_FDCWD, (Folder + c.name).c_str(), times, 0), 0);
     }
     if (c.locked) {
-      locks.push_back(open((Folder + c.name).c_str(), O_RDONLY | O_CLOEXEC));
-      ASSERT_EQ(flock(locks.back(), LOCK_EX | LOCK_NB), 0);
+      locks.push_back(open((Folder + c.name).c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(WholeFileLock(locks.back(), F_WRLCK), 0);
     }
   }
   {

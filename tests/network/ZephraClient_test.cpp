@@ -544,6 +544,11 @@ TEST_F(ZephraClient, AJSONReplyIsCappedADownloadOfTheSameSizeIsNot) {
     const bool fits = length == cap;
     EXPECT_EQ(client.GetAsset(1), fits) << length;
     EXPECT_EQ(client.GetLastResult() != nullptr, fits) << length;
+    // An upload's reply is JSON too, though its request carries a file.
+    TMemoryStream upload;
+    upload.WriteString("solid");
+    EXPECT_EQ(client.UploadFile(upload, "a.stl", false), fits) << length;
+    EXPECT_EQ(client.GetLastResult() != nullptr, fits) << length;
     TMemoryStream target;
     EXPECT_TRUE(client.DownloadFile(10, 1, target)) << length;
     EXPECT_EQ(target.GetSize(), length);

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-// A socket connected to the port on the family's loopback address; -1 when nobody listens.
-inline int ConnectToLoginServer(int32_t port, int family = AF_INET) {
-  const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Connects the socket (made for the family) to the port on the family's loopback address;
+// closes it and returns -1 when nobody listens.
+inline int ConnectSocketToLoginServer(int handle, int32_t port, int family) {
   if (handle < 0) return -1;
   sockaddr_storage storage{};
   socklen_t length = 0;
@@ -34,6 +34,11 @@ inline int ConnectToLoginServer(int32_t port, int family = AF_INET) {
     return -1;
   }
   return handle;
+}
+
+// A socket connected to the port on the family's loopback address; -1 when nobody listens.
+inline int ConnectToLoginServer(int32_t port, int family = AF_INET) {
+  return ConnectSocketToLoginServer(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0), port, family);
 }
 
 // Sends the request text and returns everything the server answers before it closes; empty

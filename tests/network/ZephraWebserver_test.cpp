@@ -2,6 +2,7 @@
 
 #include "foundation/MainThreadDispatcher.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "tests/common/FileAccess.h"
 #include "tests/common/MissingTool.h"
 #include "tests/network/ZephraLoginHelpers.h"
 
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <vector>
 
@@ -93,6 +96,24 @@ int ListenOnIPv6Loopback(int32_t port, int& error) {
 bool ClosedByServer(int socket, int timeoutMs) {
   char byte;
   return WaitReadable(socket, timeoutMs) && recv(socket, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// True when the server has ended the connection, by a close or a reset (data it never read
+// makes the close a reset), without a byte of answer.
+bool EndedWithoutAnswer(int socket, int timeoutMs) {
+  char byte;
+  return WaitReadable(socket, timeoutMs) && recv(socket, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Sends the request on a connection made earlier and returns all of the answer.
+std::string RequestOn(int socket, const std::string& request) {
+  std::string answer;
+  if (!SendAll(socket, request)) return answer;
+  char buffer[4096];
+  ssize_t received;
+  while (WaitReadable(socket) && (received = recv(socket, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<size_t>(received));
+  return answer;
 }
 
 std::string Header(size_t length) {
@@ -320,6 +341,105 @@ TEST_F(ZephraWebserver, SlowAndIdleConnectionsHoldUpNoOther) {
   }
   EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
   EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
+}
+
+// At the cap, a new connection is served and pushes out the oldest; one fewer pushes out
+// nobody, and every one of them is still served.
+TEST_F(ZephraWebserver, ANewConnectionAtTheCapPushesOutTheOldestAlone) {
+  for (const size_t open :
+       {TZephraWebserver::MaxConnections - 1, TZephraWebserver::MaxConnections}) {
+    Start(Port);
+    std::vector<int> idle;
+    for (size_t i = 0; i < open; ++i) idle.push_back(ConnectToLoginServer(Port));
+    // Accepted after them: the listen queue is served in order.
+    EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n") << open;
+    const bool pushedOut = open == TZephraWebserver::MaxConnections;
+    if (pushedOut)
+      EXPECT_TRUE(ClosedByServer(idle[0], 3000));
+    else
+      EXPECT_EQ(RequestOn(idle[0], Get("/favicon.ico?x=0")), "HTTP/1.0 404\r\n");
+    EXPECT_EQ(RequestOn(idle[1], Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n") << open;
+    EXPECT_EQ(RequestOn(idle.back(), Get("/favicon.ico?x=2")), "HTTP/1.0 404\r\n") << open;
+    for (const int handle : idle) close(handle);
+    Server.reset();
+  }
+  EXPECT_TRUE(QueuedTokens().empty());
+}
+
+// Another user who read the login's state from the browser's command line sends the callback
+// first: the server ends that connection without reading it, and the user's own browser then
+// signs in. The other user's socket is made as that user, and connected as this one, so that
+// only the socket's owner differs.
+TEST_F(ZephraWebserver, AnotherUsersCallbackIsRefusedWithNoTokenTaken) {
+  if (geteuid() != 0) KORVANE_SKIP_MISSING("root, to act as another user");
+  Start(Port);
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (family == AF_INET6 && BrowserRequest(Port, Get("/favicon.ico?x=1"), family).empty())
+      continue;  // no IPv6 loopback here
+    int handle = -1;
+    {
+      TScopedUnprivilegedUser other;
+      handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    handle = ConnectSocketToLoginServer(handle, Port, family);
+    ASSERT_GE(handle, 0) << family;
+    SendAll(handle, Get("/callback?state=S1&access_token=Attacker"));
+    EXPECT_TRUE(EndedWithoutAnswer(handle, 3000)) << family;
+    close(handle);
+    EXPECT_TRUE(QueuedTokens().empty()) << family;
+  }
+  EXPECT_NE(BrowserRequest(Port, Get("/callback?state=S1&access_token=T")), "");
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
+}
+
+// The socket's own address as the kernel's IPv4 socket table writes it.
+std::string TableKeyOf(int socket) {
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&own), &length) != 0) return "";
+  char key[32];
+  std::snprintf(key, sizeof key, "%08X:%04X", own.sin_addr.s_addr, ntohs(own.sin_port));
+  return key;
+}
+
+// The inode of the table's socket with that own address; empty when none is listed.
+std::string ListedInode(const std::string& key) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, user, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >>
+        timeout >> inode;
+    if (local == key) return inode;
+  }
+  return "";
+}
+
+// A peer that sent its callback and closed before the server looked: no process holds its
+// socket any more (the tables then list it with root as owner), so nobody can say whose it
+// was, and it is refused.
+TEST_F(ZephraWebserver, ACallbackWhoseSocketIsClosedBeforeItIsLookedAtIsRefused) {
+  Reports.clear();
+  Server =
+      std::make_unique<TZephraWebserver>(Port, "Logged in", "You may close", "S1",
+                                         [this](uint8_t report) { Reports.push_back(report); });
+  Server->Start();
+  // The server listens before it reports so, and accepts nothing before the main thread has
+  // taken that report.
+  const TClock::time_point from = TClock::now();
+  int handle = -1;
+  while (handle < 0 && MillisecondsSince(from) < 10000) handle = ConnectToLoginServer(Port);
+  ASSERT_GE(handle, 0);
+  ASSERT_TRUE(SendAll(handle, Get("/callback?state=S1&access_token=Gone")));
+  const std::string key = TableKeyOf(handle);
+  close(handle);
+  std::string inode = ListedInode(key);
+  while (inode != "0" && MillisecondsSince(from) < 10000) inode = ListedInode(key);
+  ASSERT_EQ(inode, "0") << "the closed socket is still held";
+  MainThreadDispatcher().ServeUntil([this] { return !Reports.empty(); });
+  EXPECT_EQ(BrowserRequest(Port, Get("/favicon.ico?x=1")), "HTTP/1.0 404\r\n");
+  EXPECT_TRUE(QueuedTokens().empty());
 }
 
 TEST_F(ZephraWebserver, StopWaitsForNoOpenConnection) {

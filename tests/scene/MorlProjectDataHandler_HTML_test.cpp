@@ -14,11 +14,13 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -414,6 +416,64 @@ TEST_F(WebProjectContainer, AnInflatedDownloadIsCapped) {
   Server.Set("/download", Compress(std::string(100000, 'a')));
   container.Download(record, target);
   EXPECT_EQ(std::filesystem::file_size(target), 100000u);
+}
+
+// A server that never ends its body: steadily, a few bytes at a time, so that no stretch
+// without data ends it; or as fast as it can. The download ends at its deadline or its size
+// cap, and leaves no file.
+TEST_F(WebProjectContainer, AnEndlessDownloadEndsAtItsDeadlineOrItsCap) {
+  EXPECT_EQ(TWebProjectSettings{}.MaxDownloadBytes, int64_t{512} << 20);
+  EXPECT_EQ(TWebProjectSettings{}.DownloadDeadlineMs, 600000);
+  std::atomic<bool> stop{false};
+  httplib::Server endless;
+  endless.Post("/drip", [&](const httplib::Request&, httplib::Response& response) {
+    // Ends, whole, after 10 s at the least: a download without a deadline takes it all.
+    auto drips = std::make_shared<int>(0);
+    response.set_chunked_content_provider(
+        "application/octet-stream", [&, drips](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (++*drips > 500) {
+            sink.done();
+            return true;
+          }
+          return !stop && sink.write("solid ", 6);
+        });
+  });
+  endless.Post("/flood", [&](const httplib::Request&, httplib::Response& response) {
+    const std::string block(65536, 'x');
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [&, block](size_t, httplib::DataSink& sink) {
+                                            return !stop && sink.write(block.data(), block.size());
+                                          });
+  });
+  const int port = endless.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { endless.listen_after_bind(); });
+  TScopeGuard stopServer([&] {
+    stop = true;
+    endless.stop();
+    thread.join();
+  });
+  struct Case {
+    const char* path;
+    int32_t deadlineMs;
+    int64_t cap;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/drip", 300, int64_t{1} << 30, "could not connect to server!"},
+      {"/flood", 3600000, 1000000, "invalid compressed data"},
+  };
+  for (const Case& c : cases) {
+    TWebProjectSettings settings = Settings("http://127.0.0.1:" + std::to_string(port));
+    settings.DownloadAddress = "http://127.0.0.1:" + std::to_string(port) + c.path;
+    settings.DownloadDeadlineMs = c.deadlineMs;
+    settings.MaxDownloadBytes = c.cap;
+    TMorlProjectDataHandlerEntry_AdditionalSTL record;
+    TMorlProjectDataHandler_HTMLv1 container(settings);
+    const std::string target = Downloads.File("externalstl0.stl");
+    EXPECT_EQ(RaisedMessage([&] { container.Download(record, target); }), c.message) << c.path;
+    EXPECT_TRUE(Downloads.Names().empty()) << c.path;
+  }
 }
 
 TEST_F(WebProjectContainer, TheCreatorsFieldsAreKept) {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -418,6 +419,35 @@ TEST(MorlProjectDataHandler, AProjectOpenForSavingIsReadOnlyToASecondOpener) {
   EXPECT_FALSE(TMorlProjectDataHandler_File::CreateOpen(name)->IsReadOnly());
 }
 
+// Neither a lock that a user who may only read the project takes, nor a file system that
+// refuses locks, lets two korvanes save into one project: the second opener reads only.
+TEST(MorlProjectDataHandler, AReadersLockOrAFileSystemWithoutLocksLetsOnlyOneOpenerSave) {
+  TScratchFolder folder;
+  const std::string name = folder.File("shared.morlproject");
+  SaveTwoEntries(name);
+  using TReason = TMorlProjectDataHandler_File::TReadOnlyReason;
+  for (const bool refused : {false, true}) {
+    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
+    if (refused) SetFileLockRefusalHook([] { return ENOLCK; });
+    auto first = TMorlProjectDataHandler_File::CreateOpen(name);
+    auto second = TMorlProjectDataHandler_File::CreateOpen(name);
+    EXPECT_EQ(first->GetReadOnlyReason(), TReason::None) << refused;
+    EXPECT_EQ(second->GetReadOnlyReason(), TReason::OpenElsewhere) << refused;
+    close(reader);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(TMorlProjectDataHandler_File::CreateOpen(name)->GetReadOnlyReason(), TReason::None)
+        << refused;
+    SetFileLockRefusalHook(nullptr);
+  }
+}
+
 // A file that cannot be written is opened to read; a new project written over its name holds
 // the file from then on.
 TEST(MorlProjectDataHandler, AFileWithoutWritePermissionOpensReadOnly) {
@@ -498,6 +528,45 @@ TEST(MorlProjectDataHandler, AnAppendSaveRemovesStaleReplacementsOfItsFile) {
   EXPECT_TRUE(std::filesystem::exists(stale));
   container->BeginUpdate();
   EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// A save killed while it appended leaves bytes after the directory that no entry owns, fewer
+// or more than the next save writes: that save starts where the directory's knowledge ends,
+// and none of them stay in the file.
+TEST(MorlProjectDataHandler, TheNextSaveWritesOverWhatAnAppendCutShortLeft) {
+  TScratchFolder folder;
+  const std::string name = folder.File("cut.morlproject");
+  const TBytes saved = SaveTwoEntries(name);
+  for (const size_t left : {size_t{10}, size_t{700000}}) {
+    TBytes cut = saved;
+    cut.insert(cut.end(), left, 0xAB);
+    WriteFile(name, cut);
+    TMemoryStream data = Blob(3000, 5);
+    int64_t metaSize = 0;
+    {
+      auto container = TMorlProjectDataHandler_File::CreateOpen(name);
+      ASSERT_FALSE(container->IsReadOnly());
+      TMorlProjectDataHandlerEntryInfo_Mesh info;
+      info.Hash.fill(0x5C);
+      auto* added =
+          static_cast<TMorlProjectDataHandlerEntry_File*>(container->AddEntry(data, info, 2));
+      EXPECT_EQ(added->GetLocation().DataPosition, static_cast<int64_t>(saved.size())) << left;
+      metaSize = added->GetLocation().MetaSize;
+      container->finish();
+    }
+    const TBytes after = ReadFile(name);
+    EXPECT_EQ(after.size(), saved.size() + 3000 + static_cast<size_t>(metaSize) +
+                                3 * TMorlProjectDataHandler_File::DirectoryRecordSize)
+        << left;
+    auto reopened = OpenBytes(after);
+    ASSERT_EQ(reopened->GetEntryCount(), 3) << left;
+    EXPECT_EQ(ReadAll(reopened->GetEntry(2)->GetDataStream()), Bytes(data)) << left;
+    TMorlProjectDataHandlerEntryInfo_Mesh loaded;
+    EXPECT_TRUE(reopened->GetEntry(2)->LoadInfo(loaded)) << left;
+    EXPECT_EQ(loaded.Hash[15], 0x5C) << left;
+    TMemoryStream first = Blob(50, 1);
+    EXPECT_EQ(ReadAll(reopened->GetEntry(0)->GetDataStream()), Bytes(first)) << left;
+  }
 }
 
 // A full disk while appending: each failed write, and a save of several entries taken back

@@ -842,6 +842,9 @@ TEST_F(MainModuleWebProject, EachExtraFileGoesToAFreeNameAndOneThatFailsKeepsNoO
   Server.Set(3, 200, "garbage");
   Server.Set(4, 200, "solid lid");
   std::ofstream(Downloads.File("externalstl1.stl")) << "kept";
+  // Names that stand for anything are taken: a folder, a link that leads nowhere.
+  ASSERT_TRUE(std::filesystem::create_directory(Downloads.File("externalstl2.stl")));
+  std::filesystem::create_symlink(Downloads.File("nowhere"), Downloads.File("externalstl4.stl"));
   const auto container = Container(Downloads.GetPath());
   TKorvaneModule_korvane::LoadAdditionalWebSTLs(*container);
 
@@ -852,13 +855,14 @@ TEST_F(MainModuleWebProject, EachExtraFileGoesToAFreeNameAndOneThatFailsKeepsNoO
   // Counted up from 0 past the names in use; the name taken stays free for the next file when
   // a download fails; the container's own entries are handed to the workspace.
   EXPECT_EQ(Files, (std::vector<std::string>{"externalstl0.stl solid bracket",
-                                             "externalstl2.stl garbage",
-                                             "externalstl3.stl solid lid"}));
+                                             "externalstl3.stl garbage",
+                                             "externalstl5.stl solid lid"}));
   EXPECT_EQ(Loaded, (std::vector<TMorlProjectDataHandlerEntry_AdditionalSTL*>{
                         container->GetAdditionalSTL(0), container->GetAdditionalSTL(2),
                         container->GetAdditionalSTL(3)}));
   EXPECT_EQ(ReadWhole(Downloads.File("externalstl1.stl")), "kept");
-  EXPECT_EQ(container->GetAdditionalSTL(3)->LocalFileName, Downloads.File("externalstl3.stl"));
+  EXPECT_EQ(container->GetAdditionalSTL(3)->LocalFileName, Downloads.File("externalstl5.stl"));
+  EXPECT_TRUE(std::filesystem::is_directory(Downloads.File("externalstl2.stl")));
 
   // The failures are in the log, nowhere else.
   ASSERT_EQ(GetCrashLogger()->GetWarningCount(), 2);
