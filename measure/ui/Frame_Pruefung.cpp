@@ -28,7 +28,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -659,12 +658,7 @@ TKorvanePruefungFrame::TLimitReading TKorvanePruefungFrame::ReadLimit(QLineEdit*
     return reading;
   }
   const float limit = static_cast<float>(*typed);
-  bool inOrder = limit <= higher;
-  if (upper)
-    inOrder = limit >= lower;
-  else if (edit == Edit_TestPoint_LowerLimit)
-    inOrder = std::max(limit, 0.0f) <= higher;
-  if (!inOrder) {
+  if (upper ? limit < lower : limit > higher) {
     reading.Refusal = Tr("TESTING_INVALIDLIMITS");
     return reading;
   }

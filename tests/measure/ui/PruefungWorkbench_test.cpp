@@ -670,6 +670,7 @@ TEST_F(PruefungWorkbench, LimitsStayInOrderAndAFieldLeftOnAnythingElseIsRefused)
       {"point upper", "-5", false, order},  {"point upper", "", false, upperName},
       {"point lower", "-1", true, ""},      {"point lower", "1e20", false, order},
       {"point lower", "-", false, lowerName}, {"value upper", "3", true, ""},
+      {"value upper", "2", false, order},
       {"value upper", "-5", false, order},  {"value lower", "4,5", true, ""},
       {"value lower", "1e20", false, order}, {"value lower", "1e999", false, lowerName},
   };
@@ -708,6 +709,16 @@ TEST_F(PruefungWorkbench, LimitsStayInOrderAndAFieldLeftOnAnythingElseIsRefused)
       EXPECT_EQ(field->text(), before);
     }
   }
+  // A length limit is typed in the user's unit: 0.1 inch lies below a lower limit of 3 mm.
+  SetLengthUnit(2);
+  point.oberegrenze = 5;
+  point.unteregrenze = 3;
+  Module->SelectPruefpunkt(point.id);
+  Frame->ShowPruefpunktTab();
+  Frame->Edit_TestPoint_UpperLimit->setText("0,1");
+  EXPECT_FLOAT_EQ(point.oberegrenze, 5);
+  Frame->Edit_TestPoint_UpperLimit->setText("0,15");
+  EXPECT_FLOAT_EQ(point.oberegrenze, 3.81f);
 }
 
 TEST_F(PruefungWorkbench, ABadDefinitionFieldIsNamedAndNothingIsApplied) {
