@@ -223,10 +223,12 @@ TEST_F(TransformDialogs, NumberFieldsRefuseWhatIsNotANumberInTheirRange) {
       return form;
     });
   };
-  const TFill scaleCentre = [&](const char* text) {
-    auto form = std::make_unique<TModelScaleForm>(true, nullptr, "", 2, box, true, false);
-    form->Edit_ScaleCenter[1]->setText(text);
-    return form;
+  const auto scaleCentre = [&](int axis) {
+    return TFill([&, axis](const char* text) {
+      auto form = std::make_unique<TModelScaleForm>(true, nullptr, "", 2, box, true, false);
+      form->Edit_ScaleCenter[axis]->setText(text);
+      return form;
+    });
   };
   const TFill mirrorPlane = [&](const char* text) {
     auto form = std::make_unique<TModelMirrorForm>(true, nullptr, "", 2, box, true);
@@ -259,8 +261,9 @@ TEST_F(TransformDialogs, NumberFieldsRefuseWhatIsNotANumberInTheirRange) {
       {"scale target size", scaleField(2, 2), "10", true, ""},
       {"scale target size", scaleField(2, 2), "-10", false, scale},
       {"scale target size", scaleField(2, 2), "0", false, scale},
-      {"scale centre", scaleCentre, "1e10", false, scale},
-      {"scale centre", scaleCentre, "x", false, scale},
+      {"scale centre", scaleCentre(1), "1e10", false, scale},
+      {"scale centre", scaleCentre(0), "x", false, scale},
+      {"scale centre", scaleCentre(2), "-3", true, ""},
       {"mirror plane", mirrorPlane, "-7,5", true, ""},
       {"mirror plane", mirrorPlane, "abc", false, mirror},
       {"mirror plane", mirrorPlane, "", false, mirror},
@@ -297,10 +300,14 @@ TEST_F(TransformDialogs, ScaleRefusesANegativeFactorAndLeavesThePartsAlone) {
   EXPECT_EQ(Messages,
             std::vector<std::string>{"Please enter valid scaling values: factors greater than 0."});
   for (float factor : form.Factors) EXPECT_FLOAT_EQ(factor, 1);
-  // Typed over with a good factor, it scales.
+  // Typed over with a good factor, it scales about the typed centre.
   form.Edit[0][0]->setText("2");
+  for (int axis = 0; axis < 3; ++axis) form.Edit_ScaleCenter[axis]->setText(QString::number(axis + 1));
   form.Perform();
   EXPECT_EQ(calls, 1);
+  EXPECT_FLOAT_EQ(form.Centre.GetX(), 1);
+  EXPECT_FLOAT_EQ(form.Centre.GetY(), 2);
+  EXPECT_FLOAT_EQ(form.Centre.GetZ(), 3);
   ConfigHandler().SetBool("default", "keepscaledialogopen", false, true);
 }
 
