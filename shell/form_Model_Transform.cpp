@@ -435,8 +435,10 @@ std::optional<float> TModelScaleForm::ReadFactor(int32_t row, int32_t axis) cons
     const float size[3] = {Box.Maximum.x - Box.Minimum.x, Box.Maximum.y - Box.Minimum.y,
                            Box.Maximum.z - Box.Minimum.z};
     // An axis without extent keeps its size whatever target is typed.
-    if (size[axis] <= 0.0001f) return ParseNumberText(text) ? std::optional<float>(1.0f) : std::nullopt;
-    const std::optional<double> target = ReadLengthIn(Edit[row][axis], TNumberRange::Above(0.0001));
+    if (size[axis] <= 0.0001f)
+      return ParseNumberText(text) ? std::optional<float>(1.0f) : std::nullopt;
+    const std::optional<double> target =
+        ReadLengthIn(Edit[row][axis], TNumberRange::Above(0.0001));
     if (target && FactorRange.Contains(*target / size[axis])) factor = *target / size[axis];
   }
   if (!factor) return std::nullopt;

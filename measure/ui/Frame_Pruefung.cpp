@@ -654,7 +654,8 @@ TKorvanePruefungFrame::TLimitReading TKorvanePruefungFrame::ReadLimit(QLineEdit*
   if (!typed) {
     reading.Refusal = Tr("TESTING_INVALIDNUMBER");
     if (const size_t at = reading.Refusal.find("%s"); at != std::string::npos)
-      reading.Refusal.replace(at, 2, Tr(upper ? "FRAME_TESTING_UPPERLIMIT" : "FRAME_TESTING_LOWERLIMIT"));
+      reading.Refusal.replace(
+          at, 2, Tr(upper ? "FRAME_TESTING_UPPERLIMIT" : "FRAME_TESTING_LOWERLIMIT"));
     return reading;
   }
   const float limit = static_cast<float>(*typed);
@@ -667,8 +668,8 @@ TKorvanePruefungFrame::TLimitReading TKorvanePruefungFrame::ReadLimit(QLineEdit*
 }
 
 QString TKorvanePruefungFrame::LimitInEffectText(QLineEdit* edit) const {
-  if (const TPruefpunkt* point = CurrentPruefpunkt();
-      point != nullptr && (edit == Edit_TestPoint_UpperLimit || edit == Edit_TestPoint_LowerLimit)) {
+  const bool onPoint = edit == Edit_TestPoint_UpperLimit || edit == Edit_TestPoint_LowerLimit;
+  if (const TPruefpunkt* point = CurrentPruefpunkt(); point != nullptr && onPoint) {
     const double limit =
         edit == Edit_TestPoint_UpperLimit ? point->oberegrenze : point->GetEffectiveLowerLimit();
     return QString::fromStdString(FormatPruefValue(limit / UnitFactor(point->valuekind)));

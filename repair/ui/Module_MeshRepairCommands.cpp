@@ -297,7 +297,8 @@ void TKorvaneModule_MeshRepair::RemoveDegeneratedFaces() {
   }
   // A tolerance below the smallest grid step would be raised to it silently, and that step
   // splits every longer edge of a part into pieces: the answer must be one the removal uses.
-  const std::optional<double> tolerance = ReadNumberText(answer, TDegenerateFaceRemoval::ToleranceRange);
+  const std::optional<double> tolerance =
+      ReadNumberText(answer, TDegenerateFaceRemoval::ToleranceRange);
   if (!tolerance) {
     ShowMessageDialog(Tr("GENERAL_INVALIDINPUT"), mtError, mbOK);
     UpdateSelectionTools();

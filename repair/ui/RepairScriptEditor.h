@@ -261,8 +261,9 @@ public:
 
   // The integer field's text as a number: the last valid value for text that is none.
   static int32_t ParseInteger(const std::string& text, int32_t last);
-  // The float editor's text ("," is read as "."): the value when the row accepts it; otherwise the row keeps its
-  // value and the user is told, once the editor has closed, that the input was invalid.
+  // The float editor's text ("," is read as "."): the value when the row accepts it; otherwise
+  // the row keeps its value and the user is told, once the editor has closed, that the input
+  // was invalid.
   static void TakeFloatText(TGUIRepairActionHandlerTreeObject& row, const std::string& text);
 
 private:

@@ -42,7 +42,8 @@ TEST(NumberRange, BoundsAreKeptIncludedOrNotAndTheUnitFactorComesFirst) {
       {TNumberRange::Closed(0, 26), "1", 25.4, 25.4},
       {TNumberRange::Single(), "-3.4e38", 1, -3.4e38},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadNumberText(c.Text, c.Range, c.Factor), c.Read) << c.Text;
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadNumberText(c.Text, c.Range, c.Factor), c.Read) << c.Text;
   EXPECT_FALSE(TNumberRange{}.Contains(std::nan("")));
 }
 

@@ -238,7 +238,7 @@ TEST_F(TransformDialogs, NumberFieldsRefuseWhatIsNotANumberInTheirRange) {
     return form;
   };
   const std::string move = "Please enter valid translation values.";
-  const std::string scale = "Please enter valid scaling values: factors greater than 0.";
+  const std::string scale = "Please enter valid scaling values.";
   const std::string mirror = "Please enter a valid position of the mirror plane.";
   struct Case {
     const char* Field;
@@ -298,11 +298,12 @@ TEST_F(TransformDialogs, ScaleRefusesANegativeFactorAndLeavesThePartsAlone) {
   form.Perform();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(Messages,
-            std::vector<std::string>{"Please enter valid scaling values: factors greater than 0."});
+            std::vector<std::string>{"Please enter valid scaling values."});
   for (float factor : form.Factors) EXPECT_FLOAT_EQ(factor, 1);
   // Typed over with a good factor, it scales about the typed centre.
   form.Edit[0][0]->setText("2");
-  for (int axis = 0; axis < 3; ++axis) form.Edit_ScaleCenter[axis]->setText(QString::number(axis + 1));
+  for (int axis = 0; axis < 3; ++axis)
+    form.Edit_ScaleCenter[axis]->setText(QString::number(axis + 1));
   form.Perform();
   EXPECT_EQ(calls, 1);
   EXPECT_FLOAT_EQ(form.Centre.GetX(), 1);
