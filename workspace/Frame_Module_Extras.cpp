@@ -4,7 +4,6 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_Mesh.h"

@@ -3,7 +3,6 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "scene/QGM_MeshTree.h"

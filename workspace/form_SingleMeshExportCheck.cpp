@@ -2,7 +2,6 @@
 #include "workspace/form_SingleMeshExportCheck.h"
 
 #include "foundation/Config.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_Mesh_Advanced.h"

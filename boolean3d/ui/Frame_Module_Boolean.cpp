@@ -4,7 +4,6 @@
 #include "boolean3d/ui/Module_Boolean.h"
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "repair/QGM_DegenerateFaceRemoval.h"

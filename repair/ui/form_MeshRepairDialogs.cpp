@@ -2,7 +2,6 @@
 #include "repair/ui/form_MeshRepairDialogs.h"
 
 #include "foundation/Config.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
