@@ -3,6 +3,8 @@
 // are flipped away or collapsed, duplicate edges are separated, and the result is a new mesh.
 #pragma once
 
+#include "foundation/NumberRange.h"
+
 #include <memory>
 
 class TIntegerMesh;
@@ -12,6 +14,9 @@ class TDegenerateFaceRemoval {
 public:
   // The smallest tolerance; smaller ones (0 included) work as this.
   static constexpr float MinimumTolerance = 0.0001f;
+  // The tolerances a user may give: from the smallest grid step on. A smaller one would be
+  // raised to that step without a word, and that step splits every edge longer than 3 mm.
+  static constexpr TNumberRange ToleranceRange = TNumberRange::AtLeast(MinimumTolerance);
   // Search radius, in grid steps, for the nodes that separate duplicate edges.
   static constexpr int32_t SeparationRadius = 5;
 

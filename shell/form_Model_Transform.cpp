@@ -6,6 +6,7 @@
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -144,6 +145,12 @@ float TModelTransformForm::ReadLength(const QLineEdit* edit, float defaultMillim
   return StringToFloatDefault(edit->text().toStdString(), defaultMillimetres / factor) * factor;
 }
 
+std::optional<double> TModelTransformForm::ReadLengthIn(const QLineEdit* edit,
+                                                        const TNumberRange& range) {
+  return ReadNumberText(edit->text().toStdString(), range,
+                        static_cast<double>(LengthUnitFactor.load()));
+}
+
 void TModelTransformForm::FinishPerform(const std::function<TOutboxRecord()>& apply) {
   ConfigHandler().SetBool("default", KeepSetting, CheckBox_KeepWindowOpen->isChecked(), false);
   if (CheckBox_KeepWindowOpen->isChecked()) {
@@ -219,15 +226,15 @@ TModelTranslateForm::TModelTranslateForm(bool selectedOnly, TApply apply,
 }
 
 void TModelTranslateForm::Perform() {
-  const float limit = 1000000.0f;
-  const float unreadable = 100000000.0f;
-  const float v[3] = {ReadLength(Edit[0], unreadable), ReadLength(Edit[1], unreadable),
-                      ReadLength(Edit[2], unreadable)};
-  for (float value : v)
-    if (!Within(value, limit)) {
+  float v[3] = {};
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::optional<double> value = ReadLengthIn(Edit[axis], TranslationRange);
+    if (!value) {
       ShowOutOfBounds();
       return;
     }
+    v[axis] = static_cast<float>(*value);
+  }
   if (RadioButton_AbsoluteMovement->isChecked())
     Translation = TMVector(v[0] - Box.Minimum.x, v[1] - Box.Minimum.y, v[2] - Box.Minimum.z);
   else
@@ -407,27 +414,44 @@ void TModelScaleForm::WriteFields(const QLineEdit* skip) {
         QString::asprintf("%.4f", static_cast<double>(Factors[axis])),
         QString::asprintf("%.2f", static_cast<double>(Factors[axis] * 100.0f)),
         FormatLength(size[axis] * Factors[axis])};
-    for (int row = 0; row < 3; ++row)
-      if (Edit[row][axis] != skip) Edit[row][axis]->setText(texts[row]);
+    for (int row = 0; row < 3; ++row) {
+      QLineEdit* edit = Edit[row][axis];
+      if (edit == skip || (skip == nullptr && Refused[row][axis])) continue;
+      edit->setText(texts[row]);
+      Refused[row][axis] = false;
+    }
   }
   Refreshing = false;
 }
 
-void TModelScaleForm::FieldChanged(int32_t row, int32_t axis) {
-  if (Refreshing) return;
+std::optional<float> TModelScaleForm::ReadFactor(int32_t row, int32_t axis) const {
   const std::string text = Edit[row][axis]->text().toStdString();
-  float value = 1;
+  std::optional<double> factor;
   if (row == 0) {
-    value = StringToFloatDefault(text, 1);
+    factor = ReadNumberText(text, FactorRange);
   } else if (row == 1) {
-    value = StringToFloatDefault(text, 100) * 0.01f;
+    factor = ReadNumberText(text, FactorRange, 0.01);
   } else {
     const float size[3] = {Box.Maximum.x - Box.Minimum.x, Box.Maximum.y - Box.Minimum.y,
                            Box.Maximum.z - Box.Minimum.z};
-    const float target = ReadLength(Edit[row][axis], size[axis]);
-    value = size[axis] <= 0.0001f || target <= 0.0001f ? 1 : target / size[axis];
+    // An axis without extent keeps its size whatever target is typed.
+    if (size[axis] <= 0.0001f)
+      return ParseNumberText(text) ? std::optional<float>(1.0f) : std::nullopt;
+    const std::optional<double> target =
+        ReadLengthIn(Edit[row][axis], TNumberRange::Above(0.0001));
+    if (target && FactorRange.Contains(*target / size[axis])) factor = *target / size[axis];
   }
-  value = std::clamp(value, 0.00001f, 10000000.0f);
+  if (!factor) return std::nullopt;
+  return std::clamp(static_cast<float>(*factor), 0.00001f, 10000000.0f);
+}
+
+void TModelScaleForm::FieldChanged(int32_t row, int32_t axis) {
+  if (Refreshing) return;
+  const std::optional<float> read = ReadFactor(row, axis);
+  // Refused text changes no factor; the field keeps it until Scale names it.
+  Refused[row][axis] = !read;
+  if (!read) return;
+  const float value = *read;
   Factors[axis] = value;
   if (axis == 1 && (LockXY || CheckBox_FixRatio->isChecked())) Factors[0] = value;
   if (axis == 2 && CheckBox_FixRatio->isChecked()) Factors[0] = value;
@@ -447,17 +471,29 @@ void TModelScaleForm::Reset() {
                            (Box.Minimum.z + Box.Maximum.z) * 0.5f};
   for (int i = 0; i < 3; ++i) Edit_ScaleCenter[i]->setText(FormatLength(centre[i]));
   Factors = {1, 1, 1};
+  Refused = {};
   ApplyLocks();
   WriteFields(nullptr);
 }
 
 void TModelScaleForm::Perform() {
-  const TMVector centre(ReadLength(Edit_ScaleCenter[0], 10000000000.0f),
-                        ReadLength(Edit_ScaleCenter[1], 10000000000.0f),
-                        ReadLength(Edit_ScaleCenter[2], 10000000000.0f));
-  for (float c : {centre.GetX(), centre.GetY(), centre.GetZ()})
-    if (!Within(c, 1000000000.0f)) return;
-  Centre = centre;
+  float centre[3] = {};
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::optional<double> value = ReadLengthIn(Edit_ScaleCenter[axis], CentreRange);
+    if (!value) {
+      ShowOutOfBounds();
+      return;
+    }
+    centre[axis] = static_cast<float>(*value);
+  }
+  for (int row = 0; row < 3; ++row)
+    for (int axis = 0; axis < 3; ++axis)
+      if (Refused[row][axis]) {
+        ShowOutOfBounds();
+        Edit[row][axis]->setFocus();
+        return;
+      }
+  Centre = TMVector(centre[0], centre[1], centre[2]);
   FinishPerform([this] {
     const TOutboxRecord box = Apply(Centre, SelectedOnly, Factors[0], Factors[1], Factors[2]);
     Box = box;
@@ -542,8 +578,14 @@ void TModelMirrorForm::PlaneChanged() {
 
 void TModelMirrorForm::Perform() {
   if (!Updating) UpdateAxisState();
+  const std::optional<double> plane = ReadLengthIn(Edit_PlaneAxis, TranslationRange);
+  if (!plane) {
+    ShowOutOfBounds();
+    if (Edit_PlaneAxis->isEnabled()) Edit_PlaneAxis->setFocus();
+    return;
+  }
   RemoveOriginals = CheckBox_DeleteOriginalParts->isChecked();
-  Plane = StringToFloatDefault(Edit_PlaneAxis->text().toStdString(), 0) * LengthUnitFactor.load();
+  Plane = static_cast<float>(*plane);
   ConfigHandler().SetBool("default", "deletemirroredparts", RemoveOriginals, false);
   FinishPerform([this] { return Apply(Axis, RemoveOriginals, SelectedOnly, Plane); });
 }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "foundation/Matrix.h"
+#include "shell/NumberEntry.h"
 
 #include <QDialog>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -45,6 +47,10 @@ protected:
   static QString FormatLength(float millimetres);
   // A field in the display unit to millimetres; the default (in millimetres) for unreadable text.
   static float ReadLength(const QLineEdit* edit, float defaultMillimetres);
+  // A field in the display unit to millimetres, when that lies in the range (millimetres).
+  static std::optional<double> ReadLengthIn(const QLineEdit* edit, const TNumberRange& range);
+  // Where a moved corner or a mirror plane may lie, in millimetres.
+  static constexpr TNumberRange TranslationRange = TNumberRange::Closed(-1000000, 1000000);
   // Writes the keep-open setting, then applies through the callback and stays open, or closes
   // with OK.
   void FinishPerform(const std::function<TOutboxRecord()>& apply);
@@ -126,16 +132,27 @@ public:
   TModelScaleForm(bool selectedOnly, TApply apply, const std::string& partName, int32_t count,
                   const TOutboxRecord& box, bool fixRatio, bool lockXY);
 
+  // The factors a field may give, and where the centre may lie (millimetres).
+  static constexpr TNumberRange FactorRange = TNumberRange::Closed(0.00001, 10000000);
+  static constexpr TNumberRange CentreRange = TNumberRange::Closed(-1000000000, 1000000000);
+
+  // Refuses, with the dialog's message, a centre out of range and a field whose typed text gives
+  // no factor in range.
   void Perform() override;
   void Reset();
   // A change of one of the nine fields: row 0 factor, 1 percentage, 2 target size.
   void FieldChanged(int32_t row, int32_t axis);
+  // The factor a field's text gives, nothing for text that is not a number or gives a factor
+  // out of range (a negative or zero one flattens or turns the parts inside out).
+  std::optional<float> ReadFactor(int32_t row, int32_t axis) const;
   void FixRatioClick();
 
   std::array<std::array<QLineEdit*, 3>, 3> Edit;
   std::array<QLineEdit*, 3> Edit_ScaleCenter;
   QCheckBox* CheckBox_FixRatio;
   std::array<float, 3> Factors{1, 1, 1};
+  // Fields whose typed text was refused; they keep it until it is typed over or rewritten.
+  std::array<std::array<bool, 3>, 3> Refused{};
   TMVector Centre;
 
 private:
@@ -153,6 +170,7 @@ public:
   TModelMirrorForm(bool selectedOnly, TApply apply, const std::string& partName, int32_t count,
                    const TOutboxRecord& box, bool zAllowed);
 
+  // A typed plane out of range, or text that is not a number, is refused with the message.
   void Perform() override;
   void UpdateAxisState();
   void PlaneChanged();

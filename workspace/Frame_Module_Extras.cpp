@@ -4,7 +4,6 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/Matrix.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_Mesh.h"
@@ -12,6 +11,7 @@
 #include "scene/QGM_MeshTreeMesh.h"
 #include "view/MeshCulling.h"
 #include "shell/ModuleIconList.h"
+#include "shell/NumberEntry.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "view/ViewPort.h"
 #include "workspace/Module_Default.h"
@@ -150,6 +150,16 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
             [this, axis] { ScrollChanged(axis); });
     connect(Edit_Schnitte[axis], &QLineEdit::textChanged, this,
             [this, axis] { EditChanged(axis); });
+    // A section takes effect as typed; a field left on text that is none shows it again.
+    RefuseWhenLeft(
+        Edit_Schnitte[axis], [this, axis] { return TypedSection(axis).has_value(); },
+        [] { return StringResources().GetString("GENERAL_INVALIDINPUT"); },
+        [this, axis] {
+          TQGM_MeshTree* tree = Module->GetActiveMeshTree();
+          return tree == nullptr ? Edit_Schnitte[axis]->text()
+                                 : Format2(tree->GetCullingSettings().Axes[axis].Value /
+                                           LengthUnitFactor.load());
+        });
   }
   grid->setColumnStretch(2, 1);
   ComboBox_NurMarkierteBauteile = new QComboBox;
@@ -275,10 +285,10 @@ void TDefaultModuleFrame::ActivateComboForChange() {
 
 void TDefaultModuleFrame::EditChanged(int32_t axis) {
   TQGM_MeshTree* tree = Module->GetActiveMeshTree();
-  if (!UpdatingFromTree && tree != nullptr) {
+  const std::optional<double> typed = TypedSection(axis);
+  if (!UpdatingFromTree && tree != nullptr && typed) {
     TCullingSettings settings = tree->GetCullingSettings();
-    const float value =
-        StringToFloatDefault(Edit_Schnitte[axis]->text().toStdString(), 0) * LengthUnitFactor.load();
+    const float value = static_cast<float>(*typed);
     settings.Axes[axis].ShowSlices = true;
     settings.Axes[axis].Value = value;
     PaintBox_Schnitte[axis]->update();
@@ -288,6 +298,11 @@ void TDefaultModuleFrame::EditChanged(int32_t axis) {
     ModuleEventHandler().CallSimple("forcerender");
   }
   UpdateCutButton();
+}
+
+std::optional<double> TDefaultModuleFrame::TypedSection(int32_t axis) const {
+  return ReadNumberText(Edit_Schnitte[axis]->text().toStdString(), TNumberRange::Single(),
+                        LengthUnitFactor.load());
 }
 
 void TDefaultModuleFrame::ScrollChanged(int32_t axis) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -86,8 +87,11 @@ public:
   void RefreshCutControls();
   // Sizes, volume, area, triangles and part counts of the selection.
   void RefreshInformation();
-  // Handlers of the axis controls (0 X, 1 Y, 2 Z).
+  // Handlers of the axis controls (0 X, 1 Y, 2 Z). A typed section that is not a number
+  // changes nothing.
   void EditChanged(int32_t axis);
+  // The section typed for the axis, in millimetres.
+  std::optional<double> TypedSection(int32_t axis) const;
   void ScrollChanged(int32_t axis);
   // A click on the axis picture at x: up to 6 the lower half, 7 to 13 the slices, beyond the
   // upper half.

@@ -3,11 +3,11 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "scene/QGM_MeshTree.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 #include "view/ui/KorvaneModule_OGL.h"
 #include "workspace/SnapIn_Default_VolumeCut.h"
 
@@ -292,8 +292,13 @@ void TDefaultModuleFrame_VolumeCut::ShowState() {
 void TDefaultModuleFrame_VolumeCut::MoveParallel(bool minus) {
   TSnapIn_VolumeCut* snapIn = GetSnapIn();
   if (snapIn == nullptr || !snapIn->IsPlaneCutActive()) return;
-  float distance =
-      StringToFloatDefault(Edit_MoveParallelAmount->text().toStdString(), 0) * LengthUnitFactor;
+  // As far as the move dialog moves parts.
+  const std::optional<double> amount =
+      ReadNumberField(Edit_MoveParallelAmount, TNumberRange::Closed(-1000000, 1000000),
+                      StringResources().GetString("FORM_MODELTRANSLATE_OUTOFBOUNDS"),
+                      LengthUnitFactor);
+  if (!amount) return;
+  float distance = static_cast<float>(*amount);
   if (minus) distance = -distance;
   TCutterObject_Plane& plane = snapIn->GetPlaneCutter();
   plane.MoveAlongNormal(distance);

@@ -2,13 +2,13 @@
 #include "workspace/form_SingleMeshExportCheck.h"
 
 #include "foundation/Config.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/QGM_DegenerateFaceRemoval.h"
 #include "shell/ModuleIconList.h"
+#include "shell/NumberEntry.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -121,10 +121,11 @@ void TSingleMeshExportCheckForm::RefreshFeedback() {
 }
 
 void TSingleMeshExportCheckForm::RepairClick() {
-  const float factor = LengthUnitFactor.load();
-  const float tolerance =
-      StringToFloatDefault(Edit_Tolerance->text().toStdString(), StoredTolerance() / factor) *
-      factor;
+  const std::optional<double> typed =
+      ReadNumberField(Edit_Tolerance, TDegenerateFaceRemoval::ToleranceRange,
+                      StringResources().GetString("GENERAL_INVALIDINPUT"), LengthUnitFactor.load());
+  if (!typed) return;
+  const float tolerance = static_cast<float>(*typed);
   ConfigHandler().SetFloat("meshrepair", "defaultdegeneratedfacestolerance", tolerance, false);
   if (Mesh != nullptr) {
     // The removal consumes its input even when it fails: a copy stands in for the part then,

@@ -4,11 +4,12 @@
 #include "boolean3d/ui/Module_Boolean.h"
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "repair/QGM_DegenerateFaceRemoval.h"
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleIconList.h"
+#include "shell/NumberEntry.h"
 
 #include <QCheckBox>
 #include <QDragMoveEvent>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <optional>
 
 namespace {
 
@@ -231,6 +233,13 @@ TBooleanOperationFrame::TBooleanOperationFrame(QWidget* owner, TKorvaneModule_Bo
                    [this] { Edit_Tolerance1Change(); });
   QObject::connect(Edit_Tolerance2, &QLineEdit::textChanged, this,
                    [this] { Edit_Tolerance2Change(); });
+  // Both take effect as typed; text that gives no tolerance is refused when the field is left.
+  RefuseWhenLeft(
+      Edit_Tolerance1, [this] { return ReadDegenerateTolerance().has_value(); },
+      [] { return Tr("GENERAL_INVALIDINPUT"); }, [this] { return Edit_Tolerance1Text(); });
+  RefuseWhenLeft(
+      Edit_Tolerance2, [this] { return ReadNoiseShellVolume().has_value(); },
+      [] { return Tr("GENERAL_INVALIDINPUT"); }, [this] { return Edit_Tolerance2Text(); });
 
   Translate();
   TConfigHandler& config = ConfigHandler();
@@ -302,13 +311,31 @@ void TBooleanOperationFrame::Translate() {
   for (const auto& [button, place] : hints) button->setToolTip(Q(Tr(place->HintKey)));
 }
 
+QString TBooleanOperationFrame::Edit_Tolerance1Text() {
+  return Q(FixedFive(ConfigHandler().GetFloat("module_boolean", "removedegeneratefacestolerance") /
+                     LengthUnitFactor));
+}
+
+QString TBooleanOperationFrame::Edit_Tolerance2Text() {
+  return Q(FixedFive(ConfigHandler().GetFloat("boolean", "filtershellstolerance") /
+                     VolumeUnitFactorCm));
+}
+
+std::optional<double> TBooleanOperationFrame::ReadDegenerateTolerance() const {
+  return ReadNumberText(Edit_Tolerance1->text().toStdString(),
+                        TDegenerateFaceRemoval::ToleranceRange, LengthUnitFactor);
+}
+
+std::optional<double> TBooleanOperationFrame::ReadNoiseShellVolume() const {
+  return ReadNumberText(Edit_Tolerance2->text().toStdString(),
+                        TNumberRange::AtLeast(0),
+                        VolumeUnitFactorCm);
+}
+
 void TBooleanOperationFrame::WriteToleranceFields() {
-  TConfigHandler& config = ConfigHandler();
   Updating = true;
-  Edit_Tolerance1->setText(Q(FixedFive(
-      config.GetFloat("module_boolean", "removedegeneratefacestolerance") / LengthUnitFactor)));
-  Edit_Tolerance2->setText(
-      Q(FixedFive(config.GetFloat("boolean", "filtershellstolerance") / VolumeUnitFactorCm)));
+  Edit_Tolerance1->setText(Edit_Tolerance1Text());
+  Edit_Tolerance2->setText(Edit_Tolerance2Text());
   Updating = false;
 }
 
@@ -429,17 +456,17 @@ void TBooleanOperationFrame::CheckBox_FilterNoiseShellsClick() {
 }
 
 void TBooleanOperationFrame::Edit_Tolerance1Change() {
-  const std::string text = Edit_Tolerance1->text().toStdString();
-  if (Updating || text.empty()) return;
-  ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance",
-                           StringToFloatDefault(text, 0.001f) * LengthUnitFactor, false);
+  if (Updating) return;
+  if (const std::optional<double> tolerance = ReadDegenerateTolerance())
+    ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance",
+                             static_cast<float>(*tolerance), false);
 }
 
 void TBooleanOperationFrame::Edit_Tolerance2Change() {
-  const std::string text = Edit_Tolerance2->text().toStdString();
-  if (Updating || text.empty()) return;
-  ConfigHandler().SetFloat("boolean", "filtershellstolerance",
-                           StringToFloatDefault(text, 0.1f) * VolumeUnitFactorCm, false);
+  if (Updating) return;
+  if (const std::optional<double> volume = ReadNoiseShellVolume())
+    ConfigHandler().SetFloat("boolean", "filtershellstolerance", static_cast<float>(*volume),
+                             false);
 }
 
 void TBooleanOperationFrame::Guarded(const std::function<void()>& action) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -78,8 +79,16 @@ public:
   void CheckBox_RemoveOriginalPartsClick();
   void CheckBox_RemoveDegenerateFacesClick();
   void CheckBox_FilterNoiseShellsClick();
+  // Each stores its tolerance while the text is one the operations can use: the degenerate-face
+  // tolerance (a length, at least the smallest grid step) and the noise-shell volume (not
+  // negative).
   void Edit_Tolerance1Change();
   void Edit_Tolerance2Change();
+  std::optional<double> ReadDegenerateTolerance() const;
+  std::optional<double> ReadNoiseShellVolume() const;
+  // The stored tolerances in the display unit, as the fields show them.
+  static QString Edit_Tolerance1Text();
+  static QString Edit_Tolerance2Text();
   void AddButtonClick();
   void SubtractButtonClick();
   void IntersectButtonClick();

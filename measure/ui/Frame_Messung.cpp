@@ -2,7 +2,6 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "measure/MeshMarking.h"
@@ -12,6 +11,7 @@
 #include "measure/ui/ModuleOption_Messung.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "shell/ModuleIconList.h"
+#include "shell/NumberEntry.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -148,6 +148,17 @@ TMessungFrame::TMessungFrame(QWidget* owner, TKorvaneModule_Messung* module)
     connect(ScrollBar_Schnitte[axis], &QScrollBar::valueChanged, this,
             [this, axis] { ScrollBarChange(axis); });
     connect(Edit_Schnitte[axis], &QLineEdit::textChanged, this, [this, axis] { EditChange(axis); });
+    // A section takes effect as typed; a field left on text that is none shows it again.
+    RefuseWhenLeft(
+        Edit_Schnitte[axis], [this, axis] { return TypedSection(axis).has_value(); },
+        [] { return StringResources().GetString("GENERAL_INVALIDINPUT"); },
+        [this, axis] {
+          TModuleOption_Messung* option = CurrentOption();
+          if (option == nullptr) return Edit_Schnitte[axis]->text();
+          return QString::fromStdString(FixedText(
+              option->GetHandler().CutSettings.Axes[axis].Value / LengthUnitFactor.load(),
+              option->Digits));
+        });
     // Only digits, signs and separators can be typed.
     Edit_Schnitte[axis]->setValidator(new QRegularExpressionValidator(
         QRegularExpression("[0-9.,\\-]*"), Edit_Schnitte[axis]));
@@ -441,14 +452,20 @@ void TMessungFrame::ScrollBarChange(int axis) {
       QString::fromStdString(FixedText(value / LengthUnitFactor.load(), option->Digits)));
 }
 
+std::optional<double> TMessungFrame::TypedSection(int axis) const {
+  return ReadNumberText(Edit_Schnitte[axis]->text().toStdString(), TNumberRange::Single(),
+                        LengthUnitFactor.load());
+}
+
 void TMessungFrame::EditChange(int axis) {
   TModuleOption_Messung* option = CurrentOption();
   if (UpdatingFromModule || option == nullptr) return;
   TMessungHandler& handler = option->GetHandler();
   const TOutboxRecord box = option->GetMeshContainer().GetOutbox();
   TCullingSettings settings = handler.CutSettings;
-  const float v = StringToFloatDefault(Edit_Schnitte[axis]->text().toStdString(), 0) *
-                  LengthUnitFactor.load();
+  const std::optional<double> typed = TypedSection(axis);
+  if (!typed) return;
+  const float v = static_cast<float>(*typed);
   settings.Axes[axis].Value = v;
   settings.Axes[axis].ShowSlices = true;
   PaintBox_Schnitte[axis]->update();

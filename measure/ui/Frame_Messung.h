@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,10 @@ public:
   void MeasureClick(QToolButton* button);
   void ShowAnchorClick();
   void ScrollBarChange(int axis);
+  // A typed section that is not a number changes nothing.
   void EditChange(int axis);
+  // The section typed for the axis, in millimetres.
+  std::optional<double> TypedSection(int axis) const;
   // Left clicks toggle a flag by x: below 7 the lower half, above 13 the upper half, between
   // them the slices.
   void CutIconMouseDown(int axis, bool rightButton, int x);

@@ -12,6 +12,7 @@
 #include "measure/ui/ModuleOption_Pruefung.h"
 #include "meshformats/TranslatedInputQuery.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -205,6 +206,14 @@ void TKorvanePruefungFrame::BuildPages() {
     connect(valueEdits[i], &QLineEdit::textChanged, this,
             [this, edit = valueEdits[i]] { Edit_Kennwert_Change(edit); });
   }
+  // The limits take effect as typed while they stay in order; a field left on anything else is
+  // refused and shows the limit in effect again.
+  for (QLineEdit* limit : {Edit_TestPoint_UpperLimit, Edit_TestPoint_LowerLimit,
+                           Edit_TestValue_UpperLimit, Edit_TestValue_LowerLimit})
+    RefuseWhenLeft(
+        limit, [this, limit] { return ReadLimit(limit).Refusal.empty(); },
+        [this, limit] { return ReadLimit(limit).Refusal; },
+        [this, limit] { return LimitInEffectText(limit); });
   Edit_TestValue_Unit = new QLineEdit;
   AddRow(valueGrid, 3, Label_TestValue_Unit, Edit_TestValue_Unit, nullptr);
   connect(Edit_TestValue_Unit, &QLineEdit::textChanged, this,
@@ -604,11 +613,11 @@ void TKorvanePruefungFrame::Edit_Change(QObject* sender) {
       apply();
     }
   } else if (sender == Edit_TestPoint_UpperLimit) {
-    if (const auto value = ParseFrameNumber(TextOf(Edit_TestPoint_UpperLimit)))
-      point->oberegrenze = static_cast<float>(*value * factor);
+    if (const std::optional<float> value = ReadLimit(Edit_TestPoint_UpperLimit).Value)
+      point->oberegrenze = *value;
   } else if (sender == Edit_TestPoint_LowerLimit) {
-    if (const auto value = ParseFrameNumber(TextOf(Edit_TestPoint_LowerLimit)))
-      point->unteregrenze = static_cast<float>(*value * factor);
+    if (const std::optional<float> value = ReadLimit(Edit_TestPoint_LowerLimit).Value)
+      point->unteregrenze = *value;
   } else if (sender == Memo_TestPoint_Note) {
     point->hinweis = Memo_TestPoint_Note->toPlainText().toStdString();
   } else if (sender == ComboBox_TestPoint_OffsetType) {
@@ -617,6 +626,59 @@ void TKorvanePruefungFrame::Edit_Change(QObject* sender) {
     point->offsetfactor = static_cast<int8_t>(index == 1 ? 2 : index == 2 ? -2 : 0);
     apply();
   }
+}
+
+// ---- the limits of a test point or a characteristic value -----------------------------------
+
+TKorvanePruefungFrame::TLimitReading TKorvanePruefungFrame::ReadLimit(QLineEdit* edit) const {
+  const bool upper = edit == Edit_TestPoint_UpperLimit || edit == Edit_TestValue_UpperLimit;
+  float lower = 0;
+  float higher = 0;
+  double factor = 1;
+  if (edit == Edit_TestPoint_UpperLimit || edit == Edit_TestPoint_LowerLimit) {
+    const TPruefpunkt* point = CurrentPruefpunkt();
+    if (point == nullptr || FillingTestPoint) return {};
+    factor = UnitFactor(point->valuekind);
+    // A negative lower limit acts as 0 (the page shows it so).
+    lower = point->GetEffectiveLowerLimit();
+    higher = point->oberegrenze;
+  } else {
+    const TKennwert* value = CurrentKennwertRecord();
+    if (value == nullptr || FillingKennwert) return {};
+    lower = value->unteregrenze;
+    higher = value->oberegrenze;
+  }
+  TLimitReading reading;
+  const std::optional<double> typed =
+      ReadNumberText(TextOf(edit), TNumberRange::Single(), factor);
+  if (!typed) {
+    reading.Refusal = Tr("TESTING_INVALIDNUMBER");
+    if (const size_t at = reading.Refusal.find("%s"); at != std::string::npos)
+      reading.Refusal.replace(
+          at, 2, Tr(upper ? "FRAME_TESTING_UPPERLIMIT" : "FRAME_TESTING_LOWERLIMIT"));
+    return reading;
+  }
+  const float limit = static_cast<float>(*typed);
+  if (upper ? limit < lower : limit > higher) {
+    reading.Refusal = Tr("TESTING_INVALIDLIMITS");
+    return reading;
+  }
+  reading.Value = limit;
+  return reading;
+}
+
+QString TKorvanePruefungFrame::LimitInEffectText(QLineEdit* edit) const {
+  const bool onPoint = edit == Edit_TestPoint_UpperLimit || edit == Edit_TestPoint_LowerLimit;
+  if (const TPruefpunkt* point = CurrentPruefpunkt(); point != nullptr && onPoint) {
+    const double limit =
+        edit == Edit_TestPoint_UpperLimit ? point->oberegrenze : point->GetEffectiveLowerLimit();
+    return QString::fromStdString(FormatPruefValue(limit / UnitFactor(point->valuekind)));
+  }
+  if (const TKennwert* value = CurrentKennwertRecord();
+      value != nullptr && (edit == Edit_TestValue_UpperLimit || edit == Edit_TestValue_LowerLimit))
+    return QString::fromStdString(FormatPruefValue(
+        edit == Edit_TestValue_UpperLimit ? value->oberegrenze : value->unteregrenze));
+  return edit->text();
 }
 
 // ---- a characteristic value ------------------------------------------------------------------
@@ -702,11 +764,11 @@ void TKorvanePruefungFrame::Edit_Kennwert_Change(QObject* sender) {
       refresh = true;
     }
   } else if (sender == Edit_TestValue_UpperLimit) {
-    if (const auto v = ParseFrameNumber(TextOf(Edit_TestValue_UpperLimit)))
-      value->oberegrenze = static_cast<float>(*v);
+    if (const std::optional<float> v = ReadLimit(Edit_TestValue_UpperLimit).Value)
+      value->oberegrenze = *v;
   } else if (sender == Edit_TestValue_LowerLimit) {
-    if (const auto v = ParseFrameNumber(TextOf(Edit_TestValue_LowerLimit)))
-      value->unteregrenze = static_cast<float>(*v);
+    if (const std::optional<float> v = ReadLimit(Edit_TestValue_LowerLimit).Value)
+      value->unteregrenze = *v;
   } else if (sender == Edit_TestValue_Unit) {
     value->units = TextOf(Edit_TestValue_Unit);
     for (QLabel* label : Label_TestValueUnit) label->setText(QString::fromStdString(value->units));

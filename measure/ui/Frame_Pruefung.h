@@ -189,6 +189,17 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+  // A limit typed into one of the four limit fields, in the record's unit: a number that keeps
+  // the upper limit at or above the lower one, or the text that refuses it. Neither while the
+  // page is filled or without a record.
+  struct TLimitReading {
+    std::optional<float> Value;
+    std::string Refusal;
+  };
+  TLimitReading ReadLimit(QLineEdit* edit) const;
+  // The text of the limit in effect, which a refused field gets back when it is left.
+  QString LimitInEffectText(QLineEdit* edit) const;
+
 private:
   void ShowPage(QWidget* page);
   TModuleOption_Pruefung* Plan() const;

@@ -15,6 +15,7 @@
 #include "repair/QGB_IntegerMesh.h"
 #include "repair/QGB_MeshIntersectionContainer.h"
 #include "repair/QGB_PlanarPatches.h"
+#include "repair/QGM_DegenerateFaceRemoval.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
 #include "repair/ui/RepairViewColors.h"
 #include "repair/ui/form_MeshRepairDialogs.h"
@@ -29,6 +30,7 @@
 #include "scene/QMS_UndoManagerStates.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 #include "workspace/form_CalculationThread.h"
 
 #include <cmath>
@@ -282,7 +284,9 @@ void TKorvaneModule_MeshRepair::RemoveDoubleFaces() {
 void TKorvaneModule_MeshRepair::RemoveDegeneratedFaces() {
   TModuleOption_MeshRepair* repair = GetCurrentOption();
   if (repair == nullptr) return;
-  const float stored = ConfigHandler().GetFloat("module_boolean", "removedegeneratefacestolerance");
+  float stored = ConfigHandler().GetFloat("module_boolean", "removedegeneratefacestolerance");
+  // A tolerance kept from before this was checked is not offered again.
+  if (!TDegenerateFaceRemoval::ToleranceRange.Contains(stored)) stored = 0.001f;
   char text[64];
   std::snprintf(text, sizeof text, "%.5f", static_cast<double>(stored));
   std::string answer = text;
@@ -291,15 +295,19 @@ void TKorvaneModule_MeshRepair::RemoveDegeneratedFaces() {
     UpdateSelectionTools();
     return;
   }
-  double tolerance = 0;
-  if (!TryStrToFloat(answer, tolerance)) {
+  // A tolerance below the smallest grid step would be raised to it silently, and that step
+  // splits every longer edge of a part into pieces: the answer must be one the removal uses.
+  const std::optional<double> tolerance =
+      ReadNumberText(answer, TDegenerateFaceRemoval::ToleranceRange);
+  if (!tolerance) {
     ShowMessageDialog(Tr("GENERAL_INVALIDINPUT"), mtError, mbOK);
+    UpdateSelectionTools();
     return;
   }
   ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance",
-                           static_cast<float>(tolerance), false);
+                           static_cast<float>(*tolerance), false);
   const TRepairCounts before = CountsOf(*repair);
-  repair->RemoveDegenerateFaces(static_cast<float>(tolerance));
+  repair->RemoveDegenerateFaces(static_cast<float>(*tolerance));
   repair->RefreshRepairView();
   ReportRepairAction(*this, before, *repair, "MENU_MESHREPAIR_REMOVEDEGENERATEDFACES");
   Stats();

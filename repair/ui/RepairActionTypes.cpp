@@ -3,11 +3,15 @@
 
 #include "foundation/Config.h"
 #include "foundation/NumberText.h"
+#include "repair/QGM_DegenerateFaceRemoval.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
 
 namespace {
 
 constexpr const char* SettingsGroup = "meshrepair";
+
+// Stitching takes tolerances above 0.0001 mm, as its dialog does.
+constexpr TNumberRange StitchToleranceRange = TNumberRange::Above(0.0001);
 
 template <class TAction>
 class TRepairActionClassOf : public TRepairActionClass {
@@ -48,6 +52,7 @@ TRepairAction_Stitching::TRepairAction_Stitching()
 void TRepairAction_Stitching::AddDefaultOptions() {
   auto tolerance = std::make_unique<TRepairActionOption_Float>(ToleranceId, DefaultTolerance);
   tolerance->CaptionKey = "REPAIRACTION_STITCHING_TOLERANCE";
+  tolerance->Range = StitchToleranceRange;
   Tolerance = tolerance.get();
   AddOption(std::move(tolerance));
   auto ignore = std::make_unique<TRepairActionOption_Boolean>(IgnoreOrientationId, false);
@@ -61,6 +66,7 @@ void TRepairAction_Stitching::AfterOptionsLoaded() {
     if (option->Id == ToleranceId) {
       option->CaptionKey = "REPAIRACTION_STITCHING_TOLERANCE";
       Tolerance = TakeAs<TRepairActionOption_Float>(*option);
+      Tolerance->Range = StitchToleranceRange;
     } else if (option->Id == IgnoreOrientationId) {
       option->CaptionKey = "REPAIRACTION_STITCHING_IGNOREORIENTATION";
       IgnoreOrientation = TakeAs<TRepairActionOption_Boolean>(*option);
@@ -130,6 +136,8 @@ const char* const TRepairActionWithFloat<6>::OptionCaptionKey =
 template <>
 const char* const TRepairActionWithFloat<6>::SettingKey = "defaultdegeneratedfacestolerance";
 template <>
+const TNumberRange TRepairActionWithFloat<6>::ValueRange = TDegenerateFaceRemoval::ToleranceRange;
+template <>
 const char* const TRepairActionWithFloat<7>::NameKey = "REPAIRACTION_REMOVEGHOSTSHELLS";
 template <>
 const int32_t TRepairActionWithFloat<7>::OptionId = 4;
@@ -138,6 +146,8 @@ const char* const TRepairActionWithFloat<7>::OptionCaptionKey =
     "REPAIRACTION_REMOVEGHOSTSHELLS_MINVOLUME";
 template <>
 const char* const TRepairActionWithFloat<7>::SettingKey = "defaultghostshellminvolume";
+template <>
+const TNumberRange TRepairActionWithFloat<7>::ValueRange = TNumberRange::AtLeast(0);
 
 template <int32_t Id>
 const TRepairActionClass& TRepairActionWithFloat<Id>::Class() {
@@ -153,6 +163,7 @@ template <int32_t Id>
 void TRepairActionWithFloat<Id>::AddDefaultOptions() {
   auto option = std::make_unique<TRepairActionOption_Float>(OptionId, Default);
   option->CaptionKey = OptionCaptionKey;
+  option->Range = ValueRange;
   Option = option.get();
   AddOption(std::move(option));
 }
@@ -163,6 +174,7 @@ void TRepairActionWithFloat<Id>::AfterOptionsLoaded() {
     if (option->Id != OptionId) continue;
     option->CaptionKey = OptionCaptionKey;
     Option = TakeAs<TRepairActionOption_Float>(*option);
+    Option->Range = ValueRange;
   }
 }
 

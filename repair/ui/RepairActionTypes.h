@@ -66,6 +66,8 @@ public:
   static const int32_t OptionId;
   static const char* const OptionCaptionKey;
   static const char* const SettingKey;
+  // The option values the action can use.
+  static const TNumberRange ValueRange;
   static const TRepairActionClass& Class();
 
   // Reads the default now; raises when the setting is not declared.

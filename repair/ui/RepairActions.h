@@ -6,6 +6,7 @@
 // scripts and the user's.
 #pragma once
 
+#include "foundation/NumberRange.h"
 #include "foundation/Object.h"
 
 #include <cstdint>
@@ -75,6 +76,8 @@ public:
   float Value;
   // Only chooses the editor: a length in the user's unit instead of a plain number.
   bool IsLength = false;
+  // The values the action can use (millimetres for a length); the editor refuses others.
+  TNumberRange Range = TNumberRange::Single();
 
 protected:
   // Written widened to double, so the same single reads back.

@@ -2,11 +2,13 @@
 #include "repair/ui/RepairScriptEditor.h"
 
 #include "foundation/KorvaneException.h"
+#include "foundation/NumberRange.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "repair/ui/RepairActions.h"
+#include "shell/MessageDialogs.h"
 #include "shell/ModuleIconList.h"
 
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +75,7 @@ void TGUIRepairActionHandlerTreeObject::IntValueFieldEditResult(int32_t) {
 void TGUIRepairActionHandlerTreeObject::InitFloatValueFieldEdit(double&) {
   Abstract("InitFloatValueFieldEdit");
 }
+bool TGUIRepairActionHandlerTreeObject::AcceptsFloatValue(double) const { return true; }
 void TGUIRepairActionHandlerTreeObject::FloatValueFieldEditResult(double) {
   Abstract("FloatValueFieldEditResult");
 }
@@ -206,6 +210,9 @@ std::string TGUIRepairActionHandlerOption_Float::GetValueText() const {
 void TGUIRepairActionHandlerOption_Float::InitFloatValueFieldEdit(double& value) {
   value = static_cast<TRepairActionOption_Float*>(Option)->Value;
 }
+bool TGUIRepairActionHandlerOption_Float::AcceptsFloatValue(double value) const {
+  return static_cast<TRepairActionOption_Float*>(Option)->Range.Contains(value);
+}
 void TGUIRepairActionHandlerOption_Float::FloatValueFieldEditResult(double value) {
   static_cast<TRepairActionOption_Float*>(Option)->Value = static_cast<float>(value);
 }
@@ -218,6 +225,10 @@ std::string TGUIRepairActionHandlerOption_Length::GetValueText() const {
 void TGUIRepairActionHandlerOption_Length::InitFloatValueFieldEdit(double& value) {
   value = static_cast<TRepairActionOption_Float*>(Option)->Value /
           static_cast<double>(LengthUnitFactor.load());
+}
+bool TGUIRepairActionHandlerOption_Length::AcceptsFloatValue(double value) const {
+  return static_cast<TRepairActionOption_Float*>(Option)->Range.Contains(
+      value * static_cast<double>(LengthUnitFactor.load()));
 }
 void TGUIRepairActionHandlerOption_Length::FloatValueFieldEditResult(double value) {
   static_cast<TRepairActionOption_Float*>(Option)->Value =
@@ -449,13 +460,15 @@ int32_t TRepairScriptDelegate::ParseInteger(const std::string& text, int32_t las
   return ec == std::errc() && ptr == end ? value : last;
 }
 
-double TRepairScriptDelegate::ParseFloat(const std::string& text, double last) {
-  std::string dotted = text;
-  std::replace(dotted.begin(), dotted.end(), ',', '.');
-  double value = 0;
-  const char* end = dotted.data() + dotted.size();
-  auto [ptr, ec] = std::from_chars(dotted.data(), end, value);
-  return ec == std::errc() && ptr == end ? value : last;
+void TRepairScriptDelegate::TakeFloatText(TGUIRepairActionHandlerTreeObject& row,
+                                          const std::string& text) {
+  const std::optional<double> value = ParseNumberText(text);
+  if (value && row.AcceptsFloatValue(*value)) {
+    row.FloatValueFieldEditResult(*value);
+    return;
+  }
+  // Not from inside the editor's commit, which a modal message would interrupt.
+  QTimer::singleShot(0, [] { ShowMessageDialog(Tr("GENERAL_INVALIDINPUT"), mtError, mbOK); });
 }
 
 QWidget* TRepairScriptDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -535,13 +548,9 @@ void TRepairScriptDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
           ParseInteger(static_cast<QLineEdit*>(editor)->text().toStdString(), last));
       break;
     }
-    case TRepairEditorKind::Float: {
-      double last = 0;
-      row->InitFloatValueFieldEdit(last);
-      row->FloatValueFieldEditResult(
-          ParseFloat(static_cast<QLineEdit*>(editor)->text().toStdString(), last));
+    case TRepairEditorKind::Float:
+      TakeFloatText(*row, static_cast<QLineEdit*>(editor)->text().toStdString());
       break;
-    }
     case TRepairEditorKind::Text:
       row->StringValueFieldEditResult(static_cast<QLineEdit*>(editor)->text().toStdString());
       break;

@@ -67,6 +67,8 @@ public:
   virtual void InitIntValueFieldEdit(int32_t& value);
   virtual void IntValueFieldEditResult(int32_t value);
   virtual void InitFloatValueFieldEdit(double& value);
+  // Whether the typed value (in the editor's unit) is one the option can take.
+  virtual bool AcceptsFloatValue(double value) const;
   virtual void FloatValueFieldEditResult(double value);
   virtual void InitStringValueFieldEdit(std::string& text);
   virtual void StringValueFieldEditResult(const std::string& text);
@@ -140,6 +142,7 @@ public:
   std::string GetValueText() const override;
   TRepairEditorKind GetEditorKind() const override { return TRepairEditorKind::Float; }
   void InitFloatValueFieldEdit(double& value) override;
+  bool AcceptsFloatValue(double value) const override;
   void FloatValueFieldEditResult(double value) override;
 };
 
@@ -150,6 +153,7 @@ public:
   std::string GetValueText() const override;
   TRepairEditorKind GetEditorKind() const override { return TRepairEditorKind::Float; }
   void InitFloatValueFieldEdit(double& value) override;
+  bool AcceptsFloatValue(double value) const override;
   void FloatValueFieldEditResult(double value) override;
 };
 
@@ -257,8 +261,10 @@ public:
 
   // The integer field's text as a number: the last valid value for text that is none.
   static int32_t ParseInteger(const std::string& text, int32_t last);
-  // "," is read as ".".
-  static double ParseFloat(const std::string& text, double last);
+  // The float editor's text ("," is read as "."): the value when the row accepts it; otherwise
+  // the row keeps its value and the user is told, once the editor has closed, that the input
+  // was invalid.
+  static void TakeFloatText(TGUIRepairActionHandlerTreeObject& row, const std::string& text);
 
 private:
   TRepairScriptTreeModel& Model;

@@ -2,10 +2,10 @@
 #include "repair/ui/form_MeshRepairDialogs.h"
 
 #include "foundation/Config.h"
-#include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -129,16 +131,22 @@ void TMeshRepairStitchingForm::Button_OKClick() {
   OnlySelected = CheckBox_OnlySelectedTriangles->isChecked();
   RespectOrientation = !CheckBox_VerifyOrientation->isChecked();
   const float factor = LengthUnitFactor.load();
-  const float entered =
-      StringToFloatDefault(Edit_Tolerance->text().toStdString(), 0.005f / factor);
-  Tolerance = entered * factor;
-  if (static_cast<long double>(Tolerance) < MinimumTolerance) {
+  const std::optional<double> entered = ParseNumberText(Edit_Tolerance->text().toStdString());
+  const float tolerance = entered ? static_cast<float>(*entered) * factor : 0.0f;
+  // Text that is not a number is refused as a tolerance that is too small.
+  if (!entered || !AcceptsTolerance(tolerance)) {
     ShowMessageDialog(StringResources().GetString("MESHREPAIR_STITCHINGFORM_INVALIDVALUE"),
                       mtInformation, mbOK);
+    Edit_Tolerance->setFocus();
     return;
   }
+  Tolerance = tolerance;
   ConfigHandler().SetFloat("meshrepair", "defaultstitchtolerance", Tolerance, true);
   done(QDialog::Accepted);
+}
+
+bool TMeshRepairStitchingForm::AcceptsTolerance(float millimetres) {
+  return std::isfinite(millimetres) && static_cast<long double>(millimetres) >= MinimumTolerance;
 }
 
 void TMeshRepairStitchingForm::Button_CancelClick() { done(QDialog::Rejected); }

@@ -46,9 +46,11 @@ public:
   // exists; the field shows the stored default tolerance in the user's length unit.
   TMeshRepairStitchingForm(QWidget* owner, bool preCheckOnlySelected, bool selectionExists);
 
-  // Takes the flags and the tolerance (text that is not a number counts as 0.005 mm). A
-  // tolerance not above the minimum is answered by a message and the dialog stays; otherwise
-  // it becomes the stored default and the dialog ends with OK.
+  // Whether a stitching tolerance (millimetres, as a single) is one stitching can use.
+  static bool AcceptsTolerance(float millimetres);
+  // Takes the flags and the tolerance. Text that is not a number, or a tolerance not above the
+  // minimum, is answered by a message and the dialog stays; otherwise the tolerance becomes the
+  // stored default and the dialog ends with OK.
   void Button_OKClick();
   // Ends the dialog with Cancel; nothing is stored.
   void Button_CancelClick();

@@ -4,6 +4,8 @@
 #include "program/form_Viewer.h"
 
 #include "foundation/QMS_ModuleEvents.h"
+#include "measure/ui/KorvaneTreeHandler_Option_MeshRepair.h"
+#include "meshformats/TranslatedInputQuery.h"
 #include "measure/ui/MeasureWorkbenches.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "repair/ui/Frame_Module_MeshRepair.h"
@@ -15,6 +17,8 @@
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "shell/KorvaneModuleHandler.h"
+#include "shell/KorvaneTree.h"
+#include "shell/MessageDialogs.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
@@ -27,12 +31,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
 
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <fstream>
 
@@ -155,6 +163,128 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
       ASSERT_EQ(tree->GetMeshCount(), 1) << button;
       EXPECT_EQ(tree->GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), faces) << button;
     }
+  }
+  ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
+  if (registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+}
+
+// The row of a repair in the model tree, nil when there is none.
+TKorvaneTreeOptionEntry_MeshRepair* RepairRow(TKorvaneTreeHandler* tree) {
+  std::function<TKorvaneTreeOptionEntry_MeshRepair*(TKorvaneTreeEntry*)> find =
+      [&](TKorvaneTreeEntry* entry) -> TKorvaneTreeOptionEntry_MeshRepair* {
+    if (auto* row = dynamic_cast<TKorvaneTreeOptionEntry_MeshRepair*>(entry)) return row;
+    for (int32_t i = 0; i < entry->GetChildCount(); ++i)
+      if (auto* row = find(entry->GetChild(i))) return row;
+    return nullptr;
+  };
+  for (int32_t i = 0; i < tree->GetEntryCount(); ++i)
+    if (auto* row = find(tree->GetEntry(i))) return row;
+  return nullptr;
+}
+
+// The repair records no undo states, so closing it is the way back to the part as it was: a
+// double click on the close mark of its "Part Repair" row removes the repair and its row and
+// leaves the part untouched.
+TEST(RepairWorkbench, TheCloseMarkOfThePartRepairRowClosesTheRepair) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  const bool registered = ModuleFactoryRegistrator().FindFactory("default") == nullptr;
+  RegisterModuleFactory_Default();
+  RegisterMeasureWorkbenches();
+  RegisterModuleFactory_MeshRepair();
+  const std::string box = session.GetScratch().File("open.stl");
+  WriteOpenBox(box);
+  {
+    TKorvaneForm form(ParseCommandLine({}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    form.FormDropFiles({box});
+    TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
+    TQGM_MeshTreeMesh* part = tree->GetMesh(0);
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    workspace->SetCurrentPart(part->GetID());
+    Settle(500);
+    ModuleEventHandler().CallNotify("meshrepair_createnew", nullptr);
+    auto* repairModule = dynamic_cast<TKorvaneModule_MeshRepair*>(
+        form.GetModuleHandler()->FindModule(ModuleClassOf<TKorvaneModule_MeshRepair>()));
+    ASSERT_NE(repairModule, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return repairModule->GetCurrentOption() != nullptr; }, 10000));
+    // The repair changes the working copy only.
+    ASSERT_NE(repairModule->Frame, nullptr);
+    repairModule->Frame->Button_CloseAllHoles->click();
+    ASSERT_EQ(repairModule->GetCurrentOption()->GetHoleCount(), 0);
+
+    // A tolerance of -1 is refused in the program's own message window, and the part stays.
+    SetInputQueryHandler([](const std::string&, const std::string&, std::string& value) {
+      value = "-1";
+      return true;
+    });
+    SetMessageDialogHandler({});
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      poll.stop();
+      shown = box->text();
+      Settle(300);
+      Screenshot(&form, "repair_tolerance_refused");
+      box->accept();
+    });
+    poll.start(50);
+    const int32_t faces = repairModule->GetCurrentOption()->GetLiveFaceCount();
+    repairModule->Frame->Button_RemoveDegenerateFaces->click();
+    poll.stop();
+    SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+    SetInputQueryHandler({});
+    EXPECT_EQ(shown.toStdString(), "Invalid input.");
+    EXPECT_EQ(repairModule->GetCurrentOption()->GetLiveFaceCount(), faces);
+
+    TKorvaneTreeHandler* rows = form.GetModuleHandler()->GetModelTreeHandler();
+    QTreeView* view = form.GetModelTree();
+    ASSERT_TRUE(WaitFor([&] { return RepairRow(rows) != nullptr; }, 10000));
+    view->expandAll();
+    Settle(500);
+    // Each event where the pointer stands on the screen, as the display delivers it: the
+    // press on a row may open another workbench that moves the tree beneath the pointer.
+    const auto send = [&](QPoint at, std::initializer_list<QEvent::Type> types) {
+      const QPoint screen = view->viewport()->mapToGlobal(at);
+      for (const QEvent::Type type : types) {
+        const QPoint local = view->viewport()->mapFromGlobal(screen);
+        QMouseEvent event(type, QPointF(local), QPointF(screen), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+        Settle(type == QEvent::MouseButtonRelease ? 300 : 50);
+      }
+    };
+    // The part's row focused first: the press on the repair's row then opens its workbench.
+    TKorvaneTreeEntry* partRow = RepairRow(rows)->GetParent();
+    ASSERT_NE(partRow, nullptr);
+    send(view->visualRect(rows->GetTree()->IndexOf(partRow->GetNode())).center(),
+         {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+    ASSERT_NE(form.GetModuleHandler()->GetActiveModule(), repairModule);
+    TKorvaneTreeOptionEntry_MeshRepair* row = RepairRow(rows);
+    ASSERT_NE(row, nullptr);
+    const QRect cell = view->visualRect(rows->GetTree()->IndexOf(row->GetNode()));
+    ASSERT_TRUE(cell.isValid());
+    // The middle of the close mark, the rightmost 18 pixels of the row.
+    const QPoint mark(view->viewport()->width() - 9, cell.center().y());
+    Screenshot(&form, "repair_row");
+    send(mark, {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                QEvent::MouseButtonRelease});
+    EXPECT_TRUE(WaitFor([&] { return RepairRow(rows) == nullptr; }, 5000));
+    EXPECT_EQ(part->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class()),
+              nullptr);
+    EXPECT_EQ(repairModule->GetCurrentOption(), nullptr);
+    ASSERT_EQ(tree->GetMeshCount(), 1);
+    EXPECT_EQ(tree->GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), 10);
+    Settle(500);
+    Screenshot(&form, "repair_row_closed");
   }
   ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
   if (registered) ModuleFactoryRegistrator().UnregisterFactory("default");

@@ -1994,6 +1994,30 @@ TEST_F(DefaultModuleParts, SelectionAndVisibilityCommands) {
   }
 }
 
+// A section field applies what it reads as typed; left on text that is no number it says so
+// and shows the section in effect again.
+TEST_F(DefaultModuleParts, ASectionFieldLeftOnTextThatIsNoNumberIsRefused) {
+  TDefaultModuleFrame frame(nullptr, Module);
+  frame.Edit_Schnitte[1]->setText("7,5");
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[1].Value, 7.5f);
+  for (const char* text : {"-", "", ",", "1-2"}) {
+    SCOPED_TRACE(text);
+    Questions.clear();
+    frame.Edit_Schnitte[1]->setText(text);
+    EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[1].Value, 7.5f);
+    emit frame.Edit_Schnitte[1]->editingFinished();
+    QApplication::processEvents();
+    EXPECT_EQ(Questions, std::vector<std::string>{"Invalid input."});
+    EXPECT_EQ(frame.Edit_Schnitte[1]->text().toStdString(), "7.50");
+  }
+  Questions.clear();
+  frame.Edit_Schnitte[1]->setText("-2");
+  emit frame.Edit_Schnitte[1]->editingFinished();
+  QApplication::processEvents();
+  EXPECT_TRUE(Questions.empty());
+  EXPECT_FLOAT_EQ(Tree().GetCullingSettings().Axes[1].Value, -2);
+}
+
 TEST_F(DefaultModuleParts, SideFrameSetsTheClippingFromTheEditsAndCountsTheSelection) {
   TOutboxRecord box{};
   Module->MoveParts(TMVector(10, 0, 0), true, box);  // the parts now span 0..20 in X

@@ -183,10 +183,15 @@ TEST_F(VolumeCutTool, InInchTheMoveAmountIsInInchesBothWays) {
   frame.Button_MoveParallelMinus->click();
   EXPECT_NEAR(plane.GetBasePoint().z, 2.73f, 1e-5f);
   EXPECT_EQ(frame.Edit_BasePoint[2]->text().toStdString(), QString::asprintf("%.3f", 2.73f / 25.4f).toStdString());
-  // Not a number: no move.
-  frame.Edit_MoveParallelAmount->setText("abc");
-  frame.Button_MoveParallelPlus->click();
-  EXPECT_NEAR(plane.GetBasePoint().z, 2.73f, 1e-5f);
+  // Not a number, or farther than parts can be moved: no move, and the move dialog's message.
+  for (const char* text : {"abc", "", "1e6"}) {
+    SCOPED_TRACE(text);
+    Questions.clear();
+    frame.Edit_MoveParallelAmount->setText(text);
+    frame.Button_MoveParallelPlus->click();
+    EXPECT_NEAR(plane.GetBasePoint().z, 2.73f, 1e-5f);
+    EXPECT_EQ(Questions, std::vector<std::string>{"Please enter valid translation values."});
+  }
 }
 
 TEST_F(VolumeCutTool, OnlySelectedWithNothingSelectedAsksFirst) {

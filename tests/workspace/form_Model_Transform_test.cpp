@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 TOutboxRecord BoxOf(float x0, float y0, float z0, float x1, float y1, float z1) {
@@ -182,9 +185,9 @@ TEST_F(TransformDialogs, ScaleFieldsFollowTheLocks) {
       {"fixed ratio, Y factor", true, false, 0, 1, "2", {2, 2, 2}},
       {"fixed ratio, Z factor", true, false, 0, 2, "3", {3, 3, 3}},
       {"free, target X", false, false, 2, 0, "40", {2, 1, 1}},
-      {"free, zero factor clamps", false, false, 0, 0, "0", {0.00001f, 1, 1}},
-      {"free, huge factor clamps", false, false, 0, 0, "100000000", {10000000, 1, 1}},
-      {"free, letters are factor 1", false, false, 0, 1, "x", {1, 1, 1}},
+      {"free, smallest factor", false, false, 0, 0, "0.00001", {0.00001f, 1, 1}},
+      {"free, largest factor", false, false, 0, 0, "10000000", {10000000, 1, 1}},
+      {"free, a refused factor changes none", false, false, 0, 1, "-2", {1, 1, 1}},
       {"XY lock, Z percentage", false, true, 1, 2, "50", {1, 1, 0.5f}},
       {"XY lock, X factor", false, true, 0, 0, "3", {3, 3, 1}},
       {"zero height, any target", false, false, 2, 2, "5", {1, 1, 1}},
@@ -200,11 +203,113 @@ TEST_F(TransformDialogs, ScaleFieldsFollowTheLocks) {
   EXPECT_EQ(form.Edit[1][0]->text().toStdString(), "200.00");
   EXPECT_EQ(form.Edit[1][2]->text().toStdString(), "200.00");
   EXPECT_EQ(form.Edit[2][0]->text().toStdString(), "40.00");
-  // Letters in a centre field: Scale does nothing.
-  form.Edit_ScaleCenter[0]->setText("abc");
+}
+
+// Every number field of the four dialogs, as the user fills it in and presses the perform
+// button: a number in the field's range is taken, anything else is refused with the dialog's
+// message and the dialog stays open.
+TEST_F(TransformDialogs, NumberFieldsRefuseWhatIsNotANumberInTheirRange) {
+  const TOutboxRecord box = BoxOf(0, 0, 0, 20, 10, 5);
+  using TFill = std::function<std::unique_ptr<TModelTransformForm>(const char*)>;
+  const TFill translateX = [&](const char* text) {
+    auto form = std::make_unique<TModelTranslateForm>(true, nullptr, "", 2, box);
+    form->Edit[0]->setText(text);
+    return form;
+  };
+  const auto scaleField = [&](int row, int axis) {
+    return TFill([&, row, axis](const char* text) {
+      auto form = std::make_unique<TModelScaleForm>(true, nullptr, "", 2, box, true, false);
+      form->Edit[row][axis]->setText(text);
+      return form;
+    });
+  };
+  const auto scaleCentre = [&](int axis) {
+    return TFill([&, axis](const char* text) {
+      auto form = std::make_unique<TModelScaleForm>(true, nullptr, "", 2, box, true, false);
+      form->Edit_ScaleCenter[axis]->setText(text);
+      return form;
+    });
+  };
+  const TFill mirrorPlane = [&](const char* text) {
+    auto form = std::make_unique<TModelMirrorForm>(true, nullptr, "", 2, box, true);
+    form->CheckBox_MirrorCenter->setChecked(true);
+    form->UpdateAxisState();
+    form->Edit_PlaneAxis->setText(text);
+    return form;
+  };
+  const std::string move = "Please enter valid translation values.";
+  const std::string scale = "Please enter valid scaling values.";
+  const std::string mirror = "Please enter a valid position of the mirror plane.";
+  struct Case {
+    const char* Field;
+    TFill Fill;
+    const char* Text;
+    bool Accepted;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"move X", translateX, "2,5", true, ""},
+      {"move X", translateX, "abc", false, move},
+      {"scale factor", scaleField(0, 0), "2", true, ""},
+      {"scale factor", scaleField(0, 0), "-2", false, scale},
+      {"scale factor", scaleField(0, 0), "0", false, scale},
+      {"scale factor", scaleField(0, 0), "abc", false, scale},
+      {"scale factor", scaleField(0, 0), "", false, scale},
+      {"scale factor", scaleField(0, 0), "100000000", false, scale},
+      {"scale percentage", scaleField(1, 1), "50", true, ""},
+      {"scale percentage", scaleField(1, 1), "-200", false, scale},
+      {"scale target size", scaleField(2, 2), "10", true, ""},
+      {"scale target size", scaleField(2, 2), "-10", false, scale},
+      {"scale target size", scaleField(2, 2), "0", false, scale},
+      {"scale centre", scaleCentre(1), "1e10", false, scale},
+      {"scale centre", scaleCentre(0), "x", false, scale},
+      {"scale centre", scaleCentre(2), "-3", true, ""},
+      {"mirror plane", mirrorPlane, "-7,5", true, ""},
+      {"mirror plane", mirrorPlane, "abc", false, mirror},
+      {"mirror plane", mirrorPlane, "", false, mirror},
+      {"mirror plane", mirrorPlane, "1e9", false, mirror},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " \"" + c.Text + "\"");
+    Messages.clear();
+    std::unique_ptr<TModelTransformForm> form = c.Fill(c.Text);
+    form->Perform();
+    EXPECT_EQ(form->GetModalResult(), c.Accepted ? 1 : 2);
+    EXPECT_EQ(Messages, c.Accepted ? std::vector<std::string>{}
+                                   : std::vector<std::string>{c.Message});
+  }
+}
+
+TEST_F(TransformDialogs, ScaleRefusesANegativeFactorAndLeavesThePartsAlone) {
+  ConfigHandler().SetBool("default", "keepscaledialogopen", true, true);
+  int32_t calls = 0;
+  TModelScaleForm form(
+      true,
+      [&](const TMVector&, bool, float, float, float) {
+        ++calls;
+        return BoxOf(0, 0, 0, 20, 10, 5);
+      },
+      "", 1, BoxOf(0, 0, 0, 20, 10, 5), true, false);
+  form.Edit[0][0]->setText("-2");
+  // Leaving the field writes the others again, but keeps what was typed in it.
+  emit form.Edit[0][0]->editingFinished();
+  EXPECT_EQ(form.Edit[0][0]->text().toStdString(), "-2");
+  EXPECT_EQ(form.Edit[0][1]->text().toStdString(), "1.0000");
   form.Perform();
-  EXPECT_EQ(form.GetModalResult(), 2);
-  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(Messages,
+            std::vector<std::string>{"Please enter valid scaling values."});
+  for (float factor : form.Factors) EXPECT_FLOAT_EQ(factor, 1);
+  // Typed over with a good factor, it scales about the typed centre.
+  form.Edit[0][0]->setText("2");
+  for (int axis = 0; axis < 3; ++axis)
+    form.Edit_ScaleCenter[axis]->setText(QString::number(axis + 1));
+  form.Perform();
+  EXPECT_EQ(calls, 1);
+  EXPECT_FLOAT_EQ(form.Centre.GetX(), 1);
+  EXPECT_FLOAT_EQ(form.Centre.GetY(), 2);
+  EXPECT_FLOAT_EQ(form.Centre.GetZ(), 3);
+  ConfigHandler().SetBool("default", "keepscaledialogopen", false, true);
 }
 
 TEST_F(TransformDialogs, MirrorPlaneFollowsTheBoxUntilTypedAndEachAxisKeepsItsOwn) {

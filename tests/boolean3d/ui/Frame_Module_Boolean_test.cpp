@@ -3,9 +3,11 @@
 // around the operations, and the texts of the screen.
 #include "tests/boolean3d/ui/BooleanWorkbenchFixture.h"
 
+#include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "tests/shell/ScreenTexts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +45,8 @@ TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
     const char* text;
     float stored;
   };
-  const Case volumes[] = {{"1", 1000}, {"no number", 100}, {"0,5", 500}, {"", 500}};
+  // Text that gives no volume stores nothing.
+  const Case volumes[] = {{"1", 1000}, {"no number", 1000}, {"0,5", 500}, {"", 500}};
   for (const Case& c : volumes) {
     Frame->Edit_Tolerance2->setText(c.text);
     EXPECT_FLOAT_EQ(Stored("boolean", "filtershellstolerance"), c.stored) << c.text;
@@ -62,7 +65,7 @@ TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
   config.SetFloat("module_boolean", "removedegeneratefacestolerance", 0.0254f, true);
   Frame->Translate();
   EXPECT_EQ(Frame->Edit_Tolerance1->text().toStdString(), "0.00100");
-  const Case lengths[] = {{"0,002", 0.0508f}, {"0.01", 0.254f}, {"x", 0.0254f}};
+  const Case lengths[] = {{"0,002", 0.0508f}, {"0.01", 0.254f}, {"x", 0.254f}};
   for (const Case& c : lengths) {
     Frame->Edit_Tolerance1->setText(c.text);
     EXPECT_FLOAT_EQ(Stored("module_boolean", "removedegeneratefacestolerance"), c.stored) << c.text;
@@ -70,6 +73,44 @@ TEST_F(BooleanFrame, ToleranceFieldsShowAndStoreInTheDisplayUnit) {
   config.SetFloat("boolean", "filtershellstolerance", 16387.064f, true);
   Frame->Translate();
   EXPECT_EQ(Frame->Edit_Tolerance2->text().toStdString(), "1.00000");
+}
+
+// Both tolerances take effect as typed while they are numbers the operations can use; a field
+// left on anything else says the input is invalid and shows the stored tolerance again.
+TEST_F(BooleanFrame, AToleranceFieldLeftOnWhatIsNoToleranceIsRefused) {
+  TConfigHandler& config = ConfigHandler();
+  const std::string invalid = StringResources().GetString("GENERAL_INVALIDINPUT");
+  struct Case {
+    const char* Field;
+    const char* Text;
+    bool Accepted;
+    float Stored;
+  };
+  const Case cases[] = {
+      {"degenerate faces", "0,002", true, 0.002f}, {"degenerate faces", "-1", false, 0.001f},
+      {"degenerate faces", "0", false, 0.001f},    {"degenerate faces", "abc", false, 0.001f},
+      {"noise shells", "0", true, 0},              {"noise shells", "0.5", true, 500},
+      {"noise shells", "abc", false, 100},         {"noise shells", "-1", false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " \"" + c.Text + "\"");
+    config.SetFloat("module_boolean", "removedegeneratefacestolerance", 0.001f, true);
+    config.SetFloat("boolean", "filtershellstolerance", 100, true);
+    Frame->ModuleActivated();
+    const bool degenerate = std::string(c.Field) == "degenerate faces";
+    QLineEdit* field = degenerate ? Frame->Edit_Tolerance1 : Frame->Edit_Tolerance2;
+    const QString before = field->text();
+    Messages.clear();
+    field->setText(c.Text);
+    emit field->editingFinished();
+    QApplication::processEvents();
+    EXPECT_FLOAT_EQ(degenerate ? Stored("module_boolean", "removedegeneratefacestolerance")
+                               : Stored("boolean", "filtershellstolerance"),
+                    c.Stored);
+    EXPECT_EQ(Messages, c.Accepted ? std::vector<std::string>{}
+                                   : std::vector<std::string>{invalid});
+    EXPECT_EQ(field->text(), c.Accepted ? QString(c.Text) : before);
+  }
 }
 
 TEST_F(BooleanFrame, TheCheckBoxesStoreTheirStateAndEnableTheirTolerances) {

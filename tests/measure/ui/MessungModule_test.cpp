@@ -412,9 +412,11 @@ TEST_F(MessungModule, FrameCutEditReadsACommaAndSwitchesSlicesOn) {
   EXPECT_EQ(150, frame.ScrollBar_Schnitte[1]->value());
   EXPECT_EQ("1,5", frame.Edit_Schnitte[1]->text().toStdString());  // the typed text stays
   EXPECT_NE(nullptr, option.GetHandler().GetCutLines());
-  // Text that is no number counts as 0; typing outside the part still switches the cut on.
+  // Text that is no number changes nothing; typing outside the part still switches the cut on.
   frame.Edit_Schnitte[0]->setText("-");
-  EXPECT_FLOAT_EQ(0, option.GetHandler().CutSettings.Axes[0].Value);
+  EXPECT_FALSE(option.GetHandler().CutSettings.Axes[0].ShowSlices);
+  frame.Edit_Schnitte[0]->setText("-50");
+  EXPECT_FLOAT_EQ(-50, option.GetHandler().CutSettings.Axes[0].Value);
   EXPECT_TRUE(option.GetHandler().CutSettings.Axes[0].ShowSlices);
   frame.Edit_Schnitte[2]->setText("25");
   EXPECT_EQ(1000, frame.ScrollBar_Schnitte[2]->value());

@@ -629,10 +629,10 @@ TEST_F(PruefungWorkbench, NumberEditsTakeCommasAndDropLetters) {
   Module->SelectPruefpunkt(point.id);
   Frame->ShowPruefpunktTab();
   EXPECT_EQ(Frame->Panel_TestPoint, Frame->GetCurrentPage());
-  Frame->Edit_TestPoint_UpperLimit->setText("1,25");
-  EXPECT_FLOAT_EQ(1.25f, point.oberegrenze);
+  Frame->Edit_TestPoint_UpperLimit->setText("5,25");
+  EXPECT_FLOAT_EQ(5.25f, point.oberegrenze);
   Frame->Edit_TestPoint_UpperLimit->setText("x");
-  EXPECT_FLOAT_EQ(1.25f, point.oberegrenze);  // not a number: nothing changes
+  EXPECT_FLOAT_EQ(5.25f, point.oberegrenze);  // not a number: nothing changes
   Frame->Edit_TestPoint_LowerLimit->clear();
   Type(Frame->Edit_TestPoint_LowerLimit, "-a1b.5");
   EXPECT_EQ("-1.5", Frame->Edit_TestPoint_LowerLimit->text().toStdString());
@@ -643,6 +643,82 @@ TEST_F(PruefungWorkbench, NumberEditsTakeCommasAndDropLetters) {
   } cases[] = {{'5', true}, {',', true}, {'.', true}, {'-', true}, {8, true},
                {'e', false}, {'+', false}, {' ', false}};
   for (const auto& c : cases) EXPECT_EQ(c.Passes, IsNumberEditCharacter(c.C)) << int(c.C);
+}
+
+// The limits of a test point and of a characteristic value take effect as typed while the
+// upper one stays at or above the lower one; a field left on anything else is refused with a
+// message and shows the limit in effect again.
+TEST_F(PruefungWorkbench, LimitsStayInOrderAndAFieldLeftOnAnythingElseIsRefused) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  TPruefpunkt& point = plan.GetPruefpunkt(0);
+  Module->AddKennwert();
+  TKennwert& value = *plan.FindKennwert(Module->CurrentKennwert);
+  const std::string upperName = FormatTranslation("TESTING_INVALIDNUMBER", {"Upper Limit"});
+  const std::string lowerName = FormatTranslation("TESTING_INVALIDNUMBER", {"Lower Limit"});
+  const std::string order = StringResources().GetString("TESTING_INVALIDLIMITS");
+  ASSERT_EQ(order, "The upper limit must not lie below the lower limit; nothing was applied.");
+  ASSERT_EQ(upperName, "The value of \"Upper Limit\" is not a number; nothing was applied.");
+  struct Case {
+    const char* Field;
+    const char* Text;
+    bool Accepted;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"point upper", "4,5", true, ""},     {"point upper", "2", false, order},
+      {"point upper", "-5", false, order},  {"point upper", "", false, upperName},
+      {"point lower", "-1", true, ""},      {"point lower", "1e20", false, order},
+      {"point lower", "-", false, lowerName}, {"value upper", "3", true, ""},
+      {"value upper", "2", false, order},
+      {"value upper", "-5", false, order},  {"value lower", "4,5", true, ""},
+      {"value lower", "1e20", false, order}, {"value lower", "1e999", false, lowerName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " \"" + c.Text + "\"");
+    const bool onPoint = std::string(c.Field).rfind("point", 0) == 0;
+    const bool upper = std::string(c.Field).find("upper") != std::string::npos;
+    point.oberegrenze = value.oberegrenze = 5;
+    point.unteregrenze = value.unteregrenze = 3;
+    QLineEdit* field = nullptr;
+    float* limit = nullptr;
+    if (onPoint) {
+      Module->SelectPruefpunkt(point.id);
+      Frame->ShowPruefpunktTab();
+      field = upper ? Frame->Edit_TestPoint_UpperLimit : Frame->Edit_TestPoint_LowerLimit;
+      limit = upper ? &point.oberegrenze : &point.unteregrenze;
+    } else {
+      Module->SelectKennwert(value.id);
+      Frame->ShowKennwertTab();
+      field = upper ? Frame->Edit_TestValue_UpperLimit : Frame->Edit_TestValue_LowerLimit;
+      limit = upper ? &value.oberegrenze : &value.unteregrenze;
+    }
+    ASSERT_FALSE(field->isReadOnly());
+    const QString before = field->text();
+    Dialogs.clear();
+    field->setText(c.Text);
+    emit field->editingFinished();
+    QApplication::processEvents();
+    if (c.Accepted) {
+      EXPECT_TRUE(Dialogs.empty());
+      EXPECT_FLOAT_EQ(*limit, ParseFrameNumber(c.Text).value());
+      EXPECT_EQ(field->text().toStdString(), c.Text);
+    } else {
+      EXPECT_EQ(Dialogs, std::vector<std::string>{c.Message});
+      EXPECT_FLOAT_EQ(*limit, upper ? 5 : 3);
+      EXPECT_EQ(field->text(), before);
+    }
+  }
+  // A length limit is typed in the user's unit: 0.1 inch lies below a lower limit of 3 mm.
+  SetLengthUnit(2);
+  point.oberegrenze = 5;
+  point.unteregrenze = 3;
+  Module->SelectPruefpunkt(point.id);
+  Frame->ShowPruefpunktTab();
+  Frame->Edit_TestPoint_UpperLimit->setText("0,1");
+  EXPECT_FLOAT_EQ(point.oberegrenze, 5);
+  Frame->Edit_TestPoint_UpperLimit->setText("0,15");
+  EXPECT_FLOAT_EQ(point.oberegrenze, 3.81f);
 }
 
 TEST_F(PruefungWorkbench, ABadDefinitionFieldIsNamedAndNothingIsApplied) {

@@ -206,8 +206,37 @@ TEST_F(MeshRepairFrame, ANumberFieldTakesNoLetters) {
   EXPECT_EQ(model.data(value, Qt::DisplayRole).toString().toStdString(), "12.000");
   EXPECT_EQ(TRepairScriptDelegate::ParseInteger("12", 7), 12);
   EXPECT_EQ(TRepairScriptDelegate::ParseInteger("-", 7), 7);
-  EXPECT_DOUBLE_EQ(TRepairScriptDelegate::ParseFloat("2,5", 1), 2.5);
-  EXPECT_DOUBLE_EQ(TRepairScriptDelegate::ParseFloat("x", 1), 1);
+}
+
+// The option fields of the script editor take only values their action can use; anything else
+// leaves the option as it was and, once the editor has closed, says the input was invalid.
+TEST_F(MeshRepairFrame, ScriptOptionFieldsRefuseValuesTheirActionCannotUse) {
+  struct Case {
+    int32_t ActionClass;
+    const char* Text;
+    bool Accepted;
+    float Stored;
+  };
+  const Case cases[] = {
+      {1, "0,02", true, 0.02f},   {1, "0.0001", false, 0}, {1, "-1", false, 0},
+      {1, "x", false, 0},         {6, "0.0001", true, 0.0001f}, {6, "0.00005", false, 0},
+      {6, "-1", false, 0},        {6, "", false, 0},        {7, "0", true, 0},
+      {7, "2.5", true, 2.5f},     {7, "-0.5", false, 0},    {7, "1e999", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ActionClass) + " \"" + c.Text + "\"");
+    std::unique_ptr<TRepairAction> action = RepairActionRegistrator().CreateAction(c.ActionClass);
+    auto* option = dynamic_cast<TRepairActionOption_Float*>(action->GetOption(0));
+    ASSERT_NE(option, nullptr);
+    const float before = option->Value;
+    TGUIRepairActionHandlerRepairAction row(action.get());
+    Questions.clear();
+    TRepairScriptDelegate::TakeFloatText(*row.GetOptionRow(0), c.Text);
+    QApplication::processEvents();
+    EXPECT_FLOAT_EQ(option->Value, c.Accepted ? c.Stored : before);
+    EXPECT_EQ(Questions, c.Accepted ? std::vector<std::string>{}
+                                    : std::vector<std::string>{Tr("GENERAL_INVALIDINPUT")});
+  }
 }
 
 TEST_F(MeshRepairFrame, ALengthIsShownAndEditedInTheUsersUnit) {

@@ -220,22 +220,46 @@ TEST_F(MeshRepairModule, ExtractingKeepsTheFacesInTheRepairAndAddsAPartInTheSame
   EXPECT_EQ(repair->GetLiveFaceCount(), 12);
 }
 
-TEST_F(MeshRepairModule, RemovingDegenerateFacesWithTextThatIsNoNumberKeepsTheSetting) {
-  ASSERT_NE(Open(), nullptr);
-  ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance", 0.004f, true);
-  std::string prompt;
-  SetInputQueryHandler([&](const std::string&, const std::string& p, std::string& value) {
-    prompt = p;
-    EXPECT_EQ(value, "0.00400");
-    value = "abc";
-    return true;
+// A tolerance the removal cannot use as given (below its smallest grid step, which it would
+// take instead and split every longer edge with) is refused like text that is no number: the
+// part and the remembered tolerance stay as they were.
+TEST_F(MeshRepairModule, RemovingDegenerateFacesRefusesWhatIsNoToleranceAndKeepsTheSetting) {
+  TModuleOption_MeshRepair* repair = Open();
+  ASSERT_NE(repair, nullptr);
+  const int32_t faces = repair->GetLiveFaceCount();
+  struct Case {
+    const char* Text;
+    bool Accepted;
+    float Stored;
+  };
+  for (const Case& c : {Case{"abc", false, 0.004f}, Case{"-1", false, 0.004f},
+                        Case{"0", false, 0.004f}, Case{"0.00005", false, 0.004f},
+                        Case{"", false, 0.004f}, Case{"0,002", true, 0.002f}}) {
+    SCOPED_TRACE(c.Text);
+    ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance", 0.004f, true);
+    SetInputQueryHandler([&](const std::string&, const std::string&, std::string& value) {
+      EXPECT_EQ(value, "0.00400");
+      value = c.Text;
+      return true;
+    });
+    Questions.clear();
+    Repair->RemoveDegeneratedFaces();
+    EXPECT_EQ(Questions, c.Accepted ? std::vector<std::string>{}
+                                    : std::vector<std::string>{
+                                          StringResources().GetString("GENERAL_INVALIDINPUT")});
+    EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("module_boolean", "removedegeneratefacestolerance"),
+                    c.Stored);
+    if (!c.Accepted) EXPECT_EQ(repair->GetLiveFaceCount(), faces);
+  }
+  // A tolerance remembered before it was checked is not offered again.
+  ConfigHandler().SetFloat("module_boolean", "removedegeneratefacestolerance", -1, true);
+  std::string offered;
+  SetInputQueryHandler([&](const std::string&, const std::string&, std::string& value) {
+    offered = value;
+    return false;
   });
-  Questions.clear();
   Repair->RemoveDegeneratedFaces();
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_EQ(Questions[0], StringResources().GetString("GENERAL_INVALIDINPUT"));
-  EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("module_boolean", "removedegeneratefacestolerance"),
-                  0.004f);
+  EXPECT_EQ(offered, "0.00100");
 }
 
 TEST_F(MeshRepairModule, DeleteFlipAndExtractAreEnabledOnlyWithASelection) {

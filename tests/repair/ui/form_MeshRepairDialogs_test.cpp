@@ -60,7 +60,7 @@ TEST_F(MeshRepairStitchingForm, EntriesAndWhatIsStored) {
     const char* text;
     float stored;
   };
-  const Case cases[] = {{"abc", 0.005f}, {"0,01", 0.01f}, {"0.25", 0.25f}, {"0.00011", 0.00011f}};
+  const Case cases[] = {{"0,01", 0.01f}, {"0.25", 0.25f}, {"0.00011", 0.00011f}};
   for (const Case& c : cases) {
     ConfigHandler().SetString("meshrepair", "defaultstitchtolerance", "0.005", false);
     TMeshRepairStitchingForm form(nullptr, false, false);
@@ -73,7 +73,8 @@ TEST_F(MeshRepairStitchingForm, EntriesAndWhatIsStored) {
 }
 
 TEST_F(MeshRepairStitchingForm, ATooSmallToleranceIsRefused) {
-  for (const char* text : {"0.0001", "0.00005", "0", "-1"}) {
+  // Text that is not a number is no tolerance either.
+  for (const char* text : {"0.0001", "0.00005", "0", "-1", "abc", "", "1e999"}) {
     Messages.clear();
     TMeshRepairStitchingForm form(nullptr, false, false);
     form.Edit_Tolerance->setText(text);

@@ -1,0 +1,54 @@
+// Reading and refusing the numbers of the program's fields.
+#include "shell/NumberEntry.h"
+
+#include "shell/MessageDialogs.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+void RefuseNumberField(QLineEdit* edit, const std::string& message) {
+  QPointer<QLineEdit> field(edit);
+  ShowMessageDialog(message, mtError, mbOK);
+  if (field != nullptr && field->isEnabled()) {
+    field->setFocus();
+    field->selectAll();
+  }
+}
+
+std::optional<double> ReadNumberField(QLineEdit* edit, const TNumberRange& range,
+                                      const std::string& message, double unitFactor) {
+  const std::optional<double> value = ReadNumberText(edit->text().toStdString(), range, unitFactor);
+  if (!value) RefuseNumberField(edit, message);
+  return value;
+}
+
+void RefuseWhenLeft(QLineEdit* edit, std::function<bool()> accepted,
+                    std::function<std::string()> message, std::function<QString()> textInEffect) {
+  struct TRefusal {
+    std::function<bool()> Accepted;
+    std::function<std::string()> Message;
+    std::function<QString()> TextInEffect;
+    bool Showing = false;
+  };
+  auto refusal = std::make_shared<TRefusal>(
+      TRefusal{std::move(accepted), std::move(message), std::move(textInEffect)});
+  // Checked once the event that ended the editing is over: a field left because its window
+  // is being taken down is gone by then, and so is the check.
+  QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, refusal] {
+    QTimer::singleShot(0, edit, [edit, refusal] {
+      // The message takes the focus from the field, which tells of its end once more.
+      if (refusal->Showing || refusal->Accepted()) return;
+      refusal->Showing = true;
+      QPointer<QLineEdit> field(edit);
+      ShowMessageDialog(refusal->Message(), mtError, mbOK);
+      if (field != nullptr) {
+        field->setText(refusal->TextInEffect());
+        if (field->isEnabled()) field->setFocus();
+      }
+      refusal->Showing = false;
+    });
+  });
+}
