@@ -27,7 +27,7 @@ TReleaseList& Waiting() {
 void FreeWaiting() {
   // A modal dialog's loop or a menu's own runs inside an event handler of the loop below it;
   // QObject::deleteLater would free there too, while the handler's sender may still be on the
-  // stack. Only the outermost loop (or, without one, the caller's own wait) is safe.
+  // stack. Only the program's own loop (level 1), or a wait outside any loop, is safe.
   if (QThread::currentThread()->loopLevel() > 1) return;
   std::vector<QPointer<QObject>> objects;
   objects.swap(Waiting().Objects);
