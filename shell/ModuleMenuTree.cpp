@@ -14,6 +14,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/StringObjMapRBTree.h"
 #include "foundation/StringResources.h"
+#include "shell/DeferredRelease.h"
 #include "shell/ModuleIconList.h"
 #include "foundation/QMS_ModuleEvents.h"
 
@@ -350,7 +351,13 @@ void TModuleMenuTreeEntry::SyncMenuItems() {
 
 void TModuleMenuTreeEntry::FreeMenuItem() {
   for (TModuleMenuTreeEntry* child : Children) child->FreeMenuItem();
-  delete MenuItem;
+  if (MenuItem == nullptr) return;
+  // The item, or the sub-menu it opens, may be delivering the click whose command changed the
+  // menus: it leaves its menu now and is freed once that click is over.
+  for (QObject* shown : MenuItem->associatedObjects())
+    if (auto* widget = qobject_cast<QWidget*>(shown)) widget->removeAction(MenuItem);
+  MenuItem->OnClick = nullptr;
+  ReleaseAfterEvent(MenuItem);
   MenuItem = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/StringResources.h"
+#include "shell/DeferredRelease.h"
 #include "shell/ModuleIconList.h"
 #include "foundation/QMS_ModuleEvents.h"
 
@@ -256,7 +257,12 @@ bool TModuleToolbarHandlerBar::IsShown() const {
 
 void TModuleToolbarHandlerBar::TearDown() {
   for (const auto& entry : Entries) entry->ToolButton = nullptr;
-  delete ToolBar.data();
+  // One of its buttons may be delivering the click whose command rebuilt the bars: the bar
+  // leaves the host's row now and is freed once that click is over.
+  if (ToolBar != nullptr) {
+    ToolBar->hide();
+    ReleaseAfterEvent(ToolBar.data());
+  }
   ToolBar = nullptr;
 }
 
@@ -269,14 +275,14 @@ void TJvControlBarWrapper::AddBar(QToolBar* toolBar) {
 int32_t TJvControlBarWrapper::GetBarCount() const {
   int32_t count = 0;
   for (QObject* child : Parent->children())
-    if (qobject_cast<QToolBar*>(child) != nullptr) ++count;
+    if (qobject_cast<QToolBar*>(child) != nullptr && !IsAwaitingRelease(child)) ++count;
   return count;
 }
 
 QWidget* TJvControlBarWrapper::GetBar(int32_t index) const {
   int32_t count = 0;
   for (QObject* child : Parent->children())
-    if (auto* bar = qobject_cast<QToolBar*>(child))
+    if (auto* bar = qobject_cast<QToolBar*>(child); bar != nullptr && !IsAwaitingRelease(bar))
       if (count++ == index) return bar;
   return nullptr;
 }
@@ -351,7 +357,7 @@ void TModuleToolbarHandler::ArrangeBars() {
   int left = 0;
   for (QObject* child : Host->GetParent()->children()) {
     auto* toolBar = qobject_cast<QToolBar*>(child);
-    if (toolBar == nullptr) continue;
+    if (toolBar == nullptr || IsAwaitingRelease(toolBar)) continue;
     int right = 0;
     for (QObject* button : toolBar->children())
       if (auto* widget = qobject_cast<QWidget*>(button))

@@ -982,14 +982,27 @@ void TKorvaneModule_Default::PushPartsDeleteUndo(bool selectedOnly) {
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
 }
 
+int32_t TKorvaneModule_Default::PartAfterUndo(int32_t currentId) {
+  // The part tools serve the current part: an undo that leaves it in place keeps it, one that
+  // took it away hands over to the last selected part, as a rectangle selection does.
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  if (tree == nullptr) return 0;
+  if (currentId != 0 && tree->FindMeshByID(currentId) != nullptr) return currentId;
+  for (int32_t i = tree->GetMeshCount() - 1; i >= 0; --i)
+    if (tree->GetMesh(i)->Selected) return tree->GetMesh(i)->GetID();
+  return 0;
+}
+
 bool TKorvaneModule_Default::UndoStep() {
   TQMS_UndoManager& undo = *GetUndoManager();
   const int32_t position = undo.GetPosition();
   if (position < 0 || position >= undo.GetCount() || !undo.GetState(position)->CanUndo())
     return false;
+  const TQGM_MeshTreeMesh* current = GetCurrentPart();
+  const int32_t currentId = current != nullptr ? current->GetID() : 0;
   undo.GetState(position)->Undo();
   undo.SetPosition(position - 1);
-  FocusCurrentPart(0);
+  FocusCurrentPart(PartAfterUndo(currentId));
   RefreshMeshTreeEntry();
   RefreshAfterPartChange();
   ModuleEventHandler().CallSimple("showinformation");

@@ -456,6 +456,8 @@ public:
   TVector3f PopupPickPoint{};
 
 private:
+  // The part that is current after an undo, given the one that was current before it.
+  int32_t PartAfterUndo(int32_t currentId);
   void BuildAxisPopup();
   void CreateInvalidPartLabel();
   void PlaceInvalidPartLabel(TQGM_MeshTree& tree, const TOGLstate& state);

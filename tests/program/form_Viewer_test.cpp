@@ -19,6 +19,8 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleFrameHandler.h"
 #include "shell/ModuleIconList.h"
+#include "shell/ModuleMenuTree.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
@@ -32,12 +34,14 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QSplitter>
 #include <QUrl>
@@ -49,6 +53,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -1222,6 +1227,124 @@ TEST_F(MainWindow, EachTreeHandlerMarksItsOwnKindInTheCrashLog) {
     c.action();
     ASSERT_FALSE(kinds.empty()) << c.kind;
     EXPECT_EQ(kinds.front(), c.kind);
+  }
+}
+
+// A command that switches the workbench from inside the click of the workbench's own menu entry
+// or tool button: the rebuild takes the entry's menu (or the button's bar) off the screen at
+// once, but Qt is still inside that menu's or button's mouse release and goes on using it, so it
+// is freed only once control is back in the program's event loop, also when the command switched
+// from inside a dialog's loop.
+TEST_F(MainWindow, AWorkbenchSwitchedFromItsOwnMenuOrButtonFreesThemOnlyAfterTheClick) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  ModuleEventHandler().ProcessQueue();
+  form->show();
+  TKorvaneModuleHandler* handler = form->GetModuleHandler();
+  TKorvaneModule_Virtual* first = handler->FindModule(ModuleClassOf<TTestModule<0>>());
+  TKorvaneModule_Virtual* second = handler->FindModule(ModuleClassOf<TTestModule<1>>());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const int32_t owner = first->GetModuleId();
+
+  // The widget that delivers the click; whether the command switched, and whether the widget was
+  // still there right after the switch and when the command returned.
+  QPointer<QWidget> clicked;
+  bool switched = false;
+  bool aliveAfterSwitch = false;
+  bool aliveAtReturn = false;
+  const auto switchWorkbench = [&] {
+    ModuleEventHandler().CallStringValue("activatemodule", "laminor");
+    switched = handler->GetActiveModule() == second;
+    aliveAfterSwitch = clicked != nullptr;
+  };
+  const TMenuClickMethod atOnce = [&](TObject*) {
+    switchWorkbench();
+    aliveAtReturn = clicked != nullptr;
+  };
+  // The command asks in a dialog first; the switch comes from inside the dialog's loop, which
+  // goes on waiting for events before it closes.
+  const TMenuClickMethod fromDialog = [&](TObject*) {
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+      switchWorkbench();
+      QTimer::singleShot(0, &dialog, [&] { QTimer::singleShot(0, &dialog, &QDialog::accept); });
+    });
+    dialog.exec();
+    aliveAtReturn = clicked != nullptr;
+  };
+  TModuleMainMenuTree* menu = handler->GetMainMenuTree();
+  menu->AddEntry("extras", "MENU_DEFAULT_EXTRAS", owner, 1000000, 0, {}, "", 0);
+  menu->AddEntry("extras\\switch", "MENU_DEFAULT_SLICESELECTED", owner, 1000000, 0, atOnce, "",
+                 0);
+  menu->AddEntry("extras\\ask", "MENU_DEFAULT_SLICESELECTED", owner, 1000000, 0, fromDialog, "",
+                 0);
+  handler->GetToolbarHandler()
+      ->GetOrAddBar("switching", "", owner, 100)
+      ->AddButton("switch", "", atOnce, "");
+  handler->RebuildMenusAndToolbars();
+
+  // Press and release as the user gives them, from the event loop.
+  const auto click = [](QWidget* widget, QPoint at) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(widget, &event);
+    }
+  };
+  // The entry of the Extras menu, opened; the tool button otherwise.
+  const auto menuEntry = [&](const char* path) -> std::function<QWidget*()> {
+    return [&, path]() -> QWidget* {
+      TMenuTreeEntryItem* extras = menu->GetMenuItem("extras");
+      TMenuTreeEntryItem* entry = menu->GetMenuItem(path);
+      if (extras == nullptr || entry == nullptr) return nullptr;
+      QMenu* popup = extras->GetSubMenu();
+      popup->popup(form->mapToGlobal(QPoint(10, 10)));
+      QTimer::singleShot(0, popup, [&click, popup, entry] {
+        click(popup, popup->actionGeometry(entry).center());
+      });
+      return popup;
+    };
+  };
+  const std::function<QWidget*()> toolButton = [&]() -> QWidget* {
+    QWidget* button = handler->GetToolbarHandler()->FindButton("switch");
+    if (button == nullptr) return nullptr;
+    QTimer::singleShot(0, button, [&click, button] { click(button, button->rect().center()); });
+    return button;
+  };
+  struct Case {
+    const char* Name;
+    std::function<QWidget*()> Click;  // shows the widget and has the loop click the entry in it
+  };
+  const Case cases[] = {
+      {"menu entry", menuEntry("extras\\switch")},
+      {"tool button", toolButton},
+      {"menu entry asking in a dialog", menuEntry("extras\\ask")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+    ASSERT_EQ(handler->GetActiveModule(), first);
+    switched = aliveAfterSwitch = aliveAtReturn = false;
+    clicked = c.Click();
+    ASSERT_NE(clicked, nullptr);
+    // The program's own loop, which runs until the widget is gone.
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+      if (clicked == nullptr) loop.quit();
+    });
+    tick.start(20);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(switched);
+    EXPECT_TRUE(aliveAfterSwitch);
+    EXPECT_TRUE(aliveAtReturn);
+    EXPECT_EQ(clicked, nullptr);
+    // The new workbench has neither the menu nor the bar.
+    EXPECT_EQ(menu->GetMenuItem("extras"), nullptr);
+    EXPECT_EQ(handler->GetToolbarHandler()->FindButton("switch"), nullptr);
   }
 }
 

@@ -24,6 +24,8 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "shell/form_Model_Transform.h"
 #include "slicebench/Module_Laminor.h"
+#include "slicebench/QGS_SliceTreeHandler.h"
+#include "slicebench/form_SliceDialogs.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
@@ -358,6 +360,87 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     ASSERT_TRUE(WaitFor([&] { return extras->menu()->isVisible(); }, 10000));
     Settle(300);
     extras->menu()->hide();
+    Settle(300);
+    for (const std::string& seen : answers.Seen) std::printf("seen: %s\n", seen.c_str());
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+// Extras › Slice Selected Parts › Start, clicked as the user clicks: the slice made in the click's
+// handler opens the slice workbench, whose menus have no Extras. The Extras menu that Qt is still
+// inside leaves the menu bar at once and is freed only after the click; a later click on Extras
+// opens the menu and slices nothing.
+TEST(NewUserWalk, SlicingFromTheExtrasMenuFreesTheMenuOnlyAfterItsClick) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TProgramFactories factories;
+  SetMessageDialogHandler({});
+  const std::string box = session.GetScratch().File("boxA.stl");
+  WriteBinaryStlBox(box, 20, 20, 10, 0);
+  TModalAnswers answers;
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    form.activateWindow();
+    TQGM_MeshTree* tree = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          tree = MeshTreeHandler().GetActiveTree();
+          return tree != nullptr && tree->GetMeshCount() == 1;
+        },
+        60000));
+    form.showMaximized();
+    ASSERT_TRUE(Quiet(form));
+    ASSERT_TRUE(tree->GetMesh(0)->Selected);
+    TKorvaneModuleHandler* handler = form.GetModuleHandler();
+    auto* slices = dynamic_cast<TKorvaneModule_Laminor*>(
+        handler->FindModule(ModuleFactoryClass_Laminor().GetModuleClass()));
+    ASSERT_NE(slices, nullptr);
+    int sliceDialogs = 0;
+    answers.Set([&sliceDialogs](QWidget* window) {
+      if (auto* dialog = dynamic_cast<TQGSSliceForm*>(window)) {
+        ++sliceDialogs;
+        QTest::mouseClick(dialog->Button_Start, Qt::LeftButton);
+      }
+    });
+    QMenuBar* bar = form.menuBar();
+    const auto openExtras = [bar]() -> QMenu* {
+      QAction* extras = nullptr;
+      for (QAction* action : bar->actions())
+        if (action->menu() != nullptr && action->text().remove('&') == "Extras") extras = action;
+      if (extras == nullptr) return nullptr;
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(extras).center());
+      return WaitFor([&] { return extras->menu()->isVisible(); }, 10000) ? extras->menu()
+                                                                          : nullptr;
+    };
+
+    QPointer<QMenu> menu = openExtras();
+    ASSERT_NE(menu, nullptr);
+    Settle(300);
+    EXPECT_EQ(sliceDialogs, 0);
+    TMenuTreeEntryItem* entry = handler->GetMainMenuTree()->GetMenuItem("extras\\sliceselected");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    // The click is over, the loop has not run since: the command ran, the menu is still there.
+    EXPECT_EQ(sliceDialogs, 1);
+    EXPECT_EQ(handler->GetActiveModule(), slices);
+    ASSERT_NE(slices->GetCurrentEntry(), nullptr);
+    EXPECT_EQ(slices->GetCurrentEntry()->GetTree().GetSliceCount(), 1);
+    EXPECT_NE(menu, nullptr);
+    EXPECT_EQ(handler->GetMainMenuTree()->GetMenuItem("extras"), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return menu == nullptr; }, 10000));
+
+    // Back in the parts workspace a click on Extras opens its menu and slices nothing.
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+    Settle(300);
+    menu = openExtras();
+    ASSERT_NE(menu, nullptr);
+    Settle(300);
+    EXPECT_EQ(sliceDialogs, 1);
+    EXPECT_EQ(slices->GetCurrentEntry()->GetTree().GetSliceCount(), 1);
+    menu->hide();
     Settle(300);
     for (const std::string& seen : answers.Seen) std::printf("seen: %s\n", seen.c_str());
     ModuleEventHandler().CallSimple("quitkorvane");

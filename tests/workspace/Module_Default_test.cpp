@@ -1659,6 +1659,57 @@ TEST_F(DefaultModuleMenus, TheTransformButtonsFollowTheSelectionEntries) {
   }
 }
 
+// The part tools serve the current part: an undo keeps it where the undo left it in place and
+// otherwise hands over to the last selected part, so that with every part selected the tools
+// stay usable.
+TEST_F(DefaultModuleMenus, AfterAnUndoThePartToolsStillServeTheSelectedParts) {
+  Import({"box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  const auto partTools = [this] {
+    std::vector<bool> enabled;
+    TModuleToolbarHandlerBar* tools = Bar("tools", Module->GetModuleId());
+    for (const char* name : {"tool_movemanual", "tool_rotatemanual", "tool_scalemanual"})
+      for (int32_t i = 0; i < tools->GetEntryCount(); ++i)
+        if (tools->GetEntry(i)->Name == name) enabled.push_back(tools->GetEntry(i)->Enabled);
+    TModuleToolbarHandlerBar* part = Bar("bauteil", Module->GetModuleId());
+    for (int32_t i = 0; i < part->GetEntryCount(); ++i)
+      enabled.push_back(part->GetEntry(i)->Enabled);
+    return enabled;
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    int32_t CurrentAfter;  // index of the part that is current after the undo
+  };
+  TOutboxRecord box{};
+  const Case cases[] = {
+      {"move of the selection", [&] { Module->MoveParts(TMVector(5, 0, 0), true, box); }, 1},
+      {"duplicate made current",
+       [&] {
+         new TQMS_UndoManagerState_MeshDuplicate(*Module->GetUndoManager());
+         Module->DuplicatePart(Tree().GetMesh(1), 1, TMVector(2, 2, 2), Tree().GetMesh(1)->Outbox,
+                               1, 1, 1, true, true);
+         Module->GetUndoManager()->GetPendingState()->Push();
+         Module->SetCurrentPart(Tree().GetMesh(Tree().GetMeshCount() - 1)->GetID());
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(true);
+    Module->SetCurrentPart(Tree().GetMesh(1)->GetID());
+    c.Run();
+    ASSERT_NE(Module->GetCurrentPart(), nullptr);
+    ASSERT_EQ(partTools(), std::vector<bool>(partTools().size(), true));
+    ASSERT_TRUE(Module->UndoStep());
+    ASSERT_EQ(Tree().GetMeshCount(), 3);
+    EXPECT_EQ(Tree().CountSelectedMeshes(), 3);
+    ASSERT_NE(Module->GetCurrentPart(), nullptr);
+    EXPECT_EQ(Module->GetCurrentPart(), Tree().GetMesh(c.CurrentAfter));
+    EXPECT_EQ(partTools(), std::vector<bool>(partTools().size(), true));
+  }
+}
+
 TEST_F(DefaultModuleMenus, CommandsOfAbsentToolsDoNothingUntilTheToolIsThere) {
   const auto scene = SceneShot(Tree());
   const int32_t states = Module->GetUndoManager()->GetCount();
