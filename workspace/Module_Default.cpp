@@ -802,6 +802,8 @@ void TKorvaneModule_Default::ImportEntry(TFileImportEntry& entry, TQGM_ImportHan
       ModuleEventHandler().CallStringValue("loadqoxlist", entry.GetFileName());
       break;
     case TMeshReaderKind::Nothing:
+      // Taken, so that no other module tries it, but nothing in it is read.
+      ShowFilesNotRead({entry.GetFileName()});
       break;
   }
 }
@@ -850,6 +852,12 @@ void TKorvaneModule_Default::ImportFileList(TFileImportEntry& entry, TQGM_Import
   }
   OpenFileLists.pop_back();
   progress.Finish();
+  form.hide();
+  // The list's entries go to no other module: those no reader took are named here.
+  std::vector<std::string> notRead;
+  for (int32_t i = 0; i < list.GetCount(); ++i)
+    if (!list.GetEntry(i)->Done) notRead.push_back(list.GetEntry(i)->GetFileName());
+  ShowFilesNotRead(notRead);
 }
 
 void TKorvaneModule_Default::LoadQoxList(const std::string& fileName) {
@@ -920,12 +928,6 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
       nullptr, QString::fromStdString(Tr("DEFAULT_OPENFILEDIALOG_TITLE")), QString(),
       QString::fromStdString(QtFileFilter(filter)));
   if (names.isEmpty()) return;
-  std::string suggested;
-  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
-  if (suggested.empty())
-    ModuleEventHandler().CallStringValue(
-        "korvane_setsuggestedprojectname",
-        std::filesystem::path(names.front().toStdString()).stem().string() + ".morlproject");
   std::vector<std::string> files;
   for (const QString& name : names) files.push_back(name.toStdString());
   TFileImportList list2(files);
@@ -934,6 +936,15 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
     ImportFiles(&list2, true);
   } catch (const EFileFailure& failure) {
     ShowMessageDialog(failure.what(), mtError, mbOK);
+  }
+  // The first file that was read names the project; one that nothing reads names none.
+  std::string suggested;
+  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
+  for (int32_t i = 0; suggested.empty() && i < list2.GetCount(); ++i) {
+    if (!list2.GetEntry(i)->Done) continue;
+    suggested = std::filesystem::path(list2.GetEntry(i)->GetFileName()).stem().string() +
+                ".morlproject";
+    ModuleEventHandler().CallStringValue("korvane_setsuggestedprojectname", suggested);
   }
   ModuleEventHandler().CallSimple("updatecaption");
   ModuleEventHandler().CallSimple("dorender");

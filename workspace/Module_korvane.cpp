@@ -329,7 +329,13 @@ void TKorvaneModule_korvane::ImportFiles(TFileImportList* files, bool activate) 
     OpenFile(entry->GetFileName());
     entry->Done = true;
   }
-  if (files->HasPendingEntries()) TKorvaneModule_Virtual::ImportFiles(files, activate);
+  if (!files->HasPendingEntries()) return;
+  TKorvaneModule_Virtual::ImportFiles(files, activate);
+  // Above this module there is none to pass a file on to: what is left, nothing reads.
+  std::vector<std::string> notRead;
+  for (int32_t i = 0; i < files->GetCount(); ++i)
+    if (!files->GetEntry(i)->Done) notRead.push_back(files->GetEntry(i)->GetFileName());
+  ShowFilesNotRead(notRead);
 }
 
 bool TKorvaneModule_korvane::IsProjectModified() { return AnyModified(*this); }

@@ -106,6 +106,14 @@ void WriteAsciiSolids(const std::string& fileName, const std::vector<std::string
 
 
 TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
+  std::vector<std::string> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t type, uint16_t buttons) {
+    EXPECT_EQ(type, mtError);
+    EXPECT_EQ(buttons, mbOK);
+    dialogs.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
   WriteBinaryStlBox(Scratch.File("upper.STL"), 10);
   for (const char* name : {"a.zpr", "b.zip", "c.binvox", "d.qoxproj"})
     std::ofstream(Scratch.File(name)) << "x";
@@ -118,6 +126,37 @@ TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
   for (int32_t i = 0; i < files.GetCount(); ++i)
     EXPECT_EQ(files.GetEntry(i)->Done, done[i]) << files.GetEntry(i)->FileName;
   EXPECT_EQ(PartRows(), 1);
+  // What no reader takes is named: the file taken for nothing at once, the rest by the main
+  // module, which they reach last.
+  const std::string notRead = "Could not open the file ";
+  EXPECT_EQ(dialogs,
+            (std::vector<std::string>{
+                notRead + Scratch.File("d.qoxproj") +
+                    ": korvane does not read files of the type QOXPROJ",
+                notRead + Scratch.File("a.zpr") + ": korvane does not read files of the type ZPR\n" +
+                    notRead + Scratch.File("b.zip") +
+                    ": korvane does not read files of the type ZIP\n" + notRead +
+                    Scratch.File("c.binvox") +
+                    ": korvane does not read files of the type BINVOX"}));
+}
+
+TEST_F(DefaultModule, TheFilesOfAnImportListThatNoReaderTakesAreNamed) {
+  std::vector<std::string> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t, uint16_t) {
+    dialogs.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  std::ofstream(Scratch.File("notes.xyz")) << "x";
+  std::ofstream(Scratch.File("parts.morllist"))
+      << "<list><part><filename>" << Scratch.File("notes.xyz") << "</filename></part>"
+      << "<part><filename>" << Scratch.File("box.stl") << "</filename></part></list>";
+  Import({"parts.morllist"});
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Could not open the file " +
+                                              Scratch.File("notes.xyz") +
+                                              ": korvane does not read files of the type XYZ"});
 }
 
 TEST_F(DefaultModule, AnX3DFileImportsAsOnePart) {
