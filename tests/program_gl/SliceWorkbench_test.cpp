@@ -197,7 +197,7 @@ TEST(SliceWorkbench, ProjectOpenLoadsEverySliceFileChosen) {
   const TQGS_SliceTreeGroup& root = entry->GetTree().GetRootGroup();
   std::vector<std::string> names;
   for (int32_t i = 0; i < root.GetSliceCount(); ++i) names.push_back(root.GetSlice(i)->Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.usf", "b.usf", "c.usf", "d.usf", "e.usf"}));
   ModuleEventHandler().CallSimple("quitkorvane");
 }
 

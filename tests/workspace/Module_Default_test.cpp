@@ -491,7 +491,17 @@ TEST_F(DefaultModule, QoxListCopiesWhatEachSectionAddedInOneUndoStepAndCapsTheCo
       << "[missing]\r\nDateiname=" << Scratch.File("none,of\\these.zpr") << "\r\nAnzahl=4\r\n"
       << "[huge]\r\nDateiname=" << Scratch.File("none,of\\these.zpr") << "\r\nAnzahl=5000000000\r\n";
   GetCrashLogger()->ClearWarnings();
+  std::vector<std::string> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t, uint16_t) {
+    dialogs.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
   Module->LoadQoxList(Scratch.File("list.qoxlist"));
+  // The file that imports nothing is named each time a section names it.
+  const std::string notRead = "Could not open the file " + Scratch.File("none,of\\these.zpr") +
+                              ": korvane does not read files of the type ZPR";
+  EXPECT_EQ(dialogs, (std::vector<std::string>{notRead, notRead}));
   EXPECT_EQ(Tree().GetMeshCount(), 3);
   // One add state of the import, one duplicate state of both copies.
   EXPECT_EQ(Module->GetUndoManager()->GetCount(), 2);
