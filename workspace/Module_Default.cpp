@@ -11,6 +11,7 @@
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgressHandler.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
@@ -766,12 +767,34 @@ void TKorvaneModule_Default::ImportFiles(TFileImportList* files, bool activate) 
     engine->EndImport(this, true);
     throw;
   }
-  engine->EndImport(this, true);
+  PlaceImportedParts(*files);
   if (files->HasPendingEntries()) TKorvaneModule_Virtual::ImportFiles(files, false);
   if (activate) ModuleEventHandler().QueueStringValue("activatemodule", "default");
   UpdateMainMenuStates();
   ApplyShowGrid();
   UpdateEngineModelLists();
+}
+
+void TKorvaneModule_Default::PlaceImportedParts(const TFileImportList& files) {
+  TKorvaneEngine* engine = GetCurrentEngine();
+  bool imported = false;
+  for (int32_t i = 0; i < files.GetCount(); ++i) imported = imported || files.GetEntry(i)->Done;
+  if (!imported) {
+    engine->EndImport(this, true);
+    return;
+  }
+  // Placing the parts builds their display models, which for a large part takes about as
+  // long as reading it: the progress window stays up, and the main window paints meanwhile.
+  TProgressForm form(nullptr);
+  form.setWindowTitle(QString::fromStdString(Tr("STATUS_DEFAULT_PLACINGPARTS")));
+  form.SetProgress(0, Tr("STATUS_DEFAULT_PLACINGPARTS"));
+  form.show();
+  TProgressHandler progress(FormEvent(form));
+  progress.SetProgress(0, Tr("STATUS_DEFAULT_PLACINGPARTS"));
+  PlacingProgress = &progress;
+  TScopeGuard placed([this] { PlacingProgress = nullptr; });
+  engine->EndImport(this, true);
+  progress.Finish();
 }
 
 void TKorvaneModule_Default::ApplyShowGrid() {
@@ -1081,9 +1104,13 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectSceneModels() {
   const TOGLrenderEngineClass* engineClass = GetViewEngineClass();
   if (tree != nullptr && engineClass != nullptr) {
     const TOGLrenderScheme scheme = engineClass->GetRenderScheme();
-    for (int32_t k = 0; k < tree->GetMeshCount(); ++k) {
+    const int32_t count = tree->GetMeshCount();
+    for (int32_t k = 0; k < count; ++k) {
       TQGM_MeshTreeMesh* part = tree->GetMesh(k);
       const int32_t base = PartModelIdBase + 8 * k;
+      if (PlacingProgress != nullptr)
+        PlacingProgress->SetProgress(static_cast<int32_t>(int64_t{100} * k / count),
+                                     PlacingProgress->GetText());
       part->RebuildMeshModel(scheme);
       part->MeshModel->SetModelId(base);
       part->MeshModel->SetDepthRangeEnabled(false);

@@ -50,6 +50,7 @@
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "shell/form_CopyParts.h"
+#include "shell/form_Progress.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
 
@@ -68,6 +69,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -157,6 +159,53 @@ TEST_F(DefaultModule, TheFilesOfAnImportListThatNoReaderTakesAreNamed) {
   EXPECT_EQ(dialogs, std::vector<std::string>{"Could not open the file " +
                                               Scratch.File("notes.xyz") +
                                               ": korvane does not read files of the type XYZ"});
+}
+
+// What the bars of the progress windows show each time they are painted, with the window's
+// title.
+class TPaintedProgress : public QObject {
+public:
+  TPaintedProgress() { QApplication::instance()->installEventFilter(this); }
+  ~TPaintedProgress() override { QApplication::instance()->removeEventFilter(this); }
+  std::vector<std::pair<std::string, int>> Values;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      if (auto* bar = qobject_cast<QProgressBar*>(watched))
+        if (auto* form = qobject_cast<TProgressForm*>(bar->window()))
+          Values.emplace_back(form->windowTitle().toStdString(), bar->value());
+    return false;
+  }
+};
+
+TEST_F(DefaultModule, TheProgressBarIsPaintedFillingWhileAFileIsReadAndItsPartPlaced) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  TPaintedProgress painted;
+  Import({"box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  std::vector<int> reading;
+  std::vector<int> placing;
+  for (const auto& [title, value] : painted.Values)
+    (title == "Placing the parts" ? placing : reading).push_back(value);
+  // The reading fills the bar step by step up to full (the window is then let go); the placing
+  // of the part starts it again from empty and fills it.
+  const auto full = std::find(reading.begin(), reading.end(), 100);
+  ASSERT_NE(full, reading.end()) << testing::PrintToString(reading);
+  EXPECT_TRUE(std::is_sorted(reading.begin(), full)) << testing::PrintToString(reading);
+  EXPECT_GE(std::count_if(reading.begin(), full, [](int v) { return v > 0 && v < 100; }), 3)
+      << testing::PrintToString(reading);
+  ASSERT_FALSE(placing.empty());
+  EXPECT_EQ(placing.front(), 0);
+  EXPECT_EQ(placing.back(), 100);
+
+  // A list of which nothing was read places nothing and shows no window.
+  painted.Values.clear();
+  std::ofstream(Scratch.File("b.zip")) << "x";
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
+  Import({"b.zip"});
+  EXPECT_TRUE(painted.Values.empty());
 }
 
 TEST_F(DefaultModule, AnX3DFileImportsAsOnePart) {
