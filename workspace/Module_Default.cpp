@@ -1108,9 +1108,13 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectSceneModels() {
     for (int32_t k = 0; k < count; ++k) {
       TQGM_MeshTreeMesh* part = tree->GetMesh(k);
       const int32_t base = PartModelIdBase + 8 * k;
-      if (PlacingProgress != nullptr)
-        PlacingProgress->SetProgress(static_cast<int32_t>(int64_t{100} * k / count),
-                                     PlacingProgress->GetText());
+      // Two steps a part: its faces, then its edges.
+      const auto placed = [this, count](int32_t steps) {
+        if (PlacingProgress != nullptr)
+          PlacingProgress->SetProgress(static_cast<int32_t>(int64_t{50} * steps / count),
+                                       PlacingProgress->GetText());
+      };
+      placed(2 * k);
       part->RebuildMeshModel(scheme);
       part->MeshModel->SetModelId(base);
       part->MeshModel->SetDepthRangeEnabled(false);
@@ -1120,6 +1124,7 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectSceneModels() {
         outbox->SetDepthRangeEnabled(false);
         models->Add(outbox);
       }
+      placed(2 * k + 1);
       part->RebuildEdgeModel(scheme);
       part->EdgeModel->SetModelId(base + EdgeModelOffset);
       part->EdgeModel->SetDepthRangeEnabled(false);

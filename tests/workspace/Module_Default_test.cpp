@@ -181,6 +181,8 @@ protected:
 
 TEST_F(DefaultModule, TheProgressBarIsPaintedFillingWhileAFileIsReadAndItsPartPlaced) {
   WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  // Shown, the workspace builds the display models of its parts.
+  Module->Activate();
   TPaintedProgress painted;
   Import({"box.stl"});
   ASSERT_EQ(Tree().GetMeshCount(), 1);
@@ -198,6 +200,10 @@ TEST_F(DefaultModule, TheProgressBarIsPaintedFillingWhileAFileIsReadAndItsPartPl
   ASSERT_FALSE(placing.empty());
   EXPECT_EQ(placing.front(), 0);
   EXPECT_EQ(placing.back(), 100);
+  // One part: half-way once its faces are built, before its edges are.
+  EXPECT_NE(std::find(placing.begin(), placing.end(), 50), placing.end())
+      << testing::PrintToString(placing);
+  EXPECT_TRUE(std::is_sorted(placing.begin(), placing.end())) << testing::PrintToString(placing);
 
   // A list of which nothing was read places nothing and shows no window.
   painted.Values.clear();
