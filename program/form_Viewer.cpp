@@ -986,10 +986,22 @@ void TKorvaneForm::AddFiles(TObject* sender) {
     std::vector<TKorvaneModule_Virtual*> modules;
     std::vector<std::unique_ptr<TFileImportList>> lists;
     uint32_t kindMask = 0;
+    // A file that is not there, or that no module reads, is named to the user after the others
+    // were imported; it names no project either.
+    std::vector<std::string> notRead;
     for (int32_t i = 0; i < files->GetCount(); ++i) {
       const TFileImportEntry* entry = files->GetEntry(i);
       std::error_code error;
-      if (!std::filesystem::is_regular_file(entry->GetFileName(), error)) continue;
+      std::string extension = entry->Extension;
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      TKorvaneModule_Virtual* module =
+          std::filesystem::is_regular_file(entry->GetFileName(), error)
+              ? FindModuleForExtension(extension)
+              : nullptr;
+      if (module == nullptr) {
+        notRead.push_back(entry->GetFileName());
+        continue;
+      }
       std::string suggested;
       ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
       if (suggested.empty()) {
@@ -997,10 +1009,6 @@ void TKorvaneForm::AddFiles(TObject* sender) {
         ModuleEventHandler().CallStringValue("korvane_setsuggestedprojectname",
                                              stem + ".morlproject");
       }
-      std::string extension = entry->Extension;
-      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      TKorvaneModule_Virtual* module = FindModuleForExtension(extension);
-      if (module == nullptr) continue;
       const int16_t priority = module->GetImportPriority();
       if (priority >= 0 && priority < 32) kindMask |= 1u << priority;
       auto found = std::find(modules.begin(), modules.end(), module);
@@ -1032,6 +1040,7 @@ void TKorvaneForm::AddFiles(TObject* sender) {
         ShowMessageDialog(failure.what(), mtError, mbOK);
       }
     }
+    ShowFilesNotRead(notRead);
   }
   // The files of the command line are imported: what was read early and not taken is let go.
   EndEarlySTLReads();

@@ -31,6 +31,20 @@ std::string PlainReason(const std::string& fileName) {
   return FormatTranslation("MESSAGE_FILEFAILURE_DAMAGED", {format});
 }
 
+// Without a reader for its type, a file's content tells nothing.
+std::string NotReadReason(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(fileName, error);
+  if (!fs::exists(status)) return StringResources().GetString("MESSAGE_FILEFAILURE_MISSING");
+  if (fs::is_directory(status)) return StringResources().GetString("MESSAGE_FILEFAILURE_FOLDER");
+  std::string type = fs::path(fileName).extension().string();
+  if (type.size() <= 1) return StringResources().GetString("MESSAGE_FILEFAILURE_NOEXTENSION");
+  type.erase(0, 1);
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return FormatTranslation("MESSAGE_FILEFAILURE_UNSUPPORTED", {type});
+}
+
 const char* SaveReasonKey(int errorCode) {
   switch (errorCode) {
     case ENOSPC:
@@ -64,4 +78,16 @@ std::string FileFailureText(const std::string& fileName, const std::string& mess
   std::string reason = PlainReason(fileName);
   if (!message.empty()) reason += " (" + message + ")";
   return FormatTranslation("MESSAGE_FILEOPENFAILED", {fileName, reason});
+}
+
+std::string FileNotReadText(const std::string& fileName) {
+  return FormatTranslation("MESSAGE_FILEOPENFAILED", {fileName, NotReadReason(fileName)});
+}
+
+void ShowFilesNotRead(const std::vector<std::string>& fileNames) {
+  if (fileNames.empty()) return;
+  std::string text;
+  for (const std::string& fileName : fileNames)
+    text += (text.empty() ? "" : "\n") + FileNotReadText(fileName);
+  ShowMessageDialog(text, mtError, mbOK);
 }

@@ -5,6 +5,7 @@
 #include "foundation/KorvaneException.h"
 
 #include <string>
+#include <vector>
 
 // A file that could not be imported or opened; the message is the whole text for the user.
 class EFileFailure : public EKorvane {
@@ -21,3 +22,9 @@ std::string FileFailureText(const std::string& fileName, const std::string& mess
 // one, a folder the user cannot write in is the reason, or else the write failed.
 std::string FileSaveFailureText(const std::string& fileName, int errorCode,
                                 const std::string& message);
+// "Could not open the file <name>: <plain reason>" for a file that nothing in the program took:
+// missing, a folder, or of a type korvane does not read (named by its extension).
+std::string FileNotReadText(const std::string& fileName);
+// Tells the user in one error message, one line a file, which files were not read and why;
+// nothing when there are none.
+void ShowFilesNotRead(const std::vector<std::string>& fileNames);

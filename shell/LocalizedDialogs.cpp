@@ -127,3 +127,9 @@ void TLocalizedSaveDialog::accept() {
     selectFile(QString::fromStdString(fileName));
   QFileDialog::accept();
 }
+
+std::vector<std::string> TLocalizedFileDialog::GetFileNames() const {
+  std::vector<std::string> names;
+  for (const QString& file : selectedFiles()) names.push_back(file.toStdString());
+  return names;
+}

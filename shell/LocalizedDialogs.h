@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The extension, dot included, of the first pattern of filter entry n (from 1); empty for n < 1,
 // an entry beyond the last, or a pattern whose extension holds "*" or "?".
@@ -29,6 +30,8 @@ public:
   const std::string& GetDefaultExt() const { return DefaultExt; }
   // The first chosen file.
   std::string GetFileName() const;
+  // Every chosen file, in the order the dialog gives them.
+  std::vector<std::string> GetFileNames() const;
 
 private:
   std::string Filter;

@@ -352,6 +352,7 @@ void TKorvaneModule_Laminor::ImportFiles(TFileImportList* files, bool activate) 
   if (entry == nullptr || files == nullptr) return;
   Events().CallSimple("laminor_disablesliceanimtimer");
   bool added = false;
+  std::vector<std::string> notRead;
   for (int32_t i = 0; i < files->GetCount(); ++i) {
     TFileImportEntry& file = *files->GetEntry(i);
     if (file.Done) continue;
@@ -385,7 +386,9 @@ void TKorvaneModule_Laminor::ImportFiles(TFileImportList* files, bool activate) 
         progress.Finish();
         progress.Reset();
       } else {
-        continue;  // another module's file
+        // The window hands this module its own types only; Open Slice File hands it any file.
+        notRead.push_back(name);
+        continue;
       }
     } catch (const std::exception& error) {
       // One file that cannot be read neither ends the import nor goes unnoticed.
@@ -398,6 +401,7 @@ void TKorvaneModule_Laminor::ImportFiles(TFileImportList* files, bool activate) 
     AddSliceFile(name, std::move(sliceFile), activate, nullptr, group->GetID(), *entry);
     added = true;
   }
+  ShowFilesNotRead(notRead);
   if (!added) return;
   ZoomToSlices(false);
   // The window's file handler leaves the activation to the module that got the most files.

@@ -115,14 +115,17 @@ void TKorvaneModule_Laminor::OpenSliceFileClick() {
     for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
   }
   if (files.empty()) return;
-  std::string suggested;
-  Events().CallGetText("korvane_getsuggestedprojectname", suggested);
-  if (suggested.empty())
-    Events().CallStringValue(
-        "korvane_setsuggestedprojectname",
-        std::filesystem::path(files.front()).stem().string() + ".morlproject");
   TFileImportList list(files);
   ImportFiles(&list, true);
+  // The first file that was read names the project; one that nothing reads names none.
+  std::string suggested;
+  Events().CallGetText("korvane_getsuggestedprojectname", suggested);
+  for (int32_t i = 0; suggested.empty() && i < list.GetCount(); ++i) {
+    if (!list.GetEntry(i)->Done) continue;
+    suggested = std::filesystem::path(list.GetEntry(i)->GetFileName()).stem().string() +
+                ".morlproject";
+    Events().CallStringValue("korvane_setsuggestedprojectname", suggested);
+  }
   Events().CallSimple("updatecaption");
 }
 

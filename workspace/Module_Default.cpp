@@ -11,6 +11,7 @@
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgressHandler.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/StringResources.h"
@@ -770,12 +771,34 @@ void TKorvaneModule_Default::ImportFiles(TFileImportList* files, bool activate) 
     engine->EndImport(this, true);
     throw;
   }
-  engine->EndImport(this, true);
+  PlaceImportedParts(*files);
   if (files->HasPendingEntries()) TKorvaneModule_Virtual::ImportFiles(files, false);
   if (activate) ModuleEventHandler().QueueStringValue("activatemodule", "default");
   UpdateMainMenuStates();
   ApplyShowGrid();
   UpdateEngineModelLists();
+}
+
+void TKorvaneModule_Default::PlaceImportedParts(const TFileImportList& files) {
+  TKorvaneEngine* engine = GetCurrentEngine();
+  bool imported = false;
+  for (int32_t i = 0; i < files.GetCount(); ++i) imported = imported || files.GetEntry(i)->Done;
+  if (!imported) {
+    engine->EndImport(this, true);
+    return;
+  }
+  // Placing the parts builds their display models, which for a large part takes about as
+  // long as reading it: the progress window stays up, and the main window paints meanwhile.
+  TProgressForm form(nullptr);
+  form.setWindowTitle(QString::fromStdString(Tr("STATUS_DEFAULT_PLACINGPARTS")));
+  form.SetProgress(0, Tr("STATUS_DEFAULT_PLACINGPARTS"));
+  form.show();
+  TProgressHandler progress(FormEvent(form));
+  progress.SetProgress(0, Tr("STATUS_DEFAULT_PLACINGPARTS"));
+  PlacingProgress = &progress;
+  TScopeGuard placed([this] { PlacingProgress = nullptr; });
+  engine->EndImport(this, true);
+  progress.Finish();
 }
 
 void TKorvaneModule_Default::ApplyShowGrid() {
@@ -806,6 +829,8 @@ void TKorvaneModule_Default::ImportEntry(TFileImportEntry& entry, TQGM_ImportHan
       ModuleEventHandler().CallStringValue("loadqoxlist", entry.GetFileName());
       break;
     case TMeshReaderKind::Nothing:
+      // Taken, so that no other module tries it, but nothing in it is read.
+      ShowFilesNotRead({entry.GetFileName()});
       break;
   }
 }
@@ -854,6 +879,12 @@ void TKorvaneModule_Default::ImportFileList(TFileImportEntry& entry, TQGM_Import
   }
   OpenFileLists.pop_back();
   progress.Finish();
+  form.hide();
+  // The list's entries go to no other module: those no reader took are named here.
+  std::vector<std::string> notRead;
+  for (int32_t i = 0; i < list.GetCount(); ++i)
+    if (!list.GetEntry(i)->Done) notRead.push_back(list.GetEntry(i)->GetFileName());
+  ShowFilesNotRead(notRead);
 }
 
 void TKorvaneModule_Default::LoadQoxList(const std::string& fileName) {
@@ -924,12 +955,6 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
       nullptr, QString::fromStdString(Tr("DEFAULT_OPENFILEDIALOG_TITLE")), QString(),
       QString::fromStdString(QtFileFilter(filter)));
   if (names.isEmpty()) return;
-  std::string suggested;
-  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
-  if (suggested.empty())
-    ModuleEventHandler().CallStringValue(
-        "korvane_setsuggestedprojectname",
-        std::filesystem::path(names.front().toStdString()).stem().string() + ".morlproject");
   std::vector<std::string> files;
   for (const QString& name : names) files.push_back(name.toStdString());
   TFileImportList list2(files);
@@ -938,6 +963,15 @@ void TKorvaneModule_Default::AddPartsFromDialog() {
     ImportFiles(&list2, true);
   } catch (const EFileFailure& failure) {
     ShowMessageDialog(failure.what(), mtError, mbOK);
+  }
+  // The first file that was read names the project; one that nothing reads names none.
+  std::string suggested;
+  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
+  for (int32_t i = 0; suggested.empty() && i < list2.GetCount(); ++i) {
+    if (!list2.GetEntry(i)->Done) continue;
+    suggested = std::filesystem::path(list2.GetEntry(i)->GetFileName()).stem().string() +
+                ".morlproject";
+    ModuleEventHandler().CallStringValue("korvane_setsuggestedprojectname", suggested);
   }
   ModuleEventHandler().CallSimple("updatecaption");
   ModuleEventHandler().CallSimple("dorender");
@@ -1087,9 +1121,17 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectSceneModels() {
   const TOGLrenderEngineClass* engineClass = GetViewEngineClass();
   if (tree != nullptr && engineClass != nullptr) {
     const TOGLrenderScheme scheme = engineClass->GetRenderScheme();
-    for (int32_t k = 0; k < tree->GetMeshCount(); ++k) {
+    const int32_t count = tree->GetMeshCount();
+    for (int32_t k = 0; k < count; ++k) {
       TQGM_MeshTreeMesh* part = tree->GetMesh(k);
       const int32_t base = PartModelIdBase + 8 * k;
+      // Two steps a part: its faces, then its edges.
+      const auto placed = [this, count](int32_t steps) {
+        if (PlacingProgress != nullptr)
+          PlacingProgress->SetProgress(static_cast<int32_t>(int64_t{50} * steps / count),
+                                       PlacingProgress->GetText());
+      };
+      placed(2 * k);
       part->RebuildMeshModel(scheme);
       part->MeshModel->SetModelId(base);
       part->MeshModel->SetDepthRangeEnabled(false);
@@ -1099,6 +1141,7 @@ TOGLmodelRBTree* TKorvaneModule_Default::CollectSceneModels() {
         outbox->SetDepthRangeEnabled(false);
         models->Add(outbox);
       }
+      placed(2 * k + 1);
       part->RebuildEdgeModel(scheme);
       part->EdgeModel->SetModelId(base + EdgeModelOffset);
       part->EdgeModel->SetDepthRangeEnabled(false);

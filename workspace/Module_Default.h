@@ -26,6 +26,7 @@ class TConfigHandler;
 class TProgressHandler;
 class TQGM_BasicMesh;
 class TFileImportEntry;
+class TFileImportList;
 struct TMeshReadOmissions;
 class TZephraClient;
 class TGLPointVertexBuffer;
@@ -485,6 +486,8 @@ private:
   // Computes the layers of every direct slicing member between the heights.
   void SliceMembers(TQGS_SliceFileList& list, float lowest, float highest, float step);
   void ApplyShowGrid();
+  // The engine's end of an import, under a progress window when a file of the list was read.
+  void PlaceImportedParts(const TFileImportList& files);
   TSnapIn_Default* ActiveDefaultSnapIn() const;
 
   int32_t PressX = 0;
@@ -508,6 +511,9 @@ private:
   int32_t CurrentPartOption = 0;
   // Paths of ".morllist" files being read, so that a list naming itself is refused.
   std::vector<std::string> OpenFileLists;
+  // While imported parts are placed: the progress their display models report to, one step
+  // a part.
+  TProgressHandler* PlacingProgress = nullptr;
   std::unique_ptr<TSnapIn_CoordSystem> CoordSystemSnapIn;
   // The cloud platform's client, for the program's life.
   std::unique_ptr<TZephraClient> CloudClient;

@@ -330,7 +330,13 @@ void TKorvaneModule_korvane::ImportFiles(TFileImportList* files, bool activate) 
     OpenFile(entry->GetFileName());
     entry->Done = true;
   }
-  if (files->HasPendingEntries()) TKorvaneModule_Virtual::ImportFiles(files, activate);
+  if (!files->HasPendingEntries()) return;
+  TKorvaneModule_Virtual::ImportFiles(files, activate);
+  // Above this module there is none to pass a file on to: what is left, nothing reads.
+  std::vector<std::string> notRead;
+  for (int32_t i = 0; i < files->GetCount(); ++i)
+    if (!files->GetEntry(i)->Done) notRead.push_back(files->GetEntry(i)->GetFileName());
+  ShowFilesNotRead(notRead);
 }
 
 bool TKorvaneModule_korvane::IsProjectModified() { return AnyModified(*this); }
@@ -376,44 +382,60 @@ std::string TKorvaneModule_korvane::BuildOpenDialogFilter() {
   return filter;
 }
 
-bool TKorvaneModule_korvane::AskOpenFileName(std::string& fileName) {
+bool TKorvaneModule_korvane::AskOpenFileNames(std::vector<std::string>& fileNames) {
   TLocalizedOpenDialog dialog(QApplication::activeWindow());
   dialog.SetDefaultExt("morlproject");
   dialog.SetFilter(BuildOpenDialogFilter());
+  // Several slice or part files open at once, as Add Parts and Open Slice File take them.
+  dialog.setFileMode(QFileDialog::ExistingFiles);
   if (dialog.exec() != QDialog::Accepted) return false;
-  fileName = dialog.GetFileName();
-  return !fileName.empty();
+  fileNames = dialog.GetFileNames();
+  return !fileNames.empty();
 }
 
 void TKorvaneModule_korvane::ShowOpenDialog() {
-  std::string fileName;
-  if (AskOpenFileName(fileName)) OpenFile(fileName);
+  std::vector<std::string> fileNames;
+  if (AskOpenFileNames(fileNames)) OpenFiles(fileNames);
 }
 
-void TKorvaneModule_korvane::OpenFile(const std::string& fileName) {
-  if (LowerExtension(fileName) == ProjectExtension) {
-    // Another project replaces this one only once its changes were offered for saving.
-    if (IsProjectModified()) {
-      const int32_t answer =
-          ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECTHASCHANGED"), mtWarning,
-                            mbYes | mbNo | mbCancel);
-      if (answer == mrCancel || answer == mrNone) return;
-      if (answer == mrYes && !SaveProject()) return;
-    }
-    // A file that cannot be opened is told with OK only: nothing else is to be decided.
-    try {
-      if (!LoadProject(fileName)) return;
-    } catch (const std::exception& error) {
-      ShowMessageDialog(FileFailureText(fileName, error.what()), mtError, mbOK);
-      return;
-    }
-  } else {
+void TKorvaneModule_korvane::OpenFile(const std::string& fileName) { OpenFiles({fileName}); }
+
+void TKorvaneModule_korvane::OpenFiles(const std::vector<std::string>& fileNames) {
+  std::vector<std::string> projects;
+  std::vector<std::string> others;
+  for (const std::string& fileName : fileNames)
+    (LowerExtension(fileName) == ProjectExtension ? projects : others).push_back(fileName);
+  if (projects.size() > 1) {
+    ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECT_ONLYONE"), mtError, mbOK);
+    return;
+  }
+  // The other files join the project once it is open; not opened, it takes none of them.
+  if (!projects.empty() && !OpenProjectFile(projects.front())) return;
+  if (!others.empty()) {
     auto files = std::make_unique<TFileImportList>();
-    files->Add(fileName);
+    for (const std::string& fileName : others) files->Add(fileName);
     std::unique_ptr<TObject> payload = std::move(files);
     ModuleEventHandler().QueueNotifyOwned("addfiles", payload);
   }
   ModuleEventHandler().QueueStringValue("activatemodule", "default");
+}
+
+bool TKorvaneModule_korvane::OpenProjectFile(const std::string& fileName) {
+  // Another project replaces this one only once its changes were offered for saving.
+  if (IsProjectModified()) {
+    const int32_t answer =
+        ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECTHASCHANGED"), mtWarning,
+                          mbYes | mbNo | mbCancel);
+    if (answer == mrCancel || answer == mrNone) return false;
+    if (answer == mrYes && !SaveProject()) return false;
+  }
+  // A file that cannot be opened is told with OK only: nothing else is to be decided.
+  try {
+    return LoadProject(fileName);
+  } catch (const std::exception& error) {
+    ShowMessageDialog(FileFailureText(fileName, error.what()), mtError, mbOK);
+    return false;
+  }
 }
 
 bool TKorvaneModule_korvane::LoadProject(const std::string& fileName) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TConfigHandler;
 class TMorlProjectDataHandler;
@@ -38,10 +39,14 @@ public:
   void ResetProject();
   // Asks "MESSAGE_DISCARDCHANGES" first.
   void AskNewProject();
+  // Opens every file chosen in the dialog.
   void ShowOpenDialog();
   // A project file (".morlproject", any letter case) is opened; any other file is queued for
   // import. A modified project is offered for saving before another one replaces it.
   void OpenFile(const std::string& fileName);
+  // As OpenFile, the other files queued for import in one list, after the project when one is
+  // among them. Only one project can be open: with two or more nothing is opened, and said so.
+  void OpenFiles(const std::vector<std::string>& fileNames);
   // False when nothing was saved: the user cancelled, or the save failed and said so. A
   // read-only project, and one whose file was replaced under its name (after asking), is
   // saved under a new name.
@@ -79,9 +84,13 @@ public:
 protected:
   // The save dialog: false when the user cancels. The proposal is the project name's file part.
   virtual bool AskSaveFileName(std::string& fileName);
-  virtual bool AskOpenFileName(std::string& fileName);
+  // The open dialog, several files at once: false when the user cancels.
+  virtual bool AskOpenFileNames(std::vector<std::string>& fileNames);
 
 private:
+  // False when the project was not opened: the user kept the modified one, or the file could
+  // not be opened and that was said.
+  bool OpenProjectFile(const std::string& fileName);
   // False when the user chose not to open a project that is open elsewhere.
   bool LoadProject(const std::string& fileName);
   // The open project's own file, if it has one.

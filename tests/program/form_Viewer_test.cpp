@@ -334,6 +334,7 @@ TEST_F(MainWindow, AddFilesActivatesThePriorityModuleOrTheOneWithMostFiles) {
 
   // A dropped name that cannot be added gives one error; the others are imported.
   Imports.clear();
+  Dialogs.clear();
   form->FormDropFiles({"", File("dropped.stl")});
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0].Text, "Could not open the file : empty file name");
@@ -341,6 +342,55 @@ TEST_F(MainWindow, AddFilesActivatesThePriorityModuleOrTheOneWithMostFiles) {
   EXPECT_EQ(Dialogs[0].Buttons, mbOK);
   ASSERT_EQ(Imports.size(), 1u);
   EXPECT_EQ(Imports[0].Files, std::vector<std::string>{"dropped.stl"});
+}
+
+TEST_F(MainWindow, FilesThatNothingReadsAreNamedWithTheReasonAndNameNoProject) {
+  RegisterTestFactories();
+  // On the command line: the scene stays empty and untitled, and the user is told why.
+  const std::string notes = File("notes.xyz");
+  auto form = MakeForm({notes});
+  ModuleEventHandler().ProcessQueue();
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text,
+            "Could not open the file " + notes + ": korvane does not read files of the type XYZ");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  EXPECT_TRUE(Imports.empty());
+  std::string suggested;
+  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
+  EXPECT_EQ(suggested, "");
+  EXPECT_EQ(form->windowTitle().toStdString(), "korvane 7.4");
+
+  // Dropped or opened together: one message names each file left out, in the order given, and
+  // the others are imported. A project type that the main module does not open is left out
+  // there; an empty file of it as well.
+  Dialogs.clear();
+  std::filesystem::create_directory(Scratch.File("folder.stl"));
+  std::ofstream(Scratch.File("web.netproject"));
+  TFileImportList files;
+  for (const std::string& name : {Scratch.File("missing.stl"), File("a.stl"),
+                                  Scratch.File("folder.stl"), File("README"),
+                                  Scratch.File("web.netproject"), File("b.XYZ")})
+    files.Add(name);
+  form->AddFiles(&files);
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[0].Text, "Could not open the file " + Scratch.File("web.netproject") +
+                                 ": korvane does not read files of the type NETPROJECT");
+  EXPECT_EQ(Dialogs[1].Text,
+            "Could not open the file " + Scratch.File("missing.stl") +
+                ": the file does not exist\n"
+                "Could not open the file " + Scratch.File("folder.stl") +
+                ": it is a folder, not a file\n"
+                "Could not open the file " + Scratch.File("README") +
+                ": the file name has no extension that tells korvane its type\n"
+                "Could not open the file " + Scratch.File("b.XYZ") +
+                ": korvane does not read files of the type XYZ");
+  for (const TDialog& dialog : Dialogs) EXPECT_EQ(dialog.Buttons, mbOK);
+  ASSERT_EQ(Imports.size(), 1u);
+  EXPECT_EQ(Imports[0].Files, std::vector<std::string>{"a.stl"});
+  // The first file that a module takes names the project.
+  ModuleEventHandler().CallGetText("korvane_getsuggestedprojectname", suggested);
+  EXPECT_EQ(suggested, "a.morlproject");
 }
 
 TEST_F(MainWindow, OnlyAModifiedProjectAsksBeforeClosing) {

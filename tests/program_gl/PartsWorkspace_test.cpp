@@ -4,6 +4,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
 #include "meshformats/EarlySTLRead.h"
 #include "mesh/QGM_Mesh.h"
 #include "scene/QGM_MeshTree.h"
@@ -17,6 +18,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
@@ -171,3 +173,43 @@ TEST(PartsWorkspace, FilesTheEarlyReadingLeavesShowTheImportsOwnMessages) {
     EXPECT_EQ(GetEarlySTLReadCounts().Taken, before.Taken) << file;
   }
 }
+
+TEST(PartsWorkspace, AFileThatNothingReadsIsNamedAndNamesNoProject) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedDefaultFactory defaultFactory;
+  const std::string notes = session.GetScratch().File("notes.xyz");
+  std::ofstream(notes) << "shopping list\n";
+  const std::string told =
+      "Could not open the file " + notes + ": korvane does not read files of the type XYZ";
+  std::vector<std::string> texts;
+  SetMessageDialogHandler([&texts](const std::string& text, uint8_t type, uint16_t buttons) {
+    EXPECT_EQ(type, mtError);
+    EXPECT_EQ(buttons, mbOK);
+    texts.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard answerOK(
+      [] { SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; }); });
+  {
+    // Named on the command line.
+    TKorvaneForm form(ParseCommandLine({notes}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return !texts.empty(); }, 30000));
+    EXPECT_EQ(texts, std::vector<std::string>{told});
+    TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetMeshCount(), 0);
+    EXPECT_EQ(form.windowTitle().toStdString().find("morlproject"), std::string::npos)
+        << form.windowTitle().toStdString();
+    // Chosen through Add Parts.
+    texts.clear();
+    ChooseMenu(form, "project\\addpart", notes);
+    EXPECT_EQ(texts, std::vector<std::string>{told});
+    EXPECT_EQ(tree->GetMeshCount(), 0);
+    EXPECT_EQ(form.windowTitle().toStdString().find("morlproject"), std::string::npos)
+        << form.windowTitle().toStdString();
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+}
+

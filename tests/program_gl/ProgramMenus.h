@@ -10,9 +10,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 // Triggers a main-menu entry (which must be there and, with mustBeEnabled, enabled); a file
 // dialog that it opens is answered with the file name.
@@ -49,4 +51,28 @@ inline void ChooseMenu(TKorvaneForm& form, const std::string& path,
 inline void ChooseEnabledMenu(TKorvaneForm& form, const std::string& path,
                               const std::string& fileName = "") {
   ChooseMenuEntry(form, path, fileName, true);
+}
+
+// Triggers a main-menu entry whose file dialog is answered with several files, typed into its
+// name field as "a" "b" at once: typed one by one, the completion would select in the folder's
+// list what it has read so far and put only those names back into the field.
+inline void ChooseMenuWithFiles(TKorvaneForm& form, const std::string& path,
+                                const std::vector<std::string>& fileNames) {
+  TMenuTreeEntryItem* item = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem(path);
+  ASSERT_NE(item, nullptr) << path;
+  QString typed;
+  for (const std::string& name : fileNames)
+    typed += (typed.isEmpty() ? "\"" : " \"") + QString::fromStdString(name) + "\"";
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, typed] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* field = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    if (field == nullptr) return;
+    answer.stop();
+    const QSignalBlocker quiet(field);
+    field->setText(typed);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  answer.start(50);
+  item->trigger();
 }

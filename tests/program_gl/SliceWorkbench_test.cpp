@@ -15,6 +15,7 @@
 #include "render/OpenGLConstants.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/ModuleFactory_default.h"
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,33 @@ TEST(SliceWorkbench, APartFileIsShownSteppedSavedAndReopened) {
   EXPECT_EQ(Describe(reopened->GetRootGroup()), saved);
   EXPECT_EQ(workbench->GetCurrentTreeID(), SliceTreeHandler().GetDefaultEntry()->GetTreeID());
 
+  ModuleEventHandler().CallSimple("quitkorvane");
+}
+
+TEST(SliceWorkbench, ProjectOpenLoadsEverySliceFileChosen) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedFactories factories;
+  TKorvaneForm form(ParseCommandLine({}));
+  form.show();
+  ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+  // Five files chosen at once.
+  std::vector<std::string> files;
+  for (const char* name : {"a.usf", "b.usf", "c.usf", "d.usf", "e.usf"}) {
+    files.push_back(session.GetScratch().File(name));
+    WritePart(files.back());
+  }
+  ChooseMenuWithFiles(form, "project\\open", files);
+  auto* workbench = dynamic_cast<TKorvaneModule_Laminor*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Laminor().GetModuleClass()));
+  ASSERT_NE(workbench, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return ModuleEventHandler().GetQueueCount() == 0; }, 30000));
+  TQGS_SliceTreeHandlerEntry* entry = workbench->GetCurrentEntry();
+  ASSERT_NE(entry, nullptr);
+  const TQGS_SliceTreeGroup& root = entry->GetTree().GetRootGroup();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < root.GetSliceCount(); ++i) names.push_back(root.GetSlice(i)->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.usf", "b.usf", "c.usf", "d.usf", "e.usf"}));
   ModuleEventHandler().CallSimple("quitkorvane");
 }
 

@@ -46,6 +46,33 @@ TEST(FileFailure, NamesTheFileSaysWhatIsWrongAndEndsWithTheReadersMessage) {
   for (const Case& c : cases) EXPECT_EQ(FileFailureText(c.File, c.Message), c.Text) << c.File;
 }
 
+TEST(FileFailure, AFileNothingReadsIsNamedWithItsTypeOrWhyItIsNoFile) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  TScratchFolder scratch;
+  std::ofstream(scratch.File("notes.xyz")) << "x";
+  std::ofstream(scratch.File("empty.netproject"));
+  std::ofstream(scratch.File("README")) << "x";
+  std::ofstream(scratch.File(".hidden")) << "x";
+  std::filesystem::create_directory(scratch.File("folder.stl"));
+  struct Case {
+    std::string File;
+    std::string Reason;
+  };
+  const Case cases[] = {
+      {scratch.File("notes.xyz"), "korvane does not read files of the type XYZ"},
+      // The type is the reason, whatever the file holds.
+      {scratch.File("empty.netproject"), "korvane does not read files of the type NETPROJECT"},
+      {scratch.File("README"), "the file name has no extension that tells korvane its type"},
+      {scratch.File(".hidden"), "the file name has no extension that tells korvane its type"},
+      {scratch.File("gone.xyz"), "the file does not exist"},
+      {scratch.File("folder.stl"), "it is a folder, not a file"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FileNotReadText(c.File), "Could not open the file " + c.File + ": " + c.Reason)
+        << c.File;
+}
+
 TEST(FileFailure, ASaveNamesTheFileAndTheSystemsReasonInPlainWords) {
   StringResources().Language = "english";
   StringResources().LoadLanguage();

@@ -668,8 +668,11 @@ TEST_F(LaminorModule, ImportBySuffix) {
   files.Add(sli);
   files.Add(usf);
   Module->ImportFiles(&files, false);
-  // Each failing file is named with its reason; the other files go on.
-  ASSERT_EQ(Messages.size(), 2u);
+  // Each failing file is named with its reason; the other files go on. A file of another type
+  // is named after them.
+  ASSERT_EQ(Messages.size(), 3u);
+  EXPECT_EQ(Messages[2],
+            "Could not open the file " + folder.File("notes.txt") + ": the file does not exist");
   EXPECT_NE(Messages[0].find("broken.mtt"), std::string::npos);
   EXPECT_NE(Messages[0].find("SLM Read error: Invalid file header"), std::string::npos)
       << Messages[0];

@@ -50,6 +50,7 @@
 #include "workspace/form_SingleMeshExportCheck.h"
 #include "workspace/Frame_Module_Extras.h"
 #include "shell/form_CopyParts.h"
+#include "shell/form_Progress.h"
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
 
@@ -68,6 +69,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -106,6 +108,14 @@ void WriteAsciiSolids(const std::string& fileName, const std::vector<std::string
 
 
 TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
+  std::vector<std::string> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t type, uint16_t buttons) {
+    EXPECT_EQ(type, mtError);
+    EXPECT_EQ(buttons, mbOK);
+    dialogs.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
   WriteBinaryStlBox(Scratch.File("upper.STL"), 10);
   for (const char* name : {"a.zpr", "b.zip", "c.binvox", "d.qoxproj"})
     std::ofstream(Scratch.File(name)) << "x";
@@ -118,6 +128,90 @@ TEST_F(DefaultModule, ImportDispatchesOnTheLowerCasedExtension) {
   for (int32_t i = 0; i < files.GetCount(); ++i)
     EXPECT_EQ(files.GetEntry(i)->Done, done[i]) << files.GetEntry(i)->FileName;
   EXPECT_EQ(PartRows(), 1);
+  // What no reader takes is named: the file taken for nothing at once, the rest by the main
+  // module, which they reach last.
+  const std::string notRead = "Could not open the file ";
+  EXPECT_EQ(dialogs,
+            (std::vector<std::string>{
+                notRead + Scratch.File("d.qoxproj") +
+                    ": korvane does not read files of the type QOXPROJ",
+                notRead + Scratch.File("a.zpr") + ": korvane does not read files of the type ZPR\n" +
+                    notRead + Scratch.File("b.zip") +
+                    ": korvane does not read files of the type ZIP\n" + notRead +
+                    Scratch.File("c.binvox") +
+                    ": korvane does not read files of the type BINVOX"}));
+}
+
+TEST_F(DefaultModule, TheFilesOfAnImportListThatNoReaderTakesAreNamed) {
+  std::vector<std::string> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t, uint16_t) {
+    dialogs.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  std::ofstream(Scratch.File("notes.xyz")) << "x";
+  std::ofstream(Scratch.File("parts.morllist"))
+      << "<list><part><filename>" << Scratch.File("notes.xyz") << "</filename></part>"
+      << "<part><filename>" << Scratch.File("box.stl") << "</filename></part></list>";
+  Import({"parts.morllist"});
+  EXPECT_EQ(Tree().GetMeshCount(), 1);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"Could not open the file " +
+                                              Scratch.File("notes.xyz") +
+                                              ": korvane does not read files of the type XYZ"});
+}
+
+// What the bars of the progress windows show each time they are painted, with the window's
+// title.
+class TPaintedProgress : public QObject {
+public:
+  TPaintedProgress() { QApplication::instance()->installEventFilter(this); }
+  ~TPaintedProgress() override { QApplication::instance()->removeEventFilter(this); }
+  std::vector<std::pair<std::string, int>> Values;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      if (auto* bar = qobject_cast<QProgressBar*>(watched))
+        if (auto* form = qobject_cast<TProgressForm*>(bar->window()))
+          Values.emplace_back(form->windowTitle().toStdString(), bar->value());
+    return false;
+  }
+};
+
+TEST_F(DefaultModule, TheProgressBarIsPaintedFillingWhileAFileIsReadAndItsPartPlaced) {
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  // Shown, the workspace builds the display models of its parts.
+  Module->Activate();
+  TPaintedProgress painted;
+  Import({"box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 1);
+  std::vector<int> reading;
+  std::vector<int> placing;
+  for (const auto& [title, value] : painted.Values)
+    (title == "Placing the parts" ? placing : reading).push_back(value);
+  // The reading fills the bar step by step up to full (the window is then let go); the placing
+  // of the part starts it again from empty and fills it.
+  const auto full = std::find(reading.begin(), reading.end(), 100);
+  ASSERT_NE(full, reading.end()) << testing::PrintToString(reading);
+  EXPECT_TRUE(std::is_sorted(reading.begin(), full)) << testing::PrintToString(reading);
+  EXPECT_GE(std::count_if(reading.begin(), full, [](int v) { return v > 0 && v < 100; }), 3)
+      << testing::PrintToString(reading);
+  ASSERT_FALSE(placing.empty());
+  EXPECT_EQ(placing.front(), 0);
+  EXPECT_EQ(placing.back(), 100);
+  // One part: half-way once its faces are built, before its edges are.
+  EXPECT_NE(std::find(placing.begin(), placing.end(), 50), placing.end())
+      << testing::PrintToString(placing);
+  EXPECT_TRUE(std::is_sorted(placing.begin(), placing.end())) << testing::PrintToString(placing);
+
+  // A list of which nothing was read places nothing and shows no window.
+  painted.Values.clear();
+  std::ofstream(Scratch.File("b.zip")) << "x";
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
+  Import({"b.zip"});
+  EXPECT_TRUE(painted.Values.empty());
 }
 
 TEST_F(DefaultModule, AnX3DFileImportsAsOnePart) {
@@ -472,7 +566,17 @@ TEST_F(DefaultModule, QoxListCopiesWhatEachSectionAddedInOneUndoStepAndCapsTheCo
       << "[missing]\r\nDateiname=" << Scratch.File("none,of\\these.zpr") << "\r\nAnzahl=4\r\n"
       << "[huge]\r\nDateiname=" << Scratch.File("none,of\\these.zpr") << "\r\nAnzahl=5000000000\r\n";
   GetCrashLogger()->ClearWarnings();
+  std::vector<std::string> dialogs;
+  SetMessageDialogHandler([&dialogs](const std::string& text, uint8_t, uint16_t) {
+    dialogs.push_back(text);
+    return mrOk;
+  });
+  TScopeGuard quiet([] { SetMessageDialogHandler({}); });
   Module->LoadQoxList(Scratch.File("list.qoxlist"));
+  // The file that imports nothing is named each time a section names it.
+  const std::string notRead = "Could not open the file " + Scratch.File("none,of\\these.zpr") +
+                              ": korvane does not read files of the type ZPR";
+  EXPECT_EQ(dialogs, (std::vector<std::string>{notRead, notRead}));
   EXPECT_EQ(Tree().GetMeshCount(), 3);
   // One add state of the import, one duplicate state of both copies.
   EXPECT_EQ(Module->GetUndoManager()->GetCount(), 2);

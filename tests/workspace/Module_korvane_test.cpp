@@ -37,10 +37,14 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cerrno>
@@ -233,6 +237,107 @@ TEST_F(MainModule, OpeningQueuesOtherFilesAndAsksBeforeReplacingAModifiedProject
   Main->OpenFile(Scratch.File("first.morlproject"));
   EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("first.morlproject"));
   ASSERT_NE(Main->GetProject(), nullptr);
+}
+
+TEST_F(MainModule, OpeningSeveralFilesQueuesTheOthersInOneListAfterAtMostOneProject) {
+  Main->SaveName = Scratch.File("first.morlproject");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->SaveName = Scratch.File("second.morlproject");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  std::vector<std::vector<std::string>> queued;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleNotifyEvent>("addfiles",
+                                           [&](TObject* sender) {
+                                             auto* files = dynamic_cast<TFileImportList*>(sender);
+                                             ASSERT_NE(files, nullptr);
+                                             queued.emplace_back();
+                                             for (int32_t i = 0; i < files->GetCount(); ++i)
+                                               queued.back().push_back(files->GetEntry(i)->FileName);
+                                           }),
+      "global");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>(
+          "activatemodule", [&](const std::string& name) { queued.push_back({"activate " + name}); }),
+      "global");
+
+  // Two projects: nothing is opened, and the user is told why.
+  Dialogs.clear();
+  Main->OpenFiles({Scratch.File("first.morlproject"), Scratch.File("a.sli"),
+                   Scratch.File("second.MORLPROJECT")});
+  ModuleEventHandler().ProcessQueue();
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text,
+            "Only one project can be open at a time: choose one project file. Nothing was opened.");
+  EXPECT_EQ(Dialogs[0].Type, mtError);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  EXPECT_TRUE(queued.empty());
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("second.morlproject"));
+
+  // One project among slice files: the project opens, then the others come in one list.
+  Dialogs.clear();
+  Main->OpenFiles({Scratch.File("a.sli"), Scratch.File("first.morlproject"), Scratch.File("b.cli"),
+                   Scratch.File("c.usf")});
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("first.morlproject"));
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_TRUE(Dialogs.empty());
+  EXPECT_EQ(queued, (std::vector<std::vector<std::string>>{
+                        {Scratch.File("a.sli"), Scratch.File("b.cli"), Scratch.File("c.usf")},
+                        {"activate default"}}));
+
+  // A project that is not opened takes none of the others.
+  queued.clear();
+  Child->Modified = true;
+  Answer = mrCancel;
+  Main->OpenFiles({Scratch.File("second.morlproject"), Scratch.File("a.sli")});
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_TRUE(queued.empty());
+  EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("first.morlproject"));
+}
+
+TEST_F(MainModule, TheOpenDialogHandsOnEveryFileChosen) {
+  std::vector<std::string> files;
+  for (const char* name : {"a.sli", "b.sli", "c.sli", "d.sli", "e.sli"}) {
+    files.push_back(Scratch.File(name));
+    std::ofstream(files.back()) << "x";
+  }
+  std::vector<std::string> queued;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleNotifyEvent>("addfiles",
+                                           [&](TObject* sender) {
+                                             auto* list = dynamic_cast<TFileImportList*>(sender);
+                                             ASSERT_NE(list, nullptr);
+                                             for (int32_t i = 0; i < list->GetCount(); ++i)
+                                               queued.push_back(list->GetEntry(i)->FileName);
+                                           }),
+      "global");
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleStringValueEvent>("activatemodule", [](const std::string&) {}),
+      "global");
+  // The names typed into the dialog's field, as a user types several.
+  QString typed;
+  for (const std::string& file : files) typed += " \"" + QString::fromStdString(file) + "\"";
+  QTimer answer;
+  const QDeadlineTimer deadline(30000);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (deadline.hasExpired()) {
+      dialog->reject();
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (edit == nullptr) return;
+    answer.stop();
+    // Typed at once: the completion would select in the folder's list what it has read of the
+    // folder so far, and put only those names back into the field.
+    const QSignalBlocker quiet(edit);
+    edit->setText(typed.trimmed());
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  answer.start(10);
+  Main->ShowOpenDialog();
+  ModuleEventHandler().ProcessQueue();
+  EXPECT_EQ(queued, files);
 }
 
 TEST_F(MainModule, AFileThatIsNoProjectIsToldWithOKOnlyAndTheOpenProjectStaysAsItWas) {
