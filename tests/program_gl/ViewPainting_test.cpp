@@ -294,9 +294,10 @@ TEST(ImportProgress, TheWindowAndTheProgressArePaintedBeforeThePartIsIn) {
     EXPECT_TRUE(watch.Seen);
     EXPECT_GT(watch.ViewPaints, 0);
     EXPECT_EQ(watch.Parts, 0);
-    // Titled with the step, the file named, the bar filled as the import went on.
-    EXPECT_EQ(watch.Titles, std::set<std::string>{"Loading STL"});
-    EXPECT_EQ(watch.Labels, std::set<std::string>{"box.stl"});
+    // Titled with the step, the file named, the bar filled as the import went on; the parts are
+    // then placed under a window of their own.
+    EXPECT_EQ(watch.Titles, (std::set<std::string>{"Loading STL", "Placing the parts"}));
+    EXPECT_EQ(watch.Labels, (std::set<std::string>{"box.stl", "Placing the parts"}));
     EXPECT_GE(watch.Filled, 50);
     ModuleEventHandler().CallSimple("quitkorvane");
   }
