@@ -151,6 +151,16 @@ std::optional<double> TModelTransformForm::ReadLengthIn(const QLineEdit* edit,
                         static_cast<double>(LengthUnitFactor.load()));
 }
 
+bool TModelTransformForm::ReadPointIn(const std::array<QLineEdit*, 3>& edits,
+                                      const TNumberRange& range, float (&point)[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const std::optional<double> value = ReadLengthIn(edits[axis], range);
+    if (!value) return false;
+    point[axis] = static_cast<float>(*value);
+  }
+  return true;
+}
+
 void TModelTransformForm::FinishPerform(const std::function<TOutboxRecord()>& apply) {
   ConfigHandler().SetBool("default", KeepSetting, CheckBox_KeepWindowOpen->isChecked(), false);
   if (CheckBox_KeepWindowOpen->isChecked()) {
@@ -227,13 +237,9 @@ TModelTranslateForm::TModelTranslateForm(bool selectedOnly, TApply apply,
 
 void TModelTranslateForm::Perform() {
   float v[3] = {};
-  for (int axis = 0; axis < 3; ++axis) {
-    const std::optional<double> value = ReadLengthIn(Edit[axis], TranslationRange);
-    if (!value) {
-      ShowOutOfBounds();
-      return;
-    }
-    v[axis] = static_cast<float>(*value);
+  if (!ReadPointIn(Edit, TranslationRange, v)) {
+    ShowOutOfBounds();
+    return;
   }
   if (RadioButton_AbsoluteMovement->isChecked())
     Translation = TMVector(v[0] - Box.Minimum.x, v[1] - Box.Minimum.y, v[2] - Box.Minimum.z);
@@ -478,13 +484,9 @@ void TModelScaleForm::Reset() {
 
 void TModelScaleForm::Perform() {
   float centre[3] = {};
-  for (int axis = 0; axis < 3; ++axis) {
-    const std::optional<double> value = ReadLengthIn(Edit_ScaleCenter[axis], CentreRange);
-    if (!value) {
-      ShowOutOfBounds();
-      return;
-    }
-    centre[axis] = static_cast<float>(*value);
+  if (!ReadPointIn(Edit_ScaleCenter, CentreRange, centre)) {
+    ShowOutOfBounds();
+    return;
   }
   for (int row = 0; row < 3; ++row)
     for (int axis = 0; axis < 3; ++axis)
