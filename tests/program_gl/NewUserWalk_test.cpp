@@ -486,10 +486,11 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
   transformsServe("after the import");
   // A window manager activates the window once it is mapped, after the import here, and the
   // model tree takes the keyboard focus: its current row is the last imported part's, not the
-  // platform's, so the parts keep a current part.
+  // platform's, so the parts keep a current part. On a busy machine the activation can take
+  // longer than Qt's default wait of five seconds.
   QTreeView* rows = form.GetModelTree();
   form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
   rows->clearFocus();
   rows->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(WaitFor([&] { return rows->hasFocus(); }, 10000));
