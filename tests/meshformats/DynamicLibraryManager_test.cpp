@@ -6,6 +6,7 @@
 
 #include "tests/RaisedMessage.h"
 #include "tests/common/ScratchFolder.h"
+#include "KorvaneTestPaths.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -15,6 +15,7 @@
 #include "tests/common/PeerReaders.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/MissingTool.h"
 #include "tests/common/PeerReaders.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

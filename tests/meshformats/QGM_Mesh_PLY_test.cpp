@@ -8,6 +8,7 @@
 #include "tests/mesh/AdvancedMeshTestUtil.h"
 #include "tests/common/PeerReaders.h"
 #include "tests/meshformats/RichPlyBox.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "tests/common/PeerReaders.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/common/PeerReaders.h"
 #include "tests/common/ScratchFolder.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

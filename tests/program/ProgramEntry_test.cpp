@@ -6,6 +6,7 @@
 #include "foundation/KorvaneException.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

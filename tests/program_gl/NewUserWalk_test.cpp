@@ -41,6 +41,7 @@
 #include "workspace/Module_Default.h"
 #include "workspace/SnapIn_Default_Alignment.h"
 #include "workspace/form_ModelInfo.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
+#include "KorvaneTestPaths.h"
 
 #include <gtest/gtest.h>
 
