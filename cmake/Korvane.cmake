@@ -50,6 +50,7 @@ function(korvane_test_suites target)
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=${target} -DEXE=$<TARGET_FILE:${target}>
             -DOUT=${suites_file} -DENVIRONMENT=${environment}
             "-DLABELS=$<JOIN:$<TARGET_PROPERTY:${target},KORVANE_SUITE_LABELS>,$<COMMA>>"
+            "-DCOSTS=$<JOIN:$<TARGET_PROPERTY:${target},KORVANE_SUITE_COSTS>,$<COMMA>>"
             -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
     BYPRODUCTS ${suites_file}
     VERBATIM)
@@ -74,6 +75,13 @@ function(korvane_label_suites target label)
   foreach(suite IN LISTS ARG_SUITES)
     set_property(TARGET ${target} APPEND PROPERTY KORVANE_SUITE_LABELS "${suite}:${label}")
   endforeach()
+endfunction()
+
+# korvane_suite_costs(<target> <suite>:<seconds>…): the seconds the named suites take, so that
+# ctest starts them first. A fresh build has no timings of an earlier run, and a long suite that
+# started last would leave one processor alone at it at the end of the run.
+function(korvane_suite_costs target)
+  set_property(TARGET ${target} APPEND PROPERTY KORVANE_SUITE_COSTS ${ARGN})
 endfunction()
 
 # korvane_test_folder(<folder> [DEPS targets…]): one test program per folder of tests/,

@@ -2,7 +2,8 @@
 # runs all the cases of a suite (a sanitizer-built process costs about half a second to start).
 # Run after the program is built, with
 #   -DPROGRAM=<name> -DEXE=<path> -DOUT=<file> [-DENVIRONMENT=a=b,c=d] [-DLABELS=suite:label,…]
-# A label of suite "*" goes to every suite of the program.
+#   [-DCOSTS=suite:seconds,…]
+# A label of suite "*" goes to every suite of the program; a suite's seconds become its COST.
 execute_process(COMMAND ${EXE} --gtest_list_tests
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)
@@ -11,6 +12,7 @@ endif()
 
 string(REPLACE "," ";" environment "${ENVIRONMENT}")
 string(REPLACE "," ";" labels "${LABELS}")
+string(REPLACE "," ";" costs "${COSTS}")
 
 # Suite lines start in the first column and end with a dot; case lines are indented.
 string(REPLACE "\n" ";" lines "${listing}")
@@ -33,10 +35,18 @@ foreach(suite IN LISTS suites)
       endif()
     endif()
   endforeach()
+  set(suite_cost "")
+  foreach(entry IN LISTS costs)
+    if(entry MATCHES "^([^:]+):(.+)$")
+      if(CMAKE_MATCH_1 STREQUAL suite)
+        set(suite_cost " COST ${CMAKE_MATCH_2}")
+      endif()
+    endif()
+  endforeach()
   string(APPEND script
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${suite_labels}]==]"
-    " ENVIRONMENT [==[${environment}]==])\n")
+    " ENVIRONMENT [==[${environment}]==]${suite_cost})\n")
 endforeach()
 # A label given to a suite the program does not have gets an entry of that name which fails:
 # it runs no test. A misspelt suite would otherwise drop out of its label without a word.
