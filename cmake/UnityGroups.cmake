@@ -1,0 +1,181 @@
+# Test programs compile their files in groups of up to eight, one compiler run a group: each file
+# alone spent most of its time generating the same GoogleTest and standard-library code again.
+#
+# Files of one group share a translation unit, so what one file declares at namespace scope (its
+# helpers in the anonymous namespace, its macros, its using-directives) is seen by the files after
+# it. Two files that both define a helper `Near` would not compile together, or worse, a call of
+# one file could quietly pick the other file's overload. So the groups are made here from what the
+# files declare: files that declare a name in common, or where one declares a name that a test
+# helper header the other includes declares, never share a group, and a file shares a group only
+# with files that make the same file-scope using-directives. Declarations are read from the lines
+# that start in column 1, as the project's format writes them; one that starts elsewhere is not
+# seen, and if it clashes the group fails to compile, which names it. A new file or a new helper
+# only moves files to other groups.
+#
+# A file that several programs share (tests/LeakSuppressions.cpp) carries the group the last of
+# them gave it; each other program compiles it together with those of its shared files that
+# carry the same group, which were found to fit together there.
+
+set(_korvane_unity_group_size 8)
+
+# What <path> declares at file scope (on lines that start in column 1), outside named namespaces:
+# the names it defines into <out_names>; the names it only brings in (using-declarations,
+# namespace aliases) into <out_brought>, which clash with a definition but not with each other;
+# its using-directives into <out_key>. Names inside a named namespace are seen elsewhere only
+# through a using-directive, and files with other using-directives never share a group.
+function(_korvane_file_scope_names path out_names out_brought out_key)
+  file(STRINGS ${path} lines REGEX "^[A-Za-z_#}]")
+  set(names "")
+  set(brought "")
+  set(key "")
+  set(depth 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^namespace ([A-Za-z_][A-Za-z0-9_]*) *=")
+      list(APPEND brought ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^namespace [A-Za-z_][A-Za-z0-9_:]* *{")
+      if(NOT line MATCHES "}")
+        math(EXPR depth "${depth} + 1")
+      endif()
+    elseif(line MATCHES "^} *// *namespace [A-Za-z_]")
+      if(depth GREATER 0)
+        math(EXPR depth "${depth} - 1")
+      endif()
+    elseif(depth GREATER 0)
+      # Inside a named namespace.
+    elseif(line MATCHES "^using namespace ([A-Za-z0-9_:]+)")
+      list(APPEND key ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^using [A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*) *;")
+      list(APPEND brought ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^#define ([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^(MATCHER[A-Z0-9_]*|ACTION[A-Z0-9_]*)\\(([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^(#|}|TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|GTEST_|namespace|template|public|private|protected|static_assert|extern \"C\" {)")
+      # Includes and conditions, test cases (their names are unique in the program already),
+      # the anonymous namespace, template heads (the declaration follows on a line of its own).
+    elseif(line MATCHES "^(struct|class|union|enum class|enum struct|enum) ([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names ${CMAKE_MATCH_2})
+    elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) *=")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "([A-Za-z_][A-Za-z0-9_]*) *(\\(|=|;|{|\\[)")
+      # A function, variable or constant: the first name followed by what opens its parameters
+      # or its value ("operator" for an operator, which makes such files part ways as well).
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  list(REMOVE_DUPLICATES brought)
+  list(SORT key)
+  list(JOIN key "," key)
+  set(${out_names} ${names} PARENT_SCOPE)
+  set(${out_brought} ${brought} PARENT_SCOPE)
+  set(${out_key} "${key}" PARENT_SCOPE)
+endfunction()
+
+# The names that the test helper headers <path> includes declare (those headers under tests/,
+# and what they include of tests/ in turn), into <out>: a file that declares one of them itself
+# must not share a group with a file that sees the header's.
+function(_korvane_seen_names path out)
+  get_property(known GLOBAL PROPERTY "_korvane_seen ${path}" SET)
+  if(known)
+    get_property(seen GLOBAL PROPERTY "_korvane_seen ${path}")
+    set(${out} ${seen} PARENT_SCOPE)
+    return()
+  endif()
+  # A header that includes itself, directly or not, is seen once.
+  set_property(GLOBAL PROPERTY "_korvane_seen ${path}" "")
+  get_filename_component(dir ${path} DIRECTORY)
+  file(STRINGS ${path} includes REGEX "^#include \"")
+  set(seen "")
+  foreach(line IN LISTS includes)
+    if(NOT line MATCHES "^#include \"([^\"]+)\"")
+      continue()
+    endif()
+    set(header ${CMAKE_MATCH_1})
+    if(header MATCHES "^tests/")
+      set(header ${PROJECT_SOURCE_DIR}/${header})
+    elseif(EXISTS ${dir}/${header} AND dir MATCHES "/tests(/|$)")
+      set(header ${dir}/${header})
+    else()
+      continue()
+    endif()
+    if(NOT EXISTS ${header})
+      continue()
+    endif()
+    _korvane_file_scope_names(${header} names brought key)
+    _korvane_seen_names(${header} deeper)
+    list(APPEND seen ${names} ${brought} ${deeper})
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+  set_property(GLOBAL PROPERTY "_korvane_seen ${path}" "${seen}")
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The names of <names> that match the alternatives <regex> (empty when it is), into <out>.
+function(_korvane_common_names names regex out)
+  set(common "")
+  if(NOT regex STREQUAL "")
+    set(common ${names})
+    list(FILTER common INCLUDE REGEX "^(${regex})$")
+  endif()
+  set(${out} "${common}" PARENT_SCOPE)
+endfunction()
+
+# korvane_unity_groups(<target>): compiles the target's .cpp files in groups as above.
+function(korvane_unity_groups target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(group_count 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    _korvane_file_scope_names(${path} names brought key)
+    _korvane_seen_names(${path} seen)
+    list(APPEND seen ${brought})
+    list(JOIN names "|" names_regex)
+    # The first group of the same using-directives with room where no file declares a name that
+    # another declares or sees.
+    set(chosen "")
+    set(group 0)
+    while(group LESS group_count)
+      math(EXPR group "${group} + 1")
+      if(NOT "${_key_${group}}" STREQUAL "${key}")
+        continue()
+      endif()
+      list(LENGTH _files_${group} size)
+      if(size GREATER_EQUAL _korvane_unity_group_size)
+        continue()
+      endif()
+      _korvane_common_names("${names};${seen}" "${_names_regex_${group}}" common)
+      _korvane_common_names("${_seen_${group}}" "${names_regex}" common_seen)
+      if("${common}${common_seen}" STREQUAL "")
+        set(chosen ${group})
+        break()
+      endif()
+    endwhile()
+    if(chosen STREQUAL "")
+      math(EXPR group_count "${group_count} + 1")
+      set(chosen ${group_count})
+      set(_key_${chosen} "${key}")
+      set(_files_${chosen} "")
+      set(_names_regex_${chosen} "")
+      set(_seen_${chosen} "")
+    endif()
+    list(APPEND _files_${chosen} ${path})
+    list(APPEND _seen_${chosen} ${seen})
+    foreach(name IN LISTS names)
+      if(_names_regex_${chosen} STREQUAL "")
+        set(_names_regex_${chosen} "${name}")
+      else()
+        string(APPEND _names_regex_${chosen} "|${name}")
+      endif()
+    endforeach()
+    set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${chosen}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # g++ takes the grouped files for headers and warns of every test fixture in the anonymous
+  # namespace that a test case derives from, which is how such a file is meant to be written.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
