@@ -12,9 +12,11 @@
 # seen, and if it clashes the group fails to compile, which names it. A new file or a new helper
 # only moves files to other groups.
 #
-# A file that several programs share (tests/LeakSuppressions.cpp) carries the group the last of
-# them gave it; each other program compiles it together with those of its shared files that
-# carry the same group, which were found to fit together there.
+# A group is a file of the build folder that includes its members by their path from the
+# checkout's root (which is on every test program's include path), so that its text, and the
+# compiler cache's key, are the same in a clone in any other folder. A file that several programs
+# share (tests/LeakSuppressions.cpp, the GL and widget helpers), or that carries compile settings
+# of its own, is compiled alone.
 
 set(_korvane_unity_group_size 8)
 
@@ -121,16 +123,40 @@ function(_korvane_common_names names regex out)
   set(${out} "${common}" PARENT_SCOPE)
 endfunction()
 
-# korvane_unity_groups(<target>): compiles the target's .cpp files in groups as above.
+# korvane_unity_groups(<target>): compiles the target's .cpp files in groups as above, once
+# every file of the target is known: it defers itself to the end of the directory, after the
+# ThreadSanitizer build's choice of files (cmake/ThreadTests.cmake). Call korvane_unity_shared
+# first.
 function(korvane_unity_groups target)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL _korvane_unity_groups_now [[${target}]])")
+endfunction()
+
+function(_korvane_unity_groups_now target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
+  get_property(shared GLOBAL PROPERTY _korvane_unity_shared)
   set(group_count 0)
   foreach(source IN LISTS sources)
     if(NOT source MATCHES "\\.cpp$")
       continue()
     endif()
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    string(FIND "${path}" "${PROJECT_SOURCE_DIR}/" at)
+    if(path IN_LIST shared OR NOT at EQUAL 0)
+      continue()
+    endif()
+    set(own_settings FALSE)
+    foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                     SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED)
+      get_property(value SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY ${property})
+      if(value)
+        set(own_settings TRUE)
+      endif()
+    endforeach()
+    if(own_settings)
+      continue()
+    endif()
     _korvane_file_scope_names(${path} names brought key)
     _korvane_seen_names(${path} seen)
     list(APPEND seen ${brought})
@@ -172,10 +198,53 @@ function(korvane_unity_groups target)
         string(APPEND _names_regex_${chosen} "|${name}")
       endif()
     endforeach()
-    set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}_${chosen}")
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A group of one file stays that file.
+  set(group 0)
+  while(group LESS group_count)
+    math(EXPR group "${group} + 1")
+    list(LENGTH _files_${group} size)
+    if(size LESS 2)
+      continue()
+    endif()
+    set(content "// The test files of ${target} compiled together (cmake/UnityGroups.cmake).\n")
+    foreach(path IN LISTS _files_${group})
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(unity_file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${group}.cpp)
+    # Written only when it changes, so that a new configure rebuilds only the groups it changed.
+    file(CONFIGURE OUTPUT ${unity_file} CONTENT "${content}")
+    set_property(SOURCE ${_files_${group}} TARGET_DIRECTORY ${target} PROPERTY HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${unity_file})
+  endwhile()
   # g++ takes the grouped files for headers and warns of every test fixture in the anonymous
   # namespace that a test case derives from, which is how such a file is meant to be written.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# korvane_unity_shared(<target>…): notes the files that more than one of the test programs
+# <target>… compile, which are then compiled alone in each.
+function(korvane_unity_shared)
+  set(seen "")
+  set(shared "")
+  foreach(target IN LISTS ARGN)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(own "")
+    foreach(source IN LISTS sources)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      list(APPEND own ${path})
+    endforeach()
+    list(REMOVE_DUPLICATES own)
+    foreach(path IN LISTS own)
+      if(path IN_LIST seen)
+        list(APPEND shared ${path})
+      else()
+        list(APPEND seen ${path})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES shared)
+  set_property(GLOBAL PROPERTY _korvane_unity_shared "${shared}")
 endfunction()
