@@ -1,5 +1,7 @@
 # Build rules shared by every folder of korvane.
 
+include(${CMAKE_CURRENT_LIST_DIR}/UnityGroups.cmake)
+
 # Compile options for all of korvane's own targets.
 add_library(korvane_options INTERFACE)
 target_compile_options(korvane_options INTERFACE
@@ -18,6 +20,12 @@ elseif(KORVANE_SANITIZE)
     -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
     -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
+  # The programs of this build link at a fixed address: as position-independent executables each
+  # start had the dynamic loader apply some two million relocations (most of them the sanitizers'
+  # records of every check site), which took half of a test process's start. The release build's
+  # program stays position-independent.
+  target_link_options(korvane_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(KORVANE_TSAN)
   target_compile_options(korvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(korvane_options INTERFACE -fsanitize=thread)

@@ -1,5 +1,8 @@
 # Test programs compile their files in groups of up to eight, one compiler run a group: each file
-# alone spent most of its time generating the same GoogleTest and standard-library code again.
+# alone spent most of its time generating the same GoogleTest and standard-library code again. The
+# ThreadSanitizer and fuzz builds compile the libraries' files in such groups as well (see
+# korvane_unity_libraries below); the test build and the release build compile each library file
+# alone.
 #
 # Files of one group share a translation unit, so what one file declares at namespace scope (its
 # helpers in the anonymous namespace, its macros, its using-directives) is seen by the files after
@@ -9,11 +12,12 @@
 # helper header the other includes declares, never share a group, and a file shares a group only
 # with files that make the same file-scope using-directives. Declarations are read from the lines
 # that start in column 1, as the project's format writes them; one that starts elsewhere is not
-# seen, and if it clashes the group fails to compile, which names it. A new file or a new helper
-# only moves files to other groups.
+# seen, and if it clashes the group fails to compile, which names it. A member defined outside its
+# class (`void TPart::Paint()`) declares no name of its own: it is found only through its class.
+# A new file or a new helper only moves files to other groups.
 #
 # A group is a file of the build folder that includes its members by their path from the
-# checkout's root (which is on every test program's include path), so that its text, and the
+# checkout's root (which is on every target's include path), so that its text, and the
 # compiler cache's key, are the same in a clone in any other folder. A file that several programs
 # share (tests/LeakSuppressions.cpp, the GL and widget helpers), or that carries compile settings
 # of its own, is compiled alone.
@@ -59,6 +63,8 @@ function(_korvane_file_scope_names path out_names out_brought out_key)
       list(APPEND names ${CMAKE_MATCH_2})
     elseif(line MATCHES "^using ([A-Za-z_][A-Za-z0-9_]*) *=")
       list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^[^(=;{[]*::~?[A-Za-z_][A-Za-z0-9_]* *\\(")
+      # A member defined outside its class, or a constructor.
     elseif(line MATCHES "([A-Za-z_][A-Za-z0-9_]*) *(\\(|=|;|{|\\[)")
       # A function, variable or constant: the first name followed by what opens its parameters
       # or its value ("operator" for an operator, which makes such files part ways as well).
@@ -205,7 +211,7 @@ function(_korvane_unity_groups_now target)
     if(size LESS 2)
       continue()
     endif()
-    set(content "// The test files of ${target} compiled together (cmake/UnityGroups.cmake).\n")
+    set(content "// Files of ${target} compiled together (cmake/UnityGroups.cmake).\n")
     foreach(path IN LISTS _files_${group})
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
       string(APPEND content "#include \"${relative}\"\n")
@@ -216,9 +222,10 @@ function(_korvane_unity_groups_now target)
     set_property(SOURCE ${_files_${group}} TARGET_DIRECTORY ${target} PROPERTY HEADER_FILE_ONLY ON)
     target_sources(${target} PRIVATE ${unity_file})
   endwhile()
-  # g++ takes the grouped files for headers and warns of every test fixture in the anonymous
-  # namespace that a test case derives from, which is how such a file is meant to be written.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # g++ takes the grouped files for headers and warns of every type in the anonymous namespace
+  # that a type with linkage uses (a test fixture there that a test case derives from, which is
+  # how such a file is meant to be written).
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # korvane_unity_shared(<target>…): notes the files that more than one of the test programs
@@ -245,4 +252,17 @@ function(korvane_unity_shared)
   endforeach()
   list(REMOVE_DUPLICATES shared)
   set_property(GLOBAL PROPERTY _korvane_unity_shared "${shared}")
+endfunction()
+
+# korvane_unity_libraries(): the libraries' files in groups as well, in the builds that only run
+# tests over them (ThreadSanitizer, fuzzing). The test build keeps compiling every library file
+# alone, as the release build does, so a file that misses an include of its own still fails there.
+function(korvane_unity_libraries)
+  foreach(folder IN LISTS KORVANE_LAYERS)
+    foreach(target korvane_${folder} korvane_${folder}_ui)
+      if(TARGET ${target})
+        korvane_unity_groups(${target})
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -6,17 +6,17 @@
 # "tools/fuzz.sh --replay" is the repeatable form the test script runs: the seed corpus and a
 # fixed number of inputs from a fixed random seed, so the outcome is the same on every run.
 # "tools/fuzz.sh SECONDS NAME..." fuzzes only the named targets (e.g. PLYReader). Timed runs go
-# side by side, FUZZ_JOBS targets at once (default: one per processor); the replay runs one by one.
+# side by side, FUZZ_JOBS targets at once (default: one per processor), the replay as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = "--replay" ]; then
   limits=(-seed=1 -runs=3000)
-  jobs=1
 else
   limits=(-max_total_time="${1:-10}")
-  jobs="${FUZZ_JOBS:-$(nproc)}"
 fi
+# Each target has its own seed, corpus and log, so running several at once changes no outcome.
+jobs="${FUZZ_JOBS:-$(nproc)}"
 shift || true
 tools/deps.sh
 cmake -S . -B build/fuzz -G Ninja \
