@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -614,6 +615,9 @@ TEST(QGM_TopBoolean, SceneBuildingRejectsEdgesAndCoordinatesBeyondTheGrid) {
 std::vector<int64_t> SceneValues(const TQGM_TopBoolean& boolean) {
   const TTB_Scene& s = boolean.GetScene();
   std::vector<int64_t> values;
+  values.reserve(7 + 3 * static_cast<size_t>(s.GetVertexCount()) +
+                 6 * static_cast<size_t>(s.GetTriangleCount()) +
+                 4 * static_cast<size_t>(s.GetPlaneCount()));
   const TOutboxRecord& box = boolean.GetBox();
   for (const float c : {box.Minimum.x, box.Minimum.y, box.Minimum.z, box.Maximum.x,
                         box.Maximum.y, box.Maximum.z})
@@ -637,9 +641,11 @@ std::vector<int64_t> SceneValues(const TQGM_TopBoolean& boolean) {
 
 // Each face's node indices, in face order.
 std::vector<int32_t> FaceNodeIndices(const TQGM_BasicMesh& mesh) {
-  std::map<const TMeshNodeRecord*, int32_t> nodeIndex;
+  std::unordered_map<const TMeshNodeRecord*, int32_t> nodeIndex;
+  nodeIndex.reserve(static_cast<size_t>(mesh.GetNodeCount()));
   for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) nodeIndex[mesh.GetNode(i)] = i;
   std::vector<int32_t> indices;
+  indices.reserve(3 * static_cast<size_t>(mesh.GetFaceCount()));
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     TMeshNodeRecord* n[3];
     QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);

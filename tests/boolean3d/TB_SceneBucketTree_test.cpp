@@ -235,6 +235,8 @@ TEST(TBSceneBucketTree, TheTreeIsTheSameForEveryThreadCount) {
   const auto n = static_cast<int64_t>(list.size());
   for (const int a : axes) {
     std::vector<int32_t> lower, upper;
+    lower.reserve(list.size());
+    upper.reserve(list.size());
     for (const int32_t t : list) {
       const std::array<int32_t, 6> b = bounds(tree.GetTriangleBox(t));
       if (b[a] <= lowerMaximum[a]) lower.push_back(t);

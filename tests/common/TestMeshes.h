@@ -3,8 +3,11 @@
 
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <numbers>
 #include <map>
 #include <memory>
@@ -23,22 +26,32 @@ class TTestMeshBuilder {
 public:
   explicit TTestMeshBuilder(TQGM_VirtualMesh& mesh) : mesh_(mesh) {}
 
+  // Room for the nodes and the edges of that many faces, ahead of adding them.
+  void Reserve(size_t nodes, size_t faces) {
+    nodes_.reserve(nodes);
+    firstLink_.reserve(nodes);
+    links_.reserve(faces * 3 / 2 + 3);
+  }
+
   int AddNode(TVector3f p) {
     TMeshNodeRecord* node = mesh_.AddNode();
     node->X = p.x;
     node->Y = p.y;
     node->Z = p.z;
     nodes_.push_back(node);
+    firstLink_.push_back(-1);
     return static_cast<int>(nodes_.size()) - 1;
   }
 
   TMeshEdgeRecord* Edge(int a, int b) {
-    const auto key = std::minmax(a, b);
-    auto found = edges_.find(key);
-    if (found != edges_.end()) return found->second;
+    const int low = std::min(a, b), high = std::max(a, b);
+    for (int32_t at = firstLink_[static_cast<size_t>(low)]; at >= 0;
+         at = links_[static_cast<size_t>(at)].Next)
+      if (links_[static_cast<size_t>(at)].High == high) return links_[static_cast<size_t>(at)].Edge;
     TMeshEdgeRecord* edge =
         mesh_.AddEdge(nodes_[static_cast<size_t>(a)], nodes_[static_cast<size_t>(b)]);
-    edges_.emplace(key, edge);
+    links_.push_back({high, firstLink_[static_cast<size_t>(low)], edge});
+    firstLink_[static_cast<size_t>(low)] = static_cast<int32_t>(links_.size()) - 1;
     return edge;
   }
 
@@ -53,15 +66,25 @@ public:
   TMeshNodeRecord* Node(int i) const { return nodes_[static_cast<size_t>(i)]; }
 
 private:
+  // The edges made so far, each listed at its lower node: a chain through links_ that starts
+  // at firstLink_[lower node] (-1 for none). Flat lists rather than a map keyed by the pair, as
+  // the large test meshes spend most of their building time in the map's nodes.
+  struct TLink {
+    int High;
+    int32_t Next;
+    TMeshEdgeRecord* Edge;
+  };
   TQGM_VirtualMesh& mesh_;
   std::vector<TMeshNodeRecord*> nodes_;
-  std::map<std::pair<int, int>, TMeshEdgeRecord*> edges_;
+  std::vector<int32_t> firstLink_;
+  std::vector<TLink> links_;
 };
 
 inline std::unique_ptr<TQGM_BasicMesh> MakeMesh(const std::vector<TVector3f>& nodes,
                                                 const std::vector<TTriangle>& triangles) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   TTestMeshBuilder builder(*mesh);
+  builder.Reserve(nodes.size(), triangles.size());
   for (const TVector3f& p : nodes) builder.AddNode(p);
   for (const TTriangle& t : triangles) builder.AddFace(t);
   return mesh;
@@ -84,6 +107,7 @@ inline std::vector<TTriangle> Inverted(std::vector<TTriangle> faces) {
 inline std::unique_ptr<TQGM_BasicMesh> BuildMesh(const std::vector<TVector3f>& vertices,
                                                  const std::vector<std::array<int, 3>>& faces) {
   std::vector<TTriangle> triangles;
+  triangles.reserve(faces.size());
   for (const auto& f : faces) triangles.push_back({f[0], f[1], f[2]});
   return MakeMesh(vertices, triangles);
 }
@@ -103,6 +127,8 @@ inline std::unique_ptr<TQGM_BasicMesh> BuildStrip(int count) {
   std::vector<TVector3f> vertices;
   std::vector<std::array<int, 3>> faces;
   const int columns = count / 2 + 1;
+  vertices.reserve(2 * static_cast<size_t>(columns + 1));
+  faces.reserve(static_cast<size_t>(count));
   for (int i = 0; i <= columns; ++i) {
     vertices.push_back({static_cast<float>(i), 0, 0});
     vertices.push_back({static_cast<float>(i), 1, 0});
@@ -134,6 +160,10 @@ inline TShellMix BuildShellMix() {
   std::vector<TVector3f> nodes;
   std::vector<TTriangle> grid, band, faces;
   TShellMix mix;
+  nodes.reserve((Columns + 1) * (Rows + 1) + 2 * Segments + 12);
+  grid.reserve(2 * Columns * Rows);
+  band.reserve(2 * Segments);
+  faces.reserve(2 * Columns * Rows + 2 * Segments + 12);
   for (int i = 0; i <= Columns; ++i)
     for (int j = 0; j <= Rows; ++j)
       nodes.push_back({static_cast<float>(i), static_cast<float>(j),

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -57,6 +57,7 @@ struct TCutOutcome {
 
 TResult Described(TQGM_BasicMesh& mesh) {
   TResult result;
+  result.Faces.reserve(static_cast<size_t>(mesh.GetFaceCount()));
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
     if (!QGM_IsLiveFace(face)) continue;
@@ -88,12 +89,14 @@ TResult Described(TQGM_BasicMesh& mesh) {
     if (edge->Face1 == nullptr || (edge->Face2 != nullptr && edge->Face2->Index < edge->Face1->Index))
       result.LinkedInOrder = false;
   }
-  std::set<const TMeshNodeRecord*> used;
+  std::unordered_set<const TMeshNodeRecord*> used;
+  used.reserve(static_cast<size_t>(mesh.GetNodeCount()));
   for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = mesh.GetEdge(i);
     if (!QGM_IsLiveEdge(edge) || edge->Face1 == nullptr) continue;
     ++result.Edges;
-    used.insert({edge->Node1, edge->Node2});
+    used.insert(edge->Node1);
+    used.insert(edge->Node2);
   }
   result.UsedNodes = static_cast<int32_t>(used.size());
   result.Nodes = mesh.GetNodeCount();

@@ -24,6 +24,7 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeSphere(int slices, int stacks, float 
                                                   std::mt19937* random = nullptr,
                                                   float jitter = 0.0f) {
   std::vector<TVector3f> nodes;
+  nodes.reserve(2 + static_cast<size_t>(stacks - 1) * static_cast<size_t>(slices));
   std::uniform_real_distribution<float> offset(-jitter, jitter);
   const auto add = [&](float x, float y, float z) {
     if (random != nullptr) {
@@ -47,6 +48,7 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeSphere(int slices, int stacks, float 
   const int south = static_cast<int>(nodes.size()) - 1;
   const auto ring = [slices](int i, int j) { return 1 + (i - 1) * slices + (j % slices); };
   std::vector<TTriangle> faces;
+  faces.reserve(2 * static_cast<size_t>(slices) * static_cast<size_t>(stacks - 1));
   for (int j = 0; j < slices; ++j) faces.push_back({0, ring(1, j), ring(1, j + 1)});
   for (int i = 1; i + 1 < stacks; ++i) {
     for (int j = 0; j < slices; ++j) {

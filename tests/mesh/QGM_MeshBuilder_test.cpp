@@ -16,11 +16,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
-#include <map>
 #include <random>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -300,14 +302,31 @@ std::unique_ptr<TQGM_BasicMesh> MeshThroughSTLFile(const std::vector<TSTLFacetRe
   return TQGM_BasicMesh::CreateFromSTLFile(file, {});
 }
 
-// The merge and edge sharing of the builder against a plain reference: an ordered map of
-// grid keys computed straight from the rule, and per-pair use counts in an ordered map. Both
-// ways of building are checked: keeping the builder, and letting it go as the STL readers do.
+// The merge and edge sharing of the builder against a plain reference: a hash map of grid
+// keys computed straight from the rule, and per-pair use counts in a hash map. Both ways of
+// building are checked: keeping the builder, and letting it go as the STL readers do.
 void ExpectReferenceMesh(const std::vector<TSTLFacetRecord>& facets) {
-  using TKey = std::tuple<float, float, float>;
-  std::map<TKey, int32_t> vertexOf;
+  // The grid keys are whole numbers turned to floats, never -0 or NaN, so their bits are equal
+  // exactly when the keys are.
+  struct TKey {
+    float X, Y, Z;
+    bool operator==(const TKey& other) const {
+      return X == other.X && Y == other.Y && Z == other.Z;
+    }
+  };
+  struct TKeyHash {
+    size_t operator()(const TKey& key) const {
+      uint32_t bits[3];
+      std::memcpy(bits, &key, sizeof bits);
+      return std::hash<uint64_t>()((uint64_t(bits[0]) << 32 | bits[1]) * 0x9E3779B97F4A7C15ull ^
+                                   bits[2]);
+    }
+  };
+  std::unordered_map<TKey, int32_t, TKeyHash> vertexOf;
+  vertexOf.reserve(facets.size());
   std::vector<TVector3f> vertices;
   std::vector<std::array<int32_t, 3>> triangles;
+  triangles.reserve(facets.size());
   for (const auto& facet : facets) {
     std::array<int32_t, 3> t;
     for (int k = 0; k < 3; ++k) {
@@ -321,33 +340,41 @@ void ExpectReferenceMesh(const std::vector<TSTLFacetRecord>& facets) {
     }
     if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) triangles.push_back(t);
   }
-  std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> pairs;  // -> first (a, b)
-  std::map<std::pair<int32_t, int32_t>, int32_t> useCount;
+  // Per node pair (lower node in the high half): the pair as first used, its use count, and
+  // the edge that faces on it share (-1 until made, and never for three or more uses).
+  struct TPair {
+    int32_t First1, First2;
+    int32_t UseCount = 0;
+    int32_t MeshEdge = -1;
+  };
+  const auto pairKey = [](int32_t a, int32_t b) {
+    const auto [low, high] = std::minmax(a, b);
+    return uint64_t(uint32_t(low)) << 32 | uint32_t(high);
+  };
+  std::unordered_map<uint64_t, TPair> pairs;
+  pairs.reserve(triangles.size() * 2);
   for (const auto& t : triangles)
     for (int r = 0; r < 3; ++r) {
       const int32_t a = t[r], b = t[(r + 1) % 3];
-      const auto key = std::minmax(a, b);
-      pairs.emplace(key, std::make_pair(a, b));
-      ++useCount[key];
+      TPair& pair = pairs.try_emplace(pairKey(a, b), TPair{a, b}).first->second;
+      ++pair.UseCount;
     }
   struct TEdge {
     int32_t Node1, Node2;
   };
   std::vector<TEdge> edges;
-  std::map<std::pair<int32_t, int32_t>, int32_t> meshEdge;
   std::vector<std::array<int32_t, 3>> faceEdges;
+  faceEdges.reserve(triangles.size());
   for (const auto& t : triangles) {
     std::array<int32_t, 3> e;
     for (int r = 0; r < 3; ++r) {
-      const auto key = std::minmax(t[r], t[(r + 1) % 3]);
-      const auto [a, b] = pairs[key];
-      const auto found = meshEdge.find(key);
-      if (found != meshEdge.end()) {
-        e[r] = found->second;
+      TPair& pair = pairs.find(pairKey(t[r], t[(r + 1) % 3]))->second;
+      if (pair.MeshEdge >= 0) {
+        e[r] = pair.MeshEdge;
       } else {
         e[r] = int32_t(edges.size());
-        edges.push_back({a, b});
-        if (useCount[key] <= 2) meshEdge[key] = e[r];
+        edges.push_back({pair.First1, pair.First2});
+        if (pair.UseCount <= 2) pair.MeshEdge = e[r];
       }
     }
     faceEdges.push_back(e);
@@ -428,6 +455,7 @@ TEST(MeshBuilder, AgreesWithAPlainReferenceOnALargeSurface) {
   // Beyond 65,536 facets, so that the corners are merged on several threads.
   constexpr int Side = 190;
   std::vector<TSTLFacetRecord> facets;
+  facets.reserve(2 * Side * Side + 2 * Side * Side / 5 + 1);
   const auto point = [](int i, int j) { return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 7)}; };
   for (int i = 0; i < Side; ++i)
     for (int j = 0; j < Side; ++j) {
@@ -577,6 +605,7 @@ TEST(MeshBuilder, FacetSourceCallsComeOneAtATimeAndTheirFailuresReachTheCaller) 
 TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
   constexpr int Side = 260;
   std::vector<TSTLFacetRecord> facets;
+  facets.reserve(2 * Side * Side + 2 * Side * Side / 7 + 1 + 600);
   const auto point = [](int i, int j) {
     return TVector3f{i * 0.5f, j * 0.25f, float((i * j) % 5)};
   };
@@ -615,6 +644,9 @@ TEST(MeshBuilder, MakesTheSameMeshOnAnyNumberOfThreads) {
     TQGM_BasicMesh mesh;
     mesh.LoadFromMeshBuilder(builder, nullptr);
     TMeshRecords records;
+    records.Edges.reserve(static_cast<size_t>(mesh.GetEdgeCount()));
+    records.Faces.reserve(static_cast<size_t>(mesh.GetFaceCount()));
+    records.Colours.reserve(static_cast<size_t>(mesh.GetFaceCount()));
     const auto faceIndex = [](const TMeshFaceRecord* face) { return face ? face->Index : -1; };
     for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);

@@ -501,6 +501,7 @@ std::unique_ptr<TQGM_Mesh_Advanced> ShellsToRemove(bool floodAll) {
 TEST(QGM_Mesh_AdvancedCleanup, SmallShellsGoAsTheFloodRemovesThemOnAnyNumberOfThreads) {
   const auto records = [](const TQGM_Mesh_Advanced& mesh, int32_t faces) {
     std::vector<int32_t> r;
+    r.reserve(static_cast<size_t>(faces) + static_cast<size_t>(mesh.GetEdgeCount()));
     for (int32_t i = 0; i < faces; ++i) {
       const TMeshFaceRecord* f = mesh.GetFace(i);
       r.push_back(QGM_IsLiveFace(f) ? f->Tag : -1 - f->Tag);

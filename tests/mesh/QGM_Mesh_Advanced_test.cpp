@@ -57,36 +57,49 @@ TEST(QGM_Mesh_Advanced, LinksAreTheSameOnAnyNumberOfThreads) {
       basic->AddEdge(basic->GetNode(i), basic->GetNode(3));
     return basic;
   };
-  const auto chainIndexes = [](const TQGM_Mesh_Advanced& mesh, int32_t node) {
-    std::vector<int32_t> indexes;
-    for (const TMeshEdgeRecord* edge : ChainOf(mesh, node)) indexes.push_back(edge->Index);
-    return indexes;
-  };
-  // Every link the one-by-one loop makes, newest first per node.
+  // Every link the one-by-one loop makes, newest first per node: node n's chain is
+  // expected[first[n]] up to expected[first[n + 1]], the indexes of its live edges from the
+  // last down (an edge from a node to itself twice), in one list rather than a list per node.
   const auto reference = build();
-  std::vector<std::vector<int32_t>> expected(static_cast<size_t>(reference->GetNodeCount()));
+  const size_t nodes = static_cast<size_t>(reference->GetNodeCount());
+  std::vector<size_t> first(nodes + 1, 0);
   for (int32_t i = 0; i < reference->GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* edge = reference->GetEdge(i);
     if (!QGM_IsLiveEdge(edge)) continue;
-    for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2}) {
-      auto& chain = expected[static_cast<size_t>(node->Tag)];
-      chain.insert(chain.begin(), i);
-    }
+    ++first[static_cast<size_t>(edge->Node1->Tag) + 1];
+    ++first[static_cast<size_t>(edge->Node2->Tag) + 1];
   }
+  for (size_t n = 0; n < nodes; ++n) first[n + 1] += first[n];
+  std::vector<int32_t> expected(first[nodes]);
+  std::vector<size_t> filled(first.begin(), first.end() - 1);
+  for (int32_t i = reference->GetEdgeCount() - 1; i >= 0; --i) {
+    const TMeshEdgeRecord* edge = reference->GetEdge(i);
+    if (!QGM_IsLiveEdge(edge)) continue;
+    for (const TMeshNodeRecord* node : {edge->Node1, edge->Node2})
+      expected[filled[static_cast<size_t>(node->Tag)]++] = i;
+  }
+  // Whether the node's chain holds the expected edge indexes, in order and no more.
+  const auto chainIsExpected = [&](const TQGM_Mesh_Advanced& mesh, int32_t node) {
+    const int32_t* at = expected.data() + first[static_cast<size_t>(node)];
+    const int32_t* end = expected.data() + first[static_cast<size_t>(node) + 1];
+    for (const TNodeEdgeLink* link = mesh.GetNodeEdgeLinks(mesh.GetNode(node)); link != nullptr;
+         link = link->Next, ++at)
+      if (at == end || link->Edge->Index != *at) return false;
+    return at == end;
+  };
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
   for (const size_t threads : {1, 2, 3, 8}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     SetMeshPassThreads(threads);
     TQGM_Mesh_Advanced mesh(build());
     bool same = true;
-    for (int32_t n = 0; n < mesh.GetNodeCount() && same; ++n)
-      same = chainIndexes(mesh, n) == expected[static_cast<size_t>(n)];
+    for (int32_t n = 0; n < mesh.GetNodeCount() && same; ++n) same = chainIsExpected(mesh, n);
     EXPECT_TRUE(same);
     EXPECT_EQ(mesh.GetLinkCount(), 2 * (mesh.GetEdgeCount() - 1));
     // Links made afterwards go to the front of the chains.
     TMeshEdgeRecord* added = mesh.AddEdge(mesh.GetNode(3), mesh.GetNode(8));
     EXPECT_EQ(ChainOf(mesh, 3).front(), added);
-    EXPECT_EQ(ChainOf(mesh, 3).size(), expected[3].size() + 1);
+    EXPECT_EQ(ChainOf(mesh, 3).size(), first[4] - first[3] + 1);
     EXPECT_EQ(CheckLinks(mesh), "");
   }
 }

@@ -654,11 +654,14 @@ TUnifyCase UnifyCase(bool floodAll) {
 
 // Per face of the first `faces`: its edges by index and its tag.
 std::vector<int32_t> FaceRecords(const TQGM_BasicMesh& mesh, int32_t faces) {
-  std::vector<int32_t> records;
-  for (int32_t i = 0; i < faces; ++i) {
+  std::vector<int32_t> records(4 * static_cast<size_t>(faces));
+  int32_t* out = records.data();
+  for (int32_t i = 0; i < faces; ++i, out += 4) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
-    records.insert(records.end(),
-                   {face->Edge1->Index, face->Edge2->Index, face->Edge3->Index, face->Tag});
+    out[0] = face->Edge1->Index;
+    out[1] = face->Edge2->Index;
+    out[2] = face->Edge3->Index;
+    out[3] = face->Tag;
   }
   return records;
 }
@@ -667,6 +670,9 @@ std::vector<int32_t> FaceRecords(const TQGM_BasicMesh& mesh, int32_t faces) {
 
 TEST(QGM_Mesh_Basic_Shells, UnifyingByPartsFlipsAndTagsAsTheFloodOnAnyNumberOfThreads) {
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
+  // The case as built, before any unifying: built the same way whatever the thread count.
+  const TUnifyCase untouched = UnifyCase(false);
+  const std::vector<int32_t> untouchedRecords = FaceRecords(*untouched.Mesh, untouched.Faces);
   for (const bool selected : {false, true}) {
     SCOPED_TRACE(selected ? "selected faces" : "all faces");
     TUnifyCase flooded = UnifyCase(true);
@@ -676,11 +682,10 @@ TEST(QGM_Mesh_Basic_Shells, UnifyingByPartsFlipsAndTagsAsTheFloodOnAnyNumberOfTh
       SCOPED_TRACE(testing::Message() << threads << " threads");
       SetMeshPassThreads(threads);
       TUnifyCase parts = UnifyCase(false);
-      TUnifyCase untouched = UnifyCase(false);
       parts.Mesh->UnifyOrientation(selected ? &parts.Selection : nullptr);
       const std::vector<int32_t> records = FaceRecords(*parts.Mesh, parts.Faces);
       EXPECT_TRUE(records == expected);
-      EXPECT_FALSE(records == FaceRecords(*untouched.Mesh, untouched.Faces));
+      EXPECT_FALSE(records == untouchedRecords);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -504,28 +505,75 @@ TEST(QGM_BasicMesh, LaterHandoversGoAfterTheAdoptedPages) {
 
 namespace {
 
-// Every record of the mesh as numbers, pointers as indexes: equal for meshes whose records are
-// the same.
-std::vector<int64_t> DescribeRecords(const TQGM_BasicMesh& mesh) {
-  std::vector<int64_t> d;
+// Every record of the mesh as numbers, pointers as indexes, handed to take one record at a
+// time: equal for meshes whose records are the same.
+template <class TTake>
+void ForEachRecordDescription(const TQGM_BasicMesh& mesh, TTake&& take) {
   const auto node = [](const TMeshNodeRecord* n) -> int64_t { return n ? n->Tag : -1; };
   const auto edge = [](const TMeshEdgeRecord* e) -> int64_t { return e ? e->Index : -1; };
   const auto face = [](const TMeshFaceRecord* f) -> int64_t { return f ? f->Index : -1; };
+  int64_t r[7];
   for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
     const TMeshNodeRecord* n = mesh.GetNode(i);
-    d.insert(d.end(), {static_cast<int64_t>(n->X), static_cast<int64_t>(n->Y),
-                       static_cast<int64_t>(n->Z), n->Tag});
+    r[0] = static_cast<int64_t>(n->X);
+    r[1] = static_cast<int64_t>(n->Y);
+    r[2] = static_cast<int64_t>(n->Z);
+    r[3] = n->Tag;
+    take(r, 4);
   }
   for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
     const TMeshEdgeRecord* e = mesh.GetEdge(i);
-    d.insert(d.end(), {-2, node(e->Node1), node(e->Node2), face(e->Face1), face(e->Face2),
-                       e->Index, e->Tag});
+    r[0] = -2;
+    r[1] = node(e->Node1);
+    r[2] = node(e->Node2);
+    r[3] = face(e->Face1);
+    r[4] = face(e->Face2);
+    r[5] = e->Index;
+    r[6] = e->Tag;
+    take(r, 7);
   }
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* f = mesh.GetFace(i);
-    d.insert(d.end(), {-3, edge(f->Edge1), edge(f->Edge2), edge(f->Edge3), f->Tag, f->Index});
+    r[0] = -3;
+    r[1] = edge(f->Edge1);
+    r[2] = edge(f->Edge2);
+    r[3] = edge(f->Edge3);
+    r[4] = f->Tag;
+    r[5] = f->Index;
+    take(r, 6);
   }
+}
+
+size_t RecordDescriptionSize(const TQGM_BasicMesh& mesh) {
+  return 4 * static_cast<size_t>(mesh.GetNodeCount()) +
+         7 * static_cast<size_t>(mesh.GetEdgeCount()) +
+         6 * static_cast<size_t>(mesh.GetFaceCount());
+}
+
+std::vector<int64_t> DescribeRecords(const TQGM_BasicMesh& mesh) {
+  // Sized once and copied into record by record: growing it as it goes costs more than the
+  // mesh pass it checks.
+  std::vector<int64_t> d(RecordDescriptionSize(mesh));
+  int64_t* out = d.data();
+  ForEachRecordDescription(mesh, [&out](const int64_t* r, size_t count) {
+    std::memcpy(out, r, count * sizeof(int64_t));
+    out += count;
+  });
   return d;
+}
+
+// DescribeRecords(mesh) == description, in one pass over the mesh without making the
+// description: the large meshes here are compared many times, and each description is
+// megabytes.
+bool HasRecordsDescribed(const TQGM_BasicMesh& mesh, const std::vector<int64_t>& description) {
+  if (RecordDescriptionSize(mesh) != description.size()) return false;
+  const int64_t* at = description.data();
+  bool same = true;
+  ForEachRecordDescription(mesh, [&](const int64_t* r, size_t count) {
+    if (same && std::memcmp(at, r, count * sizeof(int64_t)) != 0) same = false;
+    at += count;
+  });
+  return same;
 }
 
 }  // namespace
@@ -611,10 +659,25 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
   };
   const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
   const auto positions = [](const TQGM_BasicMesh& mesh) {
-    std::vector<float> p;
-    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i)
-      p.insert(p.end(), {mesh.GetNode(i)->X, mesh.GetNode(i)->Y, mesh.GetNode(i)->Z});
+    std::vector<float> p(3 * static_cast<size_t>(mesh.GetNodeCount()));
+    float* out = p.data();
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i, out += 3) {
+      const TMeshNodeRecord* n = mesh.GetNode(i);
+      out[0] = n->X;
+      out[1] = n->Y;
+      out[2] = n->Z;
+    }
     return p;
+  };
+  // positions(mesh) == expected, element by element as the vectors compare, without making them.
+  const auto hasPositions = [](const TQGM_BasicMesh& mesh, const std::vector<float>& expected) {
+    if (3 * static_cast<size_t>(mesh.GetNodeCount()) != expected.size()) return false;
+    const float* at = expected.data();
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i, at += 3) {
+      const TMeshNodeRecord* n = mesh.GetNode(i);
+      if (!(n->X == at[0] && n->Y == at[1] && n->Z == at[2])) return false;
+    }
+    return true;
   };
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
   for (const TCase& c : cases) {
@@ -648,10 +711,24 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       std::swap(inner->Face1, inner->Face2);
     }
     const auto sourceTags = [&source] {
-      std::vector<int32_t> tags;
-      for (int32_t i = 0; i < source->GetNodeCount(); ++i) tags.push_back(source->GetNode(i)->Tag);
-      for (int32_t i = 0; i < source->GetEdgeCount(); ++i) tags.push_back(source->GetEdge(i)->Tag);
+      std::vector<int32_t> tags(static_cast<size_t>(source->GetNodeCount()) +
+                                static_cast<size_t>(source->GetEdgeCount()));
+      int32_t* out = tags.data();
+      for (int32_t i = 0; i < source->GetNodeCount(); ++i) *out++ = source->GetNode(i)->Tag;
+      for (int32_t i = 0; i < source->GetEdgeCount(); ++i) *out++ = source->GetEdge(i)->Tag;
       return tags;
+    };
+    // sourceTags() == expected, in one pass without making the list.
+    const auto hasSourceTags = [&source](const std::vector<int32_t>& expected) {
+      if (static_cast<size_t>(source->GetNodeCount()) +
+              static_cast<size_t>(source->GetEdgeCount()) != expected.size())
+        return false;
+      const int32_t* at = expected.data();
+      for (int32_t i = 0; i < source->GetNodeCount(); ++i)
+        if (source->GetNode(i)->Tag != *at++) return false;
+      for (int32_t i = 0; i < source->GetEdgeCount(); ++i)
+        if (source->GetEdge(i)->Tag != *at++) return false;
+      return true;
     };
     const auto scrambleSourceTags = [&source] {
       source->SetNodeTags(-5);
@@ -665,22 +742,24 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       SetMeshPassThreads(0);
       auto reference = BuildTetrahedron();
       reference->TQGM_VirtualMesh::AddMesh(*source, &matrix, invert);
-      const std::vector<int64_t> expected = DescribeRecords(*reference);
+      std::vector<int64_t> expected = DescribeRecords(*reference);
+      // The reference does not change while the thread counts are tried.
+      const std::vector<float> expectedPositions = positions(*reference);
       const std::vector<int32_t> expectedTags = sourceTags();
       ASSERT_EQ(reference->GetFaceCount(), 4 + faces);
       if (invert) ASSERT_NE(expected, asItIs);
-      asItIs = expected;
       for (const size_t threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         SetMeshPassThreads(threads);
         scrambleSourceTags();
         auto bulk = BuildTetrahedron();
         bulk->AddMesh(*source, &matrix, invert);
-        EXPECT_TRUE(DescribeRecords(*bulk) == expected);
-        EXPECT_TRUE(positions(*bulk) == positions(*reference));
-        EXPECT_TRUE(sourceTags() == expectedTags);
+        EXPECT_TRUE(HasRecordsDescribed(*bulk, expected));
+        EXPECT_TRUE(hasPositions(*bulk, expectedPositions));
+        EXPECT_TRUE(hasSourceTags(expectedTags));
         EXPECT_NE(bulk->GetInformationHandler(), nullptr);
       }
+      asItIs = std::move(expected);
     }
   }
 }

@@ -55,16 +55,18 @@ TQGM_MeshInformation_ColoredNodes* ColourCorners(TQGM_BasicMesh& mesh) {
 std::unique_ptr<TQGM_BasicMesh> GridBox(TVector3f size, int n) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   TTestMeshBuilder builder(*mesh);
-  std::map<std::tuple<int, int, int>, int> nodes;
+  // The node at each grid point, -1 until the first face reaches it: nodes are numbered in the
+  // order the faces first use them.
+  const size_t points = static_cast<size_t>(n) + 1;
+  std::vector<int> nodes(points * points * points, -1);
   const auto node = [&](int i, int j, int k) {
-    const auto key = std::make_tuple(i, j, k);
-    auto found = nodes.find(key);
-    if (found != nodes.end()) return found->second;
-    const int added = builder.AddNode({size.x * static_cast<float>(i) / static_cast<float>(n),
-                                       size.y * static_cast<float>(j) / static_cast<float>(n),
-                                       size.z * static_cast<float>(k) / static_cast<float>(n)});
-    nodes.emplace(key, added);
-    return added;
+    int& at = nodes[(static_cast<size_t>(i) * points + static_cast<size_t>(j)) * points +
+                    static_cast<size_t>(k)];
+    if (at < 0)
+      at = builder.AddNode({size.x * static_cast<float>(i) / static_cast<float>(n),
+                            size.y * static_cast<float>(j) / static_cast<float>(n),
+                            size.z * static_cast<float>(k) / static_cast<float>(n)});
+    return at;
   };
   // Each side: the fixed axis and its value, and the two running axes in the order whose
   // cross product points outward.
