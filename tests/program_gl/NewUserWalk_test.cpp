@@ -488,10 +488,15 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
   // A window manager activates the window once it is mapped, after the import here, and the
   // model tree takes the keyboard focus: its current row is the last imported part's, not the
   // platform's, so the parts keep a current part. On a busy machine the activation can take
-  // longer than Qt's default wait of five seconds.
+  // longer than Qt's default wait of five seconds. Without a window manager Qt asks the X
+  // server itself, which refuses a window that is not shown yet: so the window is shown first,
+  // and asked again until it is active.
   QTreeView* rows = form.GetModelTree();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
+  ASSERT_TRUE(WaitFor([&form] {
+    if (!form.isActiveWindow()) form.activateWindow();
+    return QTest::qWaitForWindowActive(&form, 500);
+  }, 30000));
   rows->clearFocus();
   rows->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(WaitFor([&] { return rows->hasFocus(); }, 10000));

@@ -88,6 +88,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include <fstream>
 #include <sstream>
@@ -1239,7 +1240,8 @@ TEST_F(DefaultModuleParts, AmfExportIsZippedUnlessTheExportSettingSaysOtherwise)
   // Unset, the setting's default holds: compressed.
   for (const Case& c : {Case{nullptr, "PK"}, Case{"0", "<?xml"}, Case{"1", "PK"}}) {
     SCOPED_TRACE(c.Setting != nullptr ? c.Setting : "default");
-    if (c.Setting != nullptr) ConfigHandler().SetString("meshexport", "amf_savecompressed", c.Setting, false);
+    std::optional<TScopedSetting> setting;
+    if (c.Setting != nullptr) setting.emplace("meshexport", "amf_savecompressed", c.Setting);
     const std::string target = Scratch.File(std::string("part") + (c.Setting ? c.Setting : "") + ".amf");
     Module->PartDialogs.SaveFileName = [&](const std::string&, const std::string&, std::string& name) {
       name = target;

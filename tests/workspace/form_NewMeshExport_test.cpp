@@ -33,7 +33,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -317,6 +319,15 @@ TEST_F(NewMeshExport, TheFormatTableRowByRow) {
 // Each option frame shows its keys, stores what the controls say and hands it to the writer.
 TEST_F(NewMeshExport, OptionFramesReadStoreAndPassTheirSettings) {
   TConfigHandler& config = ConfigHandler();
+  // The export settings go back to what they were for the tests after this one in the process
+  // (the AMF export's test expects the compression's default).
+  std::vector<std::unique_ptr<TScopedSetting>> kept;
+  for (const char* key : {"amf_savecompressed", "3ds_exporttextures", "x3d_savebinary",
+                          "x3d_exporttextures", "x3d_exportnodenormals", "x3d_exportnodecolors",
+                          "x3d_exportfacecolors", "vrml_exporttextures", "vrml_exportnodenormals",
+                          "vrml_exportnodecolors", "vrml_exportfacecolors"})
+    kept.push_back(std::make_unique<TScopedSetting>("meshexport", key,
+                                                    config.GetString("meshexport", key)));
   for (const char* value : {"0", "1"}) {
     SCOPED_TRACE(value);
     const bool on = value[0] == '1';
