@@ -3,9 +3,14 @@
 #include "WidgetApplication.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 
 #include <clocale>
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 QApplication* WidgetTestApplication = nullptr;
 
@@ -21,4 +26,15 @@ void EnsureWidgetApplication() {
   // Qt sets the user's locale; the program reads and writes numbers in "C" (a German locale
   // would write decimal commas).
   std::setlocale(LC_NUMERIC, "C");
+  // fontconfig loses two small blocks while it reads its configuration, which the leak checker
+  // reports at exit because this application is never destroyed. Matching such a leak against
+  // the suppressions makes the checker read the debug information of every loaded module, the
+  // dearest part of a short test program's run. The font database is therefore read here, once,
+  // with the checker looking away; every later allocation is checked as before.
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler fontconfig;
+#endif
+    QFontDatabase::families();
+  }
 }
