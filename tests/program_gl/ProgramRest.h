@@ -31,7 +31,7 @@ inline bool ProgramAnimates(TKorvaneForm& form, const TKorvaneModule_Virtual* al
 }
 
 // Waits until the program rests: no module event queued, no animation running, and the loop
-// has gone to sleep twice since it was last found busy. False when the deadline passed first.
+// has gone to sleep twice since it was last found busy or the view last painted. False when the deadline passed first.
 inline bool ProgramRests(TKorvaneForm& form, int milliseconds = 60000,
                          const TKorvaneModule_Virtual* also = nullptr) {
   int32_t sleeps = 0;
@@ -40,10 +40,13 @@ inline bool ProgramRests(TKorvaneForm& form, int milliseconds = 60000,
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &counter,
                      [&sleeps] { ++sleeps; });
   int32_t quietFrom = 0;
+  int32_t paints = form.GetPaintCount();
   return WaitFor(
       [&] {
-        if (ModuleEventHandler().GetQueueCount() != 0 || ProgramAnimates(form, also)) {
+        if (ModuleEventHandler().GetQueueCount() != 0 || ProgramAnimates(form, also) ||
+            form.GetPaintCount() != paints) {
           quietFrom = sleeps;
+          paints = form.GetPaintCount();
           return false;
         }
         return sleeps - quietFrom >= 2;
