@@ -184,6 +184,7 @@ TEST(MeshBuilder, ReadingFacetsFromAStreamEqualsAddingThem) {
   for (const int32_t count : {20000, 300000}) {
     SCOPED_TRACE(count);
     std::vector<TSTLFacetRecord> facets;
+    facets.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
       facets.push_back(Facet({float(i % 150), float(i / 150), 0},
                              {float(i % 150 + 1), float(i / 150), 0},
@@ -487,6 +488,7 @@ TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
     return TVector3f{p.x + jitter(random), p.y, p.z + jitter(random)};
   };
   std::vector<TSTLFacetRecord> facets;
+  facets.reserve(150000);
   for (int f = 0; f < 150000; ++f) {
     TVector3f a = corner(), b = corner(), c = corner();
     if (f % 97 == 0) b = a;                                                // collapsed
@@ -525,6 +527,9 @@ TEST(MeshBuilder, MergesTheSameOnAnyNumberOfThreads) {
         },
         [&](int32_t percent, const std::string&) { result.Reports.push_back(percent); });
     builder.AddSTLFacets(after.data(), static_cast<int32_t>(after.size()), {});
+    result.Vertices.reserve(static_cast<size_t>(builder.GetVertexCount()));
+    result.Triangles.reserve(static_cast<size_t>(builder.GetTriangleCount()));
+    result.Colours.reserve(static_cast<size_t>(builder.GetTriangleCount()));
     for (int32_t i = 0; i < builder.GetVertexCount(); ++i) {
       const TMeshBuilderVertex& v = builder.GetVertex(i);
       EXPECT_EQ(v.Index, i);
@@ -564,6 +569,7 @@ TEST(MeshBuilder, FacetSourceCallsComeOneAtATimeAndTheirFailuresReachTheCaller) 
   constexpr int32_t Piece = 40000;
   constexpr int32_t Count = 5 * Piece;
   std::vector<TSTLFacetRecord> facets;
+  facets.reserve(Count);
   for (int32_t i = 0; i < Count; ++i)
     facets.push_back(Facet({float(i % 300), float(i / 300), 0},
                            {float(i % 300 + 1), float(i / 300), 0},

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,18 @@ std::string Hex(const std::array<uint8_t, 16>& digest) {
     text += pair;
   }
   return text;
+}
+
+// Writes value over the test's own fresh pages, as memset would. ThreadSanitizer's memset
+// checks the shadow of every eight bytes, which for the tens of megabytes handed over here
+// costs seconds; the pages are written before any thread sees them, so nothing is left
+// unchecked that could race.
+__attribute__((no_sanitize("thread"))) void FillPages(void* pages, uint8_t value, size_t bytes) {
+  auto* const words = static_cast<volatile uint64_t*>(pages);
+  const uint64_t word = 0x0101010101010101ull * value;
+  for (size_t i = 0; i < bytes / 8; ++i) words[i] = word;
+  auto* const tail = static_cast<volatile uint8_t*>(pages);
+  for (size_t i = bytes / 8 * 8; i < bytes; ++i) tail[i] = value;
 }
 
 }  // namespace
@@ -216,7 +230,7 @@ TEST(QGM_BasicMesh, AdoptedPagesGoUnderUnwrittenRecordsOnly) {
     void* pages = mmap(nullptr, c.PageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                        -1, 0);
     ASSERT_NE(pages, MAP_FAILED);
-    std::memset(pages, 0xAB, c.PageBytes);
+    FillPages(pages, 0xAB, c.PageBytes);
     mesh.AdoptRecordPages(pages, c.PageBytes);
     const auto adopted = [](const void* record) {
       return *static_cast<const uint8_t*>(record) == 0xAB;
@@ -473,7 +487,7 @@ TEST(QGM_BasicMesh, LaterHandoversGoAfterTheAdoptedPages) {
       void* pages = mmap(nullptr, c.Handovers[k], PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       ASSERT_NE(pages, MAP_FAILED);
-      std::memset(pages, mark, c.Handovers[k]);
+      FillPages(pages, mark, c.Handovers[k]);
       mesh.AdoptRecordPages(pages, c.Handovers[k]);
       const std::array<TMarks, 3> after = scanAll();
 
@@ -505,75 +519,87 @@ TEST(QGM_BasicMesh, LaterHandoversGoAfterTheAdoptedPages) {
 
 namespace {
 
-// Every record of the mesh as numbers, pointers as indexes, handed to take one record at a
-// time: equal for meshes whose records are the same.
-template <class TTake>
-void ForEachRecordDescription(const TQGM_BasicMesh& mesh, TTake&& take) {
+enum class TRecordList { Nodes, Edges, Faces };
+
+int32_t RecordCount(const TQGM_BasicMesh& mesh, TRecordList list) {
+  switch (list) {
+    case TRecordList::Nodes: return mesh.GetNodeCount();
+    case TRecordList::Edges: return mesh.GetEdgeCount();
+    case TRecordList::Faces: return mesh.GetFaceCount();
+  }
+  return 0;
+}
+
+// Record i of a list as numbers, pointers as indexes, in r; returns how many.
+size_t DescribeRecord(const TQGM_BasicMesh& mesh, TRecordList list, int32_t i, int64_t* r) {
   const auto node = [](const TMeshNodeRecord* n) -> int64_t { return n ? n->Tag : -1; };
   const auto edge = [](const TMeshEdgeRecord* e) -> int64_t { return e ? e->Index : -1; };
   const auto face = [](const TMeshFaceRecord* f) -> int64_t { return f ? f->Index : -1; };
-  int64_t r[7];
-  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
-    const TMeshNodeRecord* n = mesh.GetNode(i);
-    r[0] = static_cast<int64_t>(n->X);
-    r[1] = static_cast<int64_t>(n->Y);
-    r[2] = static_cast<int64_t>(n->Z);
-    r[3] = n->Tag;
-    take(r, 4);
+  switch (list) {
+    case TRecordList::Nodes: {
+      const TMeshNodeRecord* n = mesh.GetNode(i);
+      r[0] = static_cast<int64_t>(n->X);
+      r[1] = static_cast<int64_t>(n->Y);
+      r[2] = static_cast<int64_t>(n->Z);
+      r[3] = n->Tag;
+      return 4;
+    }
+    case TRecordList::Edges: {
+      const TMeshEdgeRecord* e = mesh.GetEdge(i);
+      r[0] = -2;
+      r[1] = node(e->Node1);
+      r[2] = node(e->Node2);
+      r[3] = face(e->Face1);
+      r[4] = face(e->Face2);
+      r[5] = e->Index;
+      r[6] = e->Tag;
+      return 7;
+    }
+    case TRecordList::Faces: {
+      const TMeshFaceRecord* f = mesh.GetFace(i);
+      r[0] = -3;
+      r[1] = edge(f->Edge1);
+      r[2] = edge(f->Edge2);
+      r[3] = edge(f->Edge3);
+      r[4] = f->Tag;
+      r[5] = f->Index;
+      return 6;
+    }
   }
-  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
-    const TMeshEdgeRecord* e = mesh.GetEdge(i);
-    r[0] = -2;
-    r[1] = node(e->Node1);
-    r[2] = node(e->Node2);
-    r[3] = face(e->Face1);
-    r[4] = face(e->Face2);
-    r[5] = e->Index;
-    r[6] = e->Tag;
-    take(r, 7);
-  }
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
-    const TMeshFaceRecord* f = mesh.GetFace(i);
-    r[0] = -3;
-    r[1] = edge(f->Edge1);
-    r[2] = edge(f->Edge2);
-    r[3] = edge(f->Edge3);
-    r[4] = f->Tag;
-    r[5] = f->Index;
-    take(r, 6);
-  }
+  return 0;
 }
 
-size_t RecordDescriptionSize(const TQGM_BasicMesh& mesh) {
-  return 4 * static_cast<size_t>(mesh.GetNodeCount()) +
-         7 * static_cast<size_t>(mesh.GetEdgeCount()) +
-         6 * static_cast<size_t>(mesh.GetFaceCount());
-}
+constexpr TRecordList RecordLists[] = {TRecordList::Nodes, TRecordList::Edges, TRecordList::Faces};
 
+// Every record of the mesh as numbers, nodes, edges and faces one after the other: equal for
+// meshes whose records are the same.
 std::vector<int64_t> DescribeRecords(const TQGM_BasicMesh& mesh) {
   // Sized once and copied into record by record: growing it as it goes costs more than the
   // mesh pass it checks.
-  std::vector<int64_t> d(RecordDescriptionSize(mesh));
+  std::vector<int64_t> d(4 * static_cast<size_t>(mesh.GetNodeCount()) +
+                         7 * static_cast<size_t>(mesh.GetEdgeCount()) +
+                         6 * static_cast<size_t>(mesh.GetFaceCount()));
   int64_t* out = d.data();
-  ForEachRecordDescription(mesh, [&out](const int64_t* r, size_t count) {
-    std::memcpy(out, r, count * sizeof(int64_t));
-    out += count;
-  });
+  for (const TRecordList list : RecordLists)
+    for (int32_t i = 0; i < RecordCount(mesh, list); ++i) out += DescribeRecord(mesh, list, i, out);
   return d;
 }
 
-// DescribeRecords(mesh) == description, in one pass over the mesh without making the
-// description: the large meshes here are compared many times, and each description is
-// megabytes.
-bool HasRecordsDescribed(const TQGM_BasicMesh& mesh, const std::vector<int64_t>& description) {
-  if (RecordDescriptionSize(mesh) != description.size()) return false;
-  const int64_t* at = description.data();
-  bool same = true;
-  ForEachRecordDescription(mesh, [&](const int64_t* r, size_t count) {
-    if (same && std::memcmp(at, r, count * sizeof(int64_t)) != 0) same = false;
-    at += count;
-  });
-  return same;
+// DescribeRecords(a) == DescribeRecords(b), record by record in one pass over both meshes
+// without making the descriptions: the large meshes here are compared many times, and each
+// description is megabytes.
+bool HaveSameRecords(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b) {
+  for (const TRecordList list : RecordLists)
+    if (RecordCount(a, list) != RecordCount(b, list)) return false;
+  int64_t ra[7], rb[7];
+  for (const TRecordList list : RecordLists)
+    for (int32_t i = 0; i < RecordCount(a, list); ++i) {
+      const size_t count = DescribeRecord(a, list, i, ra);
+      DescribeRecord(b, list, i, rb);
+      for (size_t k = 0; k < count; ++k)
+        if (ra[k] != rb[k]) return false;
+    }
+  return true;
 }
 
 }  // namespace
@@ -735,31 +761,34 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       source->SetEdgeTags(-5);
     };
     // Inverted, each face turns by swapping its first two edges after it is linked.
-    std::vector<int64_t> asItIs;
+    // The reference of the mesh added as it is, which the inverted one must differ from.
+    std::unique_ptr<TQGM_BasicMesh> asItIs;
     for (const bool invert : {false, true}) {
       SCOPED_TRACE(invert ? "inverted" : "as it is");
       scrambleSourceTags();
       SetMeshPassThreads(0);
       auto reference = BuildTetrahedron();
       reference->TQGM_VirtualMesh::AddMesh(*source, &matrix, invert);
-      std::vector<int64_t> expected = DescribeRecords(*reference);
-      // The reference does not change while the thread counts are tried.
+      // The reference does not change while the thread counts are tried: each bulk mesh is
+      // compared with it record by record.
       const std::vector<float> expectedPositions = positions(*reference);
       const std::vector<int32_t> expectedTags = sourceTags();
       ASSERT_EQ(reference->GetFaceCount(), 4 + faces);
-      if (invert) ASSERT_NE(expected, asItIs);
+      if (invert) {
+        ASSERT_FALSE(HaveSameRecords(*reference, *asItIs));
+      }
       for (const size_t threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         SetMeshPassThreads(threads);
         scrambleSourceTags();
         auto bulk = BuildTetrahedron();
         bulk->AddMesh(*source, &matrix, invert);
-        EXPECT_TRUE(HasRecordsDescribed(*bulk, expected));
+        EXPECT_TRUE(HaveSameRecords(*bulk, *reference));
         EXPECT_TRUE(hasPositions(*bulk, expectedPositions));
         EXPECT_TRUE(hasSourceTags(expectedTags));
         EXPECT_NE(bulk->GetInformationHandler(), nullptr);
       }
-      asItIs = std::move(expected);
+      asItIs = std::move(reference);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/DefaultModuleTools.h"
@@ -84,7 +85,8 @@ TEST(DefaultSizeTexts, TheSliceFrameShowsItsCaptionsAndEveryToolBarButtonStaysRe
   ASSERT_NE(workbench, nullptr);
   ASSERT_TRUE(WaitFor([&] { return form.GetModuleHandler()->GetActiveModule() == workbench; },
                       30000));
-  Settle(1500);
+  ASSERT_TRUE(ProgramRests(form));
+  LetPaintsLandForPicture(1500);
   KeepScreenshot(form, "slice_view");
 
   // Every caption of the side frame at its whole width.
@@ -105,7 +107,9 @@ TEST(DefaultSizeTexts, TheSliceFrameShowsItsCaptionsAndEveryToolBarButtonStaysRe
     ModuleEventHandler().CallStringValue("activatemodule", module);
     for (const QSize size : {QSize(1016, 706), QSize(960, 660)}) {
       form.resize(size);
-      Settle(500);
+      // The window system answers the resize; the bars are laid out again after it.
+      WaitFor([&] { return form.size() == size; }, 30000);
+      ASSERT_TRUE(ProgramRests(form));
       EXPECT_EQ(form.size(), size);
       EXPECT_EQ(UnreachableButtons(*toolbars), std::vector<std::string>{});
     }
@@ -115,7 +119,8 @@ TEST(DefaultSizeTexts, TheSliceFrameShowsItsCaptionsAndEveryToolBarButtonStaysRe
       menu = toolbars->FillOverflowMenu();
       menu->popup(overflow->mapToGlobal(
           QPoint(overflow->width() - menu->sizeHint().width(), overflow->height())));
-      Settle(300);
+      ASSERT_TRUE(ProgramRests(form));
+      LetPaintsLandForPicture(300);
     }
     KeepScreenshot(form, (std::string("toolbar_960_") + module).c_str());
     if (menu != nullptr) menu->hide();

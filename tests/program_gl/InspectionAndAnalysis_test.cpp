@@ -32,6 +32,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/MeasureWorkbenchTests.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -208,7 +209,7 @@ TEST(InspectionAndAnalysisWorkbenches, TheAnalysisLabelsShowWholeAtTheWindowsSiz
     SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height));
     form.resize(size.Width, size.Height);
     ASSERT_TRUE(WaitFor([&] { return form.size() == QSize(size.Width, size.Height); }, 30000));
-    Settle(200);
+    ASSERT_TRUE(ProgramRests(form));
     // As the list's delegate paints its entries.
     const int32_t width = list->viewport()->width() - 2;
     std::vector<std::string> shownStatistics;

@@ -20,6 +20,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "tests/shell/ScreenTexts.h"
@@ -103,7 +104,7 @@ std::vector<std::string> MenuFaults(QMenuBar* bar) {
 
 // Opens a modal dialog through the command, checks and keeps what the display shows of it, then
 // closes it. False when no dialog came.
-bool CheckDialog(const char* name, const std::function<void()>& command,
+bool CheckDialog(TKorvaneForm& form, const char* name, const std::function<void()>& command,
                  std::vector<std::string>& faults) {
   bool seen = false;
   // The dialog is looked for until it is shown: building it may already run the event loop.
@@ -114,7 +115,8 @@ bool CheckDialog(const char* name, const std::function<void()>& command,
     if (seen || dialog == nullptr || !dialog->isVisible()) return;
     seen = true;
     poll.stop();
-    Settle(300);
+    ProgramRests(form, 30000);
+    LetPaintsLandForPicture(300);
     Screenshot(dialog, name);
     for (const std::string& fault : ScreenTextFaults(dialog))
       faults.push_back(std::string(name) + ": " + fault);
@@ -142,7 +144,8 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   TKorvaneForm form(ParseCommandLine({}));
   form.show();
   ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
-  Settle(3500);
+  ASSERT_TRUE(ProgramRests(form));
+  LetPaintsLandForPicture(500);
 
   // The caption names the program once, with its short version.
   EXPECT_EQ(WindowSystemCaption(form), "korvane 7.4");
@@ -166,7 +169,8 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   // Selected: the side panel names the selection's values with their units.
   ModuleEventHandler().CallNotify("default_markallmodels", nullptr);
   ASSERT_TRUE(tree->GetMesh(0)->Selected);
-  Settle(3500);
+  ASSERT_TRUE(ProgramRests(form));
+  LetPaintsLandForPicture(500);
   Screenshot(&form, "part_selected");
   // The frame class has no meta object of its own: found by its C++ type.
   TDefaultModuleFrame* frame = nullptr;
@@ -186,7 +190,7 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   ASSERT_NE(edit, nullptr);
   edit->popup(form.mapToGlobal(QPoint(70, 20)));
   ASSERT_TRUE(WaitFor([edit] { return edit->isVisible(); }, 10000));
-  Settle(300);
+  LetPaintsLandForPicture(300);
   Screenshot(edit, "edit_menu");
   EXPECT_FALSE(edit->actions().front()->isSeparator());
   edit->hide();
@@ -202,7 +206,7 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
             (std::vector<std::string>{"-", "Print...", "Printer Settings...", "-", "Exit"}));
   project->popup(form.mapToGlobal(QPoint(10, 20)));
   ASSERT_TRUE(WaitFor([project] { return project->isVisible(); }, 10000));
-  Settle(300);
+  LetPaintsLandForPicture(300);
   Screenshot(project, "project_menu");
   project->hide();
 
@@ -219,7 +223,7 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"Standard Analysis", "Up-/Downskins"}));
   extras->popup(form.mapToGlobal(QPoint(200, 20)));
   ASSERT_TRUE(WaitFor([extras] { return extras->isVisible(); }, 10000));
-  Settle(300);
+  LetPaintsLandForPicture(300);
   Screenshot(extras, "extras_menu");
   extras->hide();
 
@@ -252,13 +256,13 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
        }},
   };
   for (const Dialog& dialog : dialogs)
-    EXPECT_TRUE(CheckDialog(dialog.Name, dialog.Command, faults)) << dialog.Name;
+    EXPECT_TRUE(CheckDialog(form, dialog.Name, dialog.Command, faults)) << dialog.Name;
   EXPECT_TRUE(faults.empty()) << Joined(faults);
   // The printer set-up is Qt's own dialog, texts and layout included, for a printer of the print
   // system, the program's own for the PDF printer: it only has to come.
   std::vector<std::string> libraryLayout;
   EXPECT_TRUE(CheckDialog(
-      "printer_setup",
+      form, "printer_setup",
       [&form] {
         form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("project\\printoptions")->trigger();
       },

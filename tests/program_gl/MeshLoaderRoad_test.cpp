@@ -13,6 +13,7 @@
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "workspace/Frame_Module_MeshLoader.h"
@@ -111,7 +112,7 @@ TEST(MeshLoaderRoad, ListsAFolderPreviewsTheBoxAndOpensItInTheWorkspace) {
   EXPECT_TRUE(WaitFor([&] { return (shown = CentrePixel(view)) != before && shown != QColor(Qt::black); },
                       30000))
       << before.name().toStdString() << " " << shown.name().toStdString();
-  Settle(1500);
+  ASSERT_TRUE(ProgramRests(form));
   KeepScreenshot(form, "meshloader_preview");
 
   QTest::mouseClick(frame->Button_OpenFile, Qt::LeftButton);
@@ -123,6 +124,6 @@ TEST(MeshLoaderRoad, ListsAFolderPreviewsTheBoxAndOpensItInTheWorkspace) {
       },
       30000));
   EXPECT_EQ(MeshTreeHandler().GetActiveTree()->GetMesh(0)->GetMesh()->GetFaceCount(), 12);
-  Settle(1500);
+  ASSERT_TRUE(ProgramRests(form));
   KeepScreenshot(form, "meshloader_opened");
 }

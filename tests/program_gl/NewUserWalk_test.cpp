@@ -30,6 +30,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -139,13 +140,10 @@ void ClickToolButton(TKorvaneForm& form, const char* name) {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
-// Waits until the camera's flights and the tools' animations are over.
+// Waits until the camera's flights and the tools' animations are over and the program rests.
 bool Quiet(TKorvaneForm& form) {
   TKorvaneModule_Default* workspace = Workspace(form);
-  const bool over =
-      WaitFor([&] { return workspace != nullptr && workspace->GetAnimationCount() == 0; }, 60000);
-  Settle(300);
-  return over;
+  return workspace != nullptr && ProgramRests(form, 60000, workspace);
 }
 
 // The model tree's row of a part.
@@ -203,7 +201,7 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     SendMouse(gl, QEvent::MouseMove, (corner + far) / 2, Qt::LeftButton);
     SendMouse(gl, QEvent::MouseMove, far, Qt::LeftButton);
     SendMouse(gl, QEvent::MouseButtonRelease, far, Qt::NoButton);
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     ASSERT_TRUE(tree->GetMesh(0)->Selected);
 
     // Scale 0.5; Undo, Redo, Undo.
@@ -216,7 +214,7 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     ChooseEnabledMenu(form, "part\\scale");
     for (const char* button : {"tool_undo", "tool_redo", "tool_undo"}) {
       ClickToolButton(form, button);
-      Settle(200);
+      ASSERT_TRUE(ProgramRests(form));
     }
 
     // Rename.
@@ -227,7 +225,7 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
       input->accept();
     });
     ChooseEnabledMenu(form, "part\\rename");
-    Settle(200);
+    ASSERT_TRUE(ProgramRests(form));
     ASSERT_EQ(tree->GetMesh(0)->Name, "Bracket");
 
     // The eye icon of the part's row off and on.
@@ -240,13 +238,13 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
       for (QModelIndex parent = row.parent(); parent.isValid(); parent = parent.parent())
         rows->expand(parent);
       rows->scrollTo(row);
-      Settle(200);
+      ASSERT_TRUE(ProgramRests(form));
       const QRect cell = rows->visualRect(row);
       const bool visible = tree->GetMesh(0)->Visible;
       // The eye sits between 20 and 38 pixels right of where the row's content starts.
       QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
                         QPoint(entry->ContentLeft + 29, cell.center().y()));
-      Settle(200);
+      ASSERT_TRUE(ProgramRests(form));
       EXPECT_NE(tree->GetMesh(0)->Visible, visible);
     }
 
@@ -268,12 +266,12 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     });
     for (const char* entry : {"part\\move", "part\\rotate", "part\\mirror", "part\\duplicate"}) {
       ChooseEnabledMenu(form, entry);
-      Settle(300);
+      ASSERT_TRUE(ProgramRests(form));
     }
     for (const char* button :
          {"tool_undo", "tool_undo", "tool_undo", "tool_redo", "tool_redo"}) {
       ClickToolButton(form, button);
-      Settle(200);
+      ASSERT_TRUE(ProgramRests(form));
     }
 
     // Alignment with one step onto the Z axis, applied.
@@ -302,7 +300,7 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     ASSERT_TRUE(WaitFor([&] { return tool->GetHandler().GetCount() == 1; }, 10000));
     ASSERT_TRUE(Quiet(form));
     QTest::mouseClick(frame->Button_Apply, Qt::LeftButton);
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     // Turned about the clicked face, the part went back onto the platform.
     ASSERT_TRUE(Quiet(form));
     aligned->UpdateOutbox(false);
@@ -315,7 +313,7 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     // The move dialog closed with Escape.
     answers.Set([](QWidget* window) { PressKey(window, Qt::Key_Escape); });
     ChooseEnabledMenu(form, "part\\move");
-    Settle(200);
+    ASSERT_TRUE(ProgramRests(form));
 
     // New Primitive, Cancel.
     ChooseEnabledMenu(form, "edit\\newprimitive");
@@ -324,9 +322,9 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
         [&] { return (gallery = FindWidget<TModulePrimitiveListFrame>(form)) != nullptr &&
                      gallery->isVisible(); },
         30000));
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     QTest::mouseClick(gallery->GetCancelButton(), Qt::LeftButton);
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
 
     // Platform Overview, Close.
     answers.Set([](QWidget* window) {
@@ -334,7 +332,7 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
         QTest::mouseClick(overview->Button_Close, Qt::LeftButton);
     });
     ChooseEnabledMenu(form, "edit\\info");
-    Settle(200);
+    ASSERT_TRUE(ProgramRests(form));
 
     // The cloud button, OK on its error; Import from Cloud, its error, the explorer cancelled.
     answers.Set([](QWidget* window) {
@@ -342,14 +340,14 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
         QTest::mouseClick(explorer->Button_Cancel, Qt::LeftButton);
     });
     ClickToolButton(form, "tool_zephra");
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     ChooseEnabledMenu(form, "project\\zephra");
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
 
     // The platform overview from the tool bar, left with Escape.
     answers.Set([](QWidget* window) { PressKey(window, Qt::Key_Escape); });
     ClickToolButton(form, "info_platform");
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
 
     // A click on Extras opens its menu.
     QMenuBar* bar = form.menuBar();
@@ -359,9 +357,9 @@ TEST(NewUserWalk, EveryWorkbenchOnTheLongWalkAndTheExtrasMenuAtItsEnd) {
     ASSERT_NE(extras, nullptr);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(extras).center());
     ASSERT_TRUE(WaitFor([&] { return extras->menu()->isVisible(); }, 10000));
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     extras->menu()->hide();
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     for (const std::string& seen : answers.Seen) std::printf("seen: %s\n", seen.c_str());
     ModuleEventHandler().CallSimple("quitkorvane");
   }
@@ -418,7 +416,7 @@ TEST(NewUserWalk, SlicingFromTheExtrasMenuFreesTheMenuOnlyAfterItsClick) {
 
     QPointer<QMenu> menu = openExtras();
     ASSERT_NE(menu, nullptr);
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     EXPECT_EQ(sliceDialogs, 0);
     TMenuTreeEntryItem* entry = handler->GetMainMenuTree()->GetMenuItem("extras\\sliceselected");
     ASSERT_NE(entry, nullptr);
@@ -435,14 +433,14 @@ TEST(NewUserWalk, SlicingFromTheExtrasMenuFreesTheMenuOnlyAfterItsClick) {
 
     // Back in the parts workspace a click on Extras opens its menu and slices nothing.
     ModuleEventHandler().CallStringValue("activatemodule", "default");
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     menu = openExtras();
     ASSERT_NE(menu, nullptr);
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     EXPECT_EQ(sliceDialogs, 1);
     EXPECT_EQ(slices->GetCurrentEntry()->GetTree().GetSliceCount(), 1);
     menu->hide();
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     for (const std::string& seen : answers.Seen) std::printf("seen: %s\n", seen.c_str());
     ModuleEventHandler().CallSimple("quitkorvane");
   }
@@ -500,7 +498,7 @@ TEST(NewUserWalk, AfterAnImportOfSeveralFilesTheTransformButtonsServeTheSelected
   rows->clearFocus();
   rows->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(WaitFor([&] { return rows->hasFocus(); }, 10000));
-  Settle(200);
+  ASSERT_TRUE(ProgramRests(form));
   EXPECT_EQ(tree->CountSelectedMeshes(), 5);
   transformsServe("after the model tree took the focus");
   if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))

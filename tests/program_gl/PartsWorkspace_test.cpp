@@ -18,6 +18,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -61,7 +62,7 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
     ASSERT_NE(tree, nullptr);
     ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
     // The camera flies to the part; then the middle of the view shows it, not the background.
-    Settle(3500);
+    ASSERT_TRUE(ProgramRests(form));
     QWidget* view = form.GetRenderView();
     ASSERT_NE(view, nullptr);
     const int32_t background = ConfigHandler().GetColorManager().GetColor("background");

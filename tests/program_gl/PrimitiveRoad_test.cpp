@@ -23,6 +23,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -117,7 +118,7 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
     ASSERT_TRUE(WaitFor([&] { return content->isVisible(); }, 30000));
     QListWidget* list = content->GetListView();
     ASSERT_EQ(list->count(), 12);  // the box, the nine round solids, the helix and the rhombicuboctahedron
-    Settle(300);
+    ASSERT_TRUE(ProgramRests(form));
     KeepScreenshot(form, "primitive_gallery");
 
     // A double click on Box opens the creator with the box's preview.
@@ -145,7 +146,7 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
     ASSERT_NE(sizex, nullptr);
     static_cast<TQGPrimitive_TreeObject_Std*>(sizex)->FloatValueFieldEditResult(50);
     EXPECT_NEAR(creator->GetViewBox().Maximum.x, 50, 1e-4);
-    Settle(1500);
+    ASSERT_TRUE(ProgramRests(form));
     KeepScreenshot(form, "primitive_creator");
 
     // Create Part: the box is a part of the workspace, at the origin, named and coloured.
@@ -166,7 +167,7 @@ TEST(PrimitiveRoad, GalleryBoxPreviewEditCreatePartSaveAndOpen) {
     float volume = 0, area = 0;
     part->GetMesh()->GetVolumeAndArea(volume, area, nullptr);
     EXPECT_NEAR(volume, 500000, 1);
-    Settle(1500);
+    ASSERT_TRUE(ProgramRests(form));
     KeepScreenshot(form, "primitive_created");
 
     EXPECT_TRUE(dialogs.empty());

@@ -18,6 +18,7 @@
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
@@ -134,13 +135,14 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     form.show();
     ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
     ASSERT_NE(Workspace(form), nullptr);
-    Settle(3500);
+    // The first flight of the camera, to the platform, is over.
+    ASSERT_TRUE(ProgramRests(form));
     const std::vector<double> start = Camera(form);
     // The part is dropped onto the window; the view flies to it.
     form.FormDropFiles({box});
     TQGM_MeshTreeHandler& trees = MeshTreeHandler();
     ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
-    Settle(3500);
+    ASSERT_TRUE(ProgramRests(form));
     const std::vector<double> onThePart = Aim(Camera(form));
 
     // With the part selected, the entries of workbenches that are not in the program yet stay
@@ -186,7 +188,7 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     answer = mrYes;
     ChooseEnabledMenu(form, "project\\new");
     EXPECT_EQ(trees.GetActiveTree()->GetMeshCount(), 0);
-    Settle(3500);
+    ASSERT_TRUE(ProgramRests(form));
     EXPECT_EQ(Camera(form), start);
 
     // Open: the saved part is back where it was saved, and nothing counts as changed.
@@ -198,7 +200,7 @@ TEST(ProgramRoad, ImportMoveUndoSaveNewOpenAndExitGiveTheAnswersAUserExpects) {
     EXPECT_FALSE(form.GetModuleHandler()->IsAnyModuleModified());
     for (const TDialogSeen& dialog : dialogs) ADD_FAILURE() << "dialog: " << dialog.Text;
     // The view is fitted to the part again, not left at the zoom it was saved with.
-    Settle(3500);
+    ASSERT_TRUE(ProgramRests(form));
     EXPECT_EQ(Aim(Camera(form)), onThePart);
 
     // The part's row is clicked; Exit then closes without a question.

@@ -22,6 +22,7 @@
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "tests/shell/ScreenTexts.h"
@@ -101,7 +102,7 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
         form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
     ASSERT_NE(workspace, nullptr);
     workspace->SetCurrentPart(old->GetID());
-    Settle(1000);
+    ASSERT_TRUE(ProgramRests(form));
 
     // The import opened the workbench; the command opens the repair and makes it current.
     ModuleEventHandler().CallNotify("meshrepair_createnew", nullptr);
@@ -115,7 +116,8 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
     TMeshRepairFrame* frame = repairModule->Frame;
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(WaitFor([&] { return frame->isVisible(); }, 10000));
-    Settle(1500);
+    ASSERT_TRUE(ProgramRests(form));
+    LetPaintsLandForPicture(1500);
     Screenshot(&form, "repair_workbench");
     std::vector<std::string> faults = ScreenTextFaults(frame);
     EXPECT_TRUE(faults.empty()) << faults.front();
@@ -126,16 +128,19 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
     EXPECT_EQ(frame->Edit_BadEdges->text().toStdString(), "0");
     EXPECT_EQ(frame->Edit_Faces->text().toStdString(), "12");
     EXPECT_EQ(form.GetStatusPanel(2)->text().toStdString(), "Close All Holes: done");
-    Settle(2000);
+    ASSERT_TRUE(ProgramRests(form));
+    LetPaintsLandForPicture(2000);
     Screenshot(&form, "repair_actions");
     // The part is closed now: the same action finds nothing, and says so.
     frame->Button_CloseAllHoles->click();
     EXPECT_EQ(frame->Edit_Faces->text().toStdString(), "12");
     EXPECT_EQ(form.GetStatusPanel(2)->text().toStdString(), "Close All Holes: nothing found");
-    Settle(800);
+    ASSERT_TRUE(ProgramRests(form));
+    LetPaintsLandForPicture(800);
     Screenshot(&form, "repair_nothing_found");
     frame->PageControl->setCurrentIndex(2);
-    Settle(800);
+    ASSERT_TRUE(ProgramRests(form));
+    LetPaintsLandForPicture(800);
     Screenshot(&form, "repair_scripts");
 
     repairModule->ApplyQuery = [] { return TApplyRepairResult::RemoveOld; };
@@ -147,7 +152,8 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
     EXPECT_EQ(repaired->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class()),
               nullptr);
     EXPECT_EQ(repairModule->GetCurrentOption(), nullptr);
-    Settle(800);
+    ASSERT_TRUE(ProgramRests(form));
+    LetPaintsLandForPicture(800);
     Screenshot(&form, "repair_applied");
 
     // The replacement is one step: the tool bar's Undo brings the open original back, Redo the
@@ -159,7 +165,7 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
       ASSERT_NE(tool, nullptr) << button;
       ASSERT_TRUE(tool->isVisible() && tool->isEnabled()) << button;
       QTest::mouseClick(tool, Qt::LeftButton);
-      Settle(300);
+      ASSERT_TRUE(ProgramRests(form)) << button;
       ASSERT_EQ(tree->GetMeshCount(), 1) << button;
       EXPECT_EQ(tree->GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), faces) << button;
     }
@@ -207,7 +213,7 @@ TEST(RepairWorkbench, TheCloseMarkOfThePartRepairRowClosesTheRepair) {
         form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
     ASSERT_NE(workspace, nullptr);
     workspace->SetCurrentPart(part->GetID());
-    Settle(500);
+    ASSERT_TRUE(ProgramRests(form));
     ModuleEventHandler().CallNotify("meshrepair_createnew", nullptr);
     auto* repairModule = dynamic_cast<TKorvaneModule_MeshRepair*>(
         form.GetModuleHandler()->FindModule(ModuleClassOf<TKorvaneModule_MeshRepair>()));
@@ -231,7 +237,7 @@ TEST(RepairWorkbench, TheCloseMarkOfThePartRepairRowClosesTheRepair) {
       if (box == nullptr || !box->isVisible()) return;
       poll.stop();
       shown = box->text();
-      Settle(300);
+      LetPaintsLandForPicture(300);
       Screenshot(&form, "repair_tolerance_refused");
       box->accept();
     });
@@ -248,7 +254,7 @@ TEST(RepairWorkbench, TheCloseMarkOfThePartRepairRowClosesTheRepair) {
     QTreeView* view = form.GetModelTree();
     ASSERT_TRUE(WaitFor([&] { return RepairRow(rows) != nullptr; }, 10000));
     view->expandAll();
-    Settle(500);
+    ASSERT_TRUE(ProgramRests(form));
     // Each event where the pointer stands on the screen, as the display delivers it: the
     // press on a row may open another workbench that moves the tree beneath the pointer.
     const auto send = [&](QPoint at, std::initializer_list<QEvent::Type> types) {
@@ -283,7 +289,7 @@ TEST(RepairWorkbench, TheCloseMarkOfThePartRepairRowClosesTheRepair) {
     EXPECT_EQ(repairModule->GetCurrentOption(), nullptr);
     ASSERT_EQ(tree->GetMeshCount(), 1);
     EXPECT_EQ(tree->GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), 10);
-    Settle(500);
+    LetPaintsLandForPicture(500);
     Screenshot(&form, "repair_row_closed");
   }
   ModuleFactoryRegistrator().UnregisterFactory("meshrepair");

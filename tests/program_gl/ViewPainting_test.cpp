@@ -20,6 +20,7 @@
 #include "tests/common/ProcessSettings.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
+#include "tests/program_gl/ProgramRest.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
 #include "view/ConsoleOutput.h"
@@ -107,8 +108,7 @@ public:
     if (workspace == nullptr ||
         !WaitFor([&] { return workspace->GetAnimationCount() == 0; }, 60000))
       return false;
-    Settle(1000);
-    return true;
+    return ProgramRests(*Form);
   }
 
   TKorvaneForm& GetForm() { return *Form; }
@@ -145,7 +145,7 @@ TEST(IdleView, NothingIsPaintedWhileNothingHappens) {
   ModuleEventHandler().CallSimple("dorender");
   const int32_t asked = program.GetForm().GetPaintCount();
   EXPECT_TRUE(WaitFor([&] { return program.GetForm().GetPaintCount() > asked; }, 5000));
-  Settle(500);
+  EXPECT_TRUE(ProgramRests(program.GetForm()));
   const int32_t answered = program.GetForm().GetPaintCount();
   EXPECT_TRUE(idlePassesGo(30));
   EXPECT_LE(program.GetForm().GetPaintCount() - answered, 3);
@@ -323,7 +323,7 @@ TEST(ConsoleView, ALongWarningWrapsWithinTheView) {
   const TOGLlabelModel& label = workspace->GetConsole()->GetLabelModel();
   ASSERT_TRUE(WaitFor(
       [&] { return label.GetLabelInfo().Text.find("its size.") != std::string::npos; }, 30000));
-  Settle(1000);
+  ASSERT_TRUE(ProgramRests(program.GetForm()));
   const int32_t viewWidth = static_cast<int32_t>(workspace->GetOGLState()->Viewport.Width);
   EXPECT_LE(label.GetLabelWidth(), viewWidth - 10);
   EXPECT_GT(label.GetLabelHeight(), 3 * label.GetLabelInfo().FontSize) << "wrapped";
