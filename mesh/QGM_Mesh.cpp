@@ -190,28 +190,36 @@ void SumVolumeAndArea(const TQGM_VirtualMesh& mesh, float& volume, float& area,
   const TVector3f reference =
       first < faceCount ? FacePositions(mesh.GetFace(first))[0] : TVector3f{};
   // The faces' shares are worked out on the pool's threads and summed here in face order, so
-  // that the sums are those of one pass whatever the number of threads.
-  std::vector<std::array<float, 2>> shares(static_cast<size_t>(std::max(faceCount - first, 0)));
-  const size_t parts = PassParts(static_cast<int32_t>(shares.size()));
-  ForEachPassPart(static_cast<int32_t>(shares.size()), parts,
-                  [&](size_t part, int32_t begin, int32_t end) {
-                    if (alongside) alongside(part, parts);
-                    for (int32_t k = begin; k < end; ++k) {
-                      const TMeshFaceRecord* face = mesh.GetFace(first + k);
-                      auto& share = shares[static_cast<size_t>(k)];
-                      if (!QGM_IsLiveFace(face)) {
-                        share = {0.0f, 0.0f};
-                        continue;
-                      }
-                      QGM_GetFaceAreaAndVolume(face, share[0], share[1], reference, matrix);
-                    }
-                  });
+  // that the sums are those of one pass whatever the number of threads. They are taken a block
+  // of faces at a time into one small buffer: shares for all faces at once would be fresh
+  // memory of 8 bytes a face, which costs more to fault in than the shares take to work out.
+  // The pass over the first block runs alongside, in its parts.
+  constexpr int32_t BlockFaces = 131072;
+  const int32_t shareCount = std::max(faceCount - first, 0);
+  std::vector<std::array<float, 2>> shares(
+      static_cast<size_t>(std::min(shareCount, BlockFaces)));
   // Summed in double: millions of single-precision additions drift by tenths of a percent.
   double volumeSum = 0.0;
   double areaSum = 0.0;
-  for (const auto& share : shares) {
-    volumeSum += share[0];
-    areaSum += share[1];
+  for (int32_t block = 0; block == 0 || block < shareCount; block += BlockFaces) {
+    const int32_t count = std::min(shareCount - block, BlockFaces);
+    const size_t parts = PassParts(count);
+    ForEachPassPart(count, parts, [&](size_t part, int32_t begin, int32_t end) {
+      if (block == 0 && alongside) alongside(part, parts);
+      for (int32_t k = begin; k < end; ++k) {
+        const TMeshFaceRecord* face = mesh.GetFace(first + block + k);
+        auto& share = shares[static_cast<size_t>(k)];
+        if (!QGM_IsLiveFace(face)) {
+          share = {0.0f, 0.0f};
+          continue;
+        }
+        QGM_GetFaceAreaAndVolume(face, share[0], share[1], reference, matrix);
+      }
+    });
+    for (int32_t k = 0; k < count; ++k) {
+      volumeSum += shares[static_cast<size_t>(k)][0];
+      areaSum += shares[static_cast<size_t>(k)][1];
+    }
   }
   volume = static_cast<float>(volumeSum);
   area = static_cast<float>(areaSum);

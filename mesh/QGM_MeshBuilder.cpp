@@ -612,20 +612,23 @@ void TMeshBuilder::AddSTLFacets(const TSTLFacetRecord* facets, int32_t count,
 
 void TMeshBuilder::ReadSTLFacets(TStream& stream, int32_t count, const TProgressEvent& progress) {
   constexpr int32_t FacetsPerRead = 262144;
-  // A piece is read while the one before is still being added: two buffers in turn.
-  std::vector<TSTLFacetRecord> chunks[2];
+  // A piece is read while the one before is still being added: two buffers in turn. The read
+  // fills each before it is looked at, so they are mapped without being cleared first, on huge
+  // pages: cleared and faulted in 4 KiB at a time, their 26 MB cost more than reading them.
+  const auto bufferFacets = static_cast<size_t>(std::clamp(count, 1, FacetsPerRead));
+  std::optional<TLargeArray<TSTLFacetRecord>> chunks[2];
   size_t turn = 0;
   int32_t left = count;
   AddSTLFacetPieces(
       count,
       [&](int32_t& pieceCount) {
         pieceCount = std::min(left, FacetsPerRead);
-        std::vector<TSTLFacetRecord>& chunk = chunks[turn];
+        std::optional<TLargeArray<TSTLFacetRecord>>& chunk = chunks[turn];
         turn ^= 1;
-        chunk.resize(static_cast<size_t>(std::max(pieceCount, 0)));
-        stream.ReadBuffer(chunk.data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
+        if (!chunk.has_value()) chunk.emplace(bufferFacets);
+        stream.ReadBuffer(chunk->data(), int64_t{pieceCount} * int64_t{sizeof(TSTLFacetRecord)});
         left -= pieceCount;
-        return chunk.data();
+        return chunk->data();
       },
       progress);
 }

@@ -262,12 +262,16 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   // The bytes of every buffer asked for, and the driver's slack of each: Mesa's llvmpipe takes
   // some 1.4 KiB more for a buffer than its data.
   constexpr int64_t BufferSlack = 2048;
+  // Texture coordinates are loaded only where the mesh has them: a mesh without them makes no
+  // such buffers, and the heap kept for them would be faulted in for nothing.
+  const uint8_t loaded =
+      texCoords != nullptr ? loadFlags : static_cast<uint8_t>(loadFlags & ~OGLLoadTexCoords);
   int64_t vertexBytes = 12;
   int32_t buffers = 1;
   for (const auto& [flag, bytes] :
        {std::pair<uint8_t, int64_t>{OGLLoadNormals, 12}, {OGLLoadColors, 4},
         {OGLLoadBackColors, 3}, {OGLLoadTexCoords, 8}, {OGLLoadSecondaryColors, 4}})
-    if ((loadFlags & flag) != 0) {
+    if ((loaded & flag) != 0) {
       vertexBytes += bytes;
       ++buffers;
     }

@@ -5,6 +5,7 @@
 #include "foundation/FileStreams.h"
 #include "foundation/InterfacedObjectNoRefCount.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/ParallelParts.h"
 #include "foundation/ScopeGuard.h"
 #include "mesh/MeshReducer.h"
@@ -60,7 +61,9 @@ void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& containe
   // ranges' lines added in edge order, so the lines are those of one pass in order.
   constexpr size_t Grain = 32768;
   const size_t threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<TVector3f> normals(static_cast<size_t>(mesh.GetFaceCount()));
+  // Every entry read is written first (a face's own slot): the array is left unset, on large
+  // pages, instead of being cleared 4 KiB page by page.
+  TLargeBlockVector<TVector3f> normals(static_cast<size_t>(std::max(mesh.GetFaceCount(), 0)));
   parallelparts::ForEachRange(normals.size(), Grain, threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const TMeshFaceRecord* face = mesh.GetFace(static_cast<int32_t>(i));
