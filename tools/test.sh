@@ -27,13 +27,16 @@ cmake --preset test >/dev/null
 stage build cmake --build --preset test
 
 export LIBGL_ALWAYS_SOFTWARE=1
+# One test more than there are processors: a test that waits (for a server's deadline, a window,
+# a camera flight) leaves its processor to the extra one instead of idle.
+jobs=$(($(nproc) + 1))
 # A display number of its own: two test runs on one machine that both start at :99 can race
 # for it, and the second loses its display when the first one's server ends.
 # -noreset: by default the server resets whenever its last client leaves, and a test that connects
 # in that moment is refused (a test that only checks the display is reachable can be that last
 # client, right before its own GL context connects).
 stage tests xvfb-run -a -n $((100 + RANDOM % 800)) -s "-noreset -screen 0 1280x1024x24" \
-  ctest --preset test -j "$(nproc)"
+  ctest --preset test -j "$jobs"
 
 # Every file reader's fuzz target, replayed on its seed corpus and a fixed set of inputs.
 stage fuzz-replay tools/fuzz.sh --replay
@@ -42,4 +45,4 @@ stage fuzz-replay tools/fuzz.sh --replay
 # corrupts a part or a file only now and then, which the runs above do not show.
 cmake --preset tsan >/dev/null
 stage tsan-build cmake --build --preset tsan
-stage tsan-tests ctest --preset tsan -j "$(nproc)"
+stage tsan-tests ctest --preset tsan -j "$jobs"

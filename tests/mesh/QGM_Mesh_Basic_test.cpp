@@ -512,8 +512,9 @@ TEST(QGM_BasicMesh, LaterHandoversGoAfterTheAdoptedPages) {
       }
       EXPECT_LE(placed, c.Handovers[k] / Page);
     }
-    if (c.NodesWrittenBeforeLast)
+    if (c.NodesWrittenBeforeLast) {
       for (int32_t i = 0; i < Nodes; ++i) ASSERT_EQ(mesh.GetNode(i)->X, float(i)) << i;
+    }
   }
 }
 

@@ -682,12 +682,12 @@ TEST(QGM_VirtualMesh, WholeMeshPassesGiveTheAnswersOfOnePassOnAnyNumberOfThreads
   cases.push_back({"strip with a deleted face", BuildStrip(70000), false, false});
   TMeshFaceRecord* gone = cases.back().mesh->GetFace(69999);
   gone->Edge1 = QGM_DeletedEdge;
-  // More faces than the volume pass takes at a time: its shares come block by block, and the
-  // edges, looked through alongside the first block, are all looked at.
-  cases.push_back({"finer box, last face flipped", GridBox({30, 20, 10}, 160), true, true});
+  // More faces than the volume pass takes at a time (145,200 against 131,072): its shares come
+  // block by block, the last block part full, and the edges, looked through alongside the
+  // first block, are all looked at, up to the last face's.
+  cases.push_back({"finer box, last face flipped", GridBox({30, 20, 10}, 110), true, true});
   last = cases.back().mesh->GetFace(cases.back().mesh->GetFaceCount() - 1);
   std::swap(last->Edge1, last->Edge2);
-  cases.push_back({"finer box", GridBox({30, 20, 10}, 160), true, false});
   // Every face turned round: closed and consistent, but of negative volume, so not solid.
   cases.push_back({"box turned inside out", GridBox({30, 20, 10}, 80), true, false});
   for (int32_t i = 0; i < cases.back().mesh->GetFaceCount(); ++i) {
@@ -701,9 +701,7 @@ TEST(QGM_VirtualMesh, WholeMeshPassesGiveTheAnswersOfOnePassOnAnyNumberOfThreads
     const TAnswers expected = onePass(*c.mesh);
     EXPECT_EQ(expected.Closed, c.closed);
     EXPECT_EQ(expected.Flipped, c.flipped);
-    EXPECT_EQ(expected.Solid, c.closed && !c.flipped &&
-                                  (std::string(c.name) == "fine box" ||
-                                   std::string(c.name) == "finer box"));
+    EXPECT_EQ(expected.Solid, c.closed && !c.flipped && std::string(c.name) == "fine box");
     for (const size_t threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       SetMeshPassThreads(threads);

@@ -526,10 +526,11 @@ TEST_F(ZephraClient, WhatTheTargetRaisesReachesTheCallerAfterTheTransfer) {
 TEST_F(ZephraClient, AJSONReplyIsCappedADownloadOfTheSameSizeIsNot) {
   Platform.AddAsset(1, "Asset 1");
   TZephraClient& client = LoggedInClient();
-  // {"asset_id": 1, "pad": "…"} of exactly the given length.
+  // {"asset_id": 1} of exactly the given length, padded with blanks before its closing brace
+  // (a long string value would cost the parser a copy of every byte, and the test's run time).
   const auto reply = [](int64_t length) {
-    const std::string head = "{\"asset_id\": 1, \"pad\": \"";
-    return head + std::string(static_cast<size_t>(length) - head.size() - 2, 'x') + "\"}";
+    const std::string head = "{\"asset_id\": 1";
+    return head + std::string(static_cast<size_t>(length) - head.size() - 1, ' ') + "}";
   };
   const int64_t cap = TZephraClient::MaxJSONReplyBytes;
   for (const int64_t length : {cap, cap + 1}) {
