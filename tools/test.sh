@@ -27,6 +27,9 @@ cmake --preset test >/dev/null
 stage build cmake --build --preset test
 
 export LIBGL_ALWAYS_SOFTWARE=1
+# Every processor runs a test: Mesa's software renderer draws each test's frames on one thread
+# instead of starting one per processor, whose hand-offs cost a fifth more processor time.
+export LP_NUM_THREADS=1
 # One test more than there are processors: a test that waits (for a server's deadline, a window,
 # a camera flight) leaves its processor to the extra one instead of idle.
 jobs=$(($(nproc) + 1))
