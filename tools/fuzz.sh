@@ -41,7 +41,14 @@ fuzz_one() {
   work="build/fuzz/corpus/$name"
   log="build/fuzz/$target.log"
   mkdir -p "$work"
-  if build/fuzz/tests/fuzz/"$target" "${limits[@]}" -timeout=10 \
+  # lib3mf loses a 160-byte zip source for each package entry it opens (suppressed in
+  # tests/LeakSuppressions.cpp). After every input that opens one, libFuzzer sees more mallocs
+  # than frees, runs the input again and scans the whole heap, which finds only that loss: two
+  # thirds of the 3MF target's time. Its leaks are looked for once, when the process ends, as in
+  # every test program; a leak of the reader's own still fails the run there.
+  local checks=()
+  [ "$name" = 3MFReader ] && checks=(-detect_leaks=0)
+  if build/fuzz/tests/fuzz/"$target" "${limits[@]}" "${checks[@]}" -timeout=10 \
       -artifact_prefix=build/fuzz/artifacts/"$target"- "$work" "tests/fuzz/corpus/$name" \
       >"$log" 2>&1; then
     echo ok >"build/fuzz/$target.status"
