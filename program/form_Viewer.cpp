@@ -607,6 +607,8 @@ void TKorvaneForm::FormCreate(const TCommandLine& commandLine) {
   OpenStartupModule("default", true);
   OpenStartupModule("laminor", false);
 
+  // The solidity and shell count of parts are worked out after the frame that shows them.
+  MeshManager().SetChecksDeferred(true);
   TModuleEventHandler& events = ModuleEventHandler();
   events.CallSimple("korvane_newproject");
   events.CallSimple("updatestatusbar");
@@ -1227,6 +1229,8 @@ void TKorvaneForm::FormDestroy() {
   RectangleSelection.reset();
   // A writer waiting for the main thread would wait for ever once the event loop has ended.
   MeshManager().StopUndoWriting();
+  // Nothing runs the checks of parts added from now on: they are worked out when asked for.
+  MeshManager().SetChecksDeferred(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1241,6 +1245,7 @@ void TKorvaneForm::ApplicationEventsIdle() {
   bool done = true;
   if (ModuleHandler) ModuleHandler->Idle(done);
   if (RepaintRequested && OpenGLControl != nullptr) OpenGLControl->requestUpdate();
+  RunDeferredMeshChecks();
   if (CloseRequested) close();
   const auto now = std::chrono::steady_clock::now();
   if (!LastKeepAlive || now > *LastKeepAlive + std::chrono::seconds(300)) {
@@ -1251,6 +1256,16 @@ void TKorvaneForm::ApplicationEventsIdle() {
   // A module that wants more idle time (an animation) gets another pass without waiting.
   if (!done)
     QTimer::singleShot(0, this, [this] { Guarded(this, [this] { ApplicationEventsIdle(); }); });
+}
+
+void TKorvaneForm::RunDeferredMeshChecks() {
+  // Once the frame that shows new parts has been drawn (no frame waits, or none can be drawn),
+  // their solidity and shell count are worked out and what shows them is refreshed.
+  const bool frameWaits =
+      RepaintRequested && OpenGLControl != nullptr && OpenGLControl->isExposed();
+  if (frameWaits || !MeshManager().HasDeferredChecks()) return;
+  MeshManager().RunDeferredChecks();
+  ModuleEventHandler().CallSimple("default_meshchecksdone");
 }
 
 void TKorvaneForm::OpenGLControlPaint() { DoRender(); }

@@ -109,6 +109,7 @@ public:
 
   void DoRender();
   void OpenGLControlPaint();
+  void RunDeferredMeshChecks();
   void OpenGLControlResize();
   void OpenGLMouseDown(QMouseEvent* event);
   void OpenGLMouseUp(QMouseEvent* event);

@@ -151,6 +151,16 @@ int32_t TQGM_MeshManagerEntry::GetShellCount() {
   return ShellCount;
 }
 
+std::optional<bool> TQGM_MeshManagerEntry::GetShownSolidity() {
+  if (ChecksDeferred && Solidity == 0) return std::nullopt;
+  return IsSolid();
+}
+
+std::optional<int32_t> TQGM_MeshManagerEntry::GetShownShellCount() {
+  if (ChecksDeferred && ShellCount < 0) return std::nullopt;
+  return GetShellCount();
+}
+
 TMeshDigest TQGM_MeshManagerEntry::GetGeometryDigest() {
   if (!DigestValid) {
     Digest = GetMesh().GetGeometryDigest();
@@ -179,14 +189,15 @@ TOGLmeshModel& TQGM_MeshManagerEntry::GetOGLMeshModel(TOGLrenderScheme renderSch
     }
     // The sharp edges, asked for next, are found on another thread meanwhile: much of the
     // display model's time is the GL thread's own work. The shell count that the part's row
-    // shows follows them there. The display model reads the mesh's nodes, edges, faces' edges
-    // and information records; the edges only read, and the shells write only the faces'
-    // tags and the mesh's shell list. What cannot be had so is worked out when asked for, as
-    // before.
+    // shows follows them there, unless the entry's checks wait for the part's first frame:
+    // then the model does not wait for the count. The display model reads the mesh's nodes,
+    // edges, faces' edges and information records; the edges only read, and the shells write
+    // only the faces' tags and the mesh's shell list. What cannot be had so is worked out when
+    // asked for, as before.
     const TQGM_VirtualMesh& mesh = GetMesh();
     TOGLlineContainer lines;
     bool linesFound = false;
-    const bool countShells = ShellCount < 0;
+    const bool countShells = ShellCount < 0 && !ChecksDeferred;
     std::thread finder;
     try {
       finder = std::thread([&] {
@@ -311,6 +322,7 @@ TQGM_MeshManagerEntry& TQGM_MeshManager::AddMesh(std::unique_ptr<TQGM_BasicMesh>
   if (taken->HasDeletedFaces()) throw EKorvane("MeshManager does not allow NULL Faces!");
   auto entry = std::make_unique<TQGM_MeshManagerEntry>(*this, std::move(taken), uuid);
   entry->UnchangedSource = unchangedSource;
+  entry->ChecksDeferred = DeferChecks;
   TQGM_MeshManagerEntry& added = *entry;
   Entries.push_back(std::move(entry));
   IdIndex[added.InternalId] = &added;
@@ -321,6 +333,22 @@ TQGM_MeshManagerEntry& TQGM_MeshManager::AddMesh(std::unique_ptr<TQGM_BasicMesh>
 TQGM_MeshManagerEntry* TQGM_MeshManager::FindEntry(const TUUID& uuid) const {
   auto found = UUIDIndex.find(uuid.GetBytes());
   return found != UUIDIndex.end() ? found->second : nullptr;
+}
+
+bool TQGM_MeshManager::HasDeferredChecks() const {
+  return std::any_of(Entries.begin(), Entries.end(),
+                     [](const auto& entry) { return entry->ChecksDeferred; });
+}
+
+bool TQGM_MeshManager::RunDeferredChecks() {
+  std::vector<TQGM_MeshManagerEntry*> waiting;
+  for (const auto& entry : Entries)
+    if (std::exchange(entry->ChecksDeferred, false)) waiting.push_back(entry.get());
+  for (TQGM_MeshManagerEntry* entry : waiting) {
+    entry->IsSolid();
+    entry->GetShellCount();
+  }
+  return !waiting.empty();
 }
 
 TQGM_MeshManagerEntry* TQGM_MeshManager::FindEntryByHash(const TMeshDigest& digest) const {

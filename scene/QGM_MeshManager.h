@@ -65,6 +65,12 @@ public:
   // Asked of the mesh once, then answered from the cache.
   bool IsSolid();
   int32_t GetShellCount();
+  // For what only shows them (a part's row, the information panel, the invalid-part label):
+  // nothing while the entry's checks wait for the manager's RunDeferredChecks and have not
+  // been asked for otherwise; else IsSolid and GetShellCount.
+  std::optional<bool> GetShownSolidity();
+  std::optional<int32_t> GetShownShellCount();
+  bool AreChecksDeferred() const { return ChecksDeferred; }
   TMeshDigest GetGeometryDigest();
   bool IsDigestValid() const { return DigestValid; }
 
@@ -73,6 +79,7 @@ public:
   void BuildColorSurface(const TProgressEvent& progress);
   // The triangle model of the full mesh, built when missing or when asked to rebuild; the
   // sharp-edge model is built alongside when it is missing, and the shell count then counted.
+  // The shell count is not counted there while the entry's checks are deferred.
   TOGLmeshModel& GetOGLMeshModel(TOGLrenderScheme renderScheme, bool rebuild);
   // The sharp-edge model of the full mesh, built once.
   TOGLlineModel& GetOGLEdgeModel(TOGLrenderScheme renderScheme);
@@ -104,6 +111,8 @@ public:
   float StoredLOD = 1.0f;
 
 private:
+  friend class TQGM_MeshManager;
+
   TQGM_MeshManager& Manager;
   TUUID UUID;
   std::unique_ptr<TQGM_BasicMesh> Mesh;
@@ -119,6 +128,7 @@ private:
   uint8_t Solidity = 0;  // 0 not yet tested, 1 solid, 2 not solid
   int32_t ShellCount = -1;
   bool KeepForUndo = false;
+  bool ChecksDeferred = false;
 };
 
 // The manager made last is the slicing mesh source through which slice files of sliced parts
@@ -139,6 +149,16 @@ public:
   TQGM_MeshManagerEntry& AddMesh(std::unique_ptr<TQGM_BasicMesh>&& mesh, const TUUID* uuid,
                                  bool unchangedSource);
   TQGM_MeshManagerEntry* FindEntry(const TUUID& uuid) const;
+  // While set, the entries added keep their solidity and shell count for RunDeferredChecks:
+  // what only shows them leaves them open until then, and what needs them works them out at
+  // once as always. The program sets it, so that the first frame of a large part does not
+  // wait for the checks, and runs them once a frame has been drawn.
+  void SetChecksDeferred(bool deferred) { DeferChecks = deferred; }
+  bool HasDeferredChecks() const;
+  // Works out the solidity and shell count of every entry whose checks wait, in the order the
+  // entries were added; true when there was any. The entries' checks no longer wait, also
+  // when one of them raises.
+  bool RunDeferredChecks();
   IQGS_SlicingMeshEntry* FindSlicingEntry(const TUUID& uuid) override { return FindEntry(uuid); }
   // Entries whose digest is known are preferred; the digests of the others are computed on
   // the way until one matches.
@@ -190,6 +210,7 @@ private:
   // needed any more, and its completion discards it quietly.
   std::optional<int32_t> WithdrawnSequence;
   int32_t NextSequenceNumber = 0;
+  bool DeferChecks = false;
 };
 
 // The faces a reduction to the fraction keeps: faces x fraction, rounded half to even.

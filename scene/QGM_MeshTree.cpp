@@ -159,6 +159,12 @@ bool TQGM_MeshTree::AreAllPartsSolid() const {
                      [](const auto& part) { return part->GetMeshEntry()->IsSolid(); });
 }
 
+bool TQGM_MeshTree::AreAllPartsShownSolid() const {
+  return std::all_of(Parts.begin(), Parts.end(), [](const auto& part) {
+    return part->GetMeshEntry()->GetShownSolidity().value_or(true);
+  });
+}
+
 bool TQGM_MeshTree::HasSelectedMultiShellMesh() const {
   return std::any_of(Parts.begin(), Parts.end(), [](const auto& part) {
     return part->Selected && part->GetMeshEntry()->GetShellCount() > 1;
@@ -167,15 +173,33 @@ bool TQGM_MeshTree::HasSelectedMultiShellMesh() const {
 
 void TQGM_MeshTree::GetTotalAreaAndVolume(double& area, double& volume, bool& allSolid,
                                           bool selectedOnly) const {
+  GetTotalAreaAndVolume(area, volume, selectedOnly);
+  allSolid = true;
+  for (const auto& part : Parts) {
+    if (selectedOnly && !part->Selected) continue;
+    if (!part->GetMeshEntry()->IsSolid()) allSolid = false;
+  }
+}
+
+void TQGM_MeshTree::GetTotalAreaAndVolume(double& area, double& volume, bool selectedOnly) const {
   area = 0;
   volume = 0;
-  allSolid = true;
   for (const auto& part : Parts) {
     if (selectedOnly && !part->Selected) continue;
     area += part->Area;
     volume += part->Volume;
-    if (!part->GetMeshEntry()->IsSolid()) allSolid = false;
   }
+}
+
+std::optional<bool> TQGM_MeshTree::GetShownSolidity(bool selectedOnly) const {
+  std::optional<bool> solid = true;
+  for (const auto& part : Parts) {
+    if (selectedOnly && !part->Selected) continue;
+    const std::optional<bool> own = part->GetMeshEntry()->GetShownSolidity();
+    if (own == false) return false;
+    if (!own.has_value()) solid.reset();
+  }
+  return solid;
 }
 
 void TQGM_MeshTree::CollectOptionDescriptions(std::vector<std::string>& lines) {

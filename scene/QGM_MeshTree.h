@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,10 +92,16 @@ public:
   void SetAllSelected(bool selected);
   // True for an empty tree.
   bool AreAllPartsSolid() const;
+  // The same for what only shows it: a part whose checks still wait counts as solid.
+  bool AreAllPartsShownSolid() const;
   bool HasSelectedMultiShellMesh() const;
   // Sums (in double) of the cached areas and volumes; all-solid is true when no part is counted.
   void GetTotalAreaAndVolume(double& area, double& volume, bool& allSolid,
                              bool selectedOnly) const;
+  void GetTotalAreaAndVolume(double& area, double& volume, bool selectedOnly) const;
+  // Whether the parts counted are all solid, for what only shows it: false as soon as one is
+  // known not to be, nothing while one's checks still wait, true otherwise (also for none).
+  std::optional<bool> GetShownSolidity(bool selectedOnly) const;
   void CollectOptionDescriptions(std::vector<std::string>& lines);
 
   // Part numbers.

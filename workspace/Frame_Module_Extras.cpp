@@ -33,12 +33,16 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
 QString Tr(const char* key) { return QString::fromStdString(StringResources().GetString(key)); }
 
 QString Format2(double value) { return QString::asprintf("%.2f", value); }
+
+// The volume while it is not yet known whether the parts are solid.
+constexpr const char* PendingText = "...";
 
 const char* const PictureNames[] = {"schnitte_lr", "schnitte_lt_s", "schnitte_l_s", "schnitte_r_s",
                                     "schnitte_l",  "schnitte_r",    "schnitte_s"};
@@ -371,7 +375,8 @@ void TDefaultModuleFrame::RefreshInformation() {
   int32_t n = 0, s = 0, h = 0, triangles = 0;
   float size[3] = {0, 0, 0};
   double area = 0, volume = 0;
-  bool solid = true;
+  // Open while the checks of a part wait for its first frame: the volume is shown then.
+  std::optional<bool> solid = true;
   if (tree != nullptr) {
     n = tree->GetMeshCount();
     s = tree->CountSelectedMeshes();
@@ -384,7 +389,8 @@ void TDefaultModuleFrame::RefreshInformation() {
       size[2] = std::abs(box.Maximum.z - box.Minimum.z);
       for (int32_t i = 0; i < n; ++i)
         if (tree->GetMesh(i)->Selected) triangles += tree->GetMesh(i)->GetMesh()->GetFaceCount();
-      tree->GetTotalAreaAndVolume(area, volume, solid, true);
+      tree->GetTotalAreaAndVolume(area, volume, true);
+      solid = tree->GetShownSolidity(true);
     }
   }
   const char* key = n == 1   ? "FRAME_DEFAULT_SELECTEDPARTS_SINGULARSINGULAR"
@@ -401,7 +407,9 @@ void TDefaultModuleFrame::RefreshInformation() {
   Label_SelectedParts->setText(text);
   for (int axis = 0; axis < 3; ++axis)
     Edit_Size[axis]->setText(Format2(size[axis] / LengthUnitFactor.load()));
-  Edit_Volume->setText(solid ? Format2(volume / VolumeUnitFactorCm.load()) : "---");
+  Edit_Volume->setText(!solid.has_value() ? QString(PendingText)
+                       : *solid            ? Format2(volume / VolumeUnitFactorCm.load())
+                                           : QString("---"));
   Edit_Area->setText(Format2(area / AreaUnitFactorCm.load()));
   Edit_TriangleCount->setText(QString::number(triangles));
 }

@@ -560,9 +560,10 @@ void TKorvaneTreeEntry_QGM_Mesh::Paint(TKorvaneTreePainter& painter) {
   ClientWidth = painter.GetContentRect().right();
   painter.DrawIcon("bttree_bauteil", 0, 1, false, Part->GetColor());
   if (HighlightsInvalidParts()) {
-    if (!Part->GetMeshEntry()->IsSolid())
+    // A part whose checks still wait shows neither mark until they are done.
+    if (Part->GetMeshEntry()->GetShownSolidity() == false)
       painter.DrawIcon("bttree_invalidpart", 0, 1, false, 0xFFFFFF);
-    if (Part->GetMeshEntry()->GetShellCount() > 1)
+    if (Part->GetMeshEntry()->GetShownShellCount().value_or(0) > 1)
       painter.DrawIcon("bttree_multipleshells", 0, 1, false, 0xFFFFFF);
   }
   painter.DrawIcon(Part->Visible ? "bttree_visible" : "bttree_invisible", 18, 1, false, 0xFFFFFF);

@@ -149,7 +149,8 @@ const TLevelOfDetail LevelsOfDetail[] = {
 
 // The events of the workspace module, freed with it.
 const char* const EventNames[] = {
-    "showcutoptions", "showinformation", "default_setfocustocurrentbauteilorgroup",
+    "showcutoptions", "showinformation", "default_meshchecksdone",
+    "default_setfocustocurrentbauteilorgroup",
     "default_switchtocollisionmode", "default_switchto2dpackingmode",
     "default_switchto3dpackingmode", "default_switchtocheckingzremovability",
     "default_switchtocollisionmode_hiprecision", "default_applysettingstodefaulttree",
@@ -612,6 +613,19 @@ void TKorvaneModule_Default::RefreshAfterPartChange() {
   UpdateEngineModelLists();
   UpdateRenderState();
   UpdatePartToolbarStates();
+}
+
+void TKorvaneModule_Default::RefreshMeshChecks() {
+  if (SideFrame != nullptr) SideFrame->RefreshInformation();
+  if (ModelTreeHandler != nullptr && ModelTreeHandler->GetTree() != nullptr)
+    emit ModelTreeHandler->GetTree()->layoutChanged();
+  // The view is drawn again only when its invalid-part label comes up.
+  TQGM_MeshTree* tree = GetActiveMeshTree();
+  TOGLstate* state = GetOGLState();
+  if (tree == nullptr || state == nullptr || !InvalidPartLabel) return;
+  const bool shown = InvalidPartLabel->Visible;
+  PlaceInvalidPartLabel(*tree, *state);
+  if (InvalidPartLabel->Visible != shown) ModuleEventHandler().CallSimple("dorender");
 }
 
 void TKorvaneModule_Default::ShowEngineFrame() {
@@ -1375,6 +1389,8 @@ void TKorvaneModule_Default::RegisterEvents() {
   simple("showinformation", [this] {
     if (SideFrame != nullptr) SideFrame->RefreshInformation();
   });
+  // The solidity and shell counts that waited for the first frame of new parts are known.
+  simple("default_meshchecksdone", [this] { RefreshMeshChecks(); });
   simple("default_setfocustocurrentbauteilorgroup", [this] { FocusCurrentPartTreeEntry(); });
   for (const char* name :
        {"default_switchtocollisionmode", "default_switchto2dpackingmode",
@@ -1463,6 +1479,8 @@ void TKorvaneModule_Default::RegisterEvents() {
     return const_cast<TOpenJobParamEntry*>(GetConfirmedOpenJobParamEntry());
   }));
 }
+
+TDefaultModuleFrame* TKorvaneModule_Default::GetSideFrame() const { return SideFrame; }
 
 void TKorvaneModule_Default::SetSideFrame(TDefaultModuleFrame* frame) { SideFrame = frame; }
 

@@ -325,6 +325,9 @@ public:
   void RestoreCurrentSelection() override;
   TQMS_ModuleSnapInHandler* GetDefaultSnapInHandler() override { return GetSnapInHandler(); }
   void ShowEngineFrame() override;
+  // The information panel, the parts' rows and the invalid-part label once the solidity and
+  // shell counts that waited for the first frame of new parts are known.
+  void RefreshMeshChecks();
   TOGLstate* GetDefaultOGLState() override { return GetOGLState(); }
   const TOGLrenderEngineClass* GetRenderEngineClass() override { return GetViewEngineClass(); }
 
@@ -333,6 +336,7 @@ public:
   // The side panel that "showcutoptions" and "showinformation" refresh; owned by the frame
   // handler, which may free it first.
   void SetSideFrame(TDefaultModuleFrame* frame);
+  TDefaultModuleFrame* GetSideFrame() const;
 
   // Part operations on the concerned parts: the selected parts of the active platform, or all
   // of them when none is selected. Each returns the new exact outbox of the concerned parts.

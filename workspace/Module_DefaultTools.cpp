@@ -422,7 +422,7 @@ void TKorvaneModule_Default::PlaceInvalidPartLabel(TQGM_MeshTree& tree, const TO
   info.ScreenX = static_cast<int32_t>(viewport.Width) - 35;
   info.ScreenY = static_cast<int32_t>(viewport.Height) - 20;
   InvalidPartLabel->SetLabelInfo(info);
-  InvalidPartLabel->Visible = GetOGLConfig().highlightinvalidparts && !tree.AreAllPartsSolid();
+  InvalidPartLabel->Visible = GetOGLConfig().highlightinvalidparts && !tree.AreAllPartsShownSolid();
   InvalidPartLabel->UpdatePlacement(state);
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/ScopeGuard.h"
 #include "meshformats/EarlySTLRead.h"
 #include "mesh/QGM_Mesh.h"
+#include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/QGM_MeshTreeHandler.h"
@@ -15,6 +16,7 @@
 #include "shell/MessageDialogs.h"
 #include "shell/ModuleFactory.h"
 #include "tests/common/BinaryStlBox.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/common/MissingTool.h"
 #include "tests/program_gl/ProgramFactories.h"
 #include "tests/program_gl/ProgramLoop.h"
@@ -22,6 +24,7 @@
 #include "tests/program_gl/ProgramMenus.h"
 #include "tests/program_gl/ProgramSession.h"
 #include "tests/render_gl/GLTestContext.h"
+#include "workspace/Frame_Module_Extras.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 #include "workspace/ModuleFactory_default.h"
 #include "workspace/Module_Default.h"
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <chrono>
@@ -91,6 +95,44 @@ TEST(PartsWorkspace, ABoxFromTheCommandLineIsDrawnListedUndoneAndRedone) {
 
     ModuleEventHandler().CallSimple("quitkorvane");
   }
+}
+
+// The solidity and shell count of a part read from the command line are worked out after the
+// frame that first shows it; once the program rests they are known, and the information
+// panel shows the volume of the part as it would have without the wait.
+TEST(PartsWorkspace, TheChecksOfAPartFromTheCommandLineAreDoneOnceTheProgramRests) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedDefaultFactory defaultFactory;
+  const std::string box = session.GetScratch().File("box.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
+    const int32_t paintsWithThePart = form.GetPaintCount();
+    TQGM_MeshManagerEntry* entry = tree->GetMesh(0)->GetMeshEntry();
+    ASSERT_TRUE(ProgramRests(form));
+    EXPECT_GT(form.GetPaintCount(), paintsWithThePart);
+    EXPECT_FALSE(MeshManager().HasDeferredChecks());
+    EXPECT_FALSE(entry->AreChecksDeferred());
+    EXPECT_EQ(entry->GetShownSolidity(), true);
+    EXPECT_EQ(entry->GetShownShellCount(), 1);
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_NE(workspace->GetSideFrame(), nullptr);
+    EXPECT_EQ(workspace->GetSideFrame()->Edit_Volume->text().toStdString(), "64.00");
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+  // Without the window nothing holds the checks of new parts.
+  TQGM_MeshManagerEntry& later = MeshManager().AddMesh(meshmanagertest::UnitBox(), nullptr, false);
+  later.AddRef();
+  EXPECT_FALSE(later.AreChecksDeferred());
+  EXPECT_EQ(later.GetShownShellCount(), 1);
+  later.Release();
 }
 
 // The texts of the message dialogs shown while a file named on the command line is imported,

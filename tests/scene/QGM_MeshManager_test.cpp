@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,58 @@ TEST_F(MeshManagerModels, TheShellCountIsTakenAlongsideTheDisplayModel) {
     entry.GetMesh().AddMesh(*second, nullptr, false);
     EXPECT_EQ(entry.GetShellCount(), displayFirst ? 1 : 2) << displayFirst;
   }
+}
+
+// Held checks: a new entry shows neither its solidity nor its shell count, and its display model
+// (with the sharp edges found alongside) leaves the count to them; asked for, either is worked
+// out at once. Run, they give the answers of checks never held, for every entry that waited.
+TEST_F(MeshManagerModels, HeldChecksWaitForTheRunAndGiveTheSameAnswers) {
+  const auto twoShells = [] {
+    auto mesh = UnitBox();
+    auto second = Triangle();
+    mesh->AddMesh(*second, nullptr, false);
+    return mesh;
+  };
+  TQGM_MeshManager plain;
+  TQGM_MeshManagerEntry& reference = plain.AddMesh(twoShells(), nullptr, false);
+  EXPECT_FALSE(reference.AreChecksDeferred());
+  EXPECT_EQ(reference.GetShownSolidity(), false);
+  EXPECT_EQ(reference.GetShownShellCount(), 2);
+
+  TQGM_MeshManager manager;
+  manager.SetChecksDeferred(true);
+  TQGM_MeshManagerEntry& held = manager.AddMesh(twoShells(), nullptr, false);
+  TQGM_MeshManagerEntry& asked = manager.AddMesh(twoShells(), nullptr, false);
+  TQGM_MeshManagerEntry& box = manager.AddMesh(UnitBox(), nullptr, false);
+  manager.SetChecksDeferred(false);
+  TQGM_MeshManagerEntry& later = manager.AddMesh(UnitBox(), nullptr, false);
+  EXPECT_FALSE(later.AreChecksDeferred());
+  EXPECT_EQ(later.GetShownShellCount(), 1);
+  held.GetOGLMeshModel(OGLRenderSchemeFixedFunction, false);
+  EXPECT_EQ(held.GetOGLEdgeModel(OGLRenderSchemeFixedFunction).GetDrawable(0)->GetVertexCount(),
+            TQGM_MeshManagerEntry::BuildEdgeModel(held.GetMesh(), OGLRenderSchemeFixedFunction)
+                ->GetDrawable(0)
+                ->GetVertexCount());
+  for (TQGM_MeshManagerEntry* entry : {&held, &asked, &box}) {
+    EXPECT_TRUE(entry->AreChecksDeferred());
+    EXPECT_EQ(entry->GetShownSolidity(), std::nullopt);
+    EXPECT_EQ(entry->GetShownShellCount(), std::nullopt);
+  }
+  // A command that needs the count right after the import.
+  EXPECT_EQ(asked.GetShellCount(), 2);
+  EXPECT_EQ(asked.GetShownShellCount(), 2);
+  EXPECT_EQ(asked.GetShownSolidity(), std::nullopt);
+  EXPECT_TRUE(manager.HasDeferredChecks());
+  EXPECT_TRUE(manager.RunDeferredChecks());
+  EXPECT_FALSE(manager.HasDeferredChecks());
+  EXPECT_FALSE(manager.RunDeferredChecks());
+  for (TQGM_MeshManagerEntry* entry : {&held, &asked}) {
+    EXPECT_FALSE(entry->AreChecksDeferred());
+    EXPECT_EQ(entry->GetShownSolidity(), reference.GetShownSolidity());
+    EXPECT_EQ(entry->GetShownShellCount(), reference.GetShownShellCount());
+  }
+  EXPECT_EQ(box.GetShownSolidity(), true);
+  EXPECT_EQ(box.GetShownShellCount(), 1);
 }
 
 TEST_F(MeshManagerModels, TheDisplayModelIsCachedUntilRebuilt) {

@@ -261,6 +261,46 @@ TEST(QGM_MeshTree, TotalsCountTheCachedAreasAndVolumes) {
   EXPECT_FALSE(scene.Tree.AreAllPartsSolid());
 }
 
+// What only shows the solidity leaves a part open while its checks wait: the tree's answers
+// for showing count it neither way, and are those of the checks once they have run.
+TEST(QGM_MeshTree, ShownSolidityLeavesPartsWhoseChecksWaitOpen) {
+  TwoParts scene;
+  scene.A->Selected = true;
+  MeshManager().SetChecksDeferred(true);
+  TQGM_MeshTreeMesh* inverted = scene.Tree.InvertPart(scene.A);
+  TQGM_MeshTreeMesh* box = AddBoxPart(*scene.Tree.GetRootGroup(), {0, 0, 5}, {1, 1, 6}, "C");
+  MeshManager().SetChecksDeferred(false);
+  ASSERT_TRUE(inverted->GetMeshEntry()->AreChecksDeferred());
+  EXPECT_FALSE(scene.A->GetMeshEntry()->AreChecksDeferred());
+  EXPECT_TRUE(scene.Tree.AreAllPartsShownSolid());
+  EXPECT_EQ(scene.Tree.GetShownSolidity(false), std::nullopt);
+  for (TQGM_MeshTreeMesh* part : {scene.A, scene.B}) part->Selected = false;
+  inverted->Selected = false;
+  box->Selected = true;
+  EXPECT_EQ(scene.Tree.GetShownSolidity(true), std::nullopt);
+  // The plain answers are worked out at once, and then shown.
+  EXPECT_TRUE(box->GetMeshEntry()->IsSolid());
+  EXPECT_EQ(scene.Tree.GetShownSolidity(true), true);
+  EXPECT_EQ(box->GetMeshEntry()->GetShownShellCount(), std::nullopt);
+  EXPECT_TRUE(MeshManager().HasDeferredChecks());
+  EXPECT_TRUE(MeshManager().RunDeferredChecks());
+  EXPECT_FALSE(MeshManager().HasDeferredChecks());
+  EXPECT_FALSE(MeshManager().RunDeferredChecks());
+  EXPECT_EQ(box->GetMeshEntry()->GetShownShellCount(), 1);
+  EXPECT_EQ(inverted->GetMeshEntry()->GetShownSolidity(), false);
+  EXPECT_FALSE(scene.Tree.AreAllPartsShownSolid());
+  EXPECT_EQ(scene.Tree.AreAllPartsShownSolid(), scene.Tree.AreAllPartsSolid());
+  EXPECT_EQ(scene.Tree.GetShownSolidity(false), false);
+  double area = 0, volume = 0;
+  bool allSolid = true;
+  scene.Tree.GetTotalAreaAndVolume(area, volume, allSolid, false);
+  EXPECT_FALSE(allSolid);
+  double shownArea = 0, shownVolume = 0;
+  scene.Tree.GetTotalAreaAndVolume(shownArea, shownVolume, false);
+  EXPECT_EQ(shownArea, area);
+  EXPECT_EQ(shownVolume, volume);
+}
+
 TEST(QGM_MeshTree, RenumberPartsCountsFromOneInListOrder) {
   TwoParts scene;
   TQGM_MeshTreeMesh* third = AddUnitBox(*scene.Tree.GetRootGroup()->AddSubgroup("G"));

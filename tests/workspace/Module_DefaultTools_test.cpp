@@ -2,6 +2,7 @@
 
 #include "foundation/FileStreams.h"
 #include "foundation/QMS_UndoManager.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "render/OGLOutboxModel.h"
@@ -9,6 +10,7 @@
 #include "render/OGLstate.h"
 #include "scene/ModuleOptionMeshContainer.h"
 #include "scene/ModuleOptions.h"
+#include "scene/QGM_MeshManager.h"
 #include "scene/MorlProjectDataHandler.h"
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QMS_UndoManagerStates.h"
@@ -20,6 +22,7 @@
 #include "tests/common/ProcessSettings.h"
 #include "view/OGLMarkerModel.h"
 #include "view/OGLPlatformModels.h"
+#include "workspace/Frame_Module_Extras.h"
 #include "workspace/KorvaneEngineHandler.h"
 #include "workspace/KorvaneTreeHandler_Option.h"
 
@@ -337,6 +340,87 @@ TEST_F(DefaultModuleTools, PartRowsMarkOpenAndSeveralShellPartsWhileInvalidParts
   EXPECT_NE(paint(open, "1"), paint(open, "0"));
   EXPECT_NE(paint(shells, "1"), paint(shells, "0"));
   EXPECT_NE(paint(open, "1"), paint(shells, "1"));
+}
+
+// The program holds the checks of new parts for the frame that first shows them: meanwhile the
+// parts' rows show no marks, the panel no volume and the view no invalid-part label; once the
+// checks have run, each shows what it shows for parts whose checks never waited. A command
+// that needs the shell count right after the import gets it at once.
+TEST_F(DefaultModuleTools, ChecksHeldForTheFirstFrameShowOnceTheyHaveRun) {
+  TDefaultModuleFrame frame(nullptr, Module);
+  Module->SetSideFrame(&frame);
+  TOGLstate* state = Module->GetOGLState();
+  ASSERT_NE(state, nullptr);
+  state->SetViewport(0, 0, 400, 300);
+  GetOGLConfig().highlightinvalidparts = true;
+  const TScopedSetting highlight("setting_general", "highlightinvalidparts", "1");
+  TScopeGuard restore([this] {
+    MeshManager().SetChecksDeferred(false);
+    GetOGLConfig().highlightinvalidparts = false;
+    Module->SetSideFrame(nullptr);
+  });
+  const auto marks = [this](TQGM_MeshTreeMesh* part) {
+    QImage image(300, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter canvas(&image);
+    TKorvaneTreePainter painter(Module->ModelTreeHandler, canvas, QRect(0, 0, 300, 20), false, 12,
+                                QPalette());
+    Module->ModelTreeHandler
+        ->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(static_cast<uintptr_t>(part->GetID()))
+        ->Paint(painter);
+    canvas.end();
+    return image.copy(0, 0, 18, 20);
+  };
+  const auto volumeOf = [this, &frame](TQGM_MeshTreeMesh* part) {
+    Tree().SetAllSelected(false);
+    part->SetSelected(true);
+    frame.RefreshInformation();
+    return frame.Edit_Volume->text().toStdString();
+  };
+  TOGLlabelModel* label = Module->GetInvalidPartLabel();
+  ASSERT_NE(label, nullptr);
+  TQGM_MeshTreeMesh* solid = Tree().GetMesh(0);
+  TQGM_MeshTreeMesh* open = ImportOpenTriangle();
+  const QImage openMarks = marks(open);
+  const std::string openVolume = volumeOf(open);
+  EXPECT_EQ(openVolume, "---");
+  const std::string solidVolume = volumeOf(solid);
+  open->Visible = false;
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+
+  MeshManager().SetChecksDeferred(true);
+  Import({"box.stl"});
+  TQGM_MeshTreeMesh* box = Tree().GetMesh(0);
+  TQGM_MeshTreeMesh* held = ImportOpenTriangle();
+  TQGM_MeshTreeMesh* shells = ImportTwoShells();
+  ASSERT_EQ(Tree().GetMeshCount(), 3);
+  const QImage boxMarks = marks(box);
+  EXPECT_EQ(marks(held), boxMarks);
+  EXPECT_EQ(marks(shells), boxMarks);
+  EXPECT_EQ(volumeOf(held), "...");
+  EXPECT_EQ(volumeOf(box), "...");
+  Module->UpdateRenderState();
+  EXPECT_FALSE(label->Visible);
+  // The command's own question is answered at once.
+  Tree().SetAllSelected(false);
+  shells->SetSelected(true);
+  EXPECT_TRUE(Tree().HasSelectedMultiShellMesh());
+  Tree().SetAllSelected(false);
+
+  Record({"dorender"});
+  ASSERT_TRUE(MeshManager().RunDeferredChecks());
+  ModuleEventHandler().CallSimple("default_meshchecksdone");
+  EXPECT_TRUE(label->Visible);
+  EXPECT_EQ(Fired, (std::vector<std::string>{"dorender"}));
+  EXPECT_EQ(marks(held), openMarks);
+  EXPECT_NE(marks(shells), boxMarks);
+  EXPECT_NE(marks(shells), openMarks);
+  EXPECT_EQ(volumeOf(held), openVolume);
+  EXPECT_EQ(volumeOf(box), solidVolume);
+  // Nothing new to show: the view is not drawn again.
+  ModuleEventHandler().CallSimple("default_meshchecksdone");
+  EXPECT_EQ(Fired, (std::vector<std::string>{"dorender"}));
 }
 
 TEST_F(DefaultModuleTools, FurtherScenesOfAProjectGetRemovableSectionsNamedAfterThem) {
