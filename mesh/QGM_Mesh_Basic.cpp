@@ -374,6 +374,8 @@ void TQGM_BasicMesh::AddMesh(TQGM_VirtualMesh& source, const TMMatrix* matrix, b
   });
   std::vector<int32_t> nodeMap(static_cast<size_t>(sourceNodes), -1);
   std::vector<int32_t> takenNodes;
+  // Sized for every node at once: grown node by node, the list was copied at each doubling.
+  takenNodes.reserve(static_cast<size_t>(sourceNodes));
   for (int32_t i = 0; i < sourceNodes; ++i) {
     if (used[static_cast<size_t>(i)].load(std::memory_order_relaxed) == 0) continue;
     nodeMap[static_cast<size_t>(i)] = NodeCount + static_cast<int32_t>(takenNodes.size());

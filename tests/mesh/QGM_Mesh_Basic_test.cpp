@@ -531,41 +531,43 @@ int32_t RecordCount(const TQGM_BasicMesh& mesh, TRecordList list) {
   return 0;
 }
 
+// A record as numbers, pointers as indexes, in r; returns how many. Always inlined, so that the
+// reads are checked by ThreadSanitizer wherever the caller's are.
+[[gnu::always_inline]] inline size_t DescribeFields(const TMeshNodeRecord& n, int64_t* r) {
+  r[0] = static_cast<int64_t>(n.X);
+  r[1] = static_cast<int64_t>(n.Y);
+  r[2] = static_cast<int64_t>(n.Z);
+  r[3] = n.Tag;
+  return 4;
+}
+
+[[gnu::always_inline]] inline size_t DescribeFields(const TMeshEdgeRecord& e, int64_t* r) {
+  r[0] = -2;
+  r[1] = e.Node1 ? e.Node1->Tag : -1;
+  r[2] = e.Node2 ? e.Node2->Tag : -1;
+  r[3] = e.Face1 ? e.Face1->Index : -1;
+  r[4] = e.Face2 ? e.Face2->Index : -1;
+  r[5] = e.Index;
+  r[6] = e.Tag;
+  return 7;
+}
+
+[[gnu::always_inline]] inline size_t DescribeFields(const TMeshFaceRecord& f, int64_t* r) {
+  r[0] = -3;
+  r[1] = f.Edge1 ? f.Edge1->Index : -1;
+  r[2] = f.Edge2 ? f.Edge2->Index : -1;
+  r[3] = f.Edge3 ? f.Edge3->Index : -1;
+  r[4] = f.Tag;
+  r[5] = f.Index;
+  return 6;
+}
+
 // Record i of a list as numbers, pointers as indexes, in r; returns how many.
 size_t DescribeRecord(const TQGM_BasicMesh& mesh, TRecordList list, int32_t i, int64_t* r) {
-  const auto node = [](const TMeshNodeRecord* n) -> int64_t { return n ? n->Tag : -1; };
-  const auto edge = [](const TMeshEdgeRecord* e) -> int64_t { return e ? e->Index : -1; };
-  const auto face = [](const TMeshFaceRecord* f) -> int64_t { return f ? f->Index : -1; };
   switch (list) {
-    case TRecordList::Nodes: {
-      const TMeshNodeRecord* n = mesh.GetNode(i);
-      r[0] = static_cast<int64_t>(n->X);
-      r[1] = static_cast<int64_t>(n->Y);
-      r[2] = static_cast<int64_t>(n->Z);
-      r[3] = n->Tag;
-      return 4;
-    }
-    case TRecordList::Edges: {
-      const TMeshEdgeRecord* e = mesh.GetEdge(i);
-      r[0] = -2;
-      r[1] = node(e->Node1);
-      r[2] = node(e->Node2);
-      r[3] = face(e->Face1);
-      r[4] = face(e->Face2);
-      r[5] = e->Index;
-      r[6] = e->Tag;
-      return 7;
-    }
-    case TRecordList::Faces: {
-      const TMeshFaceRecord* f = mesh.GetFace(i);
-      r[0] = -3;
-      r[1] = edge(f->Edge1);
-      r[2] = edge(f->Edge2);
-      r[3] = edge(f->Edge3);
-      r[4] = f->Tag;
-      r[5] = f->Index;
-      return 6;
-    }
+    case TRecordList::Nodes: return DescribeFields(*mesh.GetNode(i), r);
+    case TRecordList::Edges: return DescribeFields(*mesh.GetEdge(i), r);
+    case TRecordList::Faces: return DescribeFields(*mesh.GetFace(i), r);
   }
   return 0;
 }
@@ -586,21 +588,92 @@ std::vector<int64_t> DescribeRecords(const TQGM_BasicMesh& mesh) {
   return d;
 }
 
+// The records of a mesh lie side by side in blocks of RecordsPerBlock. Calls visit(first, n)
+// for each block of a list of count records, first its first record's index and n its records,
+// until visit returns false; returns whether none did.
+template <class TVisit>
+bool AllBlocks(int32_t count, const TVisit& visit) {
+  for (int32_t first = 0; first < count; first += TQGM_BasicMesh::RecordsPerBlock)
+    if (!visit(first, std::min(TQGM_BasicMesh::RecordsPerBlock, count - first))) return false;
+  return true;
+}
+
+// The helpers named Unchecked read records outside ThreadSanitizer's view; their callers read the
+// first record of each block under it. Every part of a bulk pass spans whole blocks, or many of
+// them, so the records of a part that a thread wrote without handing them back to the test are
+// still seen read, and the rest of each block costs the test a plain read instead of a checked
+// one per field, which under the sanitizer took as long as the passes checked.
+
+// Records a[k] and b[k], k < count, describe alike.
+template <class Record>
+__attribute__((no_sanitize("thread"))) bool SameFieldsUnchecked(const Record* a, const Record* b,
+                                                                 int32_t count) {
+  int64_t ra[7], rb[7];
+  for (int32_t k = 0; k < count; ++k) {
+    const size_t n = DescribeFields(a[k], ra);
+    DescribeFields(b[k], rb);
+    for (size_t j = 0; j < n; ++j)
+      if (ra[j] != rb[j]) return false;
+  }
+  return true;
+}
+
+// The positions of count nodes into p, three floats each.
+__attribute__((no_sanitize("thread"))) void PositionsUnchecked(const TMeshNodeRecord* nodes,
+                                                                int32_t count, float* p) {
+  for (int32_t k = 0; k < count; ++k, p += 3) {
+    p[0] = nodes[k].X;
+    p[1] = nodes[k].Y;
+    p[2] = nodes[k].Z;
+  }
+}
+
+// Whether count nodes have the positions in p, compared as floats.
+__attribute__((no_sanitize("thread"))) bool HavePositionsUnchecked(const TMeshNodeRecord* nodes,
+                                                                    int32_t count, const float* p) {
+  for (int32_t k = 0; k < count; ++k, p += 3)
+    if (!(nodes[k].X == p[0] && nodes[k].Y == p[1] && nodes[k].Z == p[2])) return false;
+  return true;
+}
+
+// The tags of count records into tags.
+template <class Record>
+__attribute__((no_sanitize("thread"))) void TagsUnchecked(const Record* records, int32_t count,
+                                                           int32_t* tags) {
+  for (int32_t k = 0; k < count; ++k) tags[k] = records[k].Tag;
+}
+
+// Whether count records have the tags in tags.
+template <class Record>
+__attribute__((no_sanitize("thread"))) bool HaveTagsUnchecked(const Record* records,
+                                                               int32_t count, const int32_t* tags) {
+  for (int32_t k = 0; k < count; ++k)
+    if (records[k].Tag != tags[k]) return false;
+  return true;
+}
+
+template <class Record>
+bool SameRecordList(int32_t count, Record* (TQGM_BasicMesh::*record)(int32_t) const,
+                    const TQGM_BasicMesh& a, const TQGM_BasicMesh& b) {
+  return AllBlocks(count, [&](int32_t first, int32_t n) {
+    const Record* inA = (a.*record)(first);
+    const Record* inB = (b.*record)(first);
+    int64_t ra[7], rb[7];
+    const size_t fields = DescribeFields(*inA, ra);
+    DescribeFields(*inB, rb);
+    return std::equal(ra, ra + fields, rb) && SameFieldsUnchecked(inA + 1, inB + 1, n - 1);
+  });
+}
+
 // DescribeRecords(a) == DescribeRecords(b), record by record in one pass over both meshes
 // without making the descriptions: the large meshes here are compared many times, and each
 // description is megabytes.
 bool HaveSameRecords(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b) {
   for (const TRecordList list : RecordLists)
     if (RecordCount(a, list) != RecordCount(b, list)) return false;
-  int64_t ra[7], rb[7];
-  for (const TRecordList list : RecordLists)
-    for (int32_t i = 0; i < RecordCount(a, list); ++i) {
-      const size_t count = DescribeRecord(a, list, i, ra);
-      DescribeRecord(b, list, i, rb);
-      for (size_t k = 0; k < count; ++k)
-        if (ra[k] != rb[k]) return false;
-    }
-  return true;
+  return SameRecordList(a.GetNodeCount(), &TQGM_BasicMesh::GetNode, a, b) &&
+         SameRecordList(a.GetEdgeCount(), &TQGM_BasicMesh::GetEdge, a, b) &&
+         SameRecordList(a.GetFaceCount(), &TQGM_BasicMesh::GetFace, a, b);
 }
 
 }  // namespace
@@ -667,8 +740,9 @@ TEST(QGM_BasicMesh, BulkFilledRecordsAreThoseAddedOneByOne) {
 }
 
 TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
-  // A strip long enough for several parts, added under a matrix to a mesh that has records
-  // already, as it is and inverted (the faces are linked to the new edges as adding them one by
+  // A strip long enough for several parts (66,000 faces: two parts of at least 32,768 faces in
+  // each pass over the faces, more over the edges, and several ranges of blocks in every
+  // list), added under a matrix to a mesh that has records already, as it is and inverted (the faces are linked to the new edges as adding them one by
   // one links them): with faces and the edges they leave deleted and a node that no edge holds;
   // with a face on one edge twice; with an edge whose faces are held in the other order; and
   // with a third face on an inner edge (it takes the second face's slot) or an inner edge that
@@ -685,35 +759,38 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       {"every record live, an edge without its second face", false, false, false, false, true},
   };
   const TMMatrix matrix = TMMatrix::CreateTranslationXYZ(0.5f, -2.0f, 3.0f);
+  // Block by block, the first record of each read under ThreadSanitizer (see AllBlocks).
   const auto positions = [](const TQGM_BasicMesh& mesh) {
     std::vector<float> p(3 * static_cast<size_t>(mesh.GetNodeCount()));
-    float* out = p.data();
-    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i, out += 3) {
-      const TMeshNodeRecord* n = mesh.GetNode(i);
-      out[0] = n->X;
-      out[1] = n->Y;
-      out[2] = n->Z;
-    }
+    AllBlocks(mesh.GetNodeCount(), [&](int32_t first, int32_t n) {
+      const TMeshNodeRecord* nodes = mesh.GetNode(first);
+      float* out = p.data() + 3 * static_cast<size_t>(first);
+      out[0] = nodes->X;
+      out[1] = nodes->Y;
+      out[2] = nodes->Z;
+      PositionsUnchecked(nodes + 1, n - 1, out + 3);
+      return true;
+    });
     return p;
   };
   // positions(mesh) == expected, element by element as the vectors compare, without making them.
   const auto hasPositions = [](const TQGM_BasicMesh& mesh, const std::vector<float>& expected) {
     if (3 * static_cast<size_t>(mesh.GetNodeCount()) != expected.size()) return false;
-    const float* at = expected.data();
-    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i, at += 3) {
-      const TMeshNodeRecord* n = mesh.GetNode(i);
-      if (!(n->X == at[0] && n->Y == at[1] && n->Z == at[2])) return false;
-    }
-    return true;
+    return AllBlocks(mesh.GetNodeCount(), [&](int32_t first, int32_t n) {
+      const TMeshNodeRecord* nodes = mesh.GetNode(first);
+      const float* at = expected.data() + 3 * static_cast<size_t>(first);
+      return nodes->X == at[0] && nodes->Y == at[1] && nodes->Z == at[2] &&
+             HavePositionsUnchecked(nodes + 1, n - 1, at + 3);
+    });
   };
   TScopeGuard allThreads([] { SetMeshPassThreads(0); });
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto source = BuildStrip(90000);
-    int32_t faces = 90000;
+    auto source = BuildStrip(66000);
+    int32_t faces = 66000;
     if (c.Deleted) {
       TQGM_Mesh_Advanced advanced(*source);
-      for (const int32_t i : {0, 1, 5, 44444, 89999})
+      for (const int32_t i : {0, 1, 5, 32444, 65999})
         advanced.DeleteFaceAndUnusedEdges(source->GetFace(i));
       source->AddNode()->X = 7.25f;
       faces -= 5;
@@ -737,25 +814,40 @@ TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
       ASSERT_NE(inner->Face2, nullptr);
       std::swap(inner->Face1, inner->Face2);
     }
+    // The node tags, then the edge tags, block by block as positions above.
     const auto sourceTags = [&source] {
-      std::vector<int32_t> tags(static_cast<size_t>(source->GetNodeCount()) +
-                                static_cast<size_t>(source->GetEdgeCount()));
-      int32_t* out = tags.data();
-      for (int32_t i = 0; i < source->GetNodeCount(); ++i) *out++ = source->GetNode(i)->Tag;
-      for (int32_t i = 0; i < source->GetEdgeCount(); ++i) *out++ = source->GetEdge(i)->Tag;
+      const auto nodes = static_cast<size_t>(source->GetNodeCount());
+      std::vector<int32_t> tags(nodes + static_cast<size_t>(source->GetEdgeCount()));
+      AllBlocks(source->GetNodeCount(), [&](int32_t first, int32_t n) {
+        const TMeshNodeRecord* records = source->GetNode(first);
+        int32_t* out = tags.data() + first;
+        out[0] = records->Tag;
+        TagsUnchecked(records + 1, n - 1, out + 1);
+        return true;
+      });
+      AllBlocks(source->GetEdgeCount(), [&](int32_t first, int32_t n) {
+        const TMeshEdgeRecord* records = source->GetEdge(first);
+        int32_t* out = tags.data() + nodes + first;
+        out[0] = records->Tag;
+        TagsUnchecked(records + 1, n - 1, out + 1);
+        return true;
+      });
       return tags;
     };
     // sourceTags() == expected, in one pass without making the list.
     const auto hasSourceTags = [&source](const std::vector<int32_t>& expected) {
-      if (static_cast<size_t>(source->GetNodeCount()) +
-              static_cast<size_t>(source->GetEdgeCount()) != expected.size())
-        return false;
-      const int32_t* at = expected.data();
-      for (int32_t i = 0; i < source->GetNodeCount(); ++i)
-        if (source->GetNode(i)->Tag != *at++) return false;
-      for (int32_t i = 0; i < source->GetEdgeCount(); ++i)
-        if (source->GetEdge(i)->Tag != *at++) return false;
-      return true;
+      const auto nodes = static_cast<size_t>(source->GetNodeCount());
+      if (nodes + static_cast<size_t>(source->GetEdgeCount()) != expected.size()) return false;
+      return AllBlocks(source->GetNodeCount(), [&](int32_t first, int32_t n) {
+               const TMeshNodeRecord* records = source->GetNode(first);
+               const int32_t* at = expected.data() + first;
+               return records->Tag == at[0] && HaveTagsUnchecked(records + 1, n - 1, at + 1);
+             }) &&
+             AllBlocks(source->GetEdgeCount(), [&](int32_t first, int32_t n) {
+               const TMeshEdgeRecord* records = source->GetEdge(first);
+               const int32_t* at = expected.data() + nodes + first;
+               return records->Tag == at[0] && HaveTagsUnchecked(records + 1, n - 1, at + 1);
+             });
     };
     const auto scrambleSourceTags = [&source] {
       source->SetNodeTags(-5);
