@@ -742,11 +742,12 @@ TEST(QGM_BasicMesh, BulkFilledRecordsAreThoseAddedOneByOne) {
 TEST(QGM_BasicMesh, AddingAMeshInBulkGivesTheRecordsAndTagsOfAddingItOneByOne) {
   // A strip long enough for several parts (66,000 faces: two parts of at least 32,768 faces in
   // each pass over the faces, more over the edges, and several ranges of blocks in every
-  // list), added under a matrix to a mesh that has records already, as it is and inverted (the faces are linked to the new edges as adding them one by
-  // one links them): with faces and the edges they leave deleted and a node that no edge holds;
-  // with a face on one edge twice; with an edge whose faces are held in the other order; and
-  // with a third face on an inner edge (it takes the second face's slot) or an inner edge that
-  // lost its second face, which the edges' two faces do not tell.
+  // list), added under a matrix to a mesh that has records already, as it is and inverted (the
+  // faces are linked to the new edges as adding them one by one links them): with faces and the
+  // edges they leave deleted and a node that no edge holds; with a face on one edge twice; with
+  // an edge whose faces are held in the other order; and with a third face on an inner edge (it
+  // takes the second face's slot) or an inner edge that lost its second face, which the edges'
+  // two faces do not tell.
   struct TCase {
     const char* Name;
     bool Deleted, Twice, Swapped, Third, Lost;
