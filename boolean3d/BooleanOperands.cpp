@@ -4,6 +4,7 @@
 #include "boolean3d/QGM_TopBoolean.h"
 #include "foundation/Matrix.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_MeshInformation.h"
@@ -941,7 +942,7 @@ TBooleanPartCheckReport CheckBooleanParts(const std::vector<TBooleanPartCheckEnt
       meshes.push_back(part.Mesh);
       report.Lines.push_back({part.Name, TBooleanPartCheck::Ok});
     }
-  const size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const size_t processors = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   parallelparts::ForEachPart(meshes.size(), processors, [&](size_t i) {
     report.Lines[i].Result = CheckBooleanPartMesh(*meshes[i]);
   });

@@ -4,6 +4,7 @@
 
 #include "foundation/FastLists.h"
 #include "foundation/ParallelParts.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_MeshInformation.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ size_t& PassThreadSetting() {
 
 size_t PassThreads() {
   const size_t set = PassThreadSetting();
-  return set > 0 ? set : std::max(1u, std::thread::hardware_concurrency());
+  return set > 0 ? set : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
 }
 
 // The parts a pass over count faces or edges is cut into: about four per thread, none below

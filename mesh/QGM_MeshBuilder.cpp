@@ -15,6 +15,7 @@
 #include "foundation/ParallelParts.h"
 #include "foundation/ScopeGuard.h"
 #include "foundation/Stream.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -669,7 +670,7 @@ void TMeshBuilder::AddSTLFacetPieces(int32_t count, const TFacetSource& source,
 
 size_t TMeshBuilder::GetThreadCount() const {
   return ThreadCount > 0 ? static_cast<size_t>(ThreadCount)
-                         : std::max(1u, std::thread::hardware_concurrency());
+                         : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
 }
 
 // The vertex index is far larger than the caches: the slots of the facet a few places ahead

@@ -2,6 +2,7 @@
 // load flags ask for, and in-place recolouring of faces through the face map.
 #include "render/OGLmeshModel.h"
 
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_Mesh.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
 #include "mesh/QGM_MeshInformation_NodeNormals.h"
@@ -258,7 +259,7 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
     return TChunkFaces{mesh, order, chunks[i].First, chunks[i].Count};
   };
   const size_t threads = FillThreads() > 0 ? FillThreads()
-                                            : std::max(1u, std::thread::hardware_concurrency());
+                                            : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   // The bytes of every buffer asked for, and the driver's slack of each: Mesa's llvmpipe takes
   // some 1.4 KiB more for a buffer than its data.
   constexpr int64_t BufferSlack = 2048;

@@ -3,6 +3,7 @@
 
 #include "foundation/OGLmodelRBTree.h"
 #include "foundation/ScopeGuard.h"
+#include "foundation/SystemInformation.h"
 #include "render/OGLbufferFill.h"
 #include "render/OGLconfig.h"
 #include "render/OGLmodel.h"
@@ -204,7 +205,7 @@ void TOGLrenderEngine::Render() {
   // the frame goes: for millions of vertices, faulting in their pages one at a time took a
   // third of the frame.
   const TOGLheapWarmup warmup(FrameBytes(SceneModels, OverlayModels),
-                              std::max(1u, std::thread::hardware_concurrency()));
+                              static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())));
   RenderMethod();
 }
 

@@ -2,6 +2,7 @@
 #include "repair/QGB_IntegerBucketTree.h"
 
 #include "foundation/ProgressHandler.h"
+#include "foundation/SystemInformation.h"
 #include "repair/ParallelRuns.h"
 #include "repair/QGB_MeshIntersectionContainer.h"
 
@@ -1059,7 +1060,7 @@ bool TIntegerBucketTree::RunChunks(
       finished.notify_all();
     }
   };
-  int32_t threads = Workers > 0 ? Workers : static_cast<int32_t>(std::thread::hardware_concurrency());
+  int32_t threads = Workers > 0 ? Workers : TSystemInformation::GetProcessorCount();
   threads = std::clamp(threads, 1, std::max(count, 1));
   // Stops and joins the workers however this returns.
   struct TWorkers {

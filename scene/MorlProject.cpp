@@ -8,6 +8,7 @@
 #include "foundation/IntSetRBTree.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/StringResources.h"
+#include "foundation/SystemInformation.h"
 #include "foundation/XmlNode.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "mesh/QGM_STL.h"
@@ -96,7 +97,7 @@ std::vector<std::exception_ptr> RunOnWorkers(size_t count, const std::function<v
       }
     }
   };
-  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min<size_t>(count, static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())));
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();

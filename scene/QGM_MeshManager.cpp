@@ -8,6 +8,7 @@
 #include "foundation/LargeBlocks.h"
 #include "foundation/ParallelParts.h"
 #include "foundation/ScopeGuard.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/MeshReducer.h"
 #include "mesh/QGM_Mesh_Advanced.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -60,7 +61,7 @@ void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& containe
   // normals and then the edges are taken a range at a time on the pool's threads, and the
   // ranges' lines added in edge order, so the lines are those of one pass in order.
   constexpr size_t Grain = 32768;
-  const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
   // Every entry read is written first (a face's own slot): the array is left unset, on large
   // pages, instead of being cleared 4 KiB page by page.
   TLargeBlockVector<TVector3f> normals(static_cast<size_t>(std::max(mesh.GetFaceCount(), 0)));

@@ -2,6 +2,7 @@
 #include "slices/QTCTopologySlicer.h"
 
 #include "foundation/ProgressHandler.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_Mesh.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ private:
 template <class Body>
 void ParallelChunks(int32_t count, const Body& body) {
   const int32_t threads = std::max<int32_t>(
-      1, std::min<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()),
+      1, std::min<int32_t>(TSystemInformation::GetProcessorCount(),
                            count / 65536 + 1));
   std::vector<std::thread> workers;
   const int32_t chunk = (count + threads - 1) / threads;
@@ -449,7 +450,7 @@ void TQTCTopologySlicer::WriteUSF(TStream& target, TProgressHandler* progress,
   const auto cancelled = [&] { return cancel && cancel(); };
 
   int32_t threads = ThreadCount > 0 ? ThreadCount
-                                    : static_cast<int32_t>(std::thread::hardware_concurrency());
+                                    : TSystemInformation::GetProcessorCount();
   threads = std::max(threads, 1);
   const int32_t sectionCount = static_cast<int32_t>(SectionStarts.size());
   for (int32_t batch = 0; batch < sectionCount; batch += threads) {

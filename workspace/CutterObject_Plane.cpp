@@ -9,6 +9,7 @@
 #include "foundation/ParallelParts.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
+#include "foundation/SystemInformation.h"
 #include "geometry2d/GMP.h"
 #include "mesh/QGM_Mesh_Basic.h"
 #include "render/OGLstate.h"
@@ -402,7 +403,7 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
     std::map<const TQGM_VirtualMesh*, std::mutex> copyLocks;
     for (const TPartCut& cut : cuts) copyLocks[&cut.Part->GetMeshEntry()->GetMesh()];
     const size_t workers =
-        WorkerCount != 0 ? WorkerCount : std::max(1u, std::thread::hardware_concurrency());
+        WorkerCount != 0 ? WorkerCount : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
     parallelparts::ForEachPart(cuts.size(), workers, [&](size_t k) {
       TPartCut& cut = cuts[k];
       TQGM_BasicMesh& mesh = cut.Part->GetMeshEntry()->GetMesh();

@@ -6,6 +6,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/ParallelParts.h"
 #include "foundation/Stream.h"
+#include "foundation/SystemInformation.h"
 #include "mesh/QGM_STL.h"
 #include "render/OGLbufferFill.h"
 
@@ -37,7 +38,7 @@ size_t& PreviewThreads() {
 
 size_t ThreadCount() {
   return PreviewThreads() > 0 ? PreviewThreads()
-                              : std::max(1u, std::thread::hardware_concurrency());
+                              : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
 }
 
 // Faults in the pages of a large array that is about to be written, on several threads at once
