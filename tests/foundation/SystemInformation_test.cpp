@@ -1,9 +1,9 @@
 #include "foundation/SystemInformation.h"
+#include "tests/common/OneProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sched.h>
 #include <sstream>
 #include <sys/utsname.h>
 
@@ -98,18 +98,15 @@ TEST(SystemInformation, RunningMachineAgreesWithProc) {
 
 // A process confined to some processors counts only those.
 TEST(SystemInformation, ProcessorCountFollowsAffinity) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-  const int32_t confined = TSystemInformation::GetProcessorCount();
-  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+  int32_t confined = 0;
+  int processors = 0;
+  {
+    const TOneProcessor one;
+    confined = TSystemInformation::GetProcessorCount();
+    processors = one.Afterwards();
+  }
   EXPECT_EQ(confined, 1);
-  EXPECT_EQ(TSystemInformation::GetProcessorCount(), CPU_COUNT(&all));
+  EXPECT_EQ(TSystemInformation::GetProcessorCount(), processors);
 }
 
 } // namespace

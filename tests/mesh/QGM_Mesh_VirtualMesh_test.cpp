@@ -5,11 +5,10 @@
 #include "mesh/QGM_MeshBuilder.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
+#include "tests/common/OneProcessor.h"
 #include "tests/common/TestMeshes.h"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <cmath>
 #include <map>
@@ -733,19 +732,16 @@ TEST(QGM_VirtualMesh, CollectedIndexesAreInOrderOnAnyNumberOfThreads) {
 // Confined to one processor (a container's processor set, taskset), the whole-mesh passes and
 // the mesh builder start one thread, not one for every processor of the machine.
 TEST(QGM_VirtualMesh, PassesAndBuilderTakeOneThreadPerProcessorTheProcessMayUse) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
   SetMeshPassThreads(0);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-  const size_t passThreads = QGM_GetMeshPassThreads();
-  const size_t builderThreads = TMeshBuilder().GetThreadCount();
-  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+  size_t passThreads = 0, builderThreads = 0;
+  int processors = 0;
+  {
+    const TOneProcessor one;
+    passThreads = QGM_GetMeshPassThreads();
+    builderThreads = TMeshBuilder().GetThreadCount();
+    processors = one.Afterwards();
+  }
   EXPECT_EQ(passThreads, 1u);
   EXPECT_EQ(builderThreads, 1u);
-  EXPECT_EQ(QGM_GetMeshPassThreads(), static_cast<size_t>(CPU_COUNT(&all)));
+  EXPECT_EQ(QGM_GetMeshPassThreads(), static_cast<size_t>(processors));
 }
