@@ -160,9 +160,7 @@ bool TQGM_MeshTree::AreAllPartsSolid() const {
 }
 
 bool TQGM_MeshTree::AreAllPartsShownSolid() const {
-  return std::all_of(Parts.begin(), Parts.end(), [](const auto& part) {
-    return part->GetMeshEntry()->GetShownSolidity().value_or(true);
-  });
+  return GetShownSolidity(false).value_or(true);
 }
 
 bool TQGM_MeshTree::HasSelectedMultiShellMesh() const {
