@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,26 +180,58 @@ std::string LockFileText() {
          ProcessStartTime(self) + "\n";
 }
 
-// Only a holder on this host can be known gone: its process no longer runs, or another one
-// runs under its id. Anything else, an unreadable text included, still holds the lock.
-bool IsStaleLockText(const std::string& text) {
+// The holder a lock file names: three lines of user, host and process (id and start time).
+struct TLockHolder {
+  std::string User;
+  std::string Host;
+  pid_t Process = 0;
+  std::string Started;
+  bool Readable = false;
+};
+
+bool PrintableField(const std::string& field) {
+  return !field.empty() && field.size() <= 255 &&
+         std::none_of(field.begin(), field.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+         });
+}
+
+TLockHolder ReadLockText(const std::string& text) {
+  TLockHolder holder;
   const size_t user = text.find('\n');
   const size_t host = user == std::string::npos ? user : text.find('\n', user + 1);
   const size_t end = host == std::string::npos ? host : text.find('\n', host + 1);
-  if (end == std::string::npos || text.compare(user + 1, host - user - 1, HostName()) != 0)
-    return false;
+  if (end == std::string::npos) return holder;
   const std::string process = text.substr(host + 1, end - host - 1);
   const size_t blank = process.find(' ');
-  if (blank == std::string::npos || blank == 0 ||
+  if (blank == std::string::npos || blank == 0 || blank > 9 ||
       !std::all_of(process.begin(), process.begin() + static_cast<std::ptrdiff_t>(blank),
-                   [](char c) { return c >= '0' && c <= '9'; }) ||
-      blank > 9)
-    return false;
-  const auto id = static_cast<pid_t>(std::stol(process.substr(0, blank)));
-  if (id <= 0) return false;
-  if (kill(id, 0) != 0 && errno == ESRCH) return true;
-  const std::string started = ProcessStartTime(id);
-  return !started.empty() && started != process.substr(blank + 1);
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return holder;
+  holder.User = text.substr(0, user);
+  holder.Host = text.substr(user + 1, host - user - 1);
+  holder.Process = static_cast<pid_t>(std::stol(process.substr(0, blank)));
+  holder.Started = process.substr(blank + 1);
+  holder.Readable = holder.Process > 0 && PrintableField(holder.User) && PrintableField(holder.Host);
+  return holder;
+}
+
+// Only a holder on this host can be known gone: its process no longer runs, or another one
+// runs under its id. Anything else, an unreadable text included, still holds the lock.
+bool HolderGone(const TLockHolder& holder) {
+  if (!holder.Readable || holder.Host != HostName()) return false;
+  if (kill(holder.Process, 0) != 0 && errno == ESRCH) return true;
+  const std::string started = ProcessStartTime(holder.Process);
+  return !started.empty() && started != holder.Started;
+}
+
+void DescribeHolder(const std::string& text, TFileLockState& state) {
+  const TLockHolder holder = ReadLockText(text);
+  state.LockFileText = text;
+  state.HolderUser = holder.Readable ? holder.User : "";
+  state.HolderHost = holder.Readable ? holder.Host : "";
+  state.HolderProcess = holder.Readable ? std::to_string(holder.Process) : "";
+  state.HolderAlive = holder.Readable && holder.Host == HostName() && !HolderGone(holder);
 }
 
 constexpr size_t kLockFileLimit = 4096;
@@ -212,36 +245,47 @@ bool MadeByAWriter(const struct stat& lockFile, int handle) {
   return lockFile.st_uid == 0 || lockFile.st_uid == file.st_uid || (file.st_mode & 0022) != 0;
 }
 
-// A lock file whose holder may be at work.
-bool LiveLockFile(const std::string& lockName, int handle) {
+// A lock file whose holder may be at work; the state learns what it says of its holder.
+bool LiveLockFile(const std::string& lockName, int handle, TFileLockState& state) {
   struct stat info;
-  if (lstat(lockName.c_str(), &info) != 0 || !MadeByAWriter(info, handle)) return false;
-  return !IsStaleLockText(ReadSmallFile(lockName, kLockFileLimit));
+  if (lstat(lockName.c_str(), &info) != 0) return false;
+  const std::string text = ReadSmallFile(lockName, kLockFileLimit);
+  DescribeHolder(text, state);
+  return MadeByAWriter(info, handle) && !HolderGone(ReadLockText(text));
 }
 
-enum class TLockFile { Taken, Held, Unavailable };
+enum class TLockFile { Taken, Held, Unremovable, Unavailable };
 
 // Makes the lock file for this process; one that holds nothing is removed first, but only
-// while it still says what was judged.
-TLockFile TakeLockFile(const std::string& lockName, int fileHandle) {
+// while it still says what was judged. Unremovable: a lock file stands that this user may not
+// remove; Unavailable: none can be made here. The state gets the system's code of either.
+TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockState& state) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int handle =
         open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (handle >= 0) {
       const std::string text = LockFileText();
-      const bool written =
-          TransferPiece([&](int64_t offset,
-                            int64_t size) { return write(handle, text.data() + offset, size); },
-                        static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
-      if (close(handle) == 0 && written) return TLockFile::Taken;
+      const int64_t written = TransferPiece(
+          [&](int64_t offset, int64_t size) { return write(handle, text.data() + offset, size); },
+          static_cast<int64_t>(text.size()));
+      const int writeError = written == static_cast<int64_t>(text.size()) ? 0 : errno != 0 ? errno : EIO;
+      const int closeError = close(handle) == 0 ? 0 : errno;
+      if (writeError == 0 && closeError == 0) return TLockFile::Taken;
       unlink(lockName.c_str());
+      state.Error = writeError != 0 ? writeError : closeError;
       return TLockFile::Unavailable;
     }
-    if (errno != EEXIST) return TLockFile::Unavailable;
+    if (errno != EEXIST) {
+      state.Error = errno;
+      return TLockFile::Unavailable;
+    }
     const std::string text = ReadSmallFile(lockName, kLockFileLimit);
-    if (LiveLockFile(lockName, fileHandle) || ReadSmallFile(lockName, kLockFileLimit) != text)
+    if (LiveLockFile(lockName, fileHandle, state) || ReadSmallFile(lockName, kLockFileLimit) != text)
       return TLockFile::Held;
-    if (unlink(lockName.c_str()) != 0 && errno != ENOENT) return TLockFile::Unavailable;
+    if (unlink(lockName.c_str()) != 0 && errno != ENOENT) {
+      state.Error = errno;
+      return TLockFile::Unremovable;
+    }
   }
   return TLockFile::Held;
 }
@@ -281,10 +325,58 @@ std::pair<std::string, int> CreateExclusive(const std::string& folder, const std
   }
 }
 
+// "." + at most 7 digits + ".temp".
+constexpr size_t kReplacementSuffixSize = 13;
+
+// What a replacement's name starts with: the target, its name cut where the suffix would take
+// it past the longest name its folder takes.
+std::string ReplacementBase(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = start == 0 ? "." : target.substr(0, start);
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t limit = longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+  if (target.size() - start + kReplacementSuffixSize <= limit || limit <= kReplacementSuffixSize)
+    return target;
+  size_t end = start + limit - kReplacementSuffixSize;
+  // Not inside a UTF-8 character: its continuation bytes are 10xxxxxx.
+  while (end > start && (static_cast<unsigned char>(target[end]) & 0xC0) == 0x80) --end;
+  return target.substr(0, end);
+}
+
 std::pair<std::string, int> CreateReplacement(const std::string& target) {
   RemoveStaleReplacements(target);
   // Private until it is whole: the target's permissions come with finish().
-  return CreateExclusive(target, ".", ".temp", 0600);
+  return CreateExclusive(ReplacementBase(target), ".", ".temp", 0600);
+}
+
+// A replacement is its writer's and of the writer's group: it takes the target's owner where
+// the system lets it (root), else the target's group where it lets that (a member of it).
+// Returns whether the group is the target's.
+bool TakeOwnerAndGroup(int handle, const struct stat& target) {
+  struct stat own;
+  if (fstat(handle, &own) != 0) return false;
+  if (own.st_uid != target.st_uid && fchown(handle, target.st_uid, target.st_gid) == 0) return true;
+  return own.st_gid == target.st_gid || fchown(handle, static_cast<uid_t>(-1), target.st_gid) == 0;
+}
+
+// The access control list of the target, where its file system keeps one, goes to the
+// replacement as it is.
+void CopyAccessList(const std::string& target, int handle) {
+  static constexpr char Name[] = "system.posix_acl_access";
+  const int source = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) return;
+  std::vector<char> value(4096);
+  ssize_t size = fgetxattr(source, Name, value.data(), value.size());
+  if (size < 0 && errno == ERANGE) {
+    size = fgetxattr(source, Name, nullptr, 0);
+    if (size > 0) {
+      value.resize(static_cast<size_t>(size));
+      size = fgetxattr(source, Name, value.data(), value.size());
+    }
+  }
+  close(source);
+  if (size > 0) fsetxattr(handle, Name, value.data(), static_cast<size_t>(size), 0);
 }
 
 bool PathExists(const std::string& name) {
@@ -426,27 +518,43 @@ void TUniCodeFileStream::Sync() {
 }
 
 bool TUniCodeFileStream::TryLock() {
+  using TKind = TFileLockState::TKind;
   if (!HeldLockFile.empty()) return true;
   const std::string lockName = LockFileNameOf(FileName);
+  LockState = {};
+  LockState.LockFileName = lockName;
   const TWriteLock lock = TakeWriteLock(Handle);
   switch (lock) {
     case TWriteLock::Taken:
       // A korvane that could not lock the file holds its lock file instead.
-      if (!LiveLockFile(lockName, Handle)) return true;
+      if (!LiveLockFile(lockName, Handle, LockState)) {
+        LockState.Kind = TKind::Held;
+        return true;
+      }
       LockCall(Handle, F_UNLCK);
+      LockState.Kind = TKind::LockFile;
       return false;
     case TWriteLock::HeldByWriter:
+      LockState.Kind = TKind::HeldByWriter;
+      return false;
     case TWriteLock::NotWritable:
+      LockState.Kind = TKind::NotWritable;
       return false;
     case TWriteLock::HeldByReader:
     case TWriteLock::Refused:
       break;
   }
-  switch (TakeLockFile(lockName, Handle)) {
+  switch (TakeLockFile(lockName, Handle, LockState)) {
     case TLockFile::Held:
+    case TLockFile::Unremovable:
+      // A lock file this stream cannot judge gone, or cannot remove, keeps it out: one that
+      // does not count may still be what keeps another korvane out, as nobody holds the lock.
+      LockState.Kind = TKind::LockFile;
       return false;
     case TLockFile::Unavailable:
-      // No lock of either kind can be had here (a folder this user cannot write in).
+      // No lock of either kind can be had here (a folder this user cannot write in, a name too
+      // long for the lock file): the caller tells the user.
+      LockState.Kind = TKind::Unprotected;
       return true;
     case TLockFile::Taken:
       break;
@@ -456,9 +564,23 @@ bool TUniCodeFileStream::TryLock() {
   // this one was made, holds the write lock now.
   if (lock == TWriteLock::HeldByReader && TakeWriteLock(Handle) == TWriteLock::HeldByWriter) {
     RemoveLockFile();
+    LockState.Kind = TKind::HeldByWriter;
     return false;
   }
+  LockState.Kind = TKind::Held;
   return true;
+}
+
+bool TUniCodeFileStream::TakeOverLockFile() {
+  if (LockState.Kind != TFileLockState::TKind::LockFile || LockState.HolderAlive) return false;
+  const std::string lockName = LockState.LockFileName;
+  // A lock file that changed since it was judged is judged again.
+  if (ReadSmallFile(lockName, kLockFileLimit) == LockState.LockFileText &&
+      unlink(lockName.c_str()) != 0 && errno != ENOENT) {
+    LockState.Error = errno;
+    return false;
+  }
+  return TryLock();
 }
 
 TFileIdentity TUniCodeFileStream::GetIdentity() const {
@@ -519,11 +641,18 @@ TReplacingFileStream::~TReplacingFileStream() {
 
 void TReplacingFileStream::finish() {
   if (Finished) return;
-  // A replaced file keeps its permissions; where they cannot be given the file stays private.
+  // A replaced file keeps its group, then its permissions and access list; where they cannot
+  // be given the file stays private. The group comes first: a change of group clears the
+  // set-id bits. Where the group cannot be kept, the writer's group gets none of the group's
+  // rights, nor does the access list that gives them.
   struct stat info;
-  fchmod(GetHandle(), stat(TargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                          ? info.st_mode & 07777
-                          : NewFileMode());
+  if (stat(TargetName.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    const bool groupKept = TakeOwnerAndGroup(GetHandle(), info);
+    fchmod(GetHandle(), info.st_mode & (groupKept ? 07777 : 07707 & ~S_ISGID));
+    if (groupKept) CopyAccessList(TargetName, GetHandle());
+  } else {
+    fchmod(GetHandle(), NewFileMode());
+  }
   if (fsync(GetHandle()) != 0) throw EOSError(errno);
   TUniCodeFileStream::finish();
   if (rename(GetFileName().c_str(), TargetName.c_str()) != 0) throw EOSError(errno);
@@ -537,6 +666,7 @@ std::unique_ptr<TUniCodeFileStream> TReplacingFileStream::finishKeepingOpen() {
   std::unique_ptr<TUniCodeFileStream> stream(new TUniCodeFileStream(std::pair{TargetName, kept}));
   finish();
   // Where the file system refuses locks, the lock file holds the target from now on.
+  stream->LockState.Kind = TFileLockState::TKind::Held;
   if (WriterLockRefused) {
     try {
       stream->TryLock();
@@ -549,7 +679,8 @@ std::unique_ptr<TUniCodeFileStream> TReplacingFileStream::finishKeepingOpen() {
 void RemoveStaleReplacements(const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string base = ReplacementBase(target);
+  const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dirHandle = dirfd(dir);

@@ -48,6 +48,31 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
+// What TryLock found: whether the stream holds the lock and, where not, what stands in its way.
+struct TFileLockState {
+  enum class TKind {
+    Held,          // the lock, or the lock file standing for it, is this stream's
+    Unprotected,   // neither can be made here (Error): another opener would go unnoticed
+    HeldByWriter,  // another opener holds the lock
+    LockFile,      // a lock file that is not this stream's stands beside the file
+    NotWritable,   // this stream cannot write the file
+  };
+  TKind Kind = TKind::NotWritable;
+  // The system's code: why no lock file could be made (Unprotected), or why the standing one
+  // could not be removed (LockFile; 0 where that was not tried).
+  int Error = 0;
+  std::string LockFileName;
+  // The holder the lock file names: user, host and process id, each of printable characters;
+  // all empty where the lock file cannot be read as one this program writes.
+  std::string HolderUser;
+  std::string HolderHost;
+  std::string HolderProcess;
+  // The holder's process runs on this host.
+  bool HolderAlive = false;
+  // What the lock file said when it was judged.
+  std::string LockFileText;
+};
+
 class TUniCodeFileStream : public TStream {
 public:
   // Raises EFCreateError (fmCreate) or EFOpenError naming the file when it cannot be opened.
@@ -76,12 +101,20 @@ public:
 
   // Takes the writer's lock on the file without waiting: an open-file-description write lock,
   // which needs a stream open for writing, so a user who may only read the file cannot hold it.
-  // False when another opener holds it, in this process or another, or when this stream cannot
-  // write. Where the file system refuses locks, or a reader's lock stands in the way, a lock
-  // file beside the file (LockFileNameOf) takes the lock's place: created exclusively, naming
-  // its holder, stale once the holder's process on this host is gone, and void when its owner
-  // may not write the file. Closing the stream releases either.
+  // Where the file system refuses locks, or a reader's lock stands in the way, a lock file
+  // beside the file (LockFileNameOf) takes the lock's place: created exclusively, naming its
+  // holder, stale once the holder's process on this host is gone, and void when its owner may
+  // not write the file. True when this stream holds either, and where neither can be made here
+  // (a folder this user cannot write in, a name too long for the lock file): then nobody can
+  // tell that another opener writes the file, and GetLockState says so. False when another
+  // opener holds the lock, when a lock file stands that is not this stream's, or when this
+  // stream cannot write. Closing the stream releases what it holds.
   bool TryLock();
+  const TFileLockState& GetLockState() const { return LockState; }
+  // After TryLock found a lock file whose holder does not run on this host, or cannot be read:
+  // removes that lock file, as long as it still says what was judged, and tries again. False
+  // where it cannot be removed (GetLockState().Error) or the lock is still not to be had.
+  bool TakeOverLockFile();
   TFileIdentity GetIdentity() const;
 
   const std::string& GetFileName() const { return FileName; }
@@ -101,6 +134,7 @@ private:
   int LastWriteError = 0;
   // The lock file this stream made, removed when it closes; empty when it holds none.
   std::string HeldLockFile;
+  TFileLockState LockState;
 };
 
 // A new file in the private temporary folder, created exclusively (mode 0600) under the name
@@ -118,12 +152,15 @@ private:
 };
 
 // Writes a file without ever leaving a half-written one in its place: the bytes go to a new
-// file in the target's folder (target + "." + digits + ".temp", locked while it is written),
-// which finish() moves over the target. The new file is private to its owner (0600) until it
-// is complete; finish() gives it the target's permissions (those the umask leaves for a new
-// file) just before the move. A stream destroyed before finish() removes its file
-// and leaves the target as it was. Making one first removes what writers of the same target
-// that were killed left behind (RemoveStaleReplacements).
+// file in the target's folder (target + "." + digits + ".temp", locked while it is written;
+// a target name too long for that is cut first, at a character's start), which finish() moves
+// over the target. The new file is private to its owner (0600) until it is complete; finish()
+// gives it the target's owner and group where the system lets it, then the target's
+// permissions (without the group's where the group could not be kept) and its access control
+// list, or for a new file the permissions the umask leaves, just before the move. A stream
+// destroyed before finish() removes its file and leaves the target as it was. Making one first
+// removes what writers of the same target that were killed left behind
+// (RemoveStaleReplacements).
 class TReplacingFileStream : public TUniCodeFileStream {
 public:
   explicit TReplacingFileStream(const std::string& fileName);

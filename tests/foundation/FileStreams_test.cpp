@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -577,6 +579,292 @@ TEST_F(FileStreams, TheRefusedWriteKeepsTheSystemsReasonAndNamesTellTheirFile) {
   ASSERT_TRUE(GetFileIdentity(name, named));
   EXPECT_NE(named, file.GetIdentity());
   EXPECT_FALSE(GetFileIdentity(Folder + "gone.bin", named));
+}
+
+// A user who may only read the project, in a folder open to all (mode 1777), plants a lock
+// file of their own, with or without a read lock on the project: the owner may not remove it
+// there, and with no lock to be had neither of the owner's streams holds the project.
+TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  struct Case {
+    const char* planted;  // nullptr: a symbolic link
+    bool readLock;
+  };
+  const Case cases[] = {
+      {"garbage", true}, {"garbage", false}, {nullptr, true}, {nullptr, false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.planted ? c.planted : "(link)") +
+                             (c.readLock ? " with a read lock" : " where locks are refused");
+    if (c.planted != nullptr) {
+      WriteFile(lockName, c.planted);
+      ASSERT_EQ(chown(lockName.c_str(), 65533, 65533), 0);
+    } else {
+      ASSERT_EQ(symlink(name.c_str(), lockName.c_str()), 0);
+      ASSERT_EQ(lchown(lockName.c_str(), 65533, 65533), 0);
+    }
+    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    if (c.readLock) ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+    {
+      std::unique_ptr<TScopedLockRefusal> refusal;
+      if (!c.readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
+      TScopedUnprivilegedUser owner;
+      TUniCodeFileStream first(name, fmOpenReadWrite);
+      TUniCodeFileStream second(name, fmOpenReadWrite);
+      EXPECT_FALSE(first.TryLock()) << what;
+      EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+      EXPECT_EQ(first.GetLockState().Error, EPERM) << what;
+      EXPECT_EQ(first.GetLockState().LockFileName, lockName) << what;
+      EXPECT_FALSE(first.TakeOverLockFile()) << what;
+      EXPECT_FALSE(second.TryLock()) << what;
+    }
+    close(reader);
+    struct stat planted {};
+    EXPECT_EQ(lstat(lockName.c_str(), &planted), 0) << what;
+    EXPECT_EQ(planted.st_uid, 65533u) << what;
+    ASSERT_EQ(unlink(lockName.c_str()), 0);
+  }
+}
+
+// Where neither a lock nor a lock file can be made the stream may write, and says that another
+// opener would go unnoticed, with the system's reason; where either can be made it holds it.
+TEST_F(FileStreams, WhereNoLockOfAnyKindCanBeMadeTheStreamSaysSo) {
+  using TKind = TFileLockState::TKind;
+  const std::string longName = Folder + std::string(250, 'n');
+  WriteFile(longName, "project");
+  const std::string name = Folder + "plate.morlproject";
+  WriteFile(name, "project");
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    TUniCodeFileStream stream(longName, fmOpenReadWrite);
+    EXPECT_TRUE(stream.TryLock()) << refused;
+    EXPECT_EQ(stream.GetLockState().Kind, refused != 0 ? TKind::Unprotected : TKind::Held) << refused;
+    EXPECT_EQ(stream.GetLockState().Error, refused != 0 ? ENAMETOOLONG : 0) << refused;
+    TUniCodeFileStream plain(name, fmOpenReadWrite);
+    EXPECT_TRUE(plain.TryLock()) << refused;
+    EXPECT_EQ(plain.GetLockState().Kind, TKind::Held) << refused;
+  }
+  if (geteuid() != 0) return;
+  // A folder only root may write in, a project its user may write, and a reader's lock.
+  TOpenScratchFolder closed;
+  const std::string inClosed = closed.File("plate.morlproject");
+  WriteFile(inClosed, "project");
+  ASSERT_EQ(chown(inClosed.c_str(), 65534, 65534), 0);
+  const int reader = open(inClosed.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+  {
+    TScopedUnprivilegedUser owner;
+    TUniCodeFileStream stream(inClosed, fmOpenReadWrite);
+    EXPECT_TRUE(stream.TryLock());
+    EXPECT_EQ(stream.GetLockState().Kind, TKind::Unprotected);
+    EXPECT_EQ(stream.GetLockState().Error, EACCES);
+  }
+  close(reader);
+}
+
+// The 22nd field of a process's stat record, counted after the name in parentheses.
+std::string StartTimeOf(pid_t process) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
+}
+
+// A lock file that nothing running left (empty, binary, from another host) names itself and
+// what it says of its holder, and may be set aside; one whose holder runs here may not.
+TEST_F(FileStreams, ALeftoverLockFileNamesItsHolderAndIsTakenOverOnlyWhenTheHolderIsNotAliveHere) {
+  const std::string name = Folder + "plate.morlproject";
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const TScopeGuard endChild([child] {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  });
+  std::string started;
+  // The child's record is there once fork returns; its start time does not change.
+  for (int attempt = 0; attempt < 100 && started.empty(); ++attempt) started = StartTimeOf(child);
+  ASSERT_FALSE(started.empty());
+  struct Case {
+    std::string text;
+    std::string user, host, process;
+    bool alive;
+  };
+  const std::string childText = "alice\n" + std::string(host) + "\n" + std::to_string(child) + " " + started + "\n";
+  const Case cases[] = {
+      {"", "", "", "", false},
+      {std::string("\x01\x9c\xff\0\n\n\n", 7), "", "", "", false},
+      {"alice\nelsewhere\n4242 17\n", "alice", "elsewhere", "4242", false},
+      {"al\x1b[2Jice\nelsewhere\n4242 17\n", "", "", "", false},
+      {childText, "alice", host, std::to_string(child), true},
+  };
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    for (const Case& c : cases) {
+      WriteFile(lockName, c.text);
+      TUniCodeFileStream stream(name, fmOpenReadWrite);
+      EXPECT_FALSE(stream.TryLock()) << c.text;
+      const TFileLockState& state = stream.GetLockState();
+      EXPECT_EQ(state.Kind, TFileLockState::TKind::LockFile) << c.text;
+      EXPECT_EQ(state.LockFileName, lockName);
+      EXPECT_EQ(state.HolderUser, c.user) << c.text;
+      EXPECT_EQ(state.HolderHost, c.host) << c.text;
+      EXPECT_EQ(state.HolderProcess, c.process) << c.text;
+      EXPECT_EQ(state.HolderAlive, c.alive) << c.text;
+      EXPECT_EQ(stream.TakeOverLockFile(), !c.alive) << c.text;
+      if (c.alive) {
+        EXPECT_EQ(ReadFile(lockName), c.text);
+      } else {
+        EXPECT_EQ(stream.GetLockState().Kind, TFileLockState::TKind::Held) << c.text;
+        // Where locks work the lock holds the file, else a lock file of this process.
+        EXPECT_EQ(UniCodeFileExists(lockName), refused != 0) << c.text;
+        TUniCodeFileStream other(name, fmOpenReadWrite);
+        EXPECT_FALSE(other.TryLock()) << c.text;
+      }
+      stream.finish();
+      std::filesystem::remove(lockName);
+    }
+  }
+}
+
+// Saved over, a file keeps its group, or where the writer may not give it that group, loses
+// the group's rights rather than hand them to the writer's own group; root also keeps the
+// owner.
+TEST_F(FileStreams, AReplacementKeepsItsTargetsGroupOrDropsTheGroupsRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other groups";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    bool asNobody;
+    uid_t ownerAfter;
+    gid_t groupAfter;
+    mode_t modeAfter;
+  };
+  const Case cases[] = {
+      {0, 0640, false, 0, 2000, 0640},
+      {0, 0660, false, 0, 2000, 0660},
+      {65534, 0644, false, 65534, 2000, 0644},
+      {65534, 0660, true, 65534, 65534, 0600},
+      {65534, 0674, true, 65534, 65534, 0604},
+  };
+  for (const Case& c : cases) {
+    const std::string name = shared.File("plate.morlproject");
+    WriteFile(name, "old");
+    ASSERT_EQ(chown(name.c_str(), c.owner, 2000), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
+    {
+      std::unique_ptr<TScopedUnprivilegedUser> nobody;
+      if (c.asNobody) nobody = std::make_unique<TScopedUnprivilegedUser>();
+      TReplacingFileStream stream(name);
+      stream.WriteString("new");
+      stream.finish();
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(name.c_str(), &info), 0);
+    EXPECT_EQ(ReadFile(name), "new");
+    EXPECT_EQ(info.st_uid, c.ownerAfter) << std::oct << c.mode;
+    EXPECT_EQ(info.st_gid, c.groupAfter) << std::oct << c.mode;
+    EXPECT_EQ(info.st_mode & 07777, c.modeAfter) << std::oct << c.mode;
+    std::filesystem::remove(name);
+  }
+}
+
+// A POSIX access list in its stored form: version 2, then tag, permissions and id per entry.
+std::string AccessList(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+  std::string value;
+  const auto put = [&value](uint64_t number, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((number >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return value;
+}
+
+TEST_F(FileStreams, AReplacementKeepsItsTargetsAccessList) {
+  const std::string name = Folder + "plate.morlproject";
+  WriteFile(name, "old");
+  ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+  // Owner rw, user 1234 rw, group r, mask rw, others nothing.
+  const std::string list = AccessList(
+      {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 1234}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}});
+  if (setxattr(name.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+    GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+  TReplacingFileStream stream(name);
+  stream.WriteString("new");
+  stream.finish();
+  std::string kept(256, '\0');
+  const ssize_t size = getxattr(name.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+  ASSERT_GT(size, 0) << std::strerror(errno);
+  kept.resize(static_cast<size_t>(size));
+  EXPECT_EQ(kept, list);
+  EXPECT_EQ(ModeOf(name), 0660u) << "the mask shows as the group's rights";
+  EXPECT_EQ(ReadFile(name), "new");
+}
+
+// The name of a replacement adds up to 13 bytes to its target's: a target whose name is too
+// long for that is written through a replacement named after its start, cut before a UTF-8
+// character rather than inside it; what killed writers of such a target left is removed too.
+TEST_F(FileStreams, AReplacementOfALongNameFitsTheFolder) {
+  const std::string accent = "\xC3\xA9";
+  struct Case {
+    std::string name;
+  };
+  const Case cases[] = {
+      {std::string(242, 'a')}, {std::string(243, 'b')}, {std::string(250, 'c')},
+      {std::string(255, 'd')}, {std::string(241, 'e') + accent + std::string(12, 'e')},
+  };
+  for (const Case& c : cases) {
+    const std::string target = Folder + c.name;
+    WriteFile(target, "old");
+    {
+      TReplacingFileStream stream(target);
+      const std::string temp = stream.GetFileName().substr(Folder.size());
+      EXPECT_LE(temp.size(), 255u) << c.name.size();
+      const std::string base = temp.substr(0, temp.rfind('.', temp.size() - 6));
+      EXPECT_EQ(c.name.substr(0, base.size()), base) << c.name.size();
+      EXPECT_GE(base.size(), std::min<size_t>(c.name.size(), 241)) << c.name.size();
+      if (base.size() < c.name.size())
+        EXPECT_NE(static_cast<unsigned char>(c.name[base.size()]) & 0xC0, 0x80) << "cut inside a character";
+      stream.WriteString("new");
+      stream.finish();
+    }
+    EXPECT_EQ(ReadFile(target), "new") << c.name.size();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << c.name.size();
+    std::filesystem::remove(target);
+  }
+  // A killed writer's leftover of a long target.
+  const std::string target = Folder + std::string(250, 'f');
+  WriteFile(target, "old");
+  const std::string leftover = Folder + std::string(242, 'f') + ".1234567.temp";
+  WriteFile(leftover, "left");
+  const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, leftover.c_str(), times, 0), 0);
+  TReplacingFileStream stream(target);
+  EXPECT_FALSE(UniCodeFileExists(leftover));
 }
 
 TEST(ProgramFile, NameAndFolder) {
