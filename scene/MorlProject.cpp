@@ -305,11 +305,43 @@ TMorlProject::~TMorlProject() = default;
 
 void TMorlProject::CreateFiles() {
   RegisterFileClasses();
-  for (int32_t i = 0; i < Container->GetEntryCount(); ++i) {
+  const int32_t count = Container->GetEntryCount();
+  // Only a project file keeps its entries in the order they were saved. Counted back from the
+  // end: known entries that are no XML state, as long as an XML state comes before them.
+  int32_t finished = count;
+  if (dynamic_cast<TMorlProjectDataHandler_File*>(Container.get()) != nullptr) {
+    int32_t first = count;
+    while (first > 0) {
+      const int32_t typeID = Container->GetEntry(first - 1)->GetTypeID();
+      if (typeID == TMorlProjectFile_XMLData::TypeID || ClassHandler.Find(typeID) == nullptr) break;
+      --first;
+    }
+    if (first > 0 && Container->GetEntry(first - 1)->GetTypeID() == TMorlProjectFile_XMLData::TypeID)
+      finished = first;
+  }
+  UnfinishedCount = count - finished;
+  for (int32_t i = 0; i < finished; ++i) {
     TMorlProjectDataHandlerEntry& entry = *Container->GetEntry(i);
     if (const TMorlProjectFileClass* fileClass = ClassHandler.Find(entry.GetTypeID()))
       Files.push_back(fileClass->Create(*this, entry));
+    else
+      ++UnknownEntryCount;
   }
+}
+
+void TMorlProject::DropUnfinishedEntries() {
+  // Only while they are still the last entries: entries added since came after them.
+  auto* file = dynamic_cast<TMorlProjectDataHandler_File*>(Container.get());
+  if (UnfinishedCount == 0 || file == nullptr || file->IsReadOnly()) return;
+  const int32_t count = Container->GetEntryCount();
+  const int32_t from = count - UnfinishedCount;
+  const bool last = std::none_of(Files.begin(), Files.end(), [&](const auto& item) {
+    for (int32_t i = from; i < count; ++i)
+      if (&item->GetEntry() == Container->GetEntry(i)) return true;
+    return false;
+  });
+  if (last) file->DropEntriesFrom(from);
+  UnfinishedCount = 0;
 }
 
 TMorlProjectFile* TMorlProject::GetFile(int32_t index) const {

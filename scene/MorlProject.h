@@ -236,6 +236,13 @@ public:
   // Takes back a failed save (TMorlProjectDataHandler::RollBack) with the items of the entries
   // it added.
   void RollBack();
+  // A save writes its XML state last: entries after the last XML state of a project file, when
+  // it was opened, are what a save that was killed left, and nothing refers to them. They get
+  // no items, and DropUnfinishedEntries takes them out of the file before the next save.
+  int32_t GetUnfinishedEntryCount() const { return UnfinishedCount; }
+  void DropUnfinishedEntries();
+  // Entries of a type no registered class reads: written by another version, or damaged.
+  int32_t GetUnknownEntryCount() const { return UnknownEntryCount; }
 
 protected:
   explicit TMorlProject(std::unique_ptr<TMorlProjectDataHandler> container);
@@ -247,6 +254,8 @@ protected:
 private:
   std::unique_ptr<TMorlProjectDataHandler> Container;
   TMorlProjectFileClassHandler ClassHandler;
+  int32_t UnfinishedCount = 0;
+  int32_t UnknownEntryCount = 0;
   // Freed before the container, whose entries the items refer to.
   std::vector<std::unique_ptr<TMorlProjectFile>> Files;
 };

@@ -197,7 +197,14 @@ std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::Crea
   }
   // The lock is held as long as the container lives: a second one appending from its own idea
   // of the file's end would write over the first one's entries.
-  if (reason == TReadOnlyReason::None && !file->TryLock()) reason = TReadOnlyReason::OpenElsewhere;
+  // A lock file whose holder runs here is another korvane at work; one that cannot be removed,
+  // or whose holder is not known to run, is named to the user.
+  if (reason == TReadOnlyReason::None && !file->TryLock()) {
+    const TFileLockState& state = file->GetLockState();
+    reason = state.Kind == TFileLockState::TKind::LockFile && (!state.HolderAlive || state.Error != 0)
+                 ? TReadOnlyReason::LockFile
+                 : TReadOnlyReason::OpenElsewhere;
+  }
   TUniCodeFileStream* opened = file.get();
   std::unique_ptr<TStream> stream = std::move(file);
   std::unique_ptr<TMorlProjectDataHandler_File> container = CreateFromStream(stream);
@@ -342,6 +349,46 @@ TMorlProjectDataHandlerEntry* TMorlProjectDataHandler_File::AppendEntry(TStream&
   return added;
 }
 
+void TMorlProjectDataHandler_File::DropEntriesFrom(int32_t index) {
+  if (Unpublished || IsReadOnly() || index < 0 || index >= GetEntryCount()) return;
+  if (File != nullptr && !IsFileAt(TargetName))
+    throw EMorlProjectReplaced("morlproject file was replaced: " + TargetName);
+  int64_t keptEnd = HeaderSize;
+  std::vector<uint8_t> directory(static_cast<size_t>(index) * DirectoryRecordSize);
+  for (int32_t i = 0; i < index; ++i) {
+    const auto& kept = static_cast<TMorlProjectDataHandlerEntry_File&>(*GetEntry(i));
+    const TMorlProjectDataHandlerEntry_File::TLocation& location = kept.GetLocation();
+    keptEnd = std::max({keptEnd, location.DataPosition + location.DataSize,
+                        location.MetaPosition + location.MetaSize});
+    FillDirectoryRecord(directory.data() + static_cast<size_t>(i) * DirectoryRecordSize, kept);
+  }
+  const auto size = static_cast<int64_t>(directory.size());
+  // The directory that the header names stays whole until the header names the new one.
+  const int64_t position =
+      keptEnd + size <= static_cast<int64_t>(DirectoryPosition) ? keptEnd : GetKnownEnd();
+  const TSavePoint before = GetSavePoint();
+  try {
+    WriteAt(*FileStream, position, directory.data(), size);
+    WriteHeader(static_cast<uint64_t>(position), index);
+    if (File != nullptr) File->Sync();
+  } catch (const EWriteError& error) {
+    const int errorCode = File != nullptr ? File->GetLastWriteError() : 0;
+    RestoreSavePoint(before);
+    throw EMorlProjectWriteError(error.what(), errorCode);
+  } catch (const EOSError& error) {
+    RestoreSavePoint(before);
+    throw EMorlProjectWriteError(error.what(), error.ErrorCode);
+  }
+  DirectoryPosition = static_cast<uint64_t>(position);
+  RemoveEntriesFrom(index);
+  // Only once the new header is on the disk: what lies beyond the new directory is dropped.
+  // Where the cut fails it only stays, as after an append cut short.
+  try {
+    if (FileStream->GetSize() > position + size) FileStream->SetSize(position + size);
+  } catch (const EKorvane&) {
+  }
+}
+
 void TMorlProjectDataHandler_File::BeginUpdate() {
   if (Unpublished || IsReadOnly()) return;
   if (File != nullptr) RemoveStaleReplacements(TargetName);
@@ -369,6 +416,17 @@ void TMorlProjectDataHandler_File::finish() {
   } catch (const EOSError& error) {
     throw EMorlProjectWriteError(error.what(), error.ErrorCode);
   }
+}
+
+const TFileLockState* TMorlProjectDataHandler_File::GetLockState() const {
+  return File != nullptr ? &File->GetLockState() : nullptr;
+}
+
+bool TMorlProjectDataHandler_File::TakeOverLockFile() {
+  if (ReadOnlyReason != TReadOnlyReason::LockFile || File == nullptr || !File->TakeOverLockFile())
+    return false;
+  ReadOnlyReason = TReadOnlyReason::None;
+  return true;
 }
 
 bool TMorlProjectDataHandler_File::IsFileAt(const std::string& fileName) const {

@@ -17,6 +17,7 @@
 class TMorlProjectDataHandler;
 class TMorlProjectDataHandler_File;
 class TUniCodeFileStream;
+struct TFileLockState;
 class TMorlProjectDataHandlerEntry_File;
 class TXMLNode;
 
@@ -180,12 +181,15 @@ public:
   // was. Entries added before finish() reuse the space of the directory they replace.
   static std::unique_ptr<TMorlProjectDataHandler_File> CreateNew(const std::string& fileName,
                                                                  uint32_t formatVersion);
-  enum class TReadOnlyReason { None, OpenElsewhere, NotWritable };
+  // LockFile: a lock file stands beside the file that cannot be removed, or whose holder is not
+  // known to run on this host (GetLockState names it and its holder).
+  enum class TReadOnlyReason { None, OpenElsewhere, NotWritable, LockFile };
 
   // An existing file, opened for reading and writing and locked as long as the container
   // lives; added entries are appended so that the file holds a complete project at every
   // moment. A file that another container holds, or that cannot be written (permission,
-  // read-only media), is opened read-only and says why (GetReadOnlyReason).
+  // read-only media), is opened read-only and says why (GetReadOnlyReason). Where no lock of
+  // any kind can be had the file is opened for writing, and GetLockState says so.
   static std::unique_ptr<TMorlProjectDataHandler_File> CreateOpen(const std::string& fileName);
   // Takes over the stream (the caller's pointer is cleared) and reads header and directory;
   // added entries are appended as for CreateOpen. Raises "invalid morlproject sign!" for a
@@ -202,6 +206,10 @@ public:
                                          const TMorlProjectDataHandlerEntryInfo& info,
                                          int32_t typeID) override;
   void BeginUpdate() override;
+  // Takes the entries from the index on out of an opened file: a new directory of those
+  // before, in the space the last save left for it where that lies before the current one,
+  // and the file cut after it. Raises as AddEntry; the file is then as before the call.
+  void DropEntriesFrom(int32_t index);
   // Cuts an opened file back to its bytes at the last BeginUpdate and forgets the entries
   // added since; nothing for a new file, which finish() did not publish.
   void RollBack() override;
@@ -212,6 +220,12 @@ public:
 
   bool IsReadOnly() const { return ReadOnlyReason != TReadOnlyReason::None; }
   TReadOnlyReason GetReadOnlyReason() const { return ReadOnlyReason; }
+  // What the lock of an opened file found; null for a container over a plain stream.
+  const TFileLockState* GetLockState() const;
+  // Opened read-only for a lock file whose holder does not run on this host, or cannot be
+  // read: removes that lock file and takes the lock. True when the container is then open for
+  // writing.
+  bool TakeOverLockFile();
   // Whether the name stands for the open file (false for a container over a plain stream).
   bool IsFileAt(const std::string& fileName) const;
 

@@ -41,6 +41,8 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -136,6 +138,74 @@ const TDefaultSetting Defaults[] = {
     // Read strictly by the render settings; the parts workspace declares it for good.
     {"default", "showplatformcenterlines", "0"},
 };
+
+// Every save writes the scene's XML state, so a project file with items but no state, or with
+// a state that holds no element, would show as an empty project: it is refused.
+void CheckXMLState(TMorlProject_Version2& project) {
+  TMorlProjectFile_XMLData* xml = project.FindLatestXMLData();
+  if (xml == nullptr) {
+    if (project.GetFileCount() > 0) throw EMorlProjectError("invalid morlproject xml data!");
+    return;
+  }
+  TStream& stream = xml->GetEntry().GetDataStream();
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  std::vector<char> piece(65536);
+  char last = 0;
+  for (int64_t got; (got = stream.Read(piece.data(), static_cast<int64_t>(piece.size()))) > 0;) {
+    for (int64_t i = 0; i < got; ++i) {
+      const auto c = static_cast<unsigned char>(piece[static_cast<size_t>(i)]);
+      if (last == '<' && (std::isalnum(c) || c == '_' || c >= 0x80)) return;
+      last = static_cast<char>(c);
+    }
+  }
+  throw EMorlProjectError("invalid morlproject xml data!");
+}
+
+// The holder a lock file names, as the user reads it.
+std::string LockHolderText(const TFileLockState& state) {
+  if (state.HolderUser.empty()) return StringResources().GetString("MESSAGE_PROJECT_LOCKHOLDER_UNKNOWN");
+  return FormatTranslation("MESSAGE_PROJECT_LOCKHOLDER",
+                           {state.HolderUser, state.HolderHost, state.HolderProcess});
+}
+
+// Asks what to do with a project whose lock could not be taken, and tells the user where no
+// lock of any kind can be had; false when the project is not to be opened.
+bool ConfirmProjectLock(TMorlProjectDataHandler_File& container, const std::string& fileName) {
+  using TReason = TMorlProjectDataHandler_File::TReadOnlyReason;
+  const TFileLockState* state = container.GetLockState();
+  if (container.GetReadOnlyReason() == TReason::OpenElsewhere)
+    return ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_OPENELSEWHERE", {fileName}),
+                             mtConfirmation, mbYes | mbNo) == mrYes;
+  if (container.GetReadOnlyReason() == TReason::LockFile && state != nullptr) {
+    const std::string holder = LockHolderText(*state);
+    // A lock file this user may not remove stays; one whose holder is not known to run here
+    // may be set aside.
+    if (state->Error != 0)
+      return ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_LOCKFILE_UNREMOVABLE",
+                                                 {fileName, state->LockFileName, holder,
+                                                  std::strerror(state->Error)}),
+                               mtConfirmation, mbYes | mbNo) == mrYes;
+    const int32_t answer =
+        ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_LOCKFILE_STALE",
+                                            {fileName, state->LockFileName, holder}),
+                          mtConfirmation, mbYes | mbNo | mbIgnore);
+    if (answer != mrIgnore) return answer == mrYes;
+    if (!container.TakeOverLockFile()) {
+      const std::string reason = state->Error != 0
+                                     ? std::string(std::strerror(state->Error))
+                                     : StringResources().GetString("MESSAGE_PROJECT_LOCKFILE_TAKEN");
+      ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_LOCKNOTTAKEN", {fileName, reason}),
+                        mtWarning, mbOK);
+      return true;
+    }
+  }
+  if (state != nullptr && !container.IsReadOnly() &&
+      state->Kind == TFileLockState::TKind::Unprotected)
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
+                                        {fileName, std::strerror(state->Error)}),
+                      mtWarning, mbOK);
+  return true;
+}
 
 }  // namespace
 
@@ -447,12 +517,10 @@ bool TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
   // one as it was.
   std::unique_ptr<TMorlProjectDataHandler_File> container =
       TMorlProjectDataHandler_File::CreateOpen(fileName);
-  if (container->GetReadOnlyReason() == TMorlProjectDataHandler_File::TReadOnlyReason::OpenElsewhere &&
-      ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_OPENELSEWHERE", {fileName}),
-                        mtConfirmation, mbYes | mbNo) != mrYes)
-    return false;
+  if (!ConfirmProjectLock(*container, fileName)) return false;
   std::unique_ptr<TMorlProject_Version2> opened =
       TMorlProject_Version2::Create(std::move(container));
+  CheckXMLState(*opened);
   ResetProject();
   try {
     ProjectName = fileName;
@@ -518,6 +586,10 @@ void TKorvaneModule_korvane::LoadProjectContent() {
   if (Project->GetContainer().Locked)
     ShowMessageDialog(StringResources().GetString("MESSAGE_NETPROJECT_LOCKED"), mtInformation,
                       mbOK);
+  if (const int32_t unknown = Project->GetUnknownEntryCount(); unknown > 0)
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNKNOWNENTRIES",
+                                        {ProjectFileName, std::to_string(unknown)}),
+                      mtWarning, mbOK);
   progress.PopInterval();
   progress.Finish();
   ModuleEventHandler().CallSimple("updatecaption");
@@ -586,6 +658,8 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
     if (!append)
       created = TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(fileName, 2));
     TMorlProject_Version2* project = append ? Project.get() : created.get();
+    // Before the save point: a failed save must not bring back what a killed one left.
+    project->DropUnfinishedEntries();
     project->GetContainer().BeginUpdate();
     try {
       project->SaveTextures();
@@ -616,6 +690,13 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
   if (created) Project = std::move(created);
   ProjectFileName = fileName;
   ProjectName = fileName;
+  // A file saved anew is held by its lock from now on, where one can be had.
+  if (const TMorlProjectDataHandler_File* saved = GetProjectFile();
+      !append && saved != nullptr && saved->GetLockState() != nullptr &&
+      saved->GetLockState()->Kind == TFileLockState::TKind::Unprotected)
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
+                                        {fileName, std::strerror(saved->GetLockState()->Error)}),
+                      mtWarning, mbOK);
 
   if (!descriptions.empty()) {
     std::string text = StringResources().GetString("MESSAGE_PROJECT_TEMP_SAVED") + "\r\n";

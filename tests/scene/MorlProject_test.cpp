@@ -639,6 +639,69 @@ TEST_F(MorlProject, BothX3DItemKindsLoadFromAProject) {
   EXPECT_NE(unmappedCoords->GetTexture(0)->GetTextureStream(), &skin);
 }
 
+// A save killed after a mesh entry's directory record, before the XML state, leaves an entry
+// that nothing refers to: the next open does not read it, and the next save takes it out of
+// the file, bytes and all. Entries of unknown type after the state are no save's leftover.
+TEST_F(MorlProject, WhatAKilledSaveLeftAfterTheXMLStateIsNotReadAndGoesBeforeTheNextSave) {
+  const std::string name = File("killed.morlproject");
+  AddMesh(1, 1);
+  const auto save = [&](TMorlProject_Version2& project) {
+    project.SaveMeshes(nullptr);
+    TXMLFile document(true);
+    document.Root->WriteString("scene", "one part", true);
+    project.SaveXMLData(document);
+    project.finish();
+  };
+  save(*TMorlProject_Version2::Create(TMorlProjectDataHandler_File::CreateNew(name, 2)));
+  const auto saved = std::filesystem::file_size(name);
+  AddMesh(2, 1);
+  {
+    auto project = OpenProject("killed.morlproject");
+    project->GetContainer().BeginUpdate();
+    project->SaveMeshes(nullptr);
+    // Killed here: neither the XML state nor a roll-back follows.
+  }
+  ASSERT_GT(std::filesystem::file_size(name), saved);
+  ReleaseAddedMeshes();
+  {
+    auto project = OpenProject("killed.morlproject");
+    EXPECT_EQ(project->GetContainer().GetEntryCount(), 3);
+    EXPECT_EQ(project->GetUnfinishedEntryCount(), 1);
+    EXPECT_EQ(project->GetFileCount(), 2);
+    project->LoadMeshes(nullptr);
+    EXPECT_EQ(AddedMeshCount(), 1) << "the left-over mesh was read";
+    project->DropUnfinishedEntries();
+    EXPECT_EQ(project->GetUnfinishedEntryCount(), 0);
+    EXPECT_EQ(std::filesystem::file_size(name), saved);
+    project->GetContainer().BeginUpdate();
+    save(*project);
+  }
+  auto project = OpenProject("killed.morlproject");
+  EXPECT_EQ(project->GetContainer().GetEntryCount(), 3);
+  EXPECT_EQ(project->GetUnfinishedEntryCount(), 0);
+  EXPECT_EQ(project->FindLatestXMLData()->GetXMLInfo().XMLVersion, 2);
+
+  // An entry of a type this version does not know, after the state, stops the count: what
+  // comes before it stays.
+  const std::string other = File("unknown.morlproject");
+  {
+    auto container = TMorlProjectDataHandler_File::CreateNew(other, 2);
+    TMorlProjectDataHandlerEntryInfo_XMLData xml;
+    TMemoryStream text;
+    text.WriteString("<root><scene/></root>");
+    container->AddEntry(text, xml, TMorlProjectFile_XMLData::TypeID);
+    TMemoryStream mesh = CompactStream(1);
+    TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+    container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
+    container->AddEntry(text, xml, 77);
+    container->finish();
+  }
+  project = OpenProject("unknown.morlproject");
+  EXPECT_EQ(project->GetUnfinishedEntryCount(), 0);
+  EXPECT_EQ(project->GetUnknownEntryCount(), 1);
+  EXPECT_EQ(project->GetFileCount(), 2);
+}
+
 TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {
   const std::string name = File("kept.morlproject");
   {

@@ -6,6 +6,7 @@
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/ScopeGuard.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "foundation/UUIDGenerator.h"
@@ -46,6 +47,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -456,6 +459,202 @@ TEST_F(MainModule, AProjectOpenElsewhereOpensReadOnlyOnRequest) {
   EXPECT_EQ(Main->GetProjectFileName(), Scratch.File("mine.morlproject"));
   EXPECT_FALSE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
   EXPECT_EQ(ReadFile(shared), bytes);
+}
+
+// The lock file of a user who may only read the project, in a folder open to all, which the
+// owner may not remove: the project opens read-only on request, and the user reads which lock
+// file holds it and why it stays.
+TEST_F(MainModule, AProjectHeldByALockFileItsOwnerMayNotRemoveOpensReadOnlyAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TOpenScratchFolder folder;
+  ASSERT_EQ(chmod(folder.File("").c_str(), 01777), 0);
+  const std::string shared = folder.File("shared.morlproject");
+  const std::string lockName = LockFileNameOf(shared);
+  Main->SaveName = shared;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  {
+    std::ofstream planted(lockName);
+    planted << "garbage";
+  }
+  ASSERT_EQ(chown(lockName.c_str(), 65533, 65533), 0);
+  const int reader = open(shared.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+  Dialogs.clear();
+  Answer = mrYes;
+  {
+    TScopedUnprivilegedUser owner;
+    Main->OpenFile(shared);
+  }
+  close(reader);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "The project " + shared + " is held by the lock file " + lockName +
+                                 " of a holder the lock file does not name readably, which you may "
+                                 "not remove (Operation not permitted). Do you want to open it "
+                                 "read-only? To keep your changes you then save it under a new name.");
+  EXPECT_EQ(Dialogs[0].Type, mtConfirmation);
+  EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
+  ASSERT_NE(Main->GetProject(), nullptr);
+  EXPECT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+}
+
+// Where neither a lock nor a lock file can be made (here a name too long for its lock file, on a
+// file system that refuses locks), the project opens for writing and the user learns that
+// another korvane would go unnoticed; so after Save As under such a name.
+TEST_F(MainModule, WhereNoLockCanBeMadeTheUserLearnsThatAnotherKorvaneGoesUnnoticed) {
+  const std::string name = Scratch.File(std::string(240, 'p') + ".morlproject");
+  SetFileLockRefusalHook([] { return ENOLCK; });
+  const TScopeGuard unhook([] { SetFileLockRefusalHook(nullptr); });
+  const std::string expected = "Neither a lock nor a lock file can be made for the project " + name +
+                               " (File name too long). Another korvane that opens the project will "
+                               "not be noticed, and saves of the two overwrite each other.";
+  Main->SaveName = name;
+  Dialogs.clear();
+  ASSERT_TRUE(Main->SaveProjectAs());
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[0].Text, expected);
+  EXPECT_EQ(Dialogs[1].Text, "Project saved.");
+  Main->ResetProject();
+  Dialogs.clear();
+  Main->OpenFile(name);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, expected);
+  EXPECT_EQ(Dialogs[0].Type, mtWarning);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  ASSERT_NE(Main->GetProject(), nullptr);
+  EXPECT_FALSE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+}
+
+// A lock file that nothing running left: the user reads the lock file and its holder and may
+// open the project for writing anyway; the lock file is then set aside. One that cannot be
+// removed leaves the project read-only, and says why.
+TEST_F(MainModule, ALeftoverLockFileNamesItselfAndItsHolderAndMayBeSetAside) {
+  const std::string plate = Scratch.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(plate);
+  Main->SaveName = plate;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  struct Case {
+    std::string text;
+    std::string holder;
+    int32_t answer;
+    bool readOnly;
+  };
+  const std::string unreadable = "a holder the lock file does not name readably";
+  const Case cases[] = {
+      {"alice\nelsewhere\n4242 17\n", "alice on elsewhere, process 4242", mrIgnore, false},
+      {"", unreadable, mrIgnore, false},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), unreadable, mrIgnore, false},
+      {"alice\nelsewhere\n4242 17\n", "alice on elsewhere, process 4242", mrYes, true},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream planted(lockName, std::ios::binary);
+      planted << c.text;
+    }
+    Dialogs.clear();
+    Answer = c.answer;
+    Main->OpenFile(plate);
+    ASSERT_EQ(Dialogs.size(), 1u);
+    EXPECT_EQ(Dialogs[0].Text, "The project " + plate + " is held by the lock file " + lockName +
+                                   " of " + c.holder +
+                                   ", which does not run on this computer. If no korvane on another "
+                                   "computer has the project open, choose Ignore to remove the lock "
+                                   "file and open the project for writing. Do you want to open it "
+                                   "read-only?");
+    EXPECT_EQ(Dialogs[0].Type, mtConfirmation);
+    EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo | mbIgnore);
+    ASSERT_NE(Main->GetProject(), nullptr);
+    EXPECT_EQ(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"), c.readOnly);
+    EXPECT_EQ(UniCodeFileExists(lockName), c.readOnly) << c.holder;
+    Main->ResetProject();
+    std::filesystem::remove(lockName);
+  }
+  // A folder where the lock file should be cannot be removed as one.
+  ASSERT_TRUE(std::filesystem::create_directory(lockName));
+  Dialogs.clear();
+  Answer = mrIgnore;
+  Main->OpenFile(plate);
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[1].Text, "The project " + plate +
+                                 " could not be taken for writing (Is a directory); it is opened "
+                                 "read-only.");
+  EXPECT_EQ(Dialogs[1].Type, mtWarning);
+  ASSERT_NE(Main->GetProject(), nullptr);
+  EXPECT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+}
+
+// A project file whose XML state is empty, garbage or gone (its type changed) while it holds
+// other entries would show as an empty project: it is refused, and the open project stays. A
+// newer state whose type changed leaves an older one to show: the user is warned.
+TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
+  const std::string open = Scratch.File("open.morlproject");
+  Main->SaveName = open;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  struct Case {
+    const char* name;
+    std::string xml;
+    int32_t xmlType;
+  };
+  const Case cases[] = {
+      {"empty", "", TMorlProjectFile_XMLData::TypeID},
+      {"binary", std::string("\x78\x9c\0\x01\x02<\x03", 7), TMorlProjectFile_XMLData::TypeID},
+      {"text", "not a scene at all", TMorlProjectFile_XMLData::TypeID},
+      {"retyped", "<root><scene/></root>", 77},
+  };
+  for (const Case& c : cases) {
+    const std::string name = Scratch.File(std::string(c.name) + ".morlproject");
+    {
+      auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
+      TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
+      TMemoryStream data;
+      data.WriteString("mesh bytes");
+      container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
+      container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
+      TMorlProjectDataHandlerEntryInfo_XMLData xml;
+      xml.XMLVersion = 1;
+      TMemoryStream text;
+      text.WriteString(c.xml);
+      container->AddEntry(text, xml, c.xmlType);
+      container->finish();
+    }
+    Dialogs.clear();
+    Main->OpenFile(name);
+    ASSERT_EQ(Dialogs.size(), 1u) << c.name;
+    EXPECT_EQ(Dialogs[0].Text, "Could not open the file " + name +
+                                   ": the file is damaged or is not in the MORLPROJECT format "
+                                   "(invalid morlproject xml data!)")
+        << c.name;
+    EXPECT_EQ(Main->GetProjectFileName(), open) << c.name;
+  }
+
+  // Saved twice, and the type of the second state changed: the first state shows, with a word.
+  Main->SaveName.clear();
+  ASSERT_TRUE(Main->SaveProject());
+  ASSERT_EQ(XMLVersionsIn(open), 2);
+  Main->ResetProject();
+  {
+    std::fstream file(open, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes = ReadFile(open);
+    // The last directory record is the second state's; its type id lies at byte 28.
+    file.seekp(static_cast<std::streamoff>(bytes.size() - TMorlProjectDataHandler_File::DirectoryRecordSize + 28));
+    file.put(77);
+  }
+  EXPECT_EQ(XMLVersionsIn(open), 1);
+  Dialogs.clear();
+  Main->OpenFile(open);
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text, "The project " + open +
+                                 " holds 1 entries of a kind this korvane does not read, written by "
+                                 "another version of korvane or damaged. They were left out: the "
+                                 "project may not show what was saved last.");
+  EXPECT_EQ(Dialogs[0].Type, mtWarning);
+  EXPECT_EQ(Main->GetProjectFileName(), open);
 }
 
 // A project the user may not write (read-only media, no permission) opens without a word but
