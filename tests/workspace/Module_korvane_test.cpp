@@ -30,6 +30,7 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/FileAccess.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/common/TestMeshes.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/KorvaneServices.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -611,11 +612,14 @@ TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
     const std::string name = Scratch.File(std::string(c.name) + ".morlproject");
     {
       auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
-      TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
+      // Two meshes that read well: without its state the project would show none of them.
       TMemoryStream data;
-      data.WriteString("mesh bytes");
-      container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
-      container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
+      testmeshes::BuildTetrahedron()->SaveToCompactStream(data, false, nullptr);
+      for (int k = 0; k < 2; ++k) {
+        TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
+        mesh.UUID = TUUID::CreateNew();
+        container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
+      }
       TMorlProjectDataHandlerEntryInfo_XMLData xml;
       xml.XMLVersion = 1;
       TMemoryStream text;
