@@ -212,7 +212,8 @@ TLockHolder ReadLockText(const std::string& text) {
   holder.Host = text.substr(user + 1, host - user - 1);
   holder.Process = static_cast<pid_t>(std::stol(process.substr(0, blank)));
   holder.Started = process.substr(blank + 1);
-  holder.Readable = holder.Process > 0 && PrintableField(holder.User) && PrintableField(holder.Host);
+  holder.Readable =
+      holder.Process > 0 && PrintableField(holder.User) && PrintableField(holder.Host);
   return holder;
 }
 
@@ -268,7 +269,8 @@ TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockSta
       const int64_t written = TransferPiece(
           [&](int64_t offset, int64_t size) { return write(handle, text.data() + offset, size); },
           static_cast<int64_t>(text.size()));
-      const int writeError = written == static_cast<int64_t>(text.size()) ? 0 : errno != 0 ? errno : EIO;
+      const int writeError =
+          written == static_cast<int64_t>(text.size()) ? 0 : errno != 0 ? errno : EIO;
       const int closeError = close(handle) == 0 ? 0 : errno;
       if (writeError == 0 && closeError == 0) return TLockFile::Taken;
       unlink(lockName.c_str());
@@ -280,7 +282,8 @@ TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockSta
       return TLockFile::Unavailable;
     }
     const std::string text = ReadSmallFile(lockName, kLockFileLimit);
-    if (LiveLockFile(lockName, fileHandle, state) || ReadSmallFile(lockName, kLockFileLimit) != text)
+    if (LiveLockFile(lockName, fileHandle, state) ||
+        ReadSmallFile(lockName, kLockFileLimit) != text)
       return TLockFile::Held;
     if (unlink(lockName.c_str()) != 0 && errno != ENOENT) {
       state.Error = errno;

@@ -316,7 +316,8 @@ void TMorlProject::CreateFiles() {
       if (typeID == TMorlProjectFile_XMLData::TypeID || ClassHandler.Find(typeID) == nullptr) break;
       --first;
     }
-    if (first > 0 && Container->GetEntry(first - 1)->GetTypeID() == TMorlProjectFile_XMLData::TypeID)
+    if (first > 0 &&
+        Container->GetEntry(first - 1)->GetTypeID() == TMorlProjectFile_XMLData::TypeID)
       finished = first;
   }
   UnfinishedCount = count - finished;

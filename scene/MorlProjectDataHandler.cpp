@@ -201,9 +201,9 @@ std::unique_ptr<TMorlProjectDataHandler_File> TMorlProjectDataHandler_File::Crea
   // or whose holder is not known to run, is named to the user.
   if (reason == TReadOnlyReason::None && !file->TryLock()) {
     const TFileLockState& state = file->GetLockState();
-    reason = state.Kind == TFileLockState::TKind::LockFile && (!state.HolderAlive || state.Error != 0)
-                 ? TReadOnlyReason::LockFile
-                 : TReadOnlyReason::OpenElsewhere;
+    const bool named = state.Kind == TFileLockState::TKind::LockFile &&
+                       (!state.HolderAlive || state.Error != 0);
+    reason = named ? TReadOnlyReason::LockFile : TReadOnlyReason::OpenElsewhere;
   }
   TUniCodeFileStream* opened = file.get();
   std::unique_ptr<TStream> stream = std::move(file);

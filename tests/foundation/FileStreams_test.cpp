@@ -708,7 +708,8 @@ TEST_F(FileStreams, ALeftoverLockFileNamesItsHolderAndIsTakenOverOnlyWhenTheHold
     std::string user, host, process;
     bool alive;
   };
-  const std::string childText = "alice\n" + std::string(host) + "\n" + std::to_string(child) + " " + started + "\n";
+  const std::string childText =
+      "alice\n" + std::string(host) + "\n" + std::to_string(child) + " " + started + "\n";
   const Case cases[] = {
       {"", "", "", "", false},
       {std::string("\x01\x9c\xff\0\n\n\n", 7), "", "", "", false},
@@ -810,7 +811,8 @@ TEST_F(FileStreams, AReplacementKeepsItsTargetsAccessList) {
   ASSERT_EQ(chmod(name.c_str(), 0640), 0);
   // Owner rw, user 1234 rw, group r, mask rw, others nothing.
   const std::string list = AccessList(
-      {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 1234}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}});
+      {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, 1234}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF},
+       {0x20, 0, 0xFFFFFFFF}});
   if (setxattr(name.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
     GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
   TReplacingFileStream stream(name);
@@ -848,7 +850,8 @@ TEST_F(FileStreams, AReplacementOfALongNameFitsTheFolder) {
       EXPECT_EQ(c.name.substr(0, base.size()), base) << c.name.size();
       EXPECT_GE(base.size(), std::min<size_t>(c.name.size(), 241)) << c.name.size();
       if (base.size() < c.name.size())
-        EXPECT_NE(static_cast<unsigned char>(c.name[base.size()]) & 0xC0, 0x80) << "cut inside a character";
+        EXPECT_NE(static_cast<unsigned char>(c.name[base.size()]) & 0xC0, 0x80)
+            << "cut inside a character";
       stream.WriteString("new");
       stream.finish();
     }

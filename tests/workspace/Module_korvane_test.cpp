@@ -646,7 +646,8 @@ TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
     std::fstream file(open, std::ios::in | std::ios::out | std::ios::binary);
     const std::string bytes = ReadFile(open);
     // The last directory record is the second state's; its type id lies at byte 28.
-    file.seekp(static_cast<std::streamoff>(bytes.size() - TMorlProjectDataHandler_File::DirectoryRecordSize + 28));
+    file.seekp(static_cast<std::streamoff>(
+        bytes.size() - TMorlProjectDataHandler_File::DirectoryRecordSize + 28));
     file.put(77);
   }
   EXPECT_EQ(XMLVersionsIn(open), 1);
