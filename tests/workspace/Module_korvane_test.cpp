@@ -55,6 +55,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -575,16 +576,32 @@ TEST_F(MainModule, ProgramOptionsShowAFailedSettingsSave) {
 
 TEST(MainModuleFactory, BothProjectTypesLandOnlyInTheGroupOfAllKnownFiles) {
   ModuleFactoryClass_korvane().RegisterFileTypes();
-  for (const char* name : {"netproject", "morlproject"}) {
+  // korvane opens and writes its own projects; a network project's file it neither reads nor
+  // writes.
+  const std::pair<const char*, uint8_t> types[] = {{"netproject", ExtensionKindNone},
+                                                   {"morlproject", ExtensionKindBoth}};
+  for (const auto& [name, kind] : types) {
     const TExtension* extension = ExtensionHandler().FindExtension(name);
     ASSERT_NE(extension, nullptr) << name;
-    EXPECT_EQ(extension->Kind, ExtensionKindBoth);
+    EXPECT_EQ(extension->Kind, kind) << name;
     EXPECT_EQ(extension->FilterPattern, std::string("*.") + name);
     EXPECT_EQ(extension->ModuleName, "korvane");
     EXPECT_TRUE(extension->IsInGroup("allknown"));
     EXPECT_FALSE(extension->IsInGroup("modelfiles"));
     EXPECT_FALSE(extension->IsInGroup("slicefiles"));
   }
+}
+
+// Project › Open offers what korvane opens: its projects under "All Known Files" and on their
+// own line, never a type that it would then refuse.
+TEST(MainModuleFactory, TheOpenDialogOffersNoNetworkProjects) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ModuleFactoryClass_korvane().RegisterFileTypes();
+  const std::string filter = TKorvaneModule_korvane::BuildOpenDialogFilter();
+  EXPECT_EQ(filter.find("netproject"), std::string::npos) << filter;
+  EXPECT_EQ(filter.find("Network Project"), std::string::npos) << filter;
+  EXPECT_NE(filter.find("*.morlproject"), std::string::npos) << filter;
 }
 
 }  // namespace
