@@ -1260,11 +1260,17 @@ void TKorvaneForm::ApplicationEventsIdle() {
 }
 
 void TKorvaneForm::RunDeferredMeshChecks() {
-  // Once the frame that shows new parts has been drawn (no frame waits, or none can be drawn),
-  // their solidity and shell count are worked out and what shows them is refreshed.
+  // Once the frame that shows new parts has been drawn (no frame waits, or none can be drawn, or
+  // one was drawn since), their solidity and shell count are worked out and what shows them is
+  // refreshed; on a machine too slow for its frames, once they have waited long enough.
+  if (!MeshManager().HasDeferredChecks()) {
+    DeferredChecks.Reset();
+    return;
+  }
   const bool frameWaits =
       RepaintRequested && OpenGLControl != nullptr && OpenGLControl->isExposed();
-  if (frameWaits || !MeshManager().HasDeferredChecks()) return;
+  if (!DeferredChecks.Due(frameWaits, PaintCount, TDeferredMeshChecks::TClock::now())) return;
+  DeferredChecks.Reset();
   MeshManager().RunDeferredChecks();
   ModuleEventHandler().CallSimple("default_meshchecksdone");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "program/CommandLine.h"
+#include "program/DeferredMeshChecks.h"
 #include "render/OGLscreenLCL.h"
 
 #include <QCursor>
@@ -269,6 +270,7 @@ private:
   bool GMPLoadTried = false;
   int32_t IdlePassCount = 0;
   int32_t PaintCount = 0;
+  TDeferredMeshChecks DeferredChecks;
   bool Destroyed = false;
 };
 
