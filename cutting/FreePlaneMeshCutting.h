@@ -22,9 +22,10 @@ public:
   // Edges at least this many grid units long are split before the copy goes onto the grid.
   static constexpr float LongEdgeGridUnits = 30400.0f;
 
-  // How much of the mesh goes onto the grid: only the faces around the plane where the source
-  // allows it (a closed, consistently oriented mesh whose grid copy would need no repair),
-  // otherwise the whole mesh; or the whole mesh in any case. Both give the same faces.
+  // How much of the mesh goes onto the grid: only the faces around the plane, and around the
+  // faces the grid's repair works on, where the source allows it (a closed, consistently
+  // oriented mesh whose grid repair stays within the faces taken), otherwise the whole mesh; or
+  // the whole mesh in any case. Both give the same faces.
   enum class TReach { AroundPlane, WholeMesh };
 
   // Cuts the source (unchanged), placed by the part matrix (none: untransformed), by the plane
@@ -44,11 +45,15 @@ public:
   TFreePlaneMeshCutting& operator=(const TFreePlaneMeshCutting&) = delete;
 
   // The upper result, then the lower, then the mixed one, each once, in world coordinates;
-  // nullptr when none is left. A source node that the plane does not touch keeps its placed
-  // coordinates exactly; a node the cut made on an edge between two of them lies on that edge.
-  // Only the nodes lifted off the plane onto the grid's upper side, those made on their edges
-  // and those the caps add where cut lines cross stand on the grid. With stitch the result's
-  // borders are stitched with the tolerance and its two- and three-edge holes closed.
+  // nullptr when none is left. A source node that the plane does not touch and that the grid
+  // copy keeps comes out at its placed coordinates exactly; a node the cut made on an edge
+  // between two of them lies on that edge. Of nodes that fall on one grid point, as nodes
+  // closer than a grid unit may, the grid copy keeps one wherever they lie, however far from
+  // the plane: the others go, their faces take the kept node, and the faces this leaves without
+  // area are repaired. Only the nodes lifted off the plane onto the grid's upper side,
+  // those made on their edges and those the caps add where cut lines cross stand on the grid.
+  // With stitch the result's borders are stitched with the tolerance and its two- and
+  // three-edge holes closed.
   std::unique_ptr<TQGM_BasicMesh> GetNextResultMesh(bool stitch, float stitchTolerance);
 
   TQGM_PlanarCutting& GetPlanarCutting() const { return *Cutting; }

@@ -1,7 +1,11 @@
-// The free-plane cut of a closed mesh around the plane only. A face the plane does not cross
-// comes out of the cut as it went in; only the crossing faces and their neighbours across edges
-// go onto the grid and through the exact cut, the rest of the source is written straight into
-// the results, joined to the cut part along the part's border edges.
+// The free-plane cut of a closed mesh around the plane only. The crossing faces and their
+// neighbours across edges go onto the grid and through the exact cut, and so do, wherever they
+// lie, the faces the grid's repair works on (those without area on the grid and those at nodes
+// that fall on one grid point, which the grid merges) with rings of neighbours around them;
+// the rest of the source is written straight into the results, joined to the cut part along
+// the part's border edges. So a face the plane does not cross comes out as it went in unless
+// the grid copy would repair it, as the whole mesh's grid copy does: nodes closer than a grid
+// unit far from the plane may be merged here too.
 #include "cutting/FreePlaneMeshCutting.h"
 
 #include "foundation/LargeBlocks.h"

@@ -109,6 +109,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -1259,11 +1260,17 @@ void TKorvaneForm::ApplicationEventsIdle() {
 }
 
 void TKorvaneForm::RunDeferredMeshChecks() {
-  // Once the frame that shows new parts has been drawn (no frame waits, or none can be drawn),
-  // their solidity and shell count are worked out and what shows them is refreshed.
+  // Once the frame that shows new parts has been drawn (no frame waits, or none can be drawn, or
+  // one was drawn since), their solidity and shell count are worked out and what shows them is
+  // refreshed; on a machine too slow for its frames, once they have waited long enough.
+  if (!MeshManager().HasDeferredChecks()) {
+    DeferredChecks.Reset();
+    return;
+  }
   const bool frameWaits =
       RepaintRequested && OpenGLControl != nullptr && OpenGLControl->isExposed();
-  if (frameWaits || !MeshManager().HasDeferredChecks()) return;
+  if (!DeferredChecks.Due(frameWaits, PaintCount, TDeferredMeshChecks::TClock::now())) return;
+  DeferredChecks.Reset();
   MeshManager().RunDeferredChecks();
   ModuleEventHandler().CallSimple("default_meshchecksdone");
 }
@@ -1486,14 +1493,27 @@ bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
     // the second press of a double click is a press as well.
     if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
+      TreeReleaseSwallowed = false;
+      if (mouse->button() == Qt::LeftButton)
+        TreePressedRow = QPersistentModelIndex(VirtualTree->indexAt(mouse->position().toPoint()));
       if (VirtualTreeMouseDown(mouse->button(), mouse->position().toPoint())) return true;
     } else if (event->type() == QEvent::MouseButtonRelease) {
       auto* mouse = static_cast<QMouseEvent*>(event);
+      if (std::exchange(TreeReleaseSwallowed, false)) return true;
       VirtualTreeMouseUp(mouse->button(), mouse->position().toPoint());
     } else if (event->type() == QEvent::MouseButtonDblClick) {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (VirtualTreeMouseDown(mouse->button(), mouse->position().toPoint())) return true;
+      const QPoint position = mouse->position().toPoint();
+      if (mouse->button() == Qt::LeftButton && !VirtualTreeDblClickOnPressedRow(position))
+        return true;
+      if (VirtualTreeMouseDown(mouse->button(), position)) return true;
       VirtualTreeDblClick();
+      // A double click that closed its row (its close mark) ends here: the row that slid under
+      // the pointer is not pressed by it.
+      if (mouse->button() == Qt::LeftButton && TreePressedRow != VirtualTree->indexAt(position)) {
+        TreeReleaseSwallowed = true;
+        return true;
+      }
     } else if (event->type() == QEvent::MouseMove) {
       VirtualTreeMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
     }
@@ -1521,6 +1541,18 @@ bool TKorvaneForm::VirtualTreeMouseDown(Qt::MouseButton button, QPoint position)
       entry->MouseDown(ButtonOf(button), ShiftOf(QApplication::keyboardModifiers()), position);
   TreeDblClickArmed = !handled;
   return handled;
+}
+
+bool TKorvaneForm::VirtualTreeDblClickOnPressedRow(QPoint position) {
+  const QModelIndex under = VirtualTree->indexAt(position);
+  if (TreePressedRow.isValid() && TreePressedRow == under) return true;
+  // The first press moved the rows (it opened a workbench) or took its row away: the double
+  // click still belongs to the row pressed, when it is there, and the row now under the pointer
+  // takes nothing from it.
+  if (TreePressedRow.isValid()) VirtualTreeDblClick();
+  TreeDblClickArmed = true;
+  TreeReleaseSwallowed = true;
+  return false;
 }
 
 void TKorvaneForm::VirtualTreeDblClick() {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "program/CommandLine.h"
+#include "program/DeferredMeshChecks.h"
 #include "render/OGLscreenLCL.h"
 
 #include <QCursor>
 #include <QWheelEvent>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointF>
 #include <QSize>
@@ -144,6 +146,10 @@ public:
   // Model-tree mouse handling.
   // True when the row used the press (it then selects nothing).
   bool VirtualTreeMouseDown(Qt::MouseButton button, QPoint position);
+  // Whether the second press of a double click is on the row the first press was on; where it
+  // is not, the double click goes to the row pressed first when that row is still there, and
+  // the event is kept from the tree.
+  bool VirtualTreeDblClickOnPressedRow(QPoint position);
   void VirtualTreeMouseUp(Qt::MouseButton button, QPoint position);
   void VirtualTreeDblClick();
   // The tree's hint follows the row under the mouse.
@@ -246,6 +252,11 @@ private:
   bool UpdateCheckPending = false;
   bool TreeDblClickArmed = true;
   QPoint TreeMouseDownPos;
+  // The row of the model tree that the last press of the left button was on: the second press
+  // of a double click belongs to it, and to no row that took its place under the pointer.
+  QPersistentModelIndex TreePressedRow;
+  // Set when a double click was kept from the tree: the release that ends it goes nowhere.
+  bool TreeReleaseSwallowed = false;
   bool StartMinimized = false;
   std::optional<std::chrono::steady_clock::time_point> LastKeepAlive;
   bool Closing = false;
@@ -259,6 +270,7 @@ private:
   bool GMPLoadTried = false;
   int32_t IdlePassCount = 0;
   int32_t PaintCount = 0;
+  TDeferredMeshChecks DeferredChecks;
   bool Destroyed = false;
 };
 

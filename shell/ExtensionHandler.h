@@ -23,7 +23,9 @@ public:
   std::string TitleKey;
 };
 
-// Kinds: 1 files can be opened, 2 written, 3 both.
+// Kinds: 1 files can be opened, 2 written, 3 both; 0 a type known by name that korvane neither
+// opens nor writes, which no dialog offers and no association claims.
+inline constexpr uint8_t ExtensionKindNone = 0;
 inline constexpr uint8_t ExtensionKindOpen = 1;
 inline constexpr uint8_t ExtensionKindWrite = 2;
 inline constexpr uint8_t ExtensionKindBoth = 3;

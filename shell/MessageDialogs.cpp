@@ -5,8 +5,12 @@
 #include "shell/ModuleIconList.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <utility>
 
@@ -39,6 +43,25 @@ const TButtonRow Buttons[] = {
 };
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The window manager writes the title into its bar, often in a larger bold font, beside the
+// window's icon and its buttons, and cuts it in the middle where the window is narrower
+// ("Inf... ion"); a message box on its own is only as wide as its text and buttons. The box is
+// kept wide enough for the title in such a font and for an icon and three buttons about two
+// lines wide each, by a spacer below everything else.
+void KeepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont font = box.font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.25);
+  const QFontMetrics title(font);
+  const int width = title.horizontalAdvance(box.windowTitle()) + 8 * title.height();
+  const QMargins margins = grid->contentsMargins();
+  grid->addItem(new QSpacerItem(width - margins.left() - margins.right(), 0, QSizePolicy::Fixed,
+                                QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 }  // namespace
 
@@ -93,6 +116,7 @@ int32_t ShowMessageDialog(const std::string& text, uint8_t dialogType, uint16_t 
     }
   }
   if (results.empty()) box.addButton(QMessageBox::Ok);
+  KeepTitleWhole(box);
   box.exec();
   for (const auto& [button, result] : results)
     if (box.clickedButton() == button) return result;

@@ -28,6 +28,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +52,34 @@ int32_t LayerCountWith(float startZ, float endZ, float layerSize, double share) 
       std::ceil((static_cast<double>(endZ) - startZ + share * layerSize) / layerSize);
   if (!(count <= std::numeric_limits<int32_t>::max())) return TNewSliceExportForm::TooManyLayers;
   return static_cast<int32_t>(count);
+}
+
+// The widgets of a layout in the order they stand: a box's in its order, a grid's row by row,
+// those of a widget with a layout of its own (a panel, a page) in its place.
+void WidgetsAsPlaced(QLayout* layout, std::vector<QWidget*>& widgets) {
+  if (layout == nullptr) return;
+  std::vector<int> items(static_cast<size_t>(layout->count()));
+  for (int i = 0; i < layout->count(); ++i) items[static_cast<size_t>(i)] = i;
+  if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+    const auto cell = [grid](int index) {
+      int row = 0, column = 0, rows = 0, columns = 0;
+      grid->getItemPosition(index, &row, &column, &rows, &columns);
+      return std::pair(row, column);
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](int a, int b) { return cell(a) < cell(b); });
+  }
+  for (const int i : items) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* widget = item->widget()) {
+      if (widget->layout() != nullptr)
+        WidgetsAsPlaced(widget->layout(), widgets);
+      else
+        widgets.push_back(widget);
+    } else {
+      WidgetsAsPlaced(item->layout(), widgets);
+    }
+  }
 }
 
 // The names of the rows right below the slice tree's model-tree section, which the example
@@ -119,6 +149,35 @@ TNewSliceExportForm::TNewSliceExportForm(QWidget* owner, TQGS_SliceFile_ExportPr
   UpdateControls();
   UpdateExample();
   FitToScreen();
+  OrderTabStops();
+}
+
+void TNewSliceExportForm::OrderTabStops() {
+  // The fields row by row as they stand, then the format's page and the buttons. The page's
+  // scroll area and the fields that only show something (read-only, as the slices' and the
+  // layers' fields are) are no stops: nothing could be done there.
+  PageScroller->setFocusPolicy(Qt::NoFocus);
+  Memo_Example->setFocusPolicy(Qt::NoFocus);
+  std::vector<QWidget*> order = {Edit_StartZ, Edit_EndZ, Edit_LayerSize, ComboBox_OutputType,
+                                 ComboBox_Format};
+  // The pages' fields in the order they stand on the page, which is not always the order the
+  // frames made them in (the CLI page puts its own fields between those of the SLI page).
+  std::vector<QWidget*> onPages;
+  for (const TPage& page : Pages) WidgetsAsPlaced(page.Panel->layout(), onPages);
+  for (QWidget* widget : onPages) {
+    if ((widget->focusPolicy() & Qt::TabFocus) == 0) continue;
+    const auto* edit = qobject_cast<QLineEdit*>(widget);
+    const auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+    if ((edit != nullptr && edit->isReadOnly()) || (memo != nullptr && memo->isReadOnly())) {
+      widget->setFocusPolicy(Qt::NoFocus);
+      continue;
+    }
+    order.push_back(widget);
+  }
+  order.push_back(Button_OK);
+  order.push_back(Button_Cancel);
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+  Edit_StartZ->setFocus();
 }
 
 void TNewSliceExportForm::FitToScreen() {
@@ -206,7 +265,6 @@ void TNewSliceExportForm::BuildControls() {
   buttons->addWidget(Button_OK);
   buttons->addWidget(Button_Cancel);
   layout->addLayout(buttons);
-  setTabOrder(ComboBox_OutputType, Edit_StartZ);
 
   for (QLineEdit* edit : {Edit_StartZ, Edit_EndZ, Edit_LayerSize})
     connect(edit, &QLineEdit::textChanged, this, [this] { Edit_StartZChange(); });

@@ -112,6 +112,8 @@ private:
   void BuildControls();
   // No taller than the screen's free height less the window frame.
   void FitToScreen();
+  // Tab follows the screen, and the focus starts on the start height.
+  void OrderTabStops();
   void AddFormatFrame(TSliceExportFrame* frame, const char* name);
   void InitTexts();
   void NotifyFrameBounds();

@@ -25,16 +25,19 @@ void TModuleFactoryClass_korvane::RegisterFileTypes() const {
     const char* Extension;
     const char* FilterKey;
     const char* DescriptionKey;
+    uint8_t Kind;
   };
+  // korvane neither reads nor writes a network project's file: its type is known by name
+  // only, so that no open dialog offers a file that korvane would then refuse.
   const TFileType types[] = {
-      {"netproject", "FILEFILTER_NETPROJECT", "FILEDESCRIPTION_NETPROJECT"},
-      {"morlproject", "FILEFILTER_MORLPROJECT", "FILEDESCRIPTION_MORLPROJECT"},
+      {"netproject", "FILEFILTER_NETPROJECT", "FILEDESCRIPTION_NETPROJECT", ExtensionKindNone},
+      {"morlproject", "FILEFILTER_MORLPROJECT", "FILEDESCRIPTION_MORLPROJECT", ExtensionKindBoth},
   };
   for (const TFileType& type : types) {
     TExtension* extension =
         ExtensionHandler().AddExtension(type.Extension, type.FilterKey,
                                         std::string("*.") + type.Extension, GetName(),
-                                        type.DescriptionKey, ExtensionKindBoth);
+                                        type.DescriptionKey, type.Kind);
     extension->AddGroup("allknown");
   }
 }

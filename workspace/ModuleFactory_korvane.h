@@ -10,7 +10,8 @@ public:
                                          TModuleFrameHandler* frameHandler) const override;
   std::string GetName() const override { return "korvane"; }
   const TKorvaneModuleClass& GetModuleClass() const override;
-  // "netproject" and "morlproject", readable and writable, in the group "allknown" only.
+  // "morlproject", readable and writable, and "netproject", which korvane neither opens nor
+  // writes, in the group "allknown" only.
   void RegisterFileTypes() const override;
   // The general, display and import-and-export pages.
   void AddSettingsNodes(TGUISettingHandler& root) const override;

@@ -15,6 +15,7 @@
 #include "scene/MorlProject.h"
 #include "scene/MorlProjectDataHandler.h"
 #include "scene/MorlProjectDataHandler_HTML.h"
+#include "scene/QGM_MeshManager.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/FileFailure.h"
@@ -423,7 +424,9 @@ void TKorvaneModule_korvane::ResetProject() {
 }
 
 void TKorvaneModule_korvane::AskNewProject() {
-  if (ShowMessageDialog(StringResources().GetString("MESSAGE_DISCARDCHANGES"), mtConfirmation,
+  // Nothing to discard, nothing to ask: a project just saved or opened, or a new one.
+  if (!IsProjectModified() ||
+      ShowMessageDialog(StringResources().GetString("MESSAGE_DISCARDCHANGES"), mtConfirmation,
                         mbYes | mbNo) == mrYes)
     ResetProject();
   ModuleEventHandler().CallStringValue("activatemodule", "default");
@@ -697,6 +700,14 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
     ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
                                         {fileName, std::strerror(saved->GetLockState()->Error)}),
                       mtWarning, mbOK);
+  // The meshes the program computed are in the project now: as if read from it, their parts
+  // no longer count as changes.
+  TQGM_MeshManager& meshes = MeshManager();
+  for (int32_t i = 0; i < meshes.GetEntryCount(); ++i) {
+    TQGM_MeshManagerEntry& entry = *meshes.GetEntry(i);
+    if (!entry.UnchangedSource && Project->FindMeshFile(entry.GetUUID()) != nullptr)
+      entry.UnchangedSource = true;
+  }
 
   if (!descriptions.empty()) {
     std::string text = StringResources().GetString("MESSAGE_PROJECT_TEMP_SAVED") + "\r\n";

@@ -37,7 +37,7 @@ public:
 
   // Forgets names and project and lets every child start a new project.
   void ResetProject();
-  // Asks "MESSAGE_DISCARDCHANGES" first.
+  // Asks "MESSAGE_DISCARDCHANGES" first when the project has changes.
   void AskNewProject();
   // Opens every file chosen in the dialog.
   void ShowOpenDialog();

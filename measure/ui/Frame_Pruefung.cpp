@@ -517,23 +517,34 @@ void TKorvanePruefungFrame::Button_ApplyClick() {
   TModuleOption_Pruefung* plan = Plan();
   if (plan == nullptr) return;
   // All five are read before any is applied: a bad one leaves the definition as it was and is
-  // named to the user.
+  // named to the user. A tolerance is a width on either side of the reference, never below
+  // 0 (a negative one would put the upper limit below the lower); a scale of 0 or less would
+  // make every reference 0 or turn it over.
   struct Field {
     QLineEdit* Edit;
     const char* CaptionKey;
     float* Target;
     bool Length;
+    TNumberRange Range;
+    const char* RangeMessageKey;
     double Value = 0;
   };
   Field fields[] = {
-      {Edit_Skalierung, "FRAME_TESTING_SCALE", &plan->scale, false},
-      {Edit_Offset, "FRAME_TESTING_OFFSET", &plan->offset, true},
-      {Edit_DefaultTolerances_Percentage, "GENERAL_PERCENTAGE", &plan->relative, false},
-      {Edit_DefaultTolerances_Angle, "GENERAL_DEG", &plan->angle, false},
-      {Edit_DefaultTolerances_Length, "FRAME_TESTING_DEFAULTTOLERANCES", &plan->distance, true},
+      {Edit_Skalierung, "FRAME_TESTING_SCALE", &plan->scale, false, TNumberRange::Above(0),
+       "TESTING_NOTPOSITIVE"},
+      {Edit_Offset, "FRAME_TESTING_OFFSET", &plan->offset, true, TNumberRange::Single(),
+       "TESTING_INVALIDNUMBER"},
+      {Edit_DefaultTolerances_Percentage, "GENERAL_PERCENTAGE", &plan->relative, false,
+       TNumberRange::AtLeast(0), "TESTING_NEGATIVETOLERANCE"},
+      {Edit_DefaultTolerances_Angle, "GENERAL_DEG", &plan->angle, false, TNumberRange::AtLeast(0),
+       "TESTING_NEGATIVETOLERANCE"},
+      {Edit_DefaultTolerances_Length, "FRAME_TESTING_DEFAULTTOLERANCES", &plan->distance, true,
+       TNumberRange::AtLeast(0), "TESTING_NEGATIVETOLERANCE"},
   };
   for (Field& field : fields) {
-    const std::optional<double> value = ParseFrameNumber(TextOf(field.Edit));
+    const std::string text = TextOf(field.Edit);
+    const double factor = field.Length ? LengthUnitFactor.load() : 1.0;
+    const std::optional<double> value = ReadNumberText(text, field.Range, factor);
     if (!value) {
       std::string caption = Tr(field.CaptionKey);
       if (field.Edit == Edit_DefaultTolerances_Length)
@@ -541,15 +552,13 @@ void TKorvanePruefungFrame::Button_ApplyClick() {
       else if (field.Edit == Edit_DefaultTolerances_Angle ||
                field.Edit == Edit_DefaultTolerances_Percentage)
         caption = Tr("FRAME_TESTING_DEFAULTTOLERANCES") + " (" + caption + ")";
-      std::string message = Tr("TESTING_INVALIDNUMBER");
-      if (const size_t at = message.find("%s"); at != std::string::npos)
-        message.replace(at, 2, caption);
-      field.Edit->setFocus();
+      const char* key = ParseNumberText(text) ? field.RangeMessageKey : "TESTING_INVALIDNUMBER";
+      const std::string message = FormatTranslation(key, {caption});
       RefreshPlanEntry();
-      ShowMessageDialog(message, mtError, mbOK);
+      RefuseNumberField(field.Edit, message);
       return;
     }
-    field.Value = *value * (field.Length ? LengthUnitFactor.load() : 1.0);
+    field.Value = *value;
   }
   for (const Field& field : fields) *field.Target = static_cast<float>(field.Value);
   plan->ApplyDefinitionToAll();

@@ -362,8 +362,8 @@ TEST_F(MainWindow, FilesThatNothingReadsAreNamedWithTheReasonAndNameNoProject) {
   EXPECT_EQ(form->windowTitle().toStdString(), "korvane 7.4");
 
   // Dropped or opened together: one message names each file left out, in the order given, and
-  // the others are imported. A project type that the main module does not open is left out
-  // there; an empty file of it as well.
+  // the others are imported. A project type that korvane does not open is one of them, an
+  // empty file of it as well.
   Dialogs.clear();
   std::filesystem::create_directory(Scratch.File("folder.stl"));
   std::ofstream(Scratch.File("web.netproject"));
@@ -373,16 +373,16 @@ TEST_F(MainWindow, FilesThatNothingReadsAreNamedWithTheReasonAndNameNoProject) {
                                   Scratch.File("web.netproject"), File("b.XYZ")})
     files.Add(name);
   form->AddFiles(&files);
-  ASSERT_EQ(Dialogs.size(), 2u);
-  EXPECT_EQ(Dialogs[0].Text, "Could not open the file " + Scratch.File("web.netproject") +
-                                 ": korvane does not read files of the type NETPROJECT");
-  EXPECT_EQ(Dialogs[1].Text,
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0].Text,
             "Could not open the file " + Scratch.File("missing.stl") +
                 ": the file does not exist\n"
                 "Could not open the file " + Scratch.File("folder.stl") +
                 ": it is a folder, not a file\n"
                 "Could not open the file " + Scratch.File("README") +
                 ": the file name has no extension that tells korvane its type\n"
+                "Could not open the file " + Scratch.File("web.netproject") +
+                ": korvane does not read files of the type NETPROJECT\n"
                 "Could not open the file " + Scratch.File("b.XYZ") +
                 ": korvane does not read files of the type XYZ");
   for (const TDialog& dialog : Dialogs) EXPECT_EQ(dialog.Buttons, mbOK);

@@ -135,6 +135,36 @@ TEST(PartsWorkspace, TheChecksOfAPartFromTheCommandLineAreDoneOnceTheProgramRest
   later.Release();
 }
 
+// On a machine too slow for its frames (under valgrind) every idle pass finds a frame waiting:
+// the held checks of a new part still run, once a frame has been drawn since they were seen
+// waiting, and do not wait for a pass without one.
+TEST(PartsWorkspace, TheChecksOfANewPartRunWhileFramesKeepComing) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TScopedDefaultFactory defaultFactory;
+  {
+    TKorvaneForm form(ParseCommandLine({}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    ASSERT_TRUE(ProgramRests(form));
+    // From here on no event is served: the test is the event loop, and a frame always waits.
+    TQGM_MeshManagerEntry& entry =
+        MeshManager().AddMesh(meshmanagertest::UnitBox(), nullptr, false);
+    entry.AddRef();
+    ASSERT_TRUE(entry.AreChecksDeferred());
+    for (int frame = 0; frame < 3 && entry.AreChecksDeferred(); ++frame) {
+      ModuleEventHandler().CallSimple("dorender");
+      form.RunDeferredMeshChecks();
+      form.DoRender();
+    }
+    EXPECT_FALSE(entry.AreChecksDeferred());
+    EXPECT_FALSE(MeshManager().HasDeferredChecks());
+    EXPECT_EQ(entry.GetShownShellCount(), 1);
+    entry.Release();
+    ModuleEventHandler().CallSimple("quitkorvane");
+  }
+}
+
 // The texts of the message dialogs shown while a file named on the command line is imported,
 // with or without the reading that starts with the program.
 std::vector<std::string> ImportDialogs(const std::string& file, bool earlyRead) {

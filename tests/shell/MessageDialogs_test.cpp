@@ -8,8 +8,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QRect>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -17,15 +24,38 @@ struct TSeen {
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QString Title;
   QStringList Buttons;
+  int Width = 0;
+  // The title's width in the box's font made bold, as window managers write titles.
+  int BoldTitleWidth = 0;
+  int LineHeight = 0;
 };
 
+// With KORVANE_SCREENSHOTS set to a folder, the box as the screen shows it, with the window
+// manager's frame, is kept there under the name (run on a display with a window manager).
+void Screenshot(QMessageBox* box, const std::string& name) {
+  const char* folder = std::getenv("KORVANE_SCREENSHOTS");
+  if (folder == nullptr || name.empty()) return;
+  QTest::qWait(1000);
+  const QRect frame = box->frameGeometry().adjusted(-8, -8, 8, 8);
+  box->screen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .save(QString::fromUtf8(folder) + "/" + QString::fromStdString(name) + ".png");
+}
+
 // Shows the dialog, notes what it offers and presses the button with that caption.
-int32_t ShowAndPress(uint8_t type, uint16_t buttons, const QString& press, TSeen& seen) {
+int32_t ShowAndPress(uint8_t type, uint16_t buttons, const QString& press, TSeen& seen,
+                     const std::string& text = "Continue?", const std::string& shot = {}) {
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
+    Screenshot(box, shot);
     seen.Icon = box->icon();
     seen.Title = box->windowTitle();
+    seen.Width = box->width();
+    QFont bold = box->font();
+    bold.setBold(true);
+    seen.BoldTitleWidth = QFontMetrics(bold).horizontalAdvance(seen.Title);
+    seen.LineHeight = QFontMetrics(bold).height();
     QAbstractButton* chosen = nullptr;
     for (QAbstractButton* button : box->buttons()) {
       seen.Buttons << button->text();
@@ -36,7 +66,7 @@ int32_t ShowAndPress(uint8_t type, uint16_t buttons, const QString& press, TSeen
     else
       box->done(0);
   });
-  return ShowMessageDialog("Continue?", type, buttons);
+  return ShowMessageDialog(text, type, buttons);
 }
 
 TEST(MessageDialogs, ShowTheTranslatedButtonsAndAnswerTheirResults) {
@@ -77,6 +107,47 @@ TEST(MessageDialogs, ShowTheTranslatedButtonsAndAnswerTheirResults) {
     EXPECT_EQ(seen.Buttons.size(), c.buttonCount) << seen.Buttons.join(",").toStdString();
     EXPECT_TRUE(seen.Buttons.contains(c.press)) << seen.Buttons.join(",").toStdString();
   }
+}
+
+// A window manager cuts a title that its bar cannot hold in the middle ("Inf... ion"): a box
+// with a short text and one button is still wide enough for its title in a bold font beside
+// the window's icon and buttons.
+TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ResetDialogTextsTranslated();
+  TranslateDialogResourceStrings();
+  const QString ok = QString::fromStdString(DialogTexts().Ok);
+  const QString no = QString::fromStdString(DialogTexts().No);
+  struct Case {
+    uint8_t Type;
+    uint16_t Buttons;
+    QString Press;
+    std::string Text;
+    const char* Title;
+  };
+  const Case cases[] = {
+      {mtInformation, mbOK, ok, "Saved.", "Information"},
+      {mtConfirmation, mbYes | mbNo, no, "Discard changes?", "Confirmation"},
+      {mtWarning, mbOK, ok, "Done.", "Warning"},
+      {mtError, mbOK, ok, "Failed.", "Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TSeen seen;
+    ShowAndPress(c.Type, c.Buttons, c.Press, seen, c.Text,
+                 std::string("messagebox_") + c.Title);
+    ASSERT_EQ(seen.Title.toStdString(), c.Title);
+    // Room for the title and for an icon and three buttons of about two lines each.
+    EXPECT_GE(seen.Width, seen.BoldTitleWidth + 7 * seen.LineHeight) << seen.Width;
+  }
+  // A text wider than that still widens the box.
+  const std::string longText(120, 'x');
+  TSeen narrow, wide;
+  ShowAndPress(mtInformation, mbOK, ok, narrow, "Saved.");
+  ShowAndPress(mtInformation, mbOK, ok, wide, longText);
+  EXPECT_GT(wide.Width, narrow.Width);
 }
 
 TEST(MessageDialogs, FormatsTranslationsWithTheirArgumentsInOrder) {

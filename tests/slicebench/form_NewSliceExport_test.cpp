@@ -28,12 +28,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -257,6 +260,86 @@ TEST_F(SliceExportDialog, OkClosesWithOneAndTheTypedRangeCancelWithTwo) {
   auto cancelled = Open(QGS_EXPORT_USF);
   cancelled->Button_Cancel->click();
   EXPECT_EQ(cancelled->result(), 2);
+}
+
+// With KORVANE_SCREENSHOTS set to a folder, the dialog as the screen shows it is kept there
+// under the name (run on a display).
+void Screenshot(QWidget& window, const std::string& name) {
+  const char* folder = std::getenv("KORVANE_SCREENSHOTS");
+  if (folder == nullptr) return;
+  QTest::qWait(300);
+  const QRect frame = window.frameGeometry();
+  window.screen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .save(QString::fromUtf8(folder) + "/" + QString::fromStdString(name) + ".png");
+}
+
+// The dialog opens with the focus on its first field, the start height, and Tab goes down the
+// screen row by row, left to right within a row, through every format's page to OK and Cancel,
+// stopping only where the focus shows: on no read-only field and no scroll area.
+TEST_F(SliceExportDialog, TheFocusStartsOnTheFirstFieldAndTabFollowsTheScreen) {
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  for (const int32_t format : {QGS_EXPORT_SLI, QGS_EXPORT_CLI, QGS_EXPORT_USF, QGS_EXPORT_SLC,
+                               QGS_EXPORT_SSL}) {
+    SCOPED_TRACE(format);
+    auto form = Open(format);
+    TSliceExportFrame* page = Page(*form, format);
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::pair<QWidget*, std::string>> known = {
+        {form->Edit_StartZ, "start height"},      {form->Edit_EndZ, "end height"},
+        {form->Edit_LayerSize, "layer size"},     {form->ComboBox_OutputType, "output type"},
+        {form->Memo_Example, "example"},          {form->ComboBox_Format, "format"},
+        {form->PageScroller, "page scroller"},    {page->Edit_FileName, "file name"},
+        {form->Button_OK, "OK"},                  {form->Button_Cancel, "Cancel"}};
+    const auto name = [&](QWidget* widget) -> std::string {
+      for (const auto& [w, n] : known)
+        if (w == widget) return n;
+      return widget == nullptr ? "nothing" : widget->metaObject()->className();
+    };
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    std::vector<QWidget*> stops;
+    for (QWidget* focus = QApplication::focusWidget();
+         focus != nullptr && stops.size() < 40 &&
+         std::find(stops.begin(), stops.end(), focus) == stops.end();
+         focus = QApplication::focusWidget()) {
+      if (format == QGS_EXPORT_SLI && stops.size() < 5)
+        Screenshot(*form, "export_slices_tab" + std::to_string(stops.size()));
+      stops.push_back(focus);
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    std::vector<std::string> names;
+    for (QWidget* stop : stops) names.push_back(name(stop));
+    ASSERT_GE(names.size(), 7u);
+    // The output type stays at one file (its list is disabled).
+    ASSERT_FALSE(form->ComboBox_OutputType->isEnabled());
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"start height", "end height", "layer size", "format",
+                                        "file name"}))
+        << testing::PrintToString(names);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"OK", "Cancel"}))
+        << testing::PrintToString(names);
+    // Down the screen: a stop lies below the one before, or on its row to the right of it.
+    for (size_t i = 0; i < stops.size(); ++i) {
+      QWidget* stop = stops[i];
+      SCOPED_TRACE(names[i] + ", stop " + std::to_string(i));
+      EXPECT_TRUE(stop->isVisible());
+      EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop) != nullptr &&
+                    qobject_cast<QPlainTextEdit*>(stop) == nullptr,
+                false);
+      if (auto* edit = qobject_cast<QLineEdit*>(stop)) EXPECT_FALSE(edit->isReadOnly());
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(stop)) EXPECT_FALSE(memo->isReadOnly());
+      if (i == 0) continue;
+      const QRect before(stops[i - 1]->mapToGlobal(QPoint(0, 0)), stops[i - 1]->size());
+      const QRect here(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+      const bool sameRow = here.top() < before.bottom() && before.top() < here.bottom();
+      EXPECT_TRUE(sameRow ? here.left() > before.left() : here.top() >= before.bottom())
+          << names[i - 1] << " (" << before.x() << "," << before.y() << ") then " << names[i]
+          << " (" << here.x() << "," << here.y() << ")";
+    }
+  }
 }
 
 TEST_F(SliceExportDialog, CaptionsComeFromTheStringTable) {

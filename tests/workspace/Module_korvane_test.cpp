@@ -16,6 +16,7 @@
 #include "scene/MorlProjectDataHandler.h"
 #include "scene/MorlProjectDataHandler_HTML.h"
 #include "scene/MorlProjectEntryInfos.h"
+#include "scene/QGM_MeshManager.h"
 #include "shell/ConfigLoader_Registry.h"
 #include "shell/ExtensionHandler.h"
 #include "shell/KorvaneModuleHandler.h"
@@ -29,6 +30,7 @@
 #include "slices/QGS_USF.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/FileAccess.h"
+#include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
 #include "tests/shell/WidgetApplication.h"
@@ -59,6 +61,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -170,7 +173,7 @@ TEST_F(MainModule, ProjectNamesGetTheProjectExtensionOnce) {
     EXPECT_EQ(TKorvaneModule_korvane::WithProjectExtension(c.chosen), c.saved) << c.chosen;
 }
 
-TEST_F(MainModule, SavingTwiceAppendsTheNextXMLVersionAndNewAlwaysAsks) {
+TEST_F(MainModule, SavingTwiceAppendsTheNextXMLVersionAndNewAsksOnlyWhatWouldBeDiscarded) {
   Main->SaveName = Scratch.File("plate");
   ASSERT_TRUE(Main->SaveProject());
   const std::string file = Scratch.File("plate.morlproject");
@@ -186,18 +189,51 @@ TEST_F(MainModule, SavingTwiceAppendsTheNextXMLVersionAndNewAlwaysAsks) {
   Main->SaveName.clear();
   EXPECT_FALSE(Main->SaveProjectAs());
 
-  // New asks every time, modified or not; only Yes resets.
-  for (const int32_t answer : {mrNo, mrYes}) {
+  // New asks only when a change would be lost; only Yes resets.
+  struct Case {
+    bool Modified;
+    int32_t Answer;
+    bool Asked;
+    bool Reset;
+  };
+  const Case cases[] = {
+      {true, mrNo, true, false},
+      {true, mrYes, true, true},
+      {false, mrNo, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Modified ? "modified" : "unchanged") +
+                 (c.Answer == mrYes ? ", Yes" : ", No"));
+    Child->Modified = c.Modified;
     Dialogs.clear();
-    Answer = answer;
+    Answer = c.Answer;
     const int before = Child->NewProjects;
     Main->AskNewProject();
-    ASSERT_EQ(Dialogs.size(), 1u);
-    EXPECT_EQ(Dialogs[0].Text, "Discard changes?");
-    EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
-    EXPECT_EQ(Child->NewProjects - before, answer == mrYes ? 1 : 0);
+    ASSERT_EQ(Dialogs.size(), c.Asked ? 1u : 0u);
+    if (c.Asked) {
+      EXPECT_EQ(Dialogs[0].Text, "Discard changes?");
+      EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
+    }
+    EXPECT_EQ(Child->NewProjects - before, c.Reset ? 1 : 0);
   }
   EXPECT_EQ(Main->GetProject(), nullptr);
+}
+
+// A mesh the program computed counts as a change until it is saved; once it is in the project
+// it is as unchanged as a mesh read from one, so that New after Save As asks nothing.
+TEST_F(MainModule, SaveAsTakesComputedMeshesIntoTheProjectAsUnchanged) {
+  TQGM_MeshManagerEntry& computed =
+      MeshManager().AddMesh(meshmanagertest::UnitBox(), nullptr, false);
+  computed.AddRef();
+  const TScopeGuard release([&] { computed.Release(); });
+  ASSERT_FALSE(computed.UnchangedSource);
+  // A save that fails keeps it a change.
+  Main->SaveName = Scratch.File("missing/plate");
+  EXPECT_FALSE(Main->SaveProjectAs());
+  EXPECT_FALSE(computed.UnchangedSource);
+  Main->SaveName = Scratch.File("plate");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  EXPECT_TRUE(computed.UnchangedSource);
 }
 
 TEST_F(MainModule, OpeningQueuesOtherFilesAndAsksBeforeReplacingAModifiedProject) {
@@ -779,16 +815,32 @@ TEST_F(MainModule, ProgramOptionsShowAFailedSettingsSave) {
 
 TEST(MainModuleFactory, BothProjectTypesLandOnlyInTheGroupOfAllKnownFiles) {
   ModuleFactoryClass_korvane().RegisterFileTypes();
-  for (const char* name : {"netproject", "morlproject"}) {
+  // korvane opens and writes its own projects; a network project's file it neither reads nor
+  // writes.
+  const std::pair<const char*, uint8_t> types[] = {{"netproject", ExtensionKindNone},
+                                                   {"morlproject", ExtensionKindBoth}};
+  for (const auto& [name, kind] : types) {
     const TExtension* extension = ExtensionHandler().FindExtension(name);
     ASSERT_NE(extension, nullptr) << name;
-    EXPECT_EQ(extension->Kind, ExtensionKindBoth);
+    EXPECT_EQ(extension->Kind, kind) << name;
     EXPECT_EQ(extension->FilterPattern, std::string("*.") + name);
     EXPECT_EQ(extension->ModuleName, "korvane");
     EXPECT_TRUE(extension->IsInGroup("allknown"));
     EXPECT_FALSE(extension->IsInGroup("modelfiles"));
     EXPECT_FALSE(extension->IsInGroup("slicefiles"));
   }
+}
+
+// Project › Open offers what korvane opens: its projects under "All Known Files" and on their
+// own line, never a type that it would then refuse.
+TEST(MainModuleFactory, TheOpenDialogOffersNoNetworkProjects) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ModuleFactoryClass_korvane().RegisterFileTypes();
+  const std::string filter = TKorvaneModule_korvane::BuildOpenDialogFilter();
+  EXPECT_EQ(filter.find("netproject"), std::string::npos) << filter;
+  EXPECT_EQ(filter.find("Network Project"), std::string::npos) << filter;
+  EXPECT_NE(filter.find("*.morlproject"), std::string::npos) << filter;
 }
 
 }  // namespace
@@ -907,8 +959,9 @@ TEST_F(MainModuleMenu, EveryRowOfTheMenuTableIsInItsPlaceAndFiresItsCommand) {
       std::string(TKorvaneServices::OnlineHelpAddress) + "?version=7.4";
   std::vector<Row> rows = {
       {"project", "MENU_PROJECT", "", ksNone, {}},
+      // Nothing changed: nothing to discard, and New asks nothing.
       {"project\\new", "MENU_PROJECT_NEW", "newproject", ksNewProject,
-       {"message: Discard changes?", "activatemodule default", "dorender", "|"}},
+       {"updatecaption", "updateogltree", "activatemodule default", "dorender", "|"}},
       {"project\\open", "MENU_PROJECT_OPEN", "openfile", ksOpenProject,
        {"modal: TLocalizedOpenDialog", "|"}},
       {"project\\meshloader", "MENU_DEFAULT_MESHLOADER", "modul_meshloader", ksNone,

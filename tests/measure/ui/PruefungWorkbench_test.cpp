@@ -742,6 +742,71 @@ TEST_F(PruefungWorkbench, ABadDefinitionFieldIsNamedAndNothingIsApplied) {
   EXPECT_FLOAT_EQ(11, plan.GetPruefpunkt(0).sollwert);
 }
 
+// A definition takes only what its use can take: a tolerance is a width on either side of the
+// reference and never negative, a scale is above 0. A refused field is named with its reason
+// and nothing of the definition changes; 0 and numbers past the range's edge are told apart.
+TEST_F(PruefungWorkbench, ADefinitionRefusesANegativeToleranceAndAScaleNotAbove0) {
+  AddMessung({10});
+  TModuleOption_Pruefung& plan = NewPlan();
+  SetLengthUnit(2);
+  Frame->Translate();
+  const auto negative = [](const std::string& caption) {
+    return "The value of \"" + caption +
+           "\" is a tolerance and must not be negative; nothing was applied.";
+  };
+  const std::string scale = "The value of \"Scale\" must be greater than 0; nothing was applied.";
+  struct Case {
+    const char* Field;
+    QLineEdit* Edit;
+    const char* Text;
+    std::string Message;  // empty: taken
+  };
+  QLineEdit* length = Frame->Edit_DefaultTolerances_Length;
+  QLineEdit* angle = Frame->Edit_DefaultTolerances_Angle;
+  QLineEdit* percentage = Frame->Edit_DefaultTolerances_Percentage;
+  const Case cases[] = {
+      {"length", length, "-5", negative("Default Tolerances (in)")},
+      {"length", length, "-0,001", negative("Default Tolerances (in)")},
+      {"length", length, "0", ""},
+      {"length", length, "0,5", ""},
+      {"angle", angle, "-1", negative("Default Tolerances (°)")},
+      {"angle", angle, "2", ""},
+      {"percentage", percentage, "-0.1", negative("Default Tolerances (%)")},
+      {"percentage", percentage, "1", ""},
+      {"scale", Frame->Edit_Skalierung, "0", scale},
+      {"scale", Frame->Edit_Skalierung, "-100", scale},
+      {"scale", Frame->Edit_Skalierung, "0,5", ""},
+      {"offset", Frame->Edit_Offset, "-0.5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " \"" + c.Text + "\"");
+    plan.scale = 100;
+    plan.offset = 0;
+    plan.distance = 0.254f;
+    plan.angle = 1;
+    plan.relative = 0;
+    plan.ApplyDefinitionToAll();
+    const TPruefpunkt point = plan.GetPruefpunkt(0);
+    Frame->ShowDefinitionTab();
+    Dialogs.clear();
+    c.Edit->setText(c.Text);
+    Frame->Button_Apply->click();
+    if (c.Message.empty()) {
+      EXPECT_TRUE(Dialogs.empty());
+      EXPECT_GE(plan.GetPruefpunkt(0).oberegrenze, plan.GetPruefpunkt(0).unteregrenze);
+      continue;
+    }
+    EXPECT_EQ(Dialogs, std::vector<std::string>{c.Message});
+    EXPECT_FLOAT_EQ(plan.scale, 100);
+    EXPECT_FLOAT_EQ(plan.distance, 0.254f);
+    EXPECT_FLOAT_EQ(plan.angle, 1);
+    EXPECT_FLOAT_EQ(plan.relative, 0);
+    EXPECT_FLOAT_EQ(plan.GetPruefpunkt(0).sollwert, point.sollwert);
+    EXPECT_FLOAT_EQ(plan.GetPruefpunkt(0).oberegrenze, point.oberegrenze);
+    EXPECT_FLOAT_EQ(plan.GetPruefpunkt(0).unteregrenze, point.unteregrenze);
+  }
+}
+
 TEST_F(PruefungWorkbench, TestingRecordsClearsAndMovesOn) {
   AddMessung({4, 6});
   TModuleOption_Pruefung& plan = NewPlan();
