@@ -131,8 +131,9 @@ public:
   const std::vector<std::string>& GetUnreadGeometry() const { return UnreadGeometry; }
   // The nodes whose content is left out, each once, in the order first met: "Inline" (its file
   // is never opened), "PROTO <name>" for an instance that cannot be expanded, "EXTERNPROTO
-  // <name>" for an instance of an external prototype, and node types that are not VRML 2.0's
-  // met where grouping nodes hold their children.
+  // <name>" for an instance of an external prototype, and node types the grammar does not read
+  // (or instances before their prototype) met at the top level or where grouping nodes hold
+  // their children.
   const std::vector<std::string>& GetUnreadNodes() const { return UnreadNodes; }
 
 private:
