@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 namespace {
 
@@ -88,11 +89,15 @@ bool IsGroupingField(const std::string& field) {
 bool IsOpening(const std::string& token) { return token == "{" || token == "["; }
 bool IsClosing(const std::string& token) { return token == "}" || token == "]"; }
 
+// A stretch of a declaration's tokens: nested declarations are taken apart where they lie, not
+// copied level by level.
+using TTokens = std::span<const std::string>;
+
 // The values of one field of that type from tokens[pos] on, pos moved past them; false for
 // tokens that are no such value.
-bool SkipFieldValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type);
+bool SkipFieldValue(TTokens tokens, size_t& pos, const std::string& type);
 
-bool SkipBalanced(const std::vector<std::string>& tokens, size_t& pos) {
+bool SkipBalanced(TTokens tokens, size_t& pos) {
   if (pos >= tokens.size() || !IsOpening(tokens[pos])) return false;
   int64_t depth = 0;
   do {
@@ -103,7 +108,7 @@ bool SkipBalanced(const std::vector<std::string>& tokens, size_t& pos) {
   return depth == 0;
 }
 
-bool SkipNode(const std::vector<std::string>& tokens, size_t& pos) {
+bool SkipNode(TTokens tokens, size_t& pos) {
   if (pos >= tokens.size()) return false;
   if (tokens[pos] == "NULL") {
     ++pos;
@@ -119,7 +124,7 @@ bool SkipNode(const std::vector<std::string>& tokens, size_t& pos) {
   return SkipBalanced(tokens, pos);
 }
 
-bool SkipSingleValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type) {
+bool SkipSingleValue(TTokens tokens, size_t& pos, const std::string& type) {
   static const std::map<std::string, size_t> Counts = {
       {"SFBool", 1},  {"SFColor", 3}, {"SFFloat", 1}, {"SFInt32", 1},
       {"SFRotation", 4}, {"SFString", 1}, {"SFTime", 1}, {"SFVec2f", 2}, {"SFVec3f", 3},
@@ -151,7 +156,7 @@ bool SkipSingleValue(const std::vector<std::string>& tokens, size_t& pos, const 
   return true;
 }
 
-bool SkipFieldValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type) {
+bool SkipFieldValue(TTokens tokens, size_t& pos, const std::string& type) {
   if (type.size() < 2 || (type[0] != 'S' && type[0] != 'M') || type[1] != 'F') return false;
   if (type[0] == 'S') return SkipSingleValue(tokens, pos, type);
   if (pos < tokens.size() && tokens[pos] == "[") return SkipBalanced(tokens, pos);
@@ -508,7 +513,7 @@ TVRMLProto* TVRMLScene::FindProto(const std::string& name) const {
 }
 
 std::unique_ptr<TVRMLProto> TVRMLScene::DeclareProto(
-    const std::vector<std::string>& interfaceTokens, const std::vector<std::string>& bodyTokens,
+    std::span<const std::string> interfaceTokens, std::span<const std::string> bodyTokens,
     bool external, TVRMLProto* outer, int32_t depth) {
   if (depth > MaxExpansionDepth) throw EVRMLException(4, PrototypesTooDeep);
   auto declared = std::make_unique<TVRMLProto>();
@@ -555,9 +560,7 @@ std::unique_ptr<TVRMLProto> TVRMLScene::DeclareProto(
       pos += 2;
       const size_t interfaceStart = pos;
       if (!SkipBalanced(bodyTokens, pos)) break;
-      const std::vector<std::string> nestedInterface(
-          bodyTokens.begin() + static_cast<std::ptrdiff_t>(interfaceStart),
-          bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos));
+      const TTokens nestedInterface = bodyTokens.subspan(interfaceStart, pos - interfaceStart);
       const size_t bodyStart = pos;
       if (nestedExternal) {
         if (pos < bodyTokens.size() && IsOpening(bodyTokens[pos])) {
@@ -572,10 +575,7 @@ std::unique_ptr<TVRMLProto> TVRMLScene::DeclareProto(
         if (!SkipBalanced(bodyTokens, pos)) break;
         if (IsOpening(nestedName) || IsClosing(nestedName)) continue;
         AddProto(proto.Nested, nestedName,
-                 DeclareProto(nestedInterface,
-                              std::vector<std::string>(
-                                  bodyTokens.begin() + static_cast<std::ptrdiff_t>(bodyStart),
-                                  bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos)),
+                 DeclareProto(nestedInterface, bodyTokens.subspan(bodyStart, pos - bodyStart),
                               false, &proto, depth + 1));
       }
     } else if (token == "ROUTE") {

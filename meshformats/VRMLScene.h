@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,8 +171,8 @@ private:
   void ReadProtoDeclaration(bool external);
   // A declaration is seen in the scope it stands in (the body of the prototype being read, or
   // the file's top level) and inside the bodies of the prototypes declared there.
-  std::unique_ptr<TVRMLProto> DeclareProto(const std::vector<std::string>& interfaceTokens,
-                                           const std::vector<std::string>& bodyTokens,
+  std::unique_ptr<TVRMLProto> DeclareProto(std::span<const std::string> interfaceTokens,
+                                           std::span<const std::string> bodyTokens,
                                            bool external, TVRMLProto* outer, int32_t depth);
   void AddProto(std::map<std::string, std::unique_ptr<TVRMLProto>>& scope,
                 const std::string& name, std::unique_ptr<TVRMLProto> proto);

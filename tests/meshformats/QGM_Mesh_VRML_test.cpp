@@ -408,6 +408,20 @@ TEST_F(QGM_Mesh_VRML, AFieldUsedAThousandTimesIsRefusedBeforeItIsCopied) {
   EXPECT_EQ(FaceHeights(*mesh), std::vector<float>{0});
 }
 
+// Prototypes declared in prototypes' bodies, thirty deep, are taken apart where they lie: each
+// level's body is not copied for the level inside it.
+TEST_F(QGM_Mesh_VRML, NestedDeclarationsAreNotCopiedLevelByLevel) {
+  if (!CanWatchHeap()) GTEST_SKIP() << "the heap is watched through the sanitizer's allocator";
+  std::string ones;
+  for (int i = 0; i < 100000; ++i) ones += "1 ";
+  std::string nested = "PROTO N0 [ ] { Coordinate { point [ " + ones + "] } }";
+  for (int i = 1; i <= 30; ++i) {
+    nested = "PROTO N" + std::to_string(i) + " [ ] { " + nested + " Group { } }";
+  }
+  const int64_t peak = HeapPeakOf([&] { Read("#VRML V2.0 utf8\n" + nested + "\n" + At(0)); });
+  EXPECT_LT(peak, int64_t{16} << 20);
+}
+
 // The file an Inline names is never opened, even where it lies beside the one read.
 TEST_F(QGM_Mesh_VRML, AnInlineNeverReadsItsFile) {
   WriteFile(Folder + "part.wrl", "#VRML V2.0 utf8\n" + At(4));
