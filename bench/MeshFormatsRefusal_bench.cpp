@@ -25,13 +25,13 @@ const std::string Tetrahedron =
 std::string Level(int i) { return std::to_string(i); }
 
 // PROTO P<i> { Group { children [ P<i-1> { } P<i-1> { } ] } }.
-std::string PrototypesDoubling() {
+std::string PrototypesDoubling(int levels = 30) {
   std::string text = Header + "PROTO P0 [ ] { " + Tetrahedron + " }\n";
-  for (int i = 1; i <= 30; ++i) {
+  for (int i = 1; i <= levels; ++i) {
     text += "PROTO P" + Level(i) + " [ ] { Group { children [ P" + Level(i - 1) + " { } P" +
             Level(i - 1) + " { } ] } }\n";
   }
-  return text + "P30 { }\n";
+  return text + "P" + Level(levels) + " { }\n";
 }
 
 // DEF L<i> Group { children [ USE L<i-1> USE L<i-1> ] }.
@@ -110,6 +110,10 @@ void Refuse(benchmark::State& state, const char* extension, const std::string& t
 void BM_VRMLPrototypesDoubling(benchmark::State& state) {
   Refuse(state, ".wrl", PrototypesDoubling());
 }
+// The same chain 15 levels deep is within the limits: 32,768 shapes are read.
+void BM_VRMLPrototypesDoubling15Levels(benchmark::State& state) {
+  Refuse(state, ".wrl", PrototypesDoubling(15));
+}
 void BM_VRMLDefUseDoubling(benchmark::State& state) { Refuse(state, ".wrl", DefUseDoubling()); }
 void BM_VRMLDefUseDoublingInAPrototype(benchmark::State& state) {
   Refuse(state, ".wrl", DefUseDoublingInAPrototype());
@@ -127,6 +131,7 @@ void BM_X3DValueConnectedManyTimes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_VRMLPrototypesDoubling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VRMLPrototypesDoubling15Levels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoubling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoublingInAPrototype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLPrototypesDoublingThroughDefUse)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // VRML 2.0 import: walks the scene's grouping nodes with their transforms and turns the
-// indexed face set of every shape into triangles of shared edges. Each shape is built in a mesh
-// of its own; coincident nodes of different shapes are merged at the end.
+// indexed face set of every shape into triangles of shared edges. A shape with texture or
+// colours is built in a mesh of its own, shapes without them together; no edge joins two
+// shapes, and coincident nodes of different shapes are merged at the end.
 #include "meshformats/QGM_Mesh_VRML.h"
 
 #include "foundation/FastLists.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -131,6 +133,14 @@ public:
         for (const auto& child : node.Children) WalkNode(*child, matrix, depth + 1);
         break;
     }
+  }
+
+  // The shapes of the batch not yet in the result go there.
+  void FlushBatch() {
+    if (Batch == nullptr) return;
+    BatchBuilder.reset();
+    ResultMesh.AddMesh(*Batch, nullptr, false);
+    Batch.reset();
   }
 
   TQGM_BasicMesh ResultMesh;
@@ -265,15 +275,42 @@ private:
     if (points == nullptr) throw EVRMLException(3);
     if (coordIndex == nullptr) return;
 
-    TQGM_BasicMesh part;
-    TQGM_EdgeSharingBuilder builder(part);
     const int64_t pointCount = static_cast<int64_t>(points->size());
-    TQGM_MeshInformation_TexCoords* texInfo = nullptr;
-    int32_t textureNumber = 0;
     const bool texCoordsByPoint =
         texCoords != nullptr && static_cast<int64_t>(texCoords->size()) == pointCount;
-    if (texCoords != nullptr && !textureName.empty() &&
-        (texCoordIndex != nullptr || texCoordsByPoint)) {
+    const bool textured = texCoords != nullptr && !textureName.empty() &&
+                          (texCoordIndex != nullptr || texCoordsByPoint);
+    const bool colorsByPoint = colors != nullptr && colorIndex == nullptr &&
+                               pointCount <= static_cast<int64_t>(colors->size());
+    int64_t polygonCount = std::count(coordIndex->begin(), coordIndex->end(), -1);
+    if (!coordIndex->empty() && coordIndex->back() != -1) ++polygonCount;
+    const bool colorsByFaceOrder = colors != nullptr && colorIndex == nullptr &&
+                                   polygonCount == static_cast<int64_t>(colors->size());
+    const bool coloured =
+        (colors != nullptr && colorIndex != nullptr) || colorsByPoint || colorsByFaceOrder;
+    // A shape without texture or colours goes into the batch of such shapes; any other is
+    // built in a mesh of its own, after the batch so far went into the result, so that the
+    // result's faces keep the order of the shapes.
+    const bool plain = !textured && !coloured && !materialColorMode;
+    std::unique_ptr<TQGM_BasicMesh> own;
+    std::unique_ptr<TQGM_EdgeSharingBuilder> ownBuilder;
+    if (plain) {
+      if (Batch == nullptr) {
+        Batch = std::make_unique<TQGM_BasicMesh>();
+        BatchBuilder = std::make_unique<TQGM_EdgeSharingBuilder>(*Batch);
+      }
+    } else {
+      FlushBatch();
+      own = std::make_unique<TQGM_BasicMesh>();
+      ownBuilder = std::make_unique<TQGM_EdgeSharingBuilder>(*own);
+    }
+    TQGM_BasicMesh& part = plain ? *Batch : *own;
+    TQGM_EdgeSharingBuilder& builder = plain ? *BatchBuilder : *ownBuilder;
+    const int32_t firstNode = part.GetNodeCount();
+    const int32_t firstFace = part.GetFaceCount();
+    TQGM_MeshInformation_TexCoords* texInfo = nullptr;
+    int32_t textureNumber = 0;
+    if (textured) {
       texInfo = NeedInformation<TQGM_MeshInformation_TexCoords>(part);
       TQGM_MeshInformation_TexCoordTextureInfo* texture = texInfo->AddTexture();
       textureNumber = texture->GetNumber();
@@ -284,16 +321,10 @@ private:
         }
       }
     }
-    const bool colorsByPoint = colors != nullptr && colorIndex == nullptr &&
-                               pointCount <= static_cast<int64_t>(colors->size());
-    int64_t polygonCount = std::count(coordIndex->begin(), coordIndex->end(), -1);
-    if (!coordIndex->empty() && coordIndex->back() != -1) ++polygonCount;
-    const bool colorsByFaceOrder = colors != nullptr && colorIndex == nullptr &&
-                                   polygonCount == static_cast<int64_t>(colors->size());
     bool vertexColorMode = false;
     bool faceColorMode = false;
     TQGM_MeshInformation_ColoredNodes* colourInfo = nullptr;
-    if ((colors != nullptr && colorIndex != nullptr) || colorsByPoint || colorsByFaceOrder) {
+    if (coloured) {
       vertexColorMode = colorPerVertex;
       faceColorMode = !colorPerVertex;
       colourInfo = NeedInformation<TQGM_MeshInformation_ColoredNodes>(part);
@@ -347,7 +378,7 @@ private:
 
     const auto nodeAt = [&](int32_t index) {
       if (index < 0 || index >= pointCount) RaiseInvalidIndex();
-      return part.GetNode(index);
+      return part.GetNode(firstNode + index);
     };
     const size_t length = coordIndex->size();
     size_t pos = 0;
@@ -404,12 +435,21 @@ private:
       }
       pos += n + 1;
     }
-    Triangles += part.GetFaceCount();
+    Triangles += part.GetFaceCount() - firstFace;
     if (Triangles > MaxTriangles) throw EVRMLException(4, TooManyFaces);
-    ResultMesh.AddMesh(part, nullptr, false);
+    if (!plain) {
+      ResultMesh.AddMesh(part, nullptr, false);
+    } else if (part.GetFaceCount() >= MaxBatchFaces) {
+      FlushBatch();
+    }
   }
 
   TQGM_TextureDataSource* Source;
+  // Shapes without texture or colours, built together: adding thousands of small shapes to the
+  // result one by one cost far more than reading them.
+  static constexpr int32_t MaxBatchFaces = 1 << 20;
+  std::unique_ptr<TQGM_BasicMesh> Batch;
+  std::unique_ptr<TQGM_EdgeSharingBuilder> BatchBuilder;
   std::map<const TVRMLSceneNode*, TPlacement> Measured;
   int64_t WalkSteps = 0;
   int64_t Triangles = 0;
@@ -439,6 +479,7 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
     for (int32_t i = 0; i < scene.GetRootNodeCount(); ++i) {
       import.WalkNode(*scene.GetRootNode(i), TMMatrix(), 0);
     }
+    import.FlushBatch();
     Omissions.GeometryKinds = scene.GetUnreadGeometry();
     Omissions.NodeKinds = scene.GetUnreadNodes();
   }
