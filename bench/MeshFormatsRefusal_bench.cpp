@@ -1,5 +1,5 @@
 // How long the VRML and X3D readers take to refuse small files that ask for far more than they
-// hold: 30 levels of doubling (prototypes in prototypes, DEF/USE, both), a prototype's field of
+// hold (and to read two such chains short enough to stay within the limits): 30 levels of doubling (prototypes in prototypes, DEF/USE, both), a prototype's field of
 // 100,000 numbers used at 1,000 IS, and an X3D prototype value connected 4,000 times. The files
 // are made by the benchmark, as the probe that found them made them; each read goes through
 // the reader the table of mesh readers gives the extension. The refusal's message and the peak
@@ -35,9 +35,9 @@ std::string PrototypesDoubling(int levels = 30) {
 }
 
 // DEF L<i> Group { children [ USE L<i-1> USE L<i-1> ] }.
-std::string DefUseDoubling() {
+std::string DefUseDoubling(int levels = 30) {
   std::string text = Header + "DEF L0 Group { children [ " + Tetrahedron + " ] }\n";
-  for (int i = 1; i <= 30; ++i) {
+  for (int i = 1; i <= levels; ++i) {
     text += "DEF L" + Level(i) + " Group { children [ USE L" + Level(i - 1) + " USE L" +
             Level(i - 1) + " ] }\n";
   }
@@ -115,6 +115,10 @@ void BM_VRMLPrototypesDoubling15Levels(benchmark::State& state) {
   Refuse(state, ".wrl", PrototypesDoubling(15));
 }
 void BM_VRMLDefUseDoubling(benchmark::State& state) { Refuse(state, ".wrl", DefUseDoubling()); }
+// 19 levels, every level also placed at the top: 1,048,575 tetrahedra, within the limits.
+void BM_VRMLDefUseDoubling19Levels(benchmark::State& state) {
+  Refuse(state, ".wrl", DefUseDoubling(19));
+}
 void BM_VRMLDefUseDoublingInAPrototype(benchmark::State& state) {
   Refuse(state, ".wrl", DefUseDoublingInAPrototype());
 }
@@ -133,6 +137,7 @@ void BM_X3DValueConnectedManyTimes(benchmark::State& state) {
 BENCHMARK(BM_VRMLPrototypesDoubling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLPrototypesDoubling15Levels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoubling)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VRMLDefUseDoubling19Levels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoublingInAPrototype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLPrototypesDoublingThroughDefUse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLFieldUsedAThousandTimes)->Unit(benchmark::kMillisecond);
