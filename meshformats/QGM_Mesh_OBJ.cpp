@@ -50,8 +50,17 @@ uint32_t ColourWord(const TVector3f& rgb) {
 
 [[noreturn]] void RaiseInvalidIndex() { throw EKorvane("invalid array index"); }
 
-// An empty file, or one of vertices, comments or dropped faces only, is no part.
-[[noreturn]] void RaiseNoFaces() { throw EKorvane("wavefront file contains no faces"); }
+// An empty file, or one of vertices, comments or dropped faces only, is no part; a file of
+// lines or points only says that they were there.
+[[noreturn]] void RaiseNoFaces(const TMeshReadOmissions* omissions = nullptr) {
+  std::string message = "wavefront file contains no faces";
+  if (omissions != nullptr) {
+    for (size_t i = 0; i < omissions->GeometryKinds.size(); ++i) {
+      message += (i == 0 ? "; geometry not read: " : ", ") + omissions->GeometryKinds[i];
+    }
+  }
+  throw EKorvane(message);
+}
 
 // Everything that lives only while one file is read.
 class TObjReading {
@@ -120,7 +129,7 @@ public:
     for (int32_t i = 0; i < Mesh.GetFaceCount(); ++i) {
       if (QGM_IsLiveFace(Mesh.GetFace(i))) return;
     }
-    RaiseNoFaces();
+    RaiseNoFaces(&Omissions);
   }
 
 private:

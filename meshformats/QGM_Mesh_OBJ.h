@@ -21,7 +21,8 @@ public:
                     TQGM_TextureDataSource* textureSource);
   // From the stream's position; without a source no library is read. Raises the loader's
   // errors, "invalid array index", and "wavefront file contains no faces" for a file that
-  // yields no face (an empty file too).
+  // yields no face (an empty file too), followed by "; geometry not read: " and the kinds of
+  // the lines, points, curves or surfaces it held.
   TQGM_Mesh_OBJFile(TStream& stream, TQGM_TextureDataSource* textureSource,
                     TProgressHandler* progress);
 

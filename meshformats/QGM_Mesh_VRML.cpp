@@ -1,6 +1,7 @@
 // VRML 2.0 import: walks the scene's grouping nodes with their transforms and turns the
-// indexed face set of every shape into triangles of shared edges. Each shape is built in a mesh
-// of its own; coincident nodes of different shapes are merged at the end.
+// indexed face set of every shape into triangles of shared edges. A shape with texture or
+// colours is built in a mesh of its own, shapes without them together; no edge joins two
+// shapes, and coincident nodes of different shapes are merged at the end.
 #include "meshformats/QGM_Mesh_VRML.h"
 
 #include "foundation/FastLists.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -26,6 +28,11 @@ namespace {
 constexpr int32_t MaxWalkDepth = 200;
 constexpr int64_t MaxWalkSteps = 10000000;
 constexpr int64_t MaxTriangles = 50000000;
+
+// What follows "VRML import error" when a file passes one of the limits.
+const std::string NodesTooDeep = ": nodes nested too deeply";
+const std::string TooManyNodes = ": the scene places too many nodes";
+const std::string TooManyFaces = ": the scene holds too many faces";
 
 [[noreturn]] void RaiseInvalidIndex() { throw EKorvane("invalid array index"); }
 
@@ -78,8 +85,20 @@ class TVRMLImport {
 public:
   TVRMLImport(TQGM_TextureDataSource* source) : Source(source) {}
 
+  // What walking the nodes will visit and build, counted before anything is built: instancing
+  // that doubles at every level is refused before its first shape is made.
+  void MeasureOrRefuse(const TVRMLScene& scene) {
+    TPlacement total;
+    for (int32_t i = 0; i < scene.GetRootNodeCount(); ++i) {
+      Add(total, Measure(*scene.GetRootNode(i), 0));
+    }
+    if (total.Steps > MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
+    if (total.Triangles > MaxTriangles) throw EVRMLException(4, TooManyFaces);
+  }
+
   void WalkNode(const TVRMLSceneNode& node, const TMMatrix& matrix, int32_t depth) {
-    if (depth > MaxWalkDepth || ++WalkSteps > MaxWalkSteps) throw EVRMLException(4);
+    if (depth > MaxWalkDepth) throw EVRMLException(4, NodesTooDeep);
+    if (++WalkSteps > MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
     // A USE node in a children or choice list stands for its target, placed here.
     if (node.UseTarget != nullptr) {
       WalkNode(*node.UseTarget, matrix, depth + 1);
@@ -116,9 +135,85 @@ public:
     }
   }
 
+  // The shapes of the batch not yet in the result go there.
+  void FlushBatch() {
+    if (Batch == nullptr) return;
+    BatchBuilder.reset();
+    ResultMesh.AddMesh(*Batch, nullptr, false);
+    Batch.reset();
+  }
+
   TQGM_BasicMesh ResultMesh;
 
 private:
+  // The nodes a walk visits, the triangles its shapes make at most and the levels it goes
+  // down; each count held at Unbounded once past it.
+  struct TPlacement {
+    int64_t Steps = 0;
+    int64_t Triangles = 0;
+    int32_t Height = 0;
+  };
+  static constexpr int64_t Unbounded = int64_t{1} << 61;
+
+  static void Add(TPlacement& total, const TPlacement& part) {
+    total.Steps = std::min(total.Steps + part.Steps, Unbounded);
+    total.Triangles = std::min(total.Triangles + part.Triangles, Unbounded);
+    total.Height = std::max(total.Height, part.Height);
+  }
+
+  // Follows WalkNode's choices; a node met again through USE is counted once and added as
+  // often as it is placed.
+  TPlacement Measure(const TVRMLSceneNode& node, int32_t depth) {
+    if (depth > MaxWalkDepth) throw EVRMLException(4, NodesTooDeep);
+    if (const auto known = Measured.find(&node); known != Measured.end()) {
+      if (depth + known->second.Height - 1 > MaxWalkDepth) throw EVRMLException(4, NodesTooDeep);
+      return known->second;
+    }
+    TPlacement children;
+    const auto child = [&](const TVRMLSceneNode& next) { Add(children, Measure(next, depth + 1)); };
+    if (node.UseTarget != nullptr) {
+      child(*node.UseTarget);
+    } else if (node.Kind == vnkShape) {
+      children.Triangles = TrianglesOf(node);
+    } else if (node.Kind == vnkSwitch) {
+      const auto* which = node.FindFieldOf<TVRMLSceneField_SingleInt32>("whichChoice");
+      if (which != nullptr && which->Value >= 0 && which->Value < node.GetChildCount()) {
+        child(*node.GetChild(which->Value));
+      }
+    } else if (node.Kind == vnkLOD) {
+      for (const auto& level : node.Children) {
+        if (level->FieldName != "level") continue;
+        child(*level);
+        break;
+      }
+    } else {
+      for (const auto& next : node.Children) child(*next);
+    }
+    const TPlacement result{std::min(children.Steps + 1, Unbounded), children.Triangles,
+                            children.Height + 1};
+    Measured[&node] = result;
+    return result;
+  }
+
+  // The most triangles the shape's faces are split into: n - 2 for a face of n corners.
+  static int64_t TrianglesOf(const TVRMLSceneNode& shape) {
+    const TVRMLSceneNode* ifs = shape.FindChild("IndexedFaceSet", true);
+    if (ifs == nullptr) return 0;
+    const auto* coordIndex = ifs->FindFieldOf<TVRMLSceneField_MultiInt32>("coordIndex");
+    if (coordIndex == nullptr) return 0;
+    int64_t triangles = 0;
+    int64_t corners = 0;
+    for (const int32_t index : coordIndex->Value) {
+      if (index != -1) {
+        ++corners;
+        continue;
+      }
+      triangles += std::max<int64_t>(corners - 2, 0);
+      corners = 0;
+    }
+    return triangles + std::max<int64_t>(corners - 2, 0);
+  }
+
   template <class T>
   T* NeedInformation(TQGM_BasicMesh& mesh) {
     if (T* info = mesh.GetInformationOf<T>()) return info;
@@ -180,15 +275,42 @@ private:
     if (points == nullptr) throw EVRMLException(3);
     if (coordIndex == nullptr) return;
 
-    TQGM_BasicMesh part;
-    TQGM_EdgeSharingBuilder builder(part);
     const int64_t pointCount = static_cast<int64_t>(points->size());
-    TQGM_MeshInformation_TexCoords* texInfo = nullptr;
-    int32_t textureNumber = 0;
     const bool texCoordsByPoint =
         texCoords != nullptr && static_cast<int64_t>(texCoords->size()) == pointCount;
-    if (texCoords != nullptr && !textureName.empty() &&
-        (texCoordIndex != nullptr || texCoordsByPoint)) {
+    const bool textured = texCoords != nullptr && !textureName.empty() &&
+                          (texCoordIndex != nullptr || texCoordsByPoint);
+    const bool colorsByPoint = colors != nullptr && colorIndex == nullptr &&
+                               pointCount <= static_cast<int64_t>(colors->size());
+    int64_t polygonCount = std::count(coordIndex->begin(), coordIndex->end(), -1);
+    if (!coordIndex->empty() && coordIndex->back() != -1) ++polygonCount;
+    const bool colorsByFaceOrder = colors != nullptr && colorIndex == nullptr &&
+                                   polygonCount == static_cast<int64_t>(colors->size());
+    const bool coloured =
+        (colors != nullptr && colorIndex != nullptr) || colorsByPoint || colorsByFaceOrder;
+    // A shape without texture or colours goes into the batch of such shapes; any other is
+    // built in a mesh of its own, after the batch so far went into the result, so that the
+    // result's faces keep the order of the shapes.
+    const bool plain = !textured && !coloured && !materialColorMode;
+    std::unique_ptr<TQGM_BasicMesh> own;
+    std::unique_ptr<TQGM_EdgeSharingBuilder> ownBuilder;
+    if (plain) {
+      if (Batch == nullptr) {
+        Batch = std::make_unique<TQGM_BasicMesh>();
+        BatchBuilder = std::make_unique<TQGM_EdgeSharingBuilder>(*Batch);
+      }
+    } else {
+      FlushBatch();
+      own = std::make_unique<TQGM_BasicMesh>();
+      ownBuilder = std::make_unique<TQGM_EdgeSharingBuilder>(*own);
+    }
+    TQGM_BasicMesh& part = plain ? *Batch : *own;
+    TQGM_EdgeSharingBuilder& builder = plain ? *BatchBuilder : *ownBuilder;
+    const int32_t firstNode = part.GetNodeCount();
+    const int32_t firstFace = part.GetFaceCount();
+    TQGM_MeshInformation_TexCoords* texInfo = nullptr;
+    int32_t textureNumber = 0;
+    if (textured) {
       texInfo = NeedInformation<TQGM_MeshInformation_TexCoords>(part);
       TQGM_MeshInformation_TexCoordTextureInfo* texture = texInfo->AddTexture();
       textureNumber = texture->GetNumber();
@@ -199,16 +321,10 @@ private:
         }
       }
     }
-    const bool colorsByPoint = colors != nullptr && colorIndex == nullptr &&
-                               pointCount <= static_cast<int64_t>(colors->size());
-    int64_t polygonCount = std::count(coordIndex->begin(), coordIndex->end(), -1);
-    if (!coordIndex->empty() && coordIndex->back() != -1) ++polygonCount;
-    const bool colorsByFaceOrder = colors != nullptr && colorIndex == nullptr &&
-                                   polygonCount == static_cast<int64_t>(colors->size());
     bool vertexColorMode = false;
     bool faceColorMode = false;
     TQGM_MeshInformation_ColoredNodes* colourInfo = nullptr;
-    if ((colors != nullptr && colorIndex != nullptr) || colorsByPoint || colorsByFaceOrder) {
+    if (coloured) {
       vertexColorMode = colorPerVertex;
       faceColorMode = !colorPerVertex;
       colourInfo = NeedInformation<TQGM_MeshInformation_ColoredNodes>(part);
@@ -262,7 +378,7 @@ private:
 
     const auto nodeAt = [&](int32_t index) {
       if (index < 0 || index >= pointCount) RaiseInvalidIndex();
-      return part.GetNode(index);
+      return part.GetNode(firstNode + index);
     };
     const size_t length = coordIndex->size();
     size_t pos = 0;
@@ -319,12 +435,22 @@ private:
       }
       pos += n + 1;
     }
-    Triangles += part.GetFaceCount();
-    if (Triangles > MaxTriangles) throw EVRMLException(4);
-    ResultMesh.AddMesh(part, nullptr, false);
+    Triangles += part.GetFaceCount() - firstFace;
+    if (Triangles > MaxTriangles) throw EVRMLException(4, TooManyFaces);
+    if (!plain) {
+      ResultMesh.AddMesh(part, nullptr, false);
+    } else if (part.GetFaceCount() >= MaxBatchFaces) {
+      FlushBatch();
+    }
   }
 
   TQGM_TextureDataSource* Source;
+  // Shapes without texture or colours, built together: adding thousands of small shapes to the
+  // result one by one cost far more than reading them.
+  static constexpr int32_t MaxBatchFaces = 1 << 20;
+  std::unique_ptr<TQGM_BasicMesh> Batch;
+  std::unique_ptr<TQGM_EdgeSharingBuilder> BatchBuilder;
+  std::map<const TVRMLSceneNode*, TPlacement> Measured;
   int64_t WalkSteps = 0;
   int64_t Triangles = 0;
 };
@@ -349,9 +475,11 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
   {
     const TVRMLGrammar_VRML20 grammar;
     const TVRMLScene scene(stream, grammar, progress);
+    import.MeasureOrRefuse(scene);
     for (int32_t i = 0; i < scene.GetRootNodeCount(); ++i) {
       import.WalkNode(*scene.GetRootNode(i), TMMatrix(), 0);
     }
+    import.FlushBatch();
     Omissions.GeometryKinds = scene.GetUnreadGeometry();
     Omissions.NodeKinds = scene.GetUnreadNodes();
   }
@@ -360,7 +488,17 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
   for (int32_t i = 0; i < result.GetFaceCount() && !hasFace; ++i) {
     hasFace = QGM_IsLiveFace(result.GetFace(i));
   }
-  if (!hasFace) throw EVRMLException(10);
+  if (!hasFace) {
+    // A file whose content was all left out says what it held.
+    std::string detail;
+    for (size_t i = 0; i < Omissions.GeometryKinds.size(); ++i) {
+      detail += (i == 0 ? "; geometry not read: " : ", ") + Omissions.GeometryKinds[i];
+    }
+    for (size_t i = 0; i < Omissions.NodeKinds.size(); ++i) {
+      detail += (i == 0 ? "; nodes not read: " : ", ") + Omissions.NodeKinds[i];
+    }
+    throw EVRMLException(10, detail);
+  }
   // A model below 1 unit on every axis was drawn in metres: it grows by 1000 about its centre.
   const TOutboxRecord box = result.GetOutbox(nullptr);
   if (box.Maximum.x - box.Minimum.x < 1 && box.Maximum.y - box.Minimum.y < 1 &&

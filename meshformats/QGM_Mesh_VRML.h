@@ -16,7 +16,10 @@ class TStream;
 
 class TQGM_Mesh_VRMLFile : public TQGM_BasicMesh {
 public:
-  // Textures are looked up in the file's folder unless a source is given.
+  // Textures are looked up in the file's folder unless a source is given. A file that yields
+  // no face raises "VRML Error: no faces found", followed by "; geometry not read: " and
+  // "; nodes not read: " with what it held that is not read; a file past one of the limits
+  // raises "VRML import error: " and the limit.
   TQGM_Mesh_VRMLFile(const std::string& fileName, TProgressHandler* progress,
                      TQGM_TextureDataSource* textureSource);
   // From the stream's position; without a source textures keep their fallback image.

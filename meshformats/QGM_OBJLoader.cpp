@@ -40,7 +40,21 @@ int32_t ToIndex(std::string_view text) {
 // outside every vertex list, instead of overflowing.
 int32_t ZeroBased(int32_t index) { return index == INT32_MIN ? index : index - 1; }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+// Keywords, corners and numbers are separated by spaces or tabs.
+constexpr const char* Blanks = " \t";
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> SplitAtSpacesAndTabs(const std::string& text, size_t from) {
+  std::vector<std::string> words;
+  size_t i = from;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
 
 void TrimControlInPlace(std::string& text) {
   size_t last = text.size();
@@ -133,13 +147,16 @@ TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32
   ReadContentLine(Line);
   const std::string& line = Line;
   if (line.empty() || line[0] == '#') return TObjElementKind::Nothing;
+  // The keyword is the line's first word, whichever blank ends it.
+  const std::string_view keyword = std::string_view(line).substr(0, line.find_first_of(Blanks));
   if (line[0] == 'f') {
     FaceHasTextureIndices = false;
     const std::string_view text(line);
-    for (size_t i = 1; i < text.size();) {
-      while (i < text.size() && text[i] == ' ') ++i;
+    // "fo" is the old form of "f".
+    for (size_t i = keyword == "fo" ? 2 : 1; i < text.size();) {
+      while (i < text.size() && IsBlank(text[i])) ++i;
       const size_t start = i;
-      while (i < text.size() && text[i] != ' ') ++i;
+      while (i < text.size() && !IsBlank(text[i])) ++i;
       if (i == start) break;
       const std::string_view corner = text.substr(start, i - start);
       const size_t slash = corner.find('/');
@@ -155,28 +172,30 @@ TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32
     }
     return TObjElementKind::Face;
   }
-  if (StartsWith(line, "v ")) {
+  // A keyword followed by a line end takes nothing: the line is no element.
+  const bool hasValues = keyword.size() < line.size();
+  if (keyword == "v" && hasValues) {
     NoVertexYet = false;
-    const std::vector<std::string> numbers = SplitAtBlanks(line, 2);
+    const std::vector<std::string> numbers = SplitAtSpacesAndTabs(line, 2);
     if (numbers.size() < 3) RaiseParseError();
     vector = {ToFloat(numbers[0]), ToFloat(numbers[1]), ToFloat(numbers[2])};
     return TObjElementKind::Vertex;
   }
-  if (StartsWith(line, "vt ")) {
+  if (keyword == "vt" && hasValues) {
     NoTexCoordYet = false;
-    const std::vector<std::string> numbers = SplitAtBlanks(line, 3);
+    const std::vector<std::string> numbers = SplitAtSpacesAndTabs(line, 3);
     if (numbers.size() < 2) RaiseParseError();
     vector = {ToFloat(numbers[0]), ToFloat(numbers[1]), 0};
     return TObjElementKind::TexCoord;
   }
-  if (StartsWith(line, "mtllib ")) {
+  if (keyword == "mtllib" && hasValues) {
     name.clear();
     for (char c : line.substr(7)) {
       if (c != '"' && c != '\'') name += c;
     }
     return TObjElementKind::MaterialLibrary;
   }
-  if (StartsWith(line, "usemtl ")) {
+  if (keyword == "usemtl" && hasValues) {
     name = line.substr(7);
     return TObjElementKind::MaterialUse;
   }
@@ -185,8 +204,10 @@ TObjElementKind TObjFileLoader::ReadElement(TVector3f& vector, std::vector<int32
       {"p", "points (p)"},
       {"curv", "curves (curv)"},
       {"surf", "surfaces (surf)"},
+      {"bzp", "Bezier patches (bzp)"},
+      {"bsp", "B-spline patches (bsp)"},
+      {"cdp", "Cardinal patches (cdp)"},
   };
-  const std::string_view keyword = std::string_view(line).substr(0, line.find(' '));
   for (const auto& [statement, kind] : UnreadKinds) {
     if (keyword == statement) {
       name = kind;

@@ -34,8 +34,9 @@ public:
   bool IsEOF() const { return EndOfFile; }
   // The next line that is neither empty nor a comment, trimmed of bytes below 33, into line.
   void ReadContentLine(std::string& line);
-  // One element. Keywords are case-sensitive, tokens are separated by spaces only (a tab is
-  // part of a token). Face indices are zero-based (file index - 1, negative ones unresolved).
+  // One element. Keywords are case-sensitive, tokens are separated by spaces or tabs; any line
+  // that begins with 'f' is a face ("fo", its old form, too). Face indices are zero-based (file
+  // index - 1, negative ones unresolved).
   // A face of fewer than three corners is returned as it is, for the reader to pass over.
   // Raises "wavefront parse error in line <n>" for a vertex of fewer than three numbers or a
   // texture coordinate of fewer than two, and "invalid OBJ" for a number that does not convert.

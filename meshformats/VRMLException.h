@@ -14,6 +14,10 @@ public:
   // node list, a file cut short; 9: a version 1.0 header; 10: a file that yields no face; any
   // other code: "VRML import error".
   explicit EVRMLException(int32_t code) : EKorvane(MessageOf(code)), ErrorCode(code) {}
+  // The code's message followed by what the user needs to know besides: the limit a file passed
+  // (": nodes nested too deeply"), or what a file without faces held that was not read.
+  EVRMLException(int32_t code, const std::string& detail)
+      : EKorvane(MessageOf(code) + detail), ErrorCode(code) {}
 
   int32_t ErrorCode;
 

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 namespace {
 
@@ -58,6 +61,11 @@ TVRMLNodeKind KindOf(std::string type) {
 constexpr int32_t MaxExpansionDepth = 32;
 constexpr int64_t MaxExpandedBytes = int64_t{64} << 20;
 
+// What follows "VRML import error" when a file passes one of the limits.
+const std::string NodesTooDeep = ": nodes nested too deeply";
+const std::string PrototypesTooDeep = ": prototypes nested too deeply";
+const std::string ExpansionTooLarge = ": prototype instances expand to too much text";
+
 // The node types of VRML 2.0 that a grouping node may hold and that hold no geometry: passed
 // over without a word. Any other type the grammar does not read is named as left out.
 bool HoldsNoGeometry(const std::string& type) {
@@ -81,11 +89,15 @@ bool IsGroupingField(const std::string& field) {
 bool IsOpening(const std::string& token) { return token == "{" || token == "["; }
 bool IsClosing(const std::string& token) { return token == "}" || token == "]"; }
 
+// A stretch of a declaration's tokens: nested declarations are taken apart where they lie, not
+// copied level by level.
+using TTokens = std::span<const std::string>;
+
 // The values of one field of that type from tokens[pos] on, pos moved past them; false for
 // tokens that are no such value.
-bool SkipFieldValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type);
+bool SkipFieldValue(TTokens tokens, size_t& pos, const std::string& type);
 
-bool SkipBalanced(const std::vector<std::string>& tokens, size_t& pos) {
+bool SkipBalanced(TTokens tokens, size_t& pos) {
   if (pos >= tokens.size() || !IsOpening(tokens[pos])) return false;
   int64_t depth = 0;
   do {
@@ -96,7 +108,7 @@ bool SkipBalanced(const std::vector<std::string>& tokens, size_t& pos) {
   return depth == 0;
 }
 
-bool SkipNode(const std::vector<std::string>& tokens, size_t& pos) {
+bool SkipNode(TTokens tokens, size_t& pos) {
   if (pos >= tokens.size()) return false;
   if (tokens[pos] == "NULL") {
     ++pos;
@@ -112,7 +124,7 @@ bool SkipNode(const std::vector<std::string>& tokens, size_t& pos) {
   return SkipBalanced(tokens, pos);
 }
 
-bool SkipSingleValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type) {
+bool SkipSingleValue(TTokens tokens, size_t& pos, const std::string& type) {
   static const std::map<std::string, size_t> Counts = {
       {"SFBool", 1},  {"SFColor", 3}, {"SFFloat", 1}, {"SFInt32", 1},
       {"SFRotation", 4}, {"SFString", 1}, {"SFTime", 1}, {"SFVec2f", 2}, {"SFVec3f", 3},
@@ -144,7 +156,7 @@ bool SkipSingleValue(const std::vector<std::string>& tokens, size_t& pos, const 
   return true;
 }
 
-bool SkipFieldValue(const std::vector<std::string>& tokens, size_t& pos, const std::string& type) {
+bool SkipFieldValue(TTokens tokens, size_t& pos, const std::string& type) {
   if (type.size() < 2 || (type[0] != 'S' && type[0] != 'M') || type[1] != 'F') return false;
   if (type[0] == 'S') return SkipSingleValue(tokens, pos, type);
   if (pos < tokens.size() && tokens[pos] == "[") return SkipBalanced(tokens, pos);
@@ -181,6 +193,32 @@ private:
   std::unique_ptr<TBufferedStreamReader> OtherSource;
   std::unique_ptr<TVRMLSceneReader> OtherReader;
   int32_t& Depth;
+};
+
+// Puts the scope of names back when an expansion was read, or raised.
+class TScopeRestore {
+public:
+  TScopeRestore(TVRMLProto*& scope, TVRMLProto* outer) : Scope(scope), Outer(outer) {}
+  ~TScopeRestore() { Scope = Outer; }
+  TScopeRestore(const TScopeRestore&) = delete;
+  TScopeRestore& operator=(const TScopeRestore&) = delete;
+
+private:
+  TVRMLProto*& Scope;
+  TVRMLProto* Outer;
+};
+
+// Ends the recording of an expansion's names when it was read, or raised.
+class TRecordingEnd {
+public:
+  template <class TList>
+  explicit TRecordingEnd(TList& list) : Pop([&list] { list.pop_back(); }) {}
+  ~TRecordingEnd() { Pop(); }
+  TRecordingEnd(const TRecordingEnd&) = delete;
+  TRecordingEnd& operator=(const TRecordingEnd&) = delete;
+
+private:
+  std::function<void()> Pop;
 };
 
 }  // namespace
@@ -450,21 +488,38 @@ void TVRMLScene::ReadProtoDeclaration(bool external) {
   // An external prototype names the files of its body, one string or a list of them.
   if (external) {
     if (IsOpening(next)) ReadBalanced(next, bodyTokens);
-    DeclareProto(name, interfaceTokens, {}, true, 0);
+  } else if (!ReadBalanced(next, bodyTokens)) {
     return;
   }
-  if (!ReadBalanced(next, bodyTokens)) return;
-  DeclareProto(name, interfaceTokens, bodyTokens, false, 0);
+  if (name.empty() || IsOpening(name) || IsClosing(name)) return;
+  AddProto(Scope != nullptr ? Scope->Nested : Protos, name,
+           DeclareProto(interfaceTokens, bodyTokens, external, Scope, 0));
 }
 
-void TVRMLScene::DeclareProto(const std::string& name,
-                              const std::vector<std::string>& interfaceTokens,
-                              const std::vector<std::string>& bodyTokens, bool external,
-                              int32_t depth) {
-  if (name.empty() || IsOpening(name) || IsClosing(name)) return;
-  if (depth > MaxExpansionDepth) throw EVRMLException(4);
-  TVRMLProto proto;
+void TVRMLScene::AddProto(std::map<std::string, std::unique_ptr<TVRMLProto>>& scope,
+                          const std::string& name, std::unique_ptr<TVRMLProto> proto) {
+  std::unique_ptr<TVRMLProto>& entry = scope[name];
+  if (entry != nullptr) Replaced.push_back(std::move(entry));
+  entry = std::move(proto);
+}
+
+TVRMLProto* TVRMLScene::FindProto(const std::string& name) const {
+  for (const TVRMLProto* scope = Scope; scope != nullptr; scope = scope->Outer) {
+    const auto found = scope->Nested.find(name);
+    if (found != scope->Nested.end()) return found->second.get();
+  }
+  const auto found = Protos.find(name);
+  return found != Protos.end() ? found->second.get() : nullptr;
+}
+
+std::unique_ptr<TVRMLProto> TVRMLScene::DeclareProto(
+    std::span<const std::string> interfaceTokens, std::span<const std::string> bodyTokens,
+    bool external, TVRMLProto* outer, int32_t depth) {
+  if (depth > MaxExpansionDepth) throw EVRMLException(4, PrototypesTooDeep);
+  auto declared = std::make_unique<TVRMLProto>();
+  TVRMLProto& proto = *declared;
   proto.External = external;
+  proto.Outer = outer;
   // The interface: "[" { kind type name [default] } "]".
   size_t pos = 1;
   while (pos + 1 < interfaceTokens.size() && !proto.Broken) {
@@ -501,13 +556,11 @@ void TVRMLScene::DeclareProto(const std::string& name,
     if (token == "PROTO" || token == "EXTERNPROTO") {
       const bool nestedExternal = token == "EXTERNPROTO";
       if (pos + 2 >= bodyTokens.size()) break;
-      const std::string& nestedName = bodyTokens[pos + 1];
+      const std::string nestedName = bodyTokens[pos + 1];
       pos += 2;
       const size_t interfaceStart = pos;
       if (!SkipBalanced(bodyTokens, pos)) break;
-      const std::vector<std::string> nestedInterface(
-          bodyTokens.begin() + static_cast<std::ptrdiff_t>(interfaceStart),
-          bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos));
+      const TTokens nestedInterface = bodyTokens.subspan(interfaceStart, pos - interfaceStart);
       const size_t bodyStart = pos;
       if (nestedExternal) {
         if (pos < bodyTokens.size() && IsOpening(bodyTokens[pos])) {
@@ -515,14 +568,15 @@ void TVRMLScene::DeclareProto(const std::string& name,
         } else {
           ++pos;
         }
-        DeclareProto(nestedName, nestedInterface, {}, true, depth + 1);
+        if (IsOpening(nestedName) || IsClosing(nestedName)) continue;
+        AddProto(proto.Nested, nestedName,
+                 DeclareProto(nestedInterface, {}, true, &proto, depth + 1));
       } else {
         if (!SkipBalanced(bodyTokens, pos)) break;
-        DeclareProto(nestedName, nestedInterface,
-                     std::vector<std::string>(
-                         bodyTokens.begin() + static_cast<std::ptrdiff_t>(bodyStart),
-                         bodyTokens.begin() + static_cast<std::ptrdiff_t>(pos)),
-                     false, depth + 1);
+        if (IsOpening(nestedName) || IsClosing(nestedName)) continue;
+        AddProto(proto.Nested, nestedName,
+                 DeclareProto(nestedInterface, bodyTokens.subspan(bodyStart, pos - bodyStart),
+                              false, &proto, depth + 1));
       }
     } else if (token == "ROUTE") {
       pos += 4;
@@ -538,12 +592,11 @@ void TVRMLScene::DeclareProto(const std::string& name,
     }
   }
   if (!external && proto.Body.empty()) proto.Broken = true;
-  Protos[name] = std::move(proto);
+  return declared;
 }
 
 bool TVRMLScene::ExpandInstance(const TVRMLProto& proto, const std::vector<std::string>& block,
-                                const std::string& defName,
-                                std::vector<std::string>& expansion) const {
+                                const std::string& defName, TMemoryStream& expansion) {
   if (proto.External || proto.Broken) return false;
   // The instance's own values: "{" { name value } "}".
   std::map<std::string, std::vector<std::string>> values;
@@ -557,60 +610,175 @@ bool TVRMLScene::ExpandInstance(const TVRMLProto& proto, const std::vector<std::
                                block.begin() + static_cast<std::ptrdiff_t>(pos));
   }
   // The body's first node with every "IS name" replaced by that field's value; a field of the
-  // body bound to an event goes, since events carry nothing into the geometry.
+  // body bound to an event goes, since events carry nothing into the geometry. The pieces point
+  // into the body and the values, so that a value used a thousand times is held once until its
+  // text is known to fit.
+  struct TPiece {
+    const std::string* Token;
+    const std::vector<std::string>* Value;
+  };
+  std::vector<TPiece> pieces;
   for (size_t i = 0; i < proto.Body.size(); ++i) {
     if (proto.Body[i] != "IS") {
-      expansion.push_back(proto.Body[i]);
+      pieces.push_back({&proto.Body[i], nullptr});
       continue;
     }
     if (i + 1 >= proto.Body.size()) return false;
     const TVRMLProto::TField* field = proto.FindField(proto.Body[++i]);
     if (field == nullptr) return false;
     if (field->IsEvent) {
-      if (!expansion.empty()) expansion.pop_back();
+      if (!pieces.empty()) pieces.pop_back();
       continue;
     }
     const auto given = values.find(field->Name);
-    const std::vector<std::string>& value = given != values.end() ? given->second : field->Default;
-    expansion.insert(expansion.end(), value.begin(), value.end());
+    pieces.push_back({nullptr, given != values.end() ? &given->second : &field->Default});
   }
   // The instance's DEF name names the node it stands for.
+  static const std::string Def = "DEF";
   if (!defName.empty()) {
-    if (expansion.size() >= 2 && expansion[0] == "DEF") {
-      expansion[1] = defName;
+    if (pieces.size() >= 2 && pieces[0].Token != nullptr && *pieces[0].Token == Def &&
+        pieces[1].Token != nullptr) {
+      pieces[1].Token = &defName;
     } else {
-      expansion.insert(expansion.begin(), {"DEF", defName});
+      pieces.insert(pieces.begin(), {{&Def, nullptr}, {&defName, nullptr}});
     }
   }
-  return !expansion.empty();
+  // Every token is followed by a blank.
+  std::map<const std::vector<std::string>*, int64_t> valueBytes;
+  const auto bytesOf = [&](const TPiece& piece) {
+    if (piece.Token != nullptr) return static_cast<int64_t>(piece.Token->size()) + 1;
+    auto [known, added] = valueBytes.try_emplace(piece.Value, 0);
+    if (added) {
+      for (const std::string& token : *piece.Value) {
+        known->second += static_cast<int64_t>(token.size()) + 1;
+      }
+    }
+    return known->second;
+  };
+  const int64_t budget = MaxExpandedBytes + 4 * StreamSize - ExpandedBytes;
+  int64_t bytes = 0;
+  for (const TPiece& piece : pieces) {
+    bytes += bytesOf(piece);
+    if (bytes > budget) throw EVRMLException(4, ExpansionTooLarge);
+  }
+  if (bytes == 0) return false;
+  ExpandedBytes += bytes;
+  expansion.SetSize(bytes);
+  char* out = reinterpret_cast<char*>(expansion.GetMemory());
+  const auto write = [&out](const std::string& token) {
+    out = std::copy(token.begin(), token.end(), out);
+    *out++ = ' ';
+  };
+  for (const TPiece& piece : pieces) {
+    if (piece.Token != nullptr) {
+      write(*piece.Token);
+    } else {
+      for (const std::string& token : *piece.Value) write(token);
+    }
+  }
+  return true;
+}
+
+TVRMLSceneNode* TVRMLScene::LookUpDef(const std::string& name) {
+  const auto found = DefNames.find(name);
+  TVRMLSceneNode* node = found != DefNames.end() ? found->second : nullptr;
+  NoteName(false, name, node);
+  return node;
+}
+
+void TVRMLScene::NoteName(bool defines, const std::string& name, TVRMLSceneNode* node) {
+  // An expansion that gives or looks up more names than this is read anew each time: checking
+  // them on every reuse, and noting them in every expansion around it, would cost more than
+  // reading it.
+  constexpr size_t MaxNames = 4096;
+  for (TExpansion* expansion : Recording) {
+    if (expansion->Names.size() < MaxNames) {
+      expansion->Names.push_back({defines, name, node});
+    } else {
+      expansion->Reusable = false;
+    }
+  }
+}
+
+void TVRMLScene::Define(const std::string& name, TVRMLSceneNode* node) {
+  DefNames[name] = node;
+  NoteName(true, name, node);
+}
+
+bool TVRMLScene::ReuseExpansion(const TExpansion& expansion, const TVRMLGrammarField& field,
+                                TVRMLSceneNode* parent) {
+  if (expansion.Node == nullptr || !expansion.Reusable) return false;
+  // Every USE in it must find the node it found then.
+  std::map<std::string, TVRMLSceneNode*> defined;
+  for (const TExpansion::TName& name : expansion.Names) {
+    if (name.Defines) {
+      defined[name.Name] = name.Node;
+      continue;
+    }
+    const auto inside = defined.find(name.Name);
+    const auto outside = DefNames.find(name.Name);
+    TVRMLSceneNode* now = inside != defined.end()       ? inside->second
+                          : outside != DefNames.end() ? outside->second
+                                                      : nullptr;
+    if (now != name.Node) return false;
+  }
+  for (const TExpansion::TName& name : expansion.Names) {
+    if (name.Defines) {
+      Define(name.Name, name.Node);
+    } else {
+      LookUpDef(name.Name);
+    }
+  }
+  TVRMLSceneNode* node = AddNode(parent, field.Name, expansion.Node->TypeName);
+  node->UseTarget =
+      expansion.Node->UseTarget != nullptr ? expansion.Node->UseTarget : expansion.Node;
+  return true;
 }
 
 void TVRMLScene::ExpandProtoInstance(const TVRMLGrammarField& field, TVRMLSceneNode* parent,
-                                     const std::string& name, const std::string& defName) {
-  const TVRMLProto& proto = Protos.at(name);
+                                     TVRMLProto& proto, const std::string& name,
+                                     const std::string& defName) {
   std::vector<std::string> block;
-  std::vector<std::string> expansion;
   const bool read = ReadBalanced(ReadProtoToken(), block);
-  if (!read || !ExpandInstance(proto, block, defName, expansion)) {
+  if (ExpansionDepth >= MaxExpansionDepth) throw EVRMLException(4, PrototypesTooDeep);
+  // The same prototype with the same values, DEF name and field gives the same node: made once,
+  // it is placed again as a USE of it, so that instances that double at every level make a
+  // tree that the import counts before it builds anything.
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&proto)) + ' ' + field.Name +
+                    ' ' + defName;
+  for (const std::string& token : block) {
+    key += ' ';
+    key += token;
+  }
+  if (const auto made = Expansions.find(key);
+      made != Expansions.end() && ReuseExpansion(made->second, field, parent)) {
+    return;
+  }
+  TMemoryStream stream;
+  if (!read || !ExpandInstance(proto, block, defName, stream)) {
     AddUnreadNode((proto.External ? "EXTERNPROTO " : "PROTO ") + name);
     return;
   }
-  std::string text;
-  for (const std::string& token : expansion) {
-    text += token;
-    text += ' ';
-  }
-  ExpandedBytes += static_cast<int64_t>(text.size());
-  if (ExpansionDepth >= MaxExpansionDepth || ExpandedBytes > MaxExpandedBytes + 4 * StreamSize) {
-    throw EVRMLException(4);
-  }
-  TMemoryStream stream;
-  stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  block = {};
   stream.SetPosition(0);
   auto source = std::make_unique<TBufferedStreamReader>(stream, 4096);
   auto reader = std::make_unique<TVRMLSceneReader>(*source, MaxTokenLength);
-  const TReaderSwap swap(Source, Reader, std::move(source), std::move(reader), ExpansionDepth);
-  ParseNodeItem(field, parent, true);
+  std::vector<std::unique_ptr<TVRMLSceneNode>>& siblings =
+      parent != nullptr ? parent->Children : RootNodes;
+  const size_t before = siblings.size();
+  TExpansion expansion;
+  {
+    // Names in the expansion are looked up in the body's scope first.
+    TVRMLProto* const outerScope = Scope;
+    Scope = &proto;
+    const TScopeRestore restore(Scope, outerScope);
+    Recording.push_back(&expansion);
+    const TRecordingEnd end(Recording);
+    const TReaderSwap swap(Source, Reader, std::move(source), std::move(reader), ExpansionDepth);
+    ParseNodeItem(field, parent, true);
+  }
+  if (siblings.size() == before + 1) expansion.Node = siblings.back().get();
+  Expansions[key] = std::move(expansion);
 }
 
 void TVRMLScene::ReadDefAndUse(std::string& word, std::string& defName, std::string& useName) {
@@ -670,18 +838,17 @@ TVRMLSceneNode* TVRMLScene::AddNode(TVRMLSceneNode* parent, const std::string& f
 void TVRMLScene::ReadNodeContent(TVRMLSceneNode* node, const TVRMLGrammarNode* nodeType,
                                  const std::string& defName, const std::string& useName) {
   if (!useName.empty()) {
-    const auto found = DefNames.find(useName);
-    if (found != DefNames.end()) node->UseTarget = found->second;
+    node->UseTarget = LookUpDef(useName);
     return;
   }
   Reader->ReadUntilChar('{', false);
   ParseNodeBody(node, nodeType, "");
-  if (!defName.empty()) DefNames[defName] = node;
+  if (!defName.empty()) Define(defName, node);
 }
 
 bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* grammarNode,
                                const std::string& fieldName) {
-  if (++Depth > MaxDepth) throw EVRMLException(4);
+  if (++Depth > MaxDepth) throw EVRMLException(4, NodesTooDeep);
   bool closed = false;
   ReportProgress();
   while (!closed && !Reader->AtEnd()) {
@@ -734,11 +901,15 @@ bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* g
     } else if (grammarField != nullptr) {
       std::unique_ptr<TVRMLSceneField> value = ParseFieldValue(*grammarField, parent);
       if (value != nullptr && parent != nullptr) parent->Fields.push_back(std::move(value));
-    } else if (Protos.count(word) > 0) {
+    } else if (TVRMLProto* proto = FindProto(word)) {
       static const TVRMLGrammarField Statement{vftMFNode, ""};
-      ExpandProtoInstance(Statement, parent, word, defName);
+      ExpandProtoInstance(Statement, parent, *proto, word, defName);
     } else {
-      if (word == "Inline") AddUnreadNode(word);
+      // At the top level a word that is no statement is a node type the grammar does not read
+      // (or an instance before its prototype): named as it is inside a grouping node.
+      if (word == "Inline" || (parent == nullptr && !word.empty() && !HoldsNoGeometry(word))) {
+        AddUnreadNode(word);
+      }
       SkipStatement();
     }
   }
@@ -772,19 +943,31 @@ bool TVRMLScene::ParseNodeItem(const TVRMLGrammarField& field, TVRMLSceneNode* p
   ReadDefAndUse(word, defName, useName);
   // NULL stands for no node; read as a type name it would swallow the next block.
   if (word == "NULL") return !single;
+  // A route or a declaration among the nodes of a list is no node: a level or child of its own
+  // is the node after it.
+  if (word == "ROUTE" && useName.empty()) {
+    for (int i = 0; i < 3; ++i) {
+      Reader->SkipSpacesAndComments();
+      ReadWord();
+    }
+    return !single;
+  }
+  if ((word == "PROTO" || word == "EXTERNPROTO") && useName.empty()) {
+    ReadProtoDeclaration(word == "EXTERNPROTO");
+    return !single;
+  }
   const TVRMLGrammarNode* nodeType = Grammar.FindNode(word);
   if (nodeType != nullptr || !useName.empty()) {
     if (word == "USE") {
       word = TVRMLGrammar::GetDefaultNodeType(field.Name);
       if (single && word == "Geometry") {
-        const auto found = DefNames.find(useName);
-        if (found != DefNames.end()) word = found->second->TypeName;
+        if (const TVRMLSceneNode* used = LookUpDef(useName)) word = used->TypeName;
       }
     }
     TVRMLSceneNode* node = AddNode(parent, field.Name, word);
     ReadNodeContent(node, nodeType, defName, useName);
-  } else if (Protos.count(word) > 0) {
-    ExpandProtoInstance(field, parent, word, defName);
+  } else if (TVRMLProto* proto = FindProto(word)) {
+    ExpandProtoInstance(field, parent, *proto, word, defName);
   } else {
     // A shape's geometry of a kind the grammar does not read is passed over, but named, so
     // that the import can say what it left out; so is a grouping node's child that may hold

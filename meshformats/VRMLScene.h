@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class TMemoryStream;
 class TProgressHandler;
 class TStream;
 
@@ -109,6 +111,10 @@ struct TVRMLProto {
   bool External = false;
   // The declaration could not be taken apart: its instances are left out.
   bool Broken = false;
+  // The prototypes declared inside the body, seen only there, and the prototype in whose body
+  // this one is declared (nullptr: the file's top level).
+  std::map<std::string, std::unique_ptr<TVRMLProto>> Nested;
+  TVRMLProto* Outer = nullptr;
 
   const TField* FindField(const std::string& name) const;
 };
@@ -126,8 +132,9 @@ public:
   const std::vector<std::string>& GetUnreadGeometry() const { return UnreadGeometry; }
   // The nodes whose content is left out, each once, in the order first met: "Inline" (its file
   // is never opened), "PROTO <name>" for an instance that cannot be expanded, "EXTERNPROTO
-  // <name>" for an instance of an external prototype, and node types that are not VRML 2.0's
-  // met where grouping nodes hold their children.
+  // <name>" for an instance of an external prototype, and node types the grammar does not read
+  // (or instances before their prototype) met at the top level or where grouping nodes hold
+  // their children.
   const std::vector<std::string>& GetUnreadNodes() const { return UnreadNodes; }
 
 private:
@@ -162,12 +169,40 @@ private:
   // false when first opens none.
   bool ReadBalanced(const std::string& first, std::vector<std::string>& tokens);
   void ReadProtoDeclaration(bool external);
-  void DeclareProto(const std::string& name, const std::vector<std::string>& interfaceTokens,
-                    const std::vector<std::string>& bodyTokens, bool external, int32_t depth);
+  // A declaration is seen in the scope it stands in (the body of the prototype being read, or
+  // the file's top level) and inside the bodies of the prototypes declared there.
+  std::unique_ptr<TVRMLProto> DeclareProto(std::span<const std::string> interfaceTokens,
+                                           std::span<const std::string> bodyTokens,
+                                           bool external, TVRMLProto* outer, int32_t depth);
+  void AddProto(std::map<std::string, std::unique_ptr<TVRMLProto>>& scope,
+                const std::string& name, std::unique_ptr<TVRMLProto> proto);
+  TVRMLProto* FindProto(const std::string& name) const;
+  // An instance read once: the node it made, and the DEF names it gave and USE names it looked
+  // up, in order, each with its node.
+  struct TExpansion {
+    struct TName {
+      bool Defines;
+      std::string Name;
+      TVRMLSceneNode* Node;
+    };
+    TVRMLSceneNode* Node = nullptr;
+    std::vector<TName> Names;
+    bool Reusable = true;
+  };
+  // Its node placed again, when every USE in it finds what it found then.
+  bool ReuseExpansion(const TExpansion& expansion, const TVRMLGrammarField& field,
+                      TVRMLSceneNode* parent);
+  // DEF names given and looked up, noted in the expansions being read.
+  TVRMLSceneNode* LookUpDef(const std::string& name);
+  void Define(const std::string& name, TVRMLSceneNode* node);
+  void NoteName(bool defines, const std::string& name, TVRMLSceneNode* node);
   void ExpandProtoInstance(const TVRMLGrammarField& field, TVRMLSceneNode* parent,
-                           const std::string& name, const std::string& defName);
+                           TVRMLProto& proto, const std::string& name,
+                           const std::string& defName);
+  // The text of the instance into the stream; false when it cannot be expanded. Its size is
+  // counted before it is made: one past the limit raises.
   bool ExpandInstance(const TVRMLProto& proto, const std::vector<std::string>& block,
-                      const std::string& defName, std::vector<std::string>& expansion) const;
+                      const std::string& defName, TMemoryStream& expansion);
 
   std::unique_ptr<TBufferedStreamReader> Source;
   std::unique_ptr<TVRMLSceneReader> Reader;
@@ -182,7 +217,14 @@ private:
   std::vector<std::string> UnreadGeometry;
   std::set<std::string> UnreadGeometryKnown;
   std::vector<std::string> UnreadNodes;
-  std::map<std::string, TVRMLProto> Protos;
+  std::map<std::string, std::unique_ptr<TVRMLProto>> Protos;
+  // Declarations replaced by a later one of the same name, kept while an expansion of theirs
+  // may still be read.
+  std::vector<std::unique_ptr<TVRMLProto>> Replaced;
+  // The prototype whose expansion is being read: the scope its body's names are looked up in.
+  TVRMLProto* Scope = nullptr;
+  std::map<std::string, TExpansion> Expansions;
+  std::vector<TExpansion*> Recording;
   int32_t ExpansionDepth = 0;
   int64_t ExpandedBytes = 0;
   TProgressHandler* Progress;

@@ -20,6 +20,11 @@
 
 namespace {
 
+// The limits a document passed, in the messages that refuse it.
+const char* const NestedTooDeeply = "x3d document nested too deeply";
+const char* const TooManyNodes = "x3d document holds too many nodes";
+const char* const ExpandsTooFar = "x3d document's prototype instances expand to too much data";
+
 std::unique_ptr<TDynamicLibraryWrapper> CreateLibrary(const std::string&) {
   return std::make_unique<TXiotLibrary>();
 }
@@ -151,6 +156,28 @@ private:
   int32_t Last = -1;
 };
 
+// Prototype declarations by the ProtoBody they stand in (nullptr: the document's top level),
+// and for each ProtoBody the one around it.
+struct TProtoScopes {
+  std::map<const TX3DNode*, std::map<std::string, const TX3DNode*>> Declared;
+  std::map<const TX3DNode*, const TX3DNode*> Outer;
+
+  // The declaration seen from inside the body: its own, then those of the bodies around it,
+  // then the document's.
+  const TX3DNode* Find(const std::string& name, const TX3DNode* body) const {
+    for (;;) {
+      if (const auto scope = Declared.find(body); scope != Declared.end()) {
+        if (const auto found = scope->second.find(name); found != scope->second.end()) {
+          return found->second;
+        }
+      }
+      if (body == nullptr) return nullptr;
+      const auto outer = Outer.find(body);
+      body = outer != Outer.end() ? outer->second : nullptr;
+    }
+  }
+};
+
 // Builds the node tree from either encoding's events.
 class TTreeBuilder {
 public:
@@ -158,14 +185,16 @@ public:
     Stack.push_back(NewNode(""));
   }
 
-  // The declared prototypes by name; the tree's nodes live as long as the builder.
-  std::map<std::string, const TX3DNode*> Protos;
+  // The declared prototypes by name, in the scope they are declared in: the ProtoBody around
+  // the declaration, nullptr for the document's top level. The tree's nodes live as long as
+  // the builder.
+  TProtoScopes Protos;
   // The bytes of every attribute value and name read so far.
   int64_t Bytes = 0;
 
   void Start(std::string name, TInfosetAttributes attributes) {
     if (static_cast<int32_t>(Stack.size()) > Limits.MaxDepth) {
-      throw EKorvane("x3d document nested too deeply");
+      throw EKorvane(NestedTooDeeply);
     }
     Bytes += static_cast<int64_t>(name.size()) + 2;
     for (const auto& [key, value] : attributes) {
@@ -173,6 +202,7 @@ public:
     }
     TX3DNode* node = NewNode(std::move(name));
     node->Attributes = std::move(attributes);
+    if (node->Name == "ProtoBody") Protos.Outer[node] = InnermostBody();
     // A USE node stands for the node of that DEF name defined before; its own content is not
     // looked at. A name defined only later, or inside the node itself, is ignored.
     if (const TInfosetValue* use = node->Find("USE")) {
@@ -192,13 +222,22 @@ public:
       if (const TInfosetValue* def = node->Find("DEF")) Defined[def->ToText()] = node;
     }
     if (node->Name == "ProtoDeclare") {
-      if (const TInfosetValue* name = node->Find("name")) Protos[name->ToText()] = node;
+      if (const TInfosetValue* name = node->Find("name")) {
+        Protos.Declared[InnermostBody()][name->ToText()] = node;
+      }
     }
   }
 
   TX3DNode* Root() const { return Arena.front().get(); }
 
 private:
+  const TX3DNode* InnermostBody() const {
+    for (auto open = Stack.rbegin(); open != Stack.rend(); ++open) {
+      if ((*open)->Name == "ProtoBody") return *open;
+    }
+    return nullptr;
+  }
+
   TX3DNode* NewNode(std::string name) {
     Arena.push_back(std::make_unique<TX3DNode>());
     Arena.back()->Name = std::move(name);
@@ -216,17 +255,23 @@ bool IsSceneContent(const TX3DNode* node) {
   return !node->Name.starts_with("Metadata") && node->Name != "IS" && node->Name != "fieldValue";
 }
 
+// The children that are nodes of the scene: routes and declarations among them are not, so
+// they are no LOD's level, no Switch's choice and not the node a prototype's body stands for.
+bool IsChildNode(const TX3DNode* node) {
+  return IsSceneContent(node) && node->Name != "ROUTE" && node->Name != "ProtoDeclare" &&
+         node->Name != "ExternProtoDeclare";
+}
+
 class TBlockCollector {
 public:
   TBlockCollector(TXiotModelHandler& handler, const TXiotLimits& limits,
-                  const std::map<std::string, const TX3DNode*>& protos,
-                  TProgressHandler* progress, int64_t documentBytes)
-      : Handler(handler), Limits(limits), Protos(protos), Progress(progress, documentBytes) {}
+                  const TProtoScopes& protos, TProgressHandler* progress, int64_t documentBytes)
+      : Handler(handler), Limits(limits), Protos(protos), Progress(progress, documentBytes),
+        MaxCopiedBytes(limits.MaxCopiedBytes + 4 * documentBytes) {}
 
   void Walk(const TX3DNode* node, const TMMatrix& matrix, bool identity, int32_t depth) {
-    if (depth > Limits.MaxDepth || ++Steps > Limits.MaxVisits) {
-      throw EKorvane("x3d document nested too deeply");
-    }
+    if (depth > Limits.MaxDepth) throw EKorvane(NestedTooDeeply);
+    if (++Steps > Limits.MaxVisits) throw EKorvane(TooManyNodes);
     const std::string& name = node->Name;
     if (name == "Shape") {
       AddShape(node, matrix, identity);
@@ -239,8 +284,13 @@ public:
       return;
     }
     if (name == "ProtoInstance") {
-      if (const TX3DNode* instance = Instantiate(node, depth)) {
+      const TX3DNode* body = nullptr;
+      if (const TX3DNode* instance = Instantiate(node, depth, body)) {
+        // Instances inside the copy see the prototypes declared in its body.
+        const TX3DNode* const outer = Body;
+        Body = body;
         Walk(instance, matrix, identity, depth + 1);
+        Body = outer;
       }
       return;
     }
@@ -248,7 +298,7 @@ public:
       // The levels are the same thing at falling detail, each in the place of the others:
       // only the first, the most detailed, is the part.
       for (const TX3DNode* n : node->Children) {
-        if (!IsSceneContent(n)) continue;
+        if (!IsChildNode(n)) continue;
         Walk(n, matrix, identity, depth + 1);
         break;
       }
@@ -270,9 +320,13 @@ public:
     }
     if (name == "Switch") {
       const std::vector<int32_t> which = NumbersOf<int32_t>(node, "whichChoice");
-      if (!which.empty() && which[0] >= 0 &&
-          static_cast<size_t>(which[0]) < node->Children.size()) {
-        Walk(node->Children[static_cast<size_t>(which[0])], matrix, identity, depth + 1);
+      int32_t choice = 0;
+      for (const TX3DNode* n : node->Children) {
+        if (!IsChildNode(n)) continue;
+        if (!which.empty() && choice++ == which[0]) {
+          Walk(n, matrix, identity, depth + 1);
+          break;
+        }
       }
       return;
     }
@@ -301,16 +355,15 @@ private:
   // The first node of the declared prototype's body, made anew with the instance's field
   // values (or the declared defaults) where the body connects its fields to them; nullptr, with
   // the instance named as left out, when the document does not declare it.
-  const TX3DNode* Instantiate(const TX3DNode* instance, int32_t depth) {
+  const TX3DNode* Instantiate(const TX3DNode* instance, int32_t depth, const TX3DNode*& body) {
     const TInfosetValue* nameValue = instance->Find("name");
     const std::string name = nameValue != nullptr ? nameValue->ToText() : std::string();
-    const auto declared = Protos.find(name);
-    const TX3DNode* body =
-        declared != Protos.end() ? declared->second->FindChild("ProtoBody") : nullptr;
+    const TX3DNode* declared = Protos.Find(name, Body);
+    body = declared != nullptr ? declared->FindChild("ProtoBody") : nullptr;
     const TX3DNode* first = nullptr;
     if (body != nullptr) {
       for (const TX3DNode* child : body->Children) {
-        if (IsSceneContent(child)) {
+        if (IsChildNode(child)) {
           first = child;
           break;
         }
@@ -321,7 +374,7 @@ private:
       return nullptr;
     }
     TBindings bindings;
-    if (const TX3DNode* fields = declared->second->FindChild("ProtoInterface")) {
+    if (const TX3DNode* fields = declared->FindChild("ProtoInterface")) {
       for (const TX3DNode* field : fields->Children) {
         if (field->Name == "field") Bind(bindings, field);
       }
@@ -333,7 +386,7 @@ private:
   }
 
   TX3DNode* NewNode(const std::string& name) {
-    if (++Steps > Limits.MaxVisits) throw EKorvane("x3d document nested too deeply");
+    if (++Steps > Limits.MaxVisits) throw EKorvane(TooManyNodes);
     Made.push_back(std::make_unique<TX3DNode>());
     Made.back()->Name = name;
     return Made.back().get();
@@ -353,8 +406,9 @@ private:
   // taking the bound value into the node's field; an instance inside the body gets it as one
   // of its own field values.
   TX3DNode* Copy(const TX3DNode* node, const TBindings& bindings, int32_t depth) {
-    if (depth > Limits.MaxDepth) throw EKorvane("x3d document nested too deeply");
+    if (depth > Limits.MaxDepth) throw EKorvane(NestedTooDeeply);
     TX3DNode* copy = NewNode(node->Name);
+    CountCopy(AttributeBytes(node));
     copy->Attributes = node->Attributes;
     for (const TX3DNode* child : node->Children) {
       if (child->Name != "IS") {
@@ -367,6 +421,8 @@ private:
         if (connect->Name != "connect" || nodeField == nullptr || protoField == nullptr) continue;
         const auto bound = bindings.find(protoField->ToText());
         if (bound == bindings.end()) continue;
+        // A long value connected many times is refused, not multiplied.
+        if (bound->second.Value != nullptr) CountCopy(ValueBytes(*bound->second.Value));
         TX3DNode* target = copy;
         if (copy->Name == "ProtoInstance") {
           target = NewNode("fieldValue");
@@ -382,6 +438,13 @@ private:
       }
     }
     return copy;
+  }
+
+  // Every value an instance copies, from the body or bound to a field, is counted before it is
+  // copied.
+  void CountCopy(int64_t bytes) {
+    CopiedBytes += bytes;
+    if (CopiedBytes > MaxCopiedBytes) throw EKorvane(ExpandsTooFar);
   }
 
   void Count(size_t values) {
@@ -465,8 +528,12 @@ private:
 
   TXiotModelHandler& Handler;
   const TXiotLimits& Limits;
-  const std::map<std::string, const TX3DNode*>& Protos;
+  const TProtoScopes& Protos;
   TStageProgress Progress;
+  // The prototype body whose copy is being walked: its declarations are seen first.
+  const TX3DNode* Body = nullptr;
+  const int64_t MaxCopiedBytes;
+  int64_t CopiedBytes = 0;
   // The nodes made for prototype instances.
   std::vector<std::unique_ptr<TX3DNode>> Made;
   int64_t Steps = 0;

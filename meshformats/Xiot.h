@@ -29,12 +29,14 @@ public:
 TXiotLibrary& GetXiotLibrary();
 
 // Limits against crafted documents: element nesting, the numbers (indices and float
-// components) all blocks may hold together after DEF/USE instancing, and the nodes visited
-// while placing them.
+// components) all blocks may hold together after DEF/USE instancing, the nodes visited and
+// made while placing them, and the bytes of field values that prototype instances copy beyond
+// four times the document's own.
 struct TXiotLimits {
   int32_t MaxDepth = 256;
   int64_t MaxValues = int64_t{1} << 28;
   int64_t MaxVisits = 2000000;
+  int64_t MaxCopiedBytes = int64_t{64} << 20;
 };
 
 // One IndexedFaceSet or IndexedTriangleSet. An empty list stands for one the file does not give.

@@ -3,6 +3,7 @@
 #include "tests/RaisedMessage.h"
 #include "tests/common/SeekCountingStream.h"
 #include "tests/mesh/AdvancedMeshTestUtil.h"
+#include "KorvaneTestPaths.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/Stream.h"
 #include "mesh/QGM_Mesh.h"
@@ -137,9 +138,47 @@ TEST(QGM_Mesh_OBJ, LinesPointsCurvesAndSurfacesAreNamed) {
     EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.kinds);
     EXPECT_EQ(mesh->GetOmissions().ShortFaceCount, 0);
   }
-  // A file of them only is no part.
+  // A file of them only is no part, and says what it held.
   EXPECT_EQ(RaisedMessage([&] { ReadOBJ(std::string(Square) + "l 1 2 3\n"); }),
-            "wavefront file contains no faces");
+            "wavefront file contains no faces; geometry not read: lines (l)");
+  EXPECT_EQ(RaisedMessage([&] { ReadOBJ(std::string(Square) + "p\t1\nl 1 2\nf 1 2\n"); }),
+            "wavefront file contains no faces; geometry not read: points (p), lines (l)");
+}
+
+// Keywords end at a tab as at a space; the old free-form patches are named too, and "fo" is the
+// old form of "f".
+TEST(QGM_Mesh_OBJ, KeywordsEndAtAnyBlank) {
+  for (const char* name : {"lines_tab.obj", "points_tab.obj"}) {
+    SCOPED_TRACE(name);
+    const TQGM_Mesh_OBJFile mesh(std::string(KORVANE_TEST_DATA) + "/obj/" + name, nullptr,
+                                 nullptr);
+    EXPECT_EQ(advtest::LiveFaceCount(mesh), 4);
+    EXPECT_EQ(mesh.GetOmissions().GeometryKinds,
+              std::vector<std::string>{name[0] == 'l' ? "lines (l)" : "points (p)"});
+  }
+  struct Case {
+    std::string text;
+    int32_t faces;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {std::string(Square) + "f 1 2 3\nl\t1\t2\np\t3\ncurv\t0 1 1 2\nsurf\t0 1 0 1 1 2 3\n", 1,
+       {"lines (l)", "points (p)", "curves (curv)", "surfaces (surf)"}},
+      {std::string(Square) + "f 1 2 3\nbzp 1 2 3 4\nbsp 1 2 3 4\ncdp 1 2 3 4\n", 1,
+       {"Bezier patches (bzp)", "B-spline patches (bsp)", "Cardinal patches (cdp)"}},
+      {std::string(Square) + "fo 1 2 3\nfo 1 3 4\n", 2, {}},
+      {std::string(Square) + "fo\t1\t2\t3\n", 1, {}},
+      {"v\t0 0 0\nv 1\t0\t0\nv\t0\t1\t0\nf\t1\t2\t3\n", 1, {}},
+      // "f" needs no blank after it, as before.
+      {std::string(Square) + "f1 2 3\n", 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<TQGM_Mesh_OBJFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = ReadOBJ(c.text); }), "");
+    EXPECT_EQ(advtest::LiveFaceCount(*mesh), c.faces);
+    EXPECT_EQ(mesh->GetOmissions().GeometryKinds, c.kinds);
+  }
 }
 
 // The import always passes a progress handler: the position comes from the bytes the loader has
@@ -202,7 +241,8 @@ TEST(QGM_Mesh_OBJ, VertexLines) {
   const Case cases[] = {
       {"v 1 2 3 1\n", 1, 1},
       {"v   -1.5e1  2 3\r\n", 1, -15},
-      {"v\t1\t2\t3\n", 0, 0},
+      // A tab ends the keyword and separates the numbers as a space does.
+      {"v\t1\t2\t3\n", 1, 1},
       {"V 1 2 3\n", 0, 0},
   };
   for (const Case& c : cases) {
@@ -232,7 +272,7 @@ TEST(QGM_Mesh_OBJ, MaterialLibraryNames) {
       {"mtllib a.mtl b.mtl\n", {}},
       {"mtllib a.MTL\n", {}},
       {"mtllib a.mtl.mtl\n", {}},
-      {"mtllib\ta.mtl\n", {}},
+      {"mtllib\ta.mtl\n", {"a.mtl"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -9,6 +9,7 @@
 #include "meshformats/QGM_MeshWriter_VRML.h"
 #include "meshformats/VRMLException.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/HeapPeak.h"
 #include "tests/common/MissingTool.h"
 #include "tests/common/PeerReaders.h"
 #include "tests/common/ScratchFolder.h"
@@ -85,7 +86,7 @@ TEST_F(QGM_Mesh_VRML, WhatAShapeAdds) {
        "VRML import error"},
       {Shape(Triangle, "0 1 3"), "invalid array index"},
       // Shapes that add no face: a file of them is no part.
-      {"Shape { geometry Box { size 1 1 1 } }", "VRML Error: no faces found"},
+      {"Shape { geometry Box { size 1 1 1 } }", "VRML Error: no faces found; geometry not read: Box"},
       {"Shape { geometry IndexedFaceSet { coord Coordinate { point [ " + Triangle + " ] } } }",
        "VRML Error: no faces found"},
       {"Switch { whichChoice -1 choice [ " + Shape(Triangle, "0 1 2") + " ] }",
@@ -222,9 +223,203 @@ TEST_F(QGM_Mesh_VRML, GroupingNodesPrototypesAndInlines) {
   EXPECT_EQ(RaisedMessage([] {
               Read("PROTO Loop [ ] { Group { children [ Loop { } ] } }\nLoop { }\n" + At(0));
             }),
-            "VRML import error");
+            "VRML import error: prototypes nested too deeply");
   EXPECT_EQ(RaisedMessage([] { Read("Inline { url \"x.wrl\" }\n"); }),
-            "VRML Error: no faces found");
+            "VRML Error: no faces found; nodes not read: Inline");
+}
+
+std::string DataFile(const std::string& name) {
+  return std::string(KORVANE_TEST_DATA) + "/vrml/" + name;
+}
+
+// A file whose content is all left out is refused naming what it held, as X3D documents are.
+TEST_F(QGM_Mesh_VRML, AFileWithoutFacesNamesWhatItHeld) {
+  EXPECT_EQ(RaisedMessage([] {
+              const TQGM_Mesh_VRMLFile mesh(DataFile("only_inline.wrl"), nullptr, nullptr);
+            }),
+            "VRML Error: no faces found; nodes not read: Inline");
+  EXPECT_EQ(RaisedMessage([] {
+              Read("Inline { url \"x.wrl\" }\nShape { geometry Box { } }\n"
+                   "Group { children [ Shape { geometry Sphere { } } MyNode { } ] }\n");
+            }),
+            "VRML Error: no faces found; geometry not read: Box, Sphere; nodes not read: Inline, "
+            "MyNode");
+  EXPECT_EQ(RaisedMessage([] { Read("WorldInfo { }\n"); }), "VRML Error: no faces found");
+}
+
+// The lowest and highest x of the faces read: the tetrahedra of the probe's files lie side by
+// side along x, so that they tell which were read.
+std::pair<float, float> XRange(const TQGM_VirtualMesh& mesh) {
+  const TOutboxRecord box = mesh.GetOutbox(nullptr);
+  return {box.Minimum.x, box.Maximum.x};
+}
+
+// A prototype declared inside another's body is seen only inside that body; outside it the
+// file's own declaration of the same name holds, whichever came last.
+TEST_F(QGM_Mesh_VRML, APrototypeDeclaredInABodyIsSeenOnlyThere) {
+  const TQGM_Mesh_VRMLFile file(DataFile("proto_scope_nested_same_name.wrl"), nullptr, nullptr);
+  EXPECT_EQ(XRange(file), std::make_pair(0.0f, 10.0f));
+  EXPECT_EQ(LiveFaces(file), 4);
+  const std::string tetrahedron =
+      " { Shape { geometry IndexedFaceSet { coord Coordinate { point [ X 0 0, X1 0 0, X 10 0, "
+      "X 0 10 ] } coordIndex [ 0 2 1 -1 0 1 3 -1 1 2 3 -1 0 3 2 -1 ] } } }\n";
+  const auto at = [&](int x) {
+    std::string text = tetrahedron;
+    for (size_t i = text.find('X'); i != std::string::npos; i = text.find('X', i)) {
+      const bool plusTen = text[i + 1] == '1';
+      text.replace(i, plusTen ? 2 : 1, std::to_string(plusTen ? x + 10 : x));
+    }
+    return text;
+  };
+  const std::string outer = "PROTO Outer [ ] { PROTO Inner [ ]" + at(100) +
+                            " Group { children [ Inner { } ] } }\n";
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::pair<float, float> Range;
+  } cases[] = {
+      {"the body's own", "PROTO Inner [ ]" + at(0) + outer + "Outer { }\n", {100, 110}},
+      {"the file's after the body", outer + "PROTO Inner [ ]" + at(0) + "Inner { }\n", {0, 10}},
+      {"the file's before the body", "PROTO Inner [ ]" + at(0) + outer + "Inner { }\n", {0, 10}},
+      // A prototype of the file used inside a body that declares others.
+      {"around the body", "PROTO Far [ ]" + at(20) +
+                              "PROTO Outer [ ] { PROTO Inner [ ]" + at(100) +
+                              " Group { children [ Far { } ] } }\nOuter { }\n",
+       {20, 30}},
+      // Each body sees its own declaration, however deep: the middle one's holds inside it.
+      {"nested twice", "PROTO Inner [ ]" + at(0) + "PROTO Top [ ] { PROTO Inner [ ]" + at(100) +
+                           " PROTO Mid [ ] { PROTO Inner [ ]" + at(200) +
+                           " Group { children [ Inner { } ] } } Group { children [ Mid { } "
+                           "Inner { } ] } }\nTop { }\n",
+       {100, 210}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQGM_Mesh_VRMLFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = Read("#VRML V2.0 utf8\n" + c.Text); }), "");
+    EXPECT_EQ(XRange(*mesh), c.Range);
+  }
+}
+
+// At the file's top level a node type the grammar does not read, or an instance of a prototype
+// declared only later, is named as it is inside a grouping node; nodes that hold no geometry go
+// without a word.
+TEST_F(QGM_Mesh_VRML, TopLevelNodesNotReadAreNamed) {
+  const struct {
+    const char* File;
+    std::vector<std::string> Nodes;
+  } files[] = {
+      {"root_unknown_node.wrl", {"FooNode"}},
+      {"proto_used_before_declared.wrl", {"Tet"}},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.File);
+    const TQGM_Mesh_VRMLFile mesh(DataFile(f.File), nullptr, nullptr);
+    EXPECT_EQ(XRange(mesh), std::make_pair(0.0f, 10.0f));
+    EXPECT_EQ(mesh.GetOmissions().NodeKinds, f.Nodes);
+  }
+  const std::unique_ptr<TQGM_Mesh_VRMLFile> quiet =
+      Read("#VRML V2.0 utf8\nWorldInfo { title \"t\" }\nViewpoint { position 0 0 1 }\n"
+           "NavigationInfo { }\nBackground { }\nDirectionalLight { }\n" + At(0));
+  EXPECT_TRUE(quiet->GetOmissions().NodeKinds.empty());
+}
+
+// A route or a declaration among an LOD's levels is no level: the first node after it is, and
+// nothing is named as left out.
+TEST_F(QGM_Mesh_VRML, AnLODsFirstLevelIsItsFirstNode) {
+  const TQGM_Mesh_VRMLFile file(DataFile("lod_route_first.wrl"), nullptr, nullptr);
+  EXPECT_EQ(XRange(file), std::make_pair(0.0f, 30.0f));
+  EXPECT_EQ(LiveFaces(file), 8);
+  EXPECT_TRUE(file.GetOmissions().NodeKinds.empty());
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<float> Heights;
+  } cases[] = {
+      {"route", "LOD { level [ ROUTE a.b TO c.d " + At(1) + At(2) + " ] }", {1}},
+      {"prototype", "LOD { level [ PROTO P [ ] { Group { } } " + At(3) + At(4) + " ] }", {3}},
+      {"external prototype",
+       "LOD { level [ EXTERNPROTO E [ ] \"e.wrl\" " + At(5) + At(6) + " ] }", {5}},
+      {"route in children", "Group { children [ ROUTE a.b TO c.d " + At(7) + " ] }", {7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQGM_Mesh_VRMLFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = Read("#VRML V2.0 utf8\n" + c.Text); }), "");
+    EXPECT_EQ(FaceHeights(*mesh), c.Heights);
+    EXPECT_TRUE(mesh->GetOmissions().NodeKinds.empty());
+  }
+}
+
+// Each limit a file passes is named after "VRML import error". Instancing that doubles at every
+// level (prototypes in prototypes, DEF/USE, both) is counted before any shape is built.
+TEST_F(QGM_Mesh_VRML, LimitsSayWhichOneAFilePassed) {
+  std::string deep = At(0);
+  for (int i = 0; i < 250; ++i) deep = "Group { children [ " + deep + " ] }";
+  std::string chain = "DEF L0 " + At(0);
+  for (int i = 1; i <= 250; ++i) {
+    chain += "DEF L" + std::to_string(i) + " Group { children [ USE L" + std::to_string(i - 1) +
+             " ] }\n";
+  }
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Message;
+  } cases[] = {
+      {"nesting", deep, "VRML import error: nodes nested too deeply"},
+      {"nesting through USE", chain, "VRML import error: nodes nested too deeply"},
+      {"DEF/USE doubling", ReadFile(DataFile("defuse30.wrl")),
+       "VRML import error: the scene places too many nodes"},
+      {"DEF/USE doubling in a prototype", ReadFile(DataFile("proto_defuse30.wrl")),
+       "VRML import error: the scene places too many nodes"},
+      {"prototypes doubling through DEF/USE", ReadFile(DataFile("exp30_defuse_in_proto.wrl")),
+       "VRML import error: the scene places too many nodes"},
+      {"prototypes doubling", ReadFile(DataFile("exp30_shape.wrl")),
+       "VRML import error: the scene places too many nodes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RaisedMessage([&] { Read(c.Text); }), c.Message) << c.Name;
+  }
+}
+
+// A prototype's field value is substituted at every IS: what that would make is counted before
+// any of it is made, so that a small file whose value is used a thousand times is refused
+// holding little more than its own text, not the hundred megabytes it asks for.
+TEST_F(QGM_Mesh_VRML, AFieldUsedAThousandTimesIsRefusedBeforeItIsCopied) {
+  if (!CanWatchHeap()) GTEST_SKIP() << "the heap is watched through the sanitizer's allocator";
+  std::string numbers;
+  for (int i = 0; i < 6500; ++i) numbers += "1.2345678901234 ";
+  std::string text = "#VRML V2.0 utf8\nPROTO M [ field MFFloat f [ " + numbers +
+                     "] ] { Group { children [ ";
+  for (int i = 0; i < 1000; ++i) text += "WorldInfo { info IS f } ";
+  text += "] } }\nM { }\n" + At(0);
+  ASSERT_LT(text.size(), 200000u);
+  std::string message;
+  const int64_t peak = HeapPeakOf([&] { message = RaisedMessage([&] { Read(text); }); });
+  EXPECT_EQ(message, "VRML import error: prototype instances expand to too much text");
+  EXPECT_LT(peak, int64_t{8} << 20);
+  // Used a few times, the same value is read.
+  std::string few = "#VRML V2.0 utf8\nPROTO M [ field MFFloat f [ " + numbers +
+                    "] ] { Group { children [ ";
+  for (int i = 0; i < 10; ++i) few += "WorldInfo { info IS f } ";
+  few += At(0) + "] } }\nM { }\n";
+  std::unique_ptr<TQGM_Mesh_VRMLFile> mesh;
+  ASSERT_EQ(RaisedMessage([&] { mesh = Read(few); }), "");
+  EXPECT_EQ(FaceHeights(*mesh), std::vector<float>{0});
+}
+
+// Prototypes declared in prototypes' bodies, thirty deep, are taken apart where they lie: each
+// level's body is not copied for the level inside it.
+TEST_F(QGM_Mesh_VRML, NestedDeclarationsAreNotCopiedLevelByLevel) {
+  if (!CanWatchHeap()) GTEST_SKIP() << "the heap is watched through the sanitizer's allocator";
+  std::string ones;
+  for (int i = 0; i < 100000; ++i) ones += "1 ";
+  std::string nested = "PROTO N0 [ ] { Coordinate { point [ " + ones + "] } }";
+  for (int i = 1; i <= 30; ++i) {
+    nested = "PROTO N" + std::to_string(i) + " [ ] { " + nested + " Group { } }";
+  }
+  const int64_t peak = HeapPeakOf([&] { Read("#VRML V2.0 utf8\n" + nested + "\n" + At(0)); });
+  EXPECT_LT(peak, int64_t{16} << 20);
 }
 
 // The file an Inline names is never opened, even where it lies beside the one read.

@@ -10,6 +10,7 @@
 #include "mesh/QGM_TextureStreamManager.h"
 #include "meshformats/Xiot.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/HeapPeak.h"
 #include "tests/common/MissingTool.h"
 #include "tests/common/PeerReaders.h"
 #include "tests/common/ScratchFolder.h"
@@ -377,6 +378,130 @@ TEST(QGM_Mesh_X3DFile, LevelsOfDetailPrototypesAndInlines) {
                                  "<ProtoInstance name='Loop'/>" + TriangleAt(0)));
             }),
             "x3d document nested too deeply");
+}
+
+std::string DataFile(const std::string& name) {
+  return std::string(KORVANE_TEST_DATA) + "/x3d/" + name;
+}
+
+// The lowest and highest x of the faces read, in millimetres: the tetrahedra of the probe's
+// documents lie side by side along x, so that they tell which were read.
+std::pair<float, float> XRange(const TQGM_BasicMesh& mesh) {
+  const TOutboxRecord box = mesh.GetOutbox(nullptr);
+  return {std::nearbyint(box.Minimum.x), std::nearbyint(box.Maximum.x)};
+}
+
+// A tetrahedron from x to x + 10 (metres).
+std::string TetrahedronAt(int x) {
+  const auto at = [&](int dx, int y, int z) {
+    return std::to_string(x + dx) + " " + std::to_string(y) + " " + std::to_string(z) + " ";
+  };
+  return "<Shape><IndexedFaceSet coordIndex='0 2 1 -1 0 1 3 -1 1 2 3 -1 0 3 2 -1'><Coordinate "
+         "point='" + at(0, 0, 0) + at(10, 0, 0) + at(0, 10, 0) + at(0, 0, 10) +
+         "'/></IndexedFaceSet></Shape>";
+}
+
+std::string Declare(const std::string& name, const std::string& body) {
+  return "<ProtoDeclare name='" + name + "'><ProtoBody>" + body + "</ProtoBody></ProtoDeclare>";
+}
+
+std::string Instance(const std::string& name) { return "<ProtoInstance name='" + name + "'/>"; }
+
+// A prototype declared inside another's body is seen only inside that body; outside it the
+// document's own declaration of the same name holds.
+TEST(QGM_Mesh_X3DFile, APrototypeDeclaredInABodyIsSeenOnlyThere) {
+  const TQGM_Mesh_X3DFile file(DataFile("proto_scope_nested_same_name.x3d"), nullptr, false);
+  EXPECT_EQ(XRange(file), std::make_pair(0.0f, 10000.0f));
+  const std::string outer =
+      Declare("Outer", Declare("Inner", TetrahedronAt(100)) + "<Group>" + Instance("Inner") +
+                           "</Group>");
+  const struct {
+    const char* Name;
+    std::string Scene;
+    std::pair<float, float> Range;
+  } cases[] = {
+      {"the body's own", Declare("Inner", TetrahedronAt(0)) + outer + Instance("Outer"),
+       {100000, 110000}},
+      {"the document's after the body", outer + Declare("Inner", TetrahedronAt(0)) +
+                                            Instance("Inner"),
+       {0, 10000}},
+      {"around the body", Declare("Far", TetrahedronAt(20)) +
+                              Declare("Outer", Declare("Inner", TetrahedronAt(100)) + "<Group>" +
+                                                   Instance("Far") + "</Group>") +
+                              Instance("Outer"),
+       {20000, 30000}},
+      {"nested twice",
+       Declare("Inner", TetrahedronAt(0)) +
+           Declare("Top", Declare("Inner", TetrahedronAt(100)) +
+                              Declare("Mid", Declare("Inner", TetrahedronAt(200)) + "<Group>" +
+                                                 Instance("Inner") + "</Group>") +
+                              "<Group>" + Instance("Mid") + Instance("Inner") + "</Group>") +
+           Instance("Top"),
+       {100000, 210000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQGM_Mesh_X3DFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = ReadDocument(Scene(c.Scene)); }), "");
+    EXPECT_EQ(XRange(*mesh), c.Range);
+  }
+}
+
+// A route or a declaration among an LOD's children is no level, nor a Switch's choice: the
+// first level is the first node after it, and the choices are counted among the nodes.
+TEST(QGM_Mesh_X3DFile, AnLODsFirstLevelIsItsFirstNode) {
+  for (const char* name : {"lod_route_first.x3d", "lod_externproto_first.x3d"}) {
+    SCOPED_TRACE(name);
+    const TQGM_Mesh_X3DFile file(DataFile(name), nullptr, false);
+    EXPECT_EQ(XRange(file), std::make_pair(0.0f, 30000.0f));
+    EXPECT_EQ(file.GetFaceCount(), 8);
+  }
+  const std::string route = "<ROUTE fromNode='a' fromField='b' toNode='c' toField='d'/>";
+  const struct {
+    const char* Name;
+    std::string Scene;
+    std::vector<float> Heights;
+  } cases[] = {
+      {"prototype first", "<LOD>" + Declare("P", TriangleAt(9)) + TriangleAt(1) + TriangleAt(2) +
+                              "</LOD>",
+       {1}},
+      {"switch", "<Switch whichChoice='1'>" + route + TriangleAt(3) + TriangleAt(4) +
+                     TriangleAt(5) + "</Switch>",
+       {4}},
+      {"switch past its nodes", "<Switch whichChoice='2'>" + TriangleAt(3) + route +
+                                    TriangleAt(4) + "</Switch>" + TriangleAt(0),
+       {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQGM_Mesh_X3DFile> mesh;
+    ASSERT_EQ(RaisedMessage([&] { mesh = ReadDocument(Scene(c.Scene)); }), "");
+    EXPECT_EQ(FaceHeights(*mesh), c.Heights);
+  }
+}
+
+// A prototype's field value is copied into every field connected to it: what the copies hold
+// is counted before each is made, so that a document whose value is connected four thousand
+// times is refused at the limit (64 MiB and four times the document) instead of taking the
+// 400 MB it asks for.
+TEST(QGM_Mesh_X3DFile, AValueConnectedManyTimesIsRefusedAtTheLimit) {
+  if (!CanWatchHeap()) GTEST_SKIP() << "the heap is watched through the sanitizer's allocator";
+  std::string numbers;
+  for (int i = 0; i < 6500; ++i) numbers += "1.2345678901234 ";
+  std::string body;
+  for (int i = 0; i < 4000; ++i) {
+    body += "<WorldInfo><IS><connect nodeField='info' protoField='f'/></IS></WorldInfo>";
+  }
+  const std::string document =
+      Scene("<ProtoDeclare name='M'><ProtoInterface><field name='f' type='MFFloat' value='" +
+            numbers + "'/></ProtoInterface><ProtoBody><Group>" + body +
+            "</Group></ProtoBody></ProtoDeclare>" + Instance("M") + TriangleAt(0));
+  ASSERT_LT(document.size(), 500000u);
+  std::string message;
+  const int64_t peak =
+      HeapPeakOf([&] { message = RaisedMessage([&] { ReadDocument(document); }); });
+  EXPECT_EQ(message, "x3d document's prototype instances expand to too much data");
+  EXPECT_LT(peak, int64_t{96} << 20);
 }
 
 // The import's progress goes from 0 to 100 over a long read in many steps, never back, as the

@@ -174,7 +174,7 @@ TEST(XiotModelHandler, FailuresAndLimits) {
       {"instancing", Document(doubling), {256, 1 << 16, 1 << 20}, "x3d document holds too much geometry"},
       {"instancing without geometry", Document(doubling.substr(0, 16) + "</Group>" +
                                                doubling.substr(16 + Triangle.size() + 8)),
-       {256, 1 << 16, 1 << 16}, "x3d document nested too deeply"},
+       {256, 1 << 16, 1 << 16}, "x3d document holds too many nodes"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RaisedMessage([&] { Load(c.Document, c.Limits); }), c.Message) << c.Name;

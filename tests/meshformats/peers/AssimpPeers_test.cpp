@@ -79,4 +79,24 @@ TEST(AssimpPeers, OBJ) {
   ExpectSameFigures(summary, AssimpReaderFigures(name), 1e-6);
 }
 
+// The same box with its faces in the old "fo" form and tabs between the words: assimp reads
+// those faces too, to the same triangles, box and volume.
+TEST(AssimpPeers, OBJOldFacesAndTabs) {
+  const std::string box =
+      "v\t1 -2 0.5\nv 3\t-2\t0.5\nv 1 1 0.5\nv 3 1 0.5\nv 1 -2 4.5\nv 3 -2 4.5\nv 1 1 4.5\n"
+      "v 3 1 4.5\nfo 1 3 4 2\nfo\t5\t6\t8\t7\nf\t1 2 6 5\nfo 3 7 8 4\nf 1 5 7\nf 1 7 3\n"
+      "fo 2 4 8 6\n";
+  TScratchFolder folder;
+  const std::string name = folder.File("old.obj");
+  {
+    std::ofstream out(name, std::ios::binary);
+    out << box;
+  }
+  TQGM_Mesh_OBJFile mesh(name, nullptr, nullptr);
+  const TMeshFigures summary = FiguresOf(mesh);
+  EXPECT_EQ(summary.Triangles, 12);
+  EXPECT_DOUBLE_EQ(summary.Volume, 24);
+  ExpectSameFigures(summary, AssimpReaderFigures(name), 1e-6);
+}
+
 }  // namespace
