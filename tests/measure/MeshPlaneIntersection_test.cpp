@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -82,6 +83,16 @@ std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int 
 
 std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
   return EllipticPrism(radius, radius, facets);
+}
+
+// Half a unit outside the middle of the side from corner i to the next, at z 5: the side's
+// section segment is the nearest, its perpendicular foot the side's middle.
+TVector3f BesideSide(const std::vector<std::pair<float, float>>& corners, size_t i) {
+  const auto [x0, y0] = corners[i];
+  const auto [x1, y1] = corners[(i + 1) % corners.size()];
+  const double length = std::hypot(x1 - x0, y1 - y0);
+  return {static_cast<float>((x0 + x1) / 2 + 0.5 * (y1 - y0) / length),
+          static_cast<float>((y0 + y1) / 2 - 0.5 * (x1 - x0) / length), 5};
 }
 
 // The alive segments of a section chain into closed loops: every point starts as many
@@ -330,30 +341,92 @@ TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
     }
 }
 
+// Stars of 18 to 27 corners, each a tip on a circle of radius 20 or a dent at radius 16, asked
+// beside their first side. The fit goes through tips; the star is a circle only when more than
+// half of its corners, each counted once, are tips: not at exactly half (a gear of 12 teeth
+// with a corner at each tip and each root), nor at 13 of 27.
 TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
-  // Stars of nine tips on a circle of radius 20, 40 degrees apart, with one or two dents at
-  // radius 16 between tips. One dent: 10 of the loop's 19 points (the first tip listed twice)
-  // lie on the circle, more than half; two dents: 10 of 28, fewer.
   struct Case {
-    int step;
+    const char* name;
+    int facets;
+    int step;                    // every step-th corner is a tip
+    std::vector<int> extraTips;  // and these
     bool circle;
   };
-  for (const Case c : {Case{2, true}, Case{3, false}}) {
-    SCOPED_TRACE(c.step);
-    const int facets = 9 * c.step;
-    const auto star = PrismOver(Corners(20, 20, facets, c.step, 0.8f));
+  const Case cases[] = {
+      {"9 tips of 18", 18, 2, {}, false},
+      {"12 tips of 24", 24, 2, {}, false},
+      {"13 tips of 24", 24, 2, {1}, true},
+      {"13 tips of 27", 27, 3, {1, 2, 4, 5}, false},
+      {"14 tips of 27", 27, 3, {1, 2, 4, 5, 7}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<float, float>> corners;
+    for (int i = 0; i < c.facets; ++i) {
+      const bool tip =
+          i % c.step == 0 || std::count(c.extraTips.begin(), c.extraTips.end(), i) > 0;
+      const double a = 2 * std::numbers::pi * i / c.facets;
+      const double r = tip ? 20 : 16;
+      corners.emplace_back(static_cast<float>(r * std::cos(a)),
+                           static_cast<float>(r * std::sin(a)));
+    }
+    const auto star = PrismOver(corners);
     TIntersections sections;
     sections.Compute(*star, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
-    // Beside the side from the last dent to the tip on the x axis: the section runs clockwise
-    // seen from above, so that this side starts at the tip.
-    const double a = 2 * std::numbers::pi / facets;
-    const TVector3f near{static_cast<float>(1.05 * (20 + 16 * std::cos(a)) / 2),
-                         static_cast<float>(-1.05 * 16 * std::sin(a) / 2), 5};
     TVector3f centre, p1, p2, p3;
     float radius = 0;
-    EXPECT_EQ(c.circle, sections.DetectCircle(near, centre, p1, p2, p3, radius));
+    EXPECT_EQ(c.circle, sections.DetectCircle(BesideSide(corners, 0), centre, p1, p2, p3, radius));
     EXPECT_NEAR(20, radius, 1e-3f);
-    ExpectNear({20, 0, 5}, p1, 1e-4f);
+  }
+}
+
+// Asked beside any side of a loop, the answer is the same: a gear of 12 teeth with tips at
+// radius 50 and roots at 45, a corner at each (half the corners on either circle), is no circle
+// from any side; a faceted circle, also with x and y planes adding points to its sides, is the
+// same circle through the same three points from every side.
+TEST(MeshPlaneIntersection, TheAnswerIsTheSameWhereverTheLoopIsAsked) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> corners;
+    std::vector<std::pair<int, float>> others;  // planes besides z = 5
+    bool circle;
+  };
+  const Case cases[] = {
+      {"gear", Corners(50, 50, 24, 2, 0.9f), {}, false},
+      {"circle", Corners(50, 50, 24), {}, true},
+      {"circle cut by x and y", Corners(50, 50, 24), {{0, 13}, {1, -21}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prism = PrismOver(c.corners);
+    TCullingSettings settings = Planes({{2, 5}});
+    for (const auto& [axis, position] : c.others) {
+      settings.Axes[axis].ShowSlices = true;
+      settings.Axes[axis].Value = position;
+    }
+    TIntersections sections;
+    sections.Compute(*prism, nullptr, false, Box({-50, -50, 0}, {50, 50, 10}), settings);
+    std::optional<std::vector<float>> first;
+    for (size_t i = 0; i < c.corners.size(); ++i) {
+      const TVector3f near = BesideSide(c.corners, i);
+      // Where another plane runs close by, its own section may be the nearest.
+      bool crossed = false;
+      for (const auto& [axis, position] : c.others)
+        crossed = crossed || std::fabs((axis == 0 ? near.x : near.y) - position) < 2;
+      if (crossed) continue;
+      SCOPED_TRACE(testing::Message() << "beside side " << i);
+      TVector3f centre, p1, p2, p3;
+      float radius = 0;
+      const bool circle = sections.DetectCircle(near, centre, p1, p2, p3, radius);
+      EXPECT_EQ(c.circle, circle);
+      if (!circle || !c.circle) continue;
+      EXPECT_NEAR(50, radius, 50e-4f);
+      const std::vector<float> answer{centre.x, centre.y, centre.z, p1.x, p1.y, p1.z, p2.x,
+                                      p2.y,     p2.z,     p3.x,     p3.y, p3.z, radius};
+      if (!first) first = answer;
+      EXPECT_EQ(*first, answer);
+    }
   }
 }
 
@@ -426,10 +499,10 @@ TEST(MeshPlaneIntersection, NearestSegmentTiesGoToTheFirst) {
   EXPECT_NE(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
 }
 
-// The circle points are the loop's corners a third of them apart, the first listed twice
-// counted twice, as the loop's points are where no other plane added any: 73 points of 72
-// facets give corners 0, 24 and 48, 120 degrees apart; 9 points of 8 facets corners 0, 3 and 6,
-// 135 degrees apart, also where an x and a y plane add four points in the middle of sides.
+// The circle points are the loop's corners a third of them apart, each corner counted once, as
+// the loop's points are where no other plane added any: 72 facets give corners 0, 24 and 48,
+// 120 degrees apart; 8 facets corners 0, 2 and 4, 90 degrees apart, also where an x and a y
+// plane add four points in the middle of sides.
 TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   struct Case {
     int facets;
@@ -439,8 +512,8 @@ TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   };
   const Case cases[] = {
       {72, {}, {20.97f, 0.9f, 5}, 120},
-      {8, {}, {19.4f, 8.04f, 5}, 135},
-      {8, {{0, 3}, {1, -4}}, {19.4f, 8.04f, 5}, 135},
+      {8, {}, {19.4f, 8.04f, 5}, 90},
+      {8, {{0, 3}, {1, -4}}, {19.4f, 8.04f, 5}, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.facets << " facets, " << c.others.size()
@@ -471,48 +544,58 @@ TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   }
 }
 
-// A loop that does not close, as the section of an open wall, is walked from the segment asked
-// beside to its end; its ends count as corners. Half the wall of a cylinder of 24 facets and
-// radius 20, from 0 to 180 degrees, without caps, asked beside its last side: 13 corners from
-// 180 degrees down to 0, the circle through corners 0, 4 and 8, at 180, 120 and 60 degrees,
-// wherever an x plane adds a point.
+// A chain that does not close, as the section of an open wall, is read from the segment that
+// begins it, wherever it is asked: the start of each of its segments (the chain's last point
+// starts none), its two ends counted as corners. Walls of a cylinder of 24 facets and radius 20
+// from node 0 at 0 degrees to node 12 at 180 or node 11 at 165, without caps: the section runs
+// from the last node down to node 1, 12 or 11 points, and the circle goes through the listed
+// corners 0, n / 3 and 2 (n / 3): nodes 12, 8 and 4, or nodes 11, 8 and 5; from every side, and
+// wherever an x plane adds a point to the side asked beside.
 TEST(MeshPlaneIntersection, AnOpenArcIsFittedThroughItsCorners) {
-  std::vector<TVector3f> nodes;
-  std::vector<testmeshes::TTriangle> faces;
-  for (int i = 0; i <= 12; ++i) {
-    const double a = 2 * std::numbers::pi * i / 24;
-    const auto x = static_cast<float>(20 * std::cos(a));
-    const auto y = static_cast<float>(20 * std::sin(a));
-    nodes.push_back({x, y, 0});
-    nodes.push_back({x, y, 10});
-  }
-  for (int i = 0; i < 12; ++i) {
-    faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
-    faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
-  }
-  const auto wall = testmeshes::MakeMesh(nodes, faces);
-  std::vector<std::optional<float>> across{std::nullopt};
-  for (int k = -4; k <= 4; ++k) across.emplace_back(static_cast<float>(k) * 4.5f);
-  for (const std::optional<float>& x : across) {
-    SCOPED_TRACE(testing::Message() << "x " << (x ? *x : NAN));
-    TCullingSettings settings = Planes({{2, 5}});
-    if (x) {
-      settings.Axes[0].ShowSlices = true;
-      settings.Axes[0].Value = *x;
+  struct Case {
+    int lastNode;
+    int circleNodes[3];
+  };
+  for (const Case& c : {Case{12, {12, 8, 4}}, Case{11, {11, 8, 5}}}) {
+    SCOPED_TRACE(testing::Message() << "nodes 0 to " << c.lastNode);
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    const auto at = [](double node, double r) {
+      const double a = 2 * std::numbers::pi * node / 24;
+      return TVector3f{static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
+                       5};
+    };
+    for (int i = 0; i <= c.lastNode; ++i) {
+      const TVector3f p = at(i, 20);
+      nodes.push_back({p.x, p.y, 0});
+      nodes.push_back({p.x, p.y, 10});
     }
+    for (int i = 0; i < c.lastNode; ++i) {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+    }
+    const auto wall = testmeshes::MakeMesh(nodes, faces);
+    const auto expect = [&](TIntersections& sections, TVector3f near) {
+      TVector3f centre, p[3];
+      float radius = 0;
+      ASSERT_TRUE(sections.DetectCircle(near, centre, p[0], p[1], p[2], radius));
+      EXPECT_NEAR(20, radius, 20e-3f);
+      for (int i = 0; i < 3; ++i) ExpectNear(at(c.circleNodes[i], 20), p[i], 1e-4f);
+    };
+    // Beside every side, 0.5 outside its middle.
     TIntersections sections;
-    sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
-    TVector3f centre, p[3];
-    float radius = 0;
-    const double last = 2 * std::numbers::pi * 11.5 / 24;
-    ASSERT_TRUE(sections.DetectCircle({static_cast<float>(20.5 * std::cos(last)),
-                                       static_cast<float>(20.5 * std::sin(last)), 5},
-                                      centre, p[0], p[1], p[2], radius));
-    EXPECT_NEAR(20, radius, 20e-3f);
-    for (int i = 0; i < 3; ++i) {
-      const double a = 2 * std::numbers::pi * (12 - 4 * i) / 24;
-      ExpectNear({static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), 5},
-                 p[i], 1e-4f);
+    sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), Planes({{2, 5}}));
+    for (int side = 0; side < c.lastNode; ++side) {
+      SCOPED_TRACE(testing::Message() << "beside side " << side);
+      expect(sections, at(side + 0.5, 20.5));
+    }
+    // Beside the last side, with an x plane across the wall.
+    for (int k = -4; k <= 4; ++k) {
+      SCOPED_TRACE(testing::Message() << "x " << k * 4.5);
+      TCullingSettings settings = Planes({{2, 5}, {0, static_cast<float>(k * 4.5)}});
+      TIntersections cut;
+      cut.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
+      expect(cut, at(c.lastNode - 0.5, 20.5));
     }
   }
 }
