@@ -16,6 +16,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace markingtest;
@@ -341,33 +342,34 @@ TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
     }
 }
 
-// Stars of 18 to 27 corners, each a tip on a circle of radius 20 or a dent at radius 16, asked
-// beside their first side. The fit goes through tips; the star is a circle only when more than
-// half of its corners, each counted once, are tips: not at exactly half (a gear of 12 teeth
-// with a corner at each tip and each root), nor at 13 of 27.
+// Stars of 18 to 27 corners, each a tip on a circle of radius 20 ('T') or a dent at radius 16
+// ('.'), asked beside a side. The fit goes through tips; the star is a circle only when more
+// than half of its corners, each counted once, are tips between chords no wider than an
+// octagon's side: not at exactly half (a gear of 12 teeth with a corner at each tip and each
+// root), nor at 13 of 27, nor where 2 of 11 tips of 18 end a gap of 80 degrees, whichever of
+// the two the loop is read from.
 TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
   struct Case {
     const char* name;
-    int facets;
-    int step;                    // every step-th corner is a tip
-    std::vector<int> extraTips;  // and these
+    std::string tips;  // corner i at 360 i / size degrees
+    size_t side;       // asked beside the side from this corner to the next
     bool circle;
   };
   const Case cases[] = {
-      {"9 tips of 18", 18, 2, {}, false},
-      {"12 tips of 24", 24, 2, {}, false},
-      {"13 tips of 24", 24, 2, {1}, true},
-      {"13 tips of 27", 27, 3, {1, 2, 4, 5}, false},
-      {"14 tips of 27", 27, 3, {1, 2, 4, 5, 7}, true},
+      {"9 tips of 18", "T.T.T.T.T.T.T.T.T.", 0, false},
+      {"12 tips of 24", "T.T.T.T.T.T.T.T.T.T.T.T.", 0, false},
+      {"13 tips of 24", "TTT.T.T.T.T.T.T.T.T.T.T.", 0, true},
+      {"13 tips of 27", "TTTTTTT..T..T..T..T..T..T..", 0, false},
+      {"14 tips of 27", "TTTTTTTT.T..T..T..T..T..T..", 0, true},
+      {"9 tips of 18 between narrow chords", "T.TT...TTT.TT.TT.T", 2, false},
+      {"the same, read from the gap's other end", "T.TT...TTT.TT.TT.T", 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::pair<float, float>> corners;
-    for (int i = 0; i < c.facets; ++i) {
-      const bool tip =
-          i % c.step == 0 || std::count(c.extraTips.begin(), c.extraTips.end(), i) > 0;
-      const double a = 2 * std::numbers::pi * i / c.facets;
-      const double r = tip ? 20 : 16;
+    for (size_t i = 0; i < c.tips.size(); ++i) {
+      const double a = 2 * std::numbers::pi * static_cast<double>(i) / c.tips.size();
+      const double r = c.tips[i] == 'T' ? 20 : 16;
       corners.emplace_back(static_cast<float>(r * std::cos(a)),
                            static_cast<float>(r * std::sin(a)));
     }
@@ -376,7 +378,8 @@ TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
     sections.Compute(*star, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
     TVector3f centre, p1, p2, p3;
     float radius = 0;
-    EXPECT_EQ(c.circle, sections.DetectCircle(BesideSide(corners, 0), centre, p1, p2, p3, radius));
+    EXPECT_EQ(c.circle,
+              sections.DetectCircle(BesideSide(corners, c.side), centre, p1, p2, p3, radius));
     EXPECT_NEAR(20, radius, 1e-3f);
   }
 }
@@ -544,60 +547,145 @@ TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   }
 }
 
+namespace {
+
+// A wall without caps through nodes at 15 degrees apart from 0 degrees on, of the given radii
+// (node 0 first), from z 0 to 10. Its section at z 5 runs from the last node down to node 0,
+// or, reversed, from node 0 up to the last.
+std::unique_ptr<TQGM_BasicMesh> OpenWall(const std::vector<double>& radii, bool reversed) {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (size_t i = 0; i < radii.size(); ++i) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / 24;
+    const auto x = static_cast<float>(radii[i] * std::cos(a));
+    const auto y = static_cast<float>(radii[i] * std::sin(a));
+    nodes.push_back({x, y, 0});
+    nodes.push_back({x, y, 10});
+  }
+  for (int i = 0; i + 1 < static_cast<int>(radii.size()); ++i) {
+    if (reversed) {
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 2});
+      faces.push_back({2 * i, 2 * i + 1, 2 * i + 3});
+    } else {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+    }
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// The point at the given radius and node angle, at z 5.
+TVector3f AtNode(double node, double r) {
+  const double a = 2 * std::numbers::pi * node / 24;
+  return {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 5};
+}
+
+}  // namespace
+
 // A chain that does not close, as the section of an open wall, is read from the segment that
 // begins it, wherever it is asked: the start of each of its segments (the chain's last point
 // starts none), its two ends counted as corners. Walls of a cylinder of 24 facets and radius 20
 // from node 0 at 0 degrees to node 12 at 180 or node 11 at 165, without caps: the section runs
 // from the last node down to node 1, 12 or 11 points, and the circle goes through the listed
-// corners 0, n / 3 and 2 (n / 3): nodes 12, 8 and 4, or nodes 11, 8 and 5; from every side, and
-// wherever an x plane adds a point to the side asked beside.
+// corners 0, n / 3 and 2 (n / 3): nodes 12, 8 and 4, or nodes 11, 8 and 5 (not the least
+// corner: only a closed loop is read from there). Reversed, from node 0 up to node 10. Four
+// points are too few: five are not. From every side, and, on the longer walls, wherever an x
+// plane adds a point to the side asked beside.
 TEST(MeshPlaneIntersection, AnOpenArcIsFittedThroughItsCorners) {
   struct Case {
     int lastNode;
+    bool reversed;
+    bool acrossX;  // also with x planes, which add points to the short walls' lists
+    bool circle;
     int circleNodes[3];
   };
-  for (const Case& c : {Case{12, {12, 8, 4}}, Case{11, {11, 8, 5}}}) {
-    SCOPED_TRACE(testing::Message() << "nodes 0 to " << c.lastNode);
-    std::vector<TVector3f> nodes;
-    std::vector<testmeshes::TTriangle> faces;
-    const auto at = [](double node, double r) {
-      const double a = 2 * std::numbers::pi * node / 24;
-      return TVector3f{static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
-                       5};
-    };
-    for (int i = 0; i <= c.lastNode; ++i) {
-      const TVector3f p = at(i, 20);
-      nodes.push_back({p.x, p.y, 0});
-      nodes.push_back({p.x, p.y, 10});
-    }
-    for (int i = 0; i < c.lastNode; ++i) {
-      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
-      faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
-    }
-    const auto wall = testmeshes::MakeMesh(nodes, faces);
+  const Case cases[] = {
+      {12, false, true, true, {12, 8, 4}}, {11, false, true, true, {11, 8, 5}},
+      {11, true, false, true, {0, 3, 6}},  {5, false, false, true, {5, 4, 3}},
+      {4, false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nodes 0 to " << c.lastNode
+                                    << (c.reversed ? ", reversed" : ""));
+    const auto wall = OpenWall(std::vector<double>(c.lastNode + 1, 20), c.reversed);
     const auto expect = [&](TIntersections& sections, TVector3f near) {
       TVector3f centre, p[3];
       float radius = 0;
-      ASSERT_TRUE(sections.DetectCircle(near, centre, p[0], p[1], p[2], radius));
+      ASSERT_EQ(c.circle, sections.DetectCircle(near, centre, p[0], p[1], p[2], radius));
+      if (!c.circle) return;
       EXPECT_NEAR(20, radius, 20e-3f);
-      for (int i = 0; i < 3; ++i) ExpectNear(at(c.circleNodes[i], 20), p[i], 1e-4f);
+      for (int i = 0; i < 3; ++i) ExpectNear(AtNode(c.circleNodes[i], 20), p[i], 1e-4f);
     };
     // Beside every side, 0.5 outside its middle.
     TIntersections sections;
     sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), Planes({{2, 5}}));
     for (int side = 0; side < c.lastNode; ++side) {
       SCOPED_TRACE(testing::Message() << "beside side " << side);
-      expect(sections, at(side + 0.5, 20.5));
+      expect(sections, AtNode(side + 0.5, 20.5));
     }
-    // Beside the last side, with an x plane across the wall.
-    for (int k = -4; k <= 4; ++k) {
+    // Beside the side the section starts with, with an x plane across the wall.
+    for (int k = -4; c.acrossX && k <= 4; ++k) {
       SCOPED_TRACE(testing::Message() << "x " << k * 4.5);
       TCullingSettings settings = Planes({{2, 5}, {0, static_cast<float>(k * 4.5)}});
       TIntersections cut;
       cut.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
-      expect(cut, at(c.lastNode - 0.5, 20.5));
+      expect(cut, AtNode(c.lastNode - 0.5, 20.5));
     }
   }
+}
+
+// On a chain, a point on the circle counts between chords no wider than an octagon's side as
+// on a loop, its ends having a chord on one side only. Walls of 15 degree steps with nodes at
+// radius 20 ('T') or 16 ('.'), listed from the last node down: 20 points whose first two and
+// last two tips end gaps of 60 degrees, so that 10 of 20 count; 12 points of which 7 count,
+// the last among them.
+TEST(MeshPlaneIntersection, OnAChainOnlyPointsBetweenNarrowChordsCount) {
+  struct Case {
+    const char* listed;  // the section's points from the last node down to node 1
+    double asked;        // beside the side from this node to the next
+    bool circle;
+  };
+  const Case cases[] = {
+      {"T...TTTTTTTTTTTT...T", 12, false},
+      {"T.T.T.T.T.TT", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    const std::string listed = c.listed;
+    std::vector<double> radii{20};  // node 0, the start of no segment
+    for (auto point = listed.rbegin(); point != listed.rend(); ++point)
+      radii.push_back(*point == 'T' ? 20 : 16);
+    const auto wall = OpenWall(radii, false);
+    TIntersections sections;
+    sections.Compute(*wall, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
+    TVector3f centre, p1, p2, p3;
+    float radius = 0;
+    EXPECT_EQ(c.circle,
+              sections.DetectCircle(AtNode(c.asked + 0.5, 20.5), centre, p1, p2, p3, radius));
+    EXPECT_NEAR(20, radius, 1e-3f);
+  }
+}
+
+// Three fitted points on a line give no circle, and no error: a zigzag wall whose corners 0, 2
+// and 4 lie on one line.
+TEST(MeshPlaneIntersection, CollinearCirclePointsAreNoCircle) {
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int i = 0; i <= 6; ++i) {
+    const float y = i % 2 == 0 ? 0.0f : 3.0f;
+    nodes.push_back({2.0f * static_cast<float>(i), y, 0});
+    nodes.push_back({2.0f * static_cast<float>(i), y, 10});
+  }
+  for (int i = 0; i < 6; ++i) {
+    faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+    faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+  }
+  const auto wall = testmeshes::MakeMesh(nodes, faces);
+  TIntersections sections;
+  sections.Compute(*wall, nullptr, false, Box({0, 0, 0}, {12, 3, 10}), Planes({{2, 5}}));
+  TVector3f centre, p1, p2, p3;
+  float radius = 0;
+  EXPECT_FALSE(sections.DetectCircle({5, 1.3f, 5}, centre, p1, p2, p3, radius));
 }
 
 namespace {
