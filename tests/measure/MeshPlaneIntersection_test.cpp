@@ -564,8 +564,9 @@ std::unique_ptr<TQGM_BasicMesh> OpenWall(const std::vector<double>& radii, bool 
   }
   for (int i = 0; i + 1 < static_cast<int>(radii.size()); ++i) {
     if (reversed) {
-      faces.push_back({2 * i, 2 * i + 3, 2 * i + 2});
+      // The face with node i's edge first: the section's first segment is made first and stays.
       faces.push_back({2 * i, 2 * i + 1, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 2});
     } else {
       faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
       faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
