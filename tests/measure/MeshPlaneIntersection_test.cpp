@@ -231,6 +231,13 @@ TEST(MeshPlaneIntersection, CircleDetection) {
                 Planes({{0, 3}, {1, 7}, {2, 5}}));
   EXPECT_FALSE(split.DetectCircle({5, -1, 5}, centre, p1, p2, p3, radius));
 
+  // Beside the x plane's section of the cylinder, a rectangle, nearer than the z plane's circle,
+  // which comes later in the search: the nearest section is walked, and is no circle.
+  TIntersections both;
+  both.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
+               Planes({{0, 1}, {2, 5}}));
+  EXPECT_FALSE(both.DetectCircle({1, 20.5f, 2}, centre, p1, p2, p3, radius));
+
   TIntersections nothing;
   EXPECT_FALSE(nothing.DetectCircle({0, 0, 0}, centre, p1, p2, p3, radius));
 }
@@ -668,25 +675,41 @@ TEST(MeshPlaneIntersection, OnAChainOnlyPointsBetweenNarrowChordsCount) {
 }
 
 // Three fitted points on a line give no circle, and no error: a zigzag wall whose corners 0, 2
-// and 4 lie on one line.
+// and 4 lie on one line. A wall that runs on straight, its nodes a thousandth off the line (too
+// far to merge its sides, too little to turn), has only its two ends for corners: no circle.
 TEST(MeshPlaneIntersection, CollinearCirclePointsAreNoCircle) {
-  std::vector<TVector3f> nodes;
-  std::vector<testmeshes::TTriangle> faces;
-  for (int i = 0; i <= 6; ++i) {
-    const float y = i % 2 == 0 ? 0.0f : 3.0f;
-    nodes.push_back({2.0f * static_cast<float>(i), y, 0});
-    nodes.push_back({2.0f * static_cast<float>(i), y, 10});
+  struct Case {
+    const char* name;
+    float step;       // along x from node to node
+    float offset;     // of every other node in y
+    TVector3f asked;  // beside the middle of the third side
+  };
+  const Case cases[] = {
+      {"zigzag", 2, 3, {5, 1.3f, 5}},
+      {"straight on", 100, 0.001f, {250, 1, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    for (int i = 0; i <= 6; ++i) {
+      const float y = i % 2 == 0 ? 0.0f : c.offset;
+      nodes.push_back({c.step * static_cast<float>(i), y, 0});
+      nodes.push_back({c.step * static_cast<float>(i), y, 10});
+    }
+    for (int i = 0; i < 6; ++i) {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+    }
+    const auto wall = testmeshes::MakeMesh(nodes, faces);
+    TIntersections sections;
+    sections.Compute(*wall, nullptr, false, Box({0, 0, 0}, {6 * c.step, c.offset, 10}),
+                     Planes({{2, 5}}));
+    ASSERT_EQ(6, sections.GetPolyData(2)->GetAliveSegmentCount());  // no side merged
+    TVector3f centre, p1, p2, p3;
+    float radius = 0;
+    EXPECT_FALSE(sections.DetectCircle(c.asked, centre, p1, p2, p3, radius));
   }
-  for (int i = 0; i < 6; ++i) {
-    faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
-    faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
-  }
-  const auto wall = testmeshes::MakeMesh(nodes, faces);
-  TIntersections sections;
-  sections.Compute(*wall, nullptr, false, Box({0, 0, 0}, {12, 3, 10}), Planes({{2, 5}}));
-  TVector3f centre, p1, p2, p3;
-  float radius = 0;
-  EXPECT_FALSE(sections.DetectCircle({5, 1.3f, 5}, centre, p1, p2, p3, radius));
 }
 
 namespace {
