@@ -9,11 +9,14 @@
 #include "render/OpenGLWrapper.h"
 #include "view/MeshCulling.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace ogl;
@@ -45,6 +48,55 @@ bool Turns(TVector3f before, TVector3f here, TVector3f after) {
                     static_cast<double>(after.z) - here.z};
   const TVector3d turn = Cross(u, v);
   return Dot(u, v) <= 0 || std::sqrt(Dot(turn, turn)) > kStraight * std::sqrt(Dot(u, u) * Dot(v, v));
+}
+
+// The first alive segment that leaves the point.
+const TIntersectionSegment* Leaving(const TIntersectionPoint& point) {
+  for (const TIntersectionLink* link = point.FirstLink; link; link = link->Next)
+    if (link->Segment->Alive) return link->Segment;
+  return nullptr;
+}
+
+// The points of a section line as the circle fit reads them: the start of each of its
+// segments, once, in the segments' direction.
+struct TSectionWalk {
+  std::vector<TVector3f> Points;
+  bool Closed = false;
+};
+
+// The section line through a segment: the loop from it round to it again, or, where the line
+// does not come back to it, the chain from the segment that begins it to the one that ends it,
+// so that the line is the same wherever on it the walk starts. A walk into a segment it has
+// passed (a loop that does not run through the segment) stops there.
+TSectionWalk WalkSection(const TIntersectionPolyData& data, const TIntersectionSegment* from) {
+  TSectionWalk walk;
+  std::unordered_set<const TIntersectionSegment*> passed{from};
+  std::vector<const TIntersectionSegment*> line{from};
+  for (const TIntersectionSegment* next = Leaving(*from->End); next; next = Leaving(*next->End)) {
+    if (next == from) {
+      walk.Closed = true;
+      break;
+    }
+    if (!passed.insert(next).second) break;
+    line.push_back(next);
+  }
+  std::vector<const TIntersectionSegment*> before;
+  if (!walk.Closed) {
+    // Links lead forward only: the segment that ends at each point, the first made of those.
+    std::unordered_map<const TIntersectionPoint*, const TIntersectionSegment*> arriving;
+    for (int32_t i = 0; i < data.GetSegmentCount(); ++i) {
+      const TIntersectionSegment& s = data.GetSegment(i);
+      if (s.Alive) arriving.try_emplace(s.End, &s);
+    }
+    for (auto at = arriving.find(from->Start);
+         at != arriving.end() && passed.insert(at->second).second;
+         at = arriving.find(at->second->Start))
+      before.push_back(at->second);
+  }
+  for (auto s = before.rbegin(); s != before.rend(); ++s)
+    walk.Points.push_back(Single(*(*s)->Start));
+  for (const TIntersectionSegment* s : line) walk.Points.push_back(Single(*s->Start));
+  return walk;
 }
 
 }  // namespace
@@ -347,6 +399,7 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
                                   TVector3f& p2, TVector3f& p3, float& radius) const {
   using namespace marking;
   const TIntersectionSegment* first = nullptr;
+  const TIntersectionPolyData* plane = nullptr;
   float bestDistance = kNone;
   for (const auto& data : PolyData) {
     if (!data) continue;
@@ -356,47 +409,37 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
     if (segment && distance < bestDistance) {
       bestDistance = distance;
       first = segment;
+      plane = data.get();
     }
   }
   if (!first) return false;
 
-  std::vector<TVector3f> loop{Single(*first->Start)};
-  std::unordered_set<const TIntersectionSegment*> visited{first};
-  bool closed = false;
-  const TIntersectionSegment* current = first;
-  for (;;) {
-    const TIntersectionSegment* next = nullptr;
-    for (const TIntersectionLink* link = current->End->FirstLink; link; link = link->Next)
-      if (link->Segment->Alive) {
-        next = link->Segment;
-        break;
-      }
-    if (!next) break;
-    loop.push_back(Single(*next->Start));
-    if (next == first) {
-      closed = true;
-      break;
-    }
-    // A walk into a segment seen before (a loop that does not return to the first) stops.
-    if (!visited.insert(next).second) break;
-    current = next;
-  }
-
+  const TSectionWalk walk = WalkSection(*plane, first);
+  const std::vector<TVector3f>& loop = walk.Points;
+  const bool closed = walk.Closed;
   const size_t n = loop.size();
   if (n <= 4) return false;
-  // A closed loop lists its first point again at its end: the chords wrap around, and that
-  // point counts as its first place does.
-  const size_t distinct = closed ? n - 1 : n;
   // The circle goes through the loop's corners. A point that another plane added in the middle
   // of a side lies inside a faceted circle, by up to the side's sagitta: the loop runs straight
   // on through it, and the circle is not fitted through it. The corners are taken a third of
-  // them apart, as the loop's points are where no other plane added any.
+  // them apart, as the loop's points are where no other plane added any. The ends of a chain
+  // that does not close are corners.
   std::vector<size_t> corners;
-  for (size_t i = 0; i < distinct; ++i)
-    if ((!closed && (i == 0 || i + 1 == n)) ||
-        Turns(loop[i == 0 ? distinct - 1 : i - 1], loop[i], loop[i + 1]))
-      corners.push_back(i);
-  if (closed && !corners.empty() && corners.front() == 0) corners.push_back(n - 1);
+  for (size_t i = 0; i < n; ++i) {
+    const bool end = !closed && (i == 0 || i + 1 == n);
+    // Only a closed loop runs on past its ends; a chain has no point there (index n).
+    const size_t before = i > 0 ? i - 1 : closed ? n - 1 : n;
+    const size_t after = i + 1 < n ? i + 1 : closed ? 0 : n;
+    if (end || Turns(loop.at(before), loop.at(i), loop.at(after))) corners.push_back(i);
+  }
+  // A closed loop has no first point of its own: the fit starts at its least corner, so that
+  // the answer is the same wherever on the loop the user asked.
+  if (closed && !corners.empty()) {
+    const auto least = std::min_element(corners.begin(), corners.end(), [&](size_t i, size_t j) {
+      return std::tie(loop[i].x, loop[i].y, loop[i].z) < std::tie(loop[j].x, loop[j].y, loop[j].z);
+    });
+    std::rotate(corners.begin(), least, corners.end());
+  }
   const size_t third = corners.size() / 3;
   if (third == 0) return false;
   const TVector3f a = loop[corners[0]];
@@ -423,7 +466,7 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
     return lengths > 0 && Dot(u, v) >= widestSide * lengths;
   };
   std::vector<size_t> onIt;
-  for (size_t i = 0; i < distinct; ++i)
+  for (size_t i = 0; i < n; ++i)
     if (onCircle(loop[i])) onIt.push_back(i);
   size_t near = 0;
   for (size_t k = 0; k < onIt.size(); ++k) {
@@ -433,13 +476,14 @@ bool TIntersections::DetectCircle(TVector3f point, TVector3f& centre, TVector3f&
     const bool narrow =
         (!hasBefore || narrowChord(onIt[(k + count - 1) % count], onIt[k])) &&
         (!hasAfter || narrowChord(onIt[k], onIt[(k + 1) % count]));
-    if (!narrow) continue;
-    near += closed && onIt[k] == 0 ? 2 : 1;
+    if (narrow) ++near;
   }
   centre = m;
   p1 = a;
   p2 = b;
   p3 = c;
   radius = r;
+  // More than half of the loop's points, each counted once: a gear whose tips and roots are
+  // as many is no circle.
   return near > n / 2;
 }

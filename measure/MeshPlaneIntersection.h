@@ -103,9 +103,10 @@ public:
                         TVector3f& nearest, float& distance) const;
   // The section point nearest along the ray among the segments it passes within 0.5 of.
   bool PickWithRay(const TMRay& ray, TVector3f& point) const;
-  // A circle through three points of the closed section loop nearest to the point, when more
-  // than half of the loop's points lie within 0.1 of it, each with chords to its neighbours on
-  // the circle that span at most an eighth of it (a faceted circle of eight sides or more).
+  // A circle through three points of the section loop nearest to the point, when more than half
+  // of the loop's points (each counted once) lie within 0.1 of it, each with chords to its
+  // neighbours on the circle that span at most an eighth of it (a faceted circle of eight sides
+  // or more). The answer is the same wherever on the loop the point lies.
   bool DetectCircle(TVector3f point, TVector3f& centre, TVector3f& p1, TVector3f& p2,
                     TVector3f& p3, float& radius) const;
 

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace markingtest;
@@ -82,6 +84,16 @@ std::unique_ptr<TQGM_BasicMesh> EllipticPrism(float radiusX, float radiusY, int 
 
 std::unique_ptr<TQGM_BasicMesh> Cylinder(float radius, int facets) {
   return EllipticPrism(radius, radius, facets);
+}
+
+// Half a unit outside the middle of the side from corner i to the next, at z 5: the side's
+// section segment is the nearest, its perpendicular foot the side's middle.
+TVector3f BesideSide(const std::vector<std::pair<float, float>>& corners, size_t i) {
+  const auto [x0, y0] = corners[i];
+  const auto [x1, y1] = corners[(i + 1) % corners.size()];
+  const double length = std::hypot(x1 - x0, y1 - y0);
+  return {static_cast<float>((x0 + x1) / 2 + 0.5 * (y1 - y0) / length),
+          static_cast<float>((y0 + y1) / 2 - 0.5 * (x1 - x0) / length), 5};
 }
 
 // The alive segments of a section chain into closed loops: every point starts as many
@@ -219,6 +231,13 @@ TEST(MeshPlaneIntersection, CircleDetection) {
                 Planes({{0, 3}, {1, 7}, {2, 5}}));
   EXPECT_FALSE(split.DetectCircle({5, -1, 5}, centre, p1, p2, p3, radius));
 
+  // Beside the x plane's section of the cylinder, a rectangle, nearer than the z plane's circle,
+  // which comes later in the search: the nearest section is walked, and is no circle.
+  TIntersections both;
+  both.Compute(*cylinder, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}),
+               Planes({{0, 1}, {2, 5}}));
+  EXPECT_FALSE(both.DetectCircle({1, 20.5f, 2}, centre, p1, p2, p3, radius));
+
   TIntersections nothing;
   EXPECT_FALSE(nothing.DetectCircle({0, 0, 0}, centre, p1, p2, p3, radius));
 }
@@ -330,30 +349,94 @@ TEST(MeshPlaneIntersection, OtherPlanesDoNotMoveTheFittedCircle) {
     }
 }
 
+// Stars of 18 to 27 corners, each a tip on a circle of radius 20 ('T') or a dent at radius 16
+// ('.'), asked beside a side. The fit goes through tips; the star is a circle only when more
+// than half of its corners, each counted once, are tips between chords no wider than an
+// octagon's side: not at exactly half (a gear of 12 teeth with a corner at each tip and each
+// root), nor at 13 of 27, nor where 2 of 11 tips of 18 end a gap of 80 degrees, whichever of
+// the two the loop is read from.
 TEST(MeshPlaneIntersection, MoreThanHalfOfTheLoopsPointsMustLieOnTheCircle) {
-  // Stars of nine tips on a circle of radius 20, 40 degrees apart, with one or two dents at
-  // radius 16 between tips. One dent: 10 of the loop's 19 points (the first tip listed twice)
-  // lie on the circle, more than half; two dents: 10 of 28, fewer.
   struct Case {
-    int step;
+    const char* name;
+    std::string tips;  // corner i at 360 i / size degrees
+    size_t side;       // asked beside the side from this corner to the next
     bool circle;
   };
-  for (const Case c : {Case{2, true}, Case{3, false}}) {
-    SCOPED_TRACE(c.step);
-    const int facets = 9 * c.step;
-    const auto star = PrismOver(Corners(20, 20, facets, c.step, 0.8f));
+  const Case cases[] = {
+      {"9 tips of 18", "T.T.T.T.T.T.T.T.T.", 0, false},
+      {"12 tips of 24", "T.T.T.T.T.T.T.T.T.T.T.T.", 0, false},
+      {"13 tips of 24", "TTT.T.T.T.T.T.T.T.T.T.T.", 0, true},
+      {"13 tips of 27", "TTTTTTT..T..T..T..T..T..T..", 0, false},
+      {"14 tips of 27", "TTTTTTTT.T..T..T..T..T..T..", 0, true},
+      {"9 tips of 18 between narrow chords", "T.TT...TTT.TT.TT.T", 2, false},
+      {"the same, read from the gap's other end", "T.TT...TTT.TT.TT.T", 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<float, float>> corners;
+    for (size_t i = 0; i < c.tips.size(); ++i) {
+      const double a = 2 * std::numbers::pi * static_cast<double>(i) / c.tips.size();
+      const double r = c.tips[i] == 'T' ? 20 : 16;
+      corners.emplace_back(static_cast<float>(r * std::cos(a)),
+                           static_cast<float>(r * std::sin(a)));
+    }
+    const auto star = PrismOver(corners);
     TIntersections sections;
     sections.Compute(*star, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
-    // Beside the side from the last dent to the tip on the x axis: the section runs clockwise
-    // seen from above, so that this side starts at the tip.
-    const double a = 2 * std::numbers::pi / facets;
-    const TVector3f near{static_cast<float>(1.05 * (20 + 16 * std::cos(a)) / 2),
-                         static_cast<float>(-1.05 * 16 * std::sin(a) / 2), 5};
     TVector3f centre, p1, p2, p3;
     float radius = 0;
-    EXPECT_EQ(c.circle, sections.DetectCircle(near, centre, p1, p2, p3, radius));
+    EXPECT_EQ(c.circle,
+              sections.DetectCircle(BesideSide(corners, c.side), centre, p1, p2, p3, radius));
     EXPECT_NEAR(20, radius, 1e-3f);
-    ExpectNear({20, 0, 5}, p1, 1e-4f);
+  }
+}
+
+// Asked beside any side of a loop, the answer is the same: a gear of 12 teeth with tips at
+// radius 50 and roots at 45, a corner at each (half the corners on either circle), is no circle
+// from any side; a faceted circle, also with x and y planes adding points to its sides, is the
+// same circle through the same three points from every side.
+TEST(MeshPlaneIntersection, TheAnswerIsTheSameWhereverTheLoopIsAsked) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<float, float>> corners;
+    std::vector<std::pair<int, float>> others;  // planes besides z = 5
+    bool circle;
+  };
+  const Case cases[] = {
+      {"gear", Corners(50, 50, 24, 2, 0.9f), {}, false},
+      {"circle", Corners(50, 50, 24), {}, true},
+      {"circle cut by x and y", Corners(50, 50, 24), {{0, 13}, {1, -21}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prism = PrismOver(c.corners);
+    TCullingSettings settings = Planes({{2, 5}});
+    for (const auto& [axis, position] : c.others) {
+      settings.Axes[axis].ShowSlices = true;
+      settings.Axes[axis].Value = position;
+    }
+    TIntersections sections;
+    sections.Compute(*prism, nullptr, false, Box({-50, -50, 0}, {50, 50, 10}), settings);
+    std::optional<std::vector<float>> first;
+    for (size_t i = 0; i < c.corners.size(); ++i) {
+      const TVector3f near = BesideSide(c.corners, i);
+      // Where another plane runs close by, its own section may be the nearest.
+      bool crossed = false;
+      for (const auto& [axis, position] : c.others)
+        crossed = crossed || std::fabs((axis == 0 ? near.x : near.y) - position) < 2;
+      if (crossed) continue;
+      SCOPED_TRACE(testing::Message() << "beside side " << i);
+      TVector3f centre, p1, p2, p3;
+      float radius = 0;
+      const bool circle = sections.DetectCircle(near, centre, p1, p2, p3, radius);
+      EXPECT_EQ(c.circle, circle);
+      if (!circle || !c.circle) continue;
+      EXPECT_NEAR(50, radius, 50e-4f);
+      const std::vector<float> answer{centre.x, centre.y, centre.z, p1.x, p1.y, p1.z, p2.x,
+                                      p2.y,     p2.z,     p3.x,     p3.y, p3.z, radius};
+      if (!first) first = answer;
+      EXPECT_EQ(*first, answer);
+    }
   }
 }
 
@@ -426,10 +509,10 @@ TEST(MeshPlaneIntersection, NearestSegmentTiesGoToTheFirst) {
   EXPECT_NE(first, data.FindNearestSegment({5, 1, 0}, nearest, distance));
 }
 
-// The circle points are the loop's corners a third of them apart, the first listed twice
-// counted twice, as the loop's points are where no other plane added any: 73 points of 72
-// facets give corners 0, 24 and 48, 120 degrees apart; 9 points of 8 facets corners 0, 3 and 6,
-// 135 degrees apart, also where an x and a y plane add four points in the middle of sides.
+// The circle points are the loop's corners a third of them apart, each corner counted once, as
+// the loop's points are where no other plane added any: 72 facets give corners 0, 24 and 48,
+// 120 degrees apart; 8 facets corners 0, 2 and 4, 90 degrees apart, also where an x and a y
+// plane add four points in the middle of sides.
 TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   struct Case {
     int facets;
@@ -439,8 +522,8 @@ TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   };
   const Case cases[] = {
       {72, {}, {20.97f, 0.9f, 5}, 120},
-      {8, {}, {19.4f, 8.04f, 5}, 135},
-      {8, {{0, 3}, {1, -4}}, {19.4f, 8.04f, 5}, 135},
+      {8, {}, {19.4f, 8.04f, 5}, 90},
+      {8, {{0, 3}, {1, -4}}, {19.4f, 8.04f, 5}, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.facets << " facets, " << c.others.size()
@@ -471,49 +554,161 @@ TEST(MeshPlaneIntersection, CirclePointsLieAThirdOfTheLoopsCornersApart) {
   }
 }
 
-// A loop that does not close, as the section of an open wall, is walked from the segment asked
-// beside to its end; its ends count as corners. Half the wall of a cylinder of 24 facets and
-// radius 20, from 0 to 180 degrees, without caps, asked beside its last side: 13 corners from
-// 180 degrees down to 0, the circle through corners 0, 4 and 8, at 180, 120 and 60 degrees,
-// wherever an x plane adds a point.
-TEST(MeshPlaneIntersection, AnOpenArcIsFittedThroughItsCorners) {
+namespace {
+
+// A wall without caps through nodes at 15 degrees apart from 0 degrees on, of the given radii
+// (node 0 first), from z 0 to 10. Its section at z 5 runs from the last node down to node 0,
+// or, reversed, from node 0 up to the last.
+std::unique_ptr<TQGM_BasicMesh> OpenWall(const std::vector<double>& radii, bool reversed) {
   std::vector<TVector3f> nodes;
   std::vector<testmeshes::TTriangle> faces;
-  for (int i = 0; i <= 12; ++i) {
-    const double a = 2 * std::numbers::pi * i / 24;
-    const auto x = static_cast<float>(20 * std::cos(a));
-    const auto y = static_cast<float>(20 * std::sin(a));
+  for (size_t i = 0; i < radii.size(); ++i) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / 24;
+    const auto x = static_cast<float>(radii[i] * std::cos(a));
+    const auto y = static_cast<float>(radii[i] * std::sin(a));
     nodes.push_back({x, y, 0});
     nodes.push_back({x, y, 10});
   }
-  for (int i = 0; i < 12; ++i) {
-    faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
-    faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+  for (int i = 0; i + 1 < static_cast<int>(radii.size()); ++i) {
+    if (reversed) {
+      // The face with node i's edge first: the section's first segment is made first and stays.
+      faces.push_back({2 * i, 2 * i + 1, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 2});
+    } else {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+    }
   }
-  const auto wall = testmeshes::MakeMesh(nodes, faces);
-  std::vector<std::optional<float>> across{std::nullopt};
-  for (int k = -4; k <= 4; ++k) across.emplace_back(static_cast<float>(k) * 4.5f);
-  for (const std::optional<float>& x : across) {
-    SCOPED_TRACE(testing::Message() << "x " << (x ? *x : NAN));
-    TCullingSettings settings = Planes({{2, 5}});
-    if (x) {
-      settings.Axes[0].ShowSlices = true;
-      settings.Axes[0].Value = *x;
-    }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// The point at the given radius and node angle, at z 5.
+TVector3f AtNode(double node, double r) {
+  const double a = 2 * std::numbers::pi * node / 24;
+  return {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 5};
+}
+
+}  // namespace
+
+// A chain that does not close, as the section of an open wall, is read from the segment that
+// begins it, wherever it is asked: the start of each of its segments (the chain's last point
+// starts none), its two ends counted as corners. Walls of a cylinder of 24 facets and radius 20
+// from node 0 at 0 degrees to node 12 at 180 or node 11 at 165, without caps: the section runs
+// from the last node down to node 1, 12 or 11 points, and the circle goes through the listed
+// corners 0, n / 3 and 2 (n / 3): nodes 12, 8 and 4, or nodes 11, 8 and 5 (not the least
+// corner: only a closed loop is read from there). Reversed, from node 0 up to node 10. Four
+// points are too few: five are not. From every side, and, on the longer walls, wherever an x
+// plane adds a point to the side asked beside.
+TEST(MeshPlaneIntersection, AnOpenArcIsFittedThroughItsCorners) {
+  struct Case {
+    int lastNode;
+    bool reversed;
+    bool acrossX;  // also with x planes, which add points to the short walls' lists
+    bool circle;
+    int circleNodes[3];
+  };
+  const Case cases[] = {
+      {12, false, true, true, {12, 8, 4}}, {11, false, true, true, {11, 8, 5}},
+      {11, true, false, true, {0, 3, 6}},  {5, false, false, true, {5, 4, 3}},
+      {4, false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nodes 0 to " << c.lastNode
+                                    << (c.reversed ? ", reversed" : ""));
+    const auto wall = OpenWall(std::vector<double>(c.lastNode + 1, 20), c.reversed);
+    const auto expect = [&](TIntersections& sections, TVector3f near) {
+      TVector3f centre, p[3];
+      float radius = 0;
+      ASSERT_EQ(c.circle, sections.DetectCircle(near, centre, p[0], p[1], p[2], radius));
+      if (!c.circle) return;
+      EXPECT_NEAR(20, radius, 20e-3f);
+      for (int i = 0; i < 3; ++i) ExpectNear(AtNode(c.circleNodes[i], 20), p[i], 1e-4f);
+    };
+    // Beside every side, 0.5 outside its middle.
     TIntersections sections;
-    sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
-    TVector3f centre, p[3];
-    float radius = 0;
-    const double last = 2 * std::numbers::pi * 11.5 / 24;
-    ASSERT_TRUE(sections.DetectCircle({static_cast<float>(20.5 * std::cos(last)),
-                                       static_cast<float>(20.5 * std::sin(last)), 5},
-                                      centre, p[0], p[1], p[2], radius));
-    EXPECT_NEAR(20, radius, 20e-3f);
-    for (int i = 0; i < 3; ++i) {
-      const double a = 2 * std::numbers::pi * (12 - 4 * i) / 24;
-      ExpectNear({static_cast<float>(20 * std::cos(a)), static_cast<float>(20 * std::sin(a)), 5},
-                 p[i], 1e-4f);
+    sections.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), Planes({{2, 5}}));
+    for (int side = 0; side < c.lastNode; ++side) {
+      SCOPED_TRACE(testing::Message() << "beside side " << side);
+      expect(sections, AtNode(side + 0.5, 20.5));
     }
+    // Beside the side the section starts with, with an x plane across the wall.
+    for (int k = -4; c.acrossX && k <= 4; ++k) {
+      SCOPED_TRACE(testing::Message() << "x " << k * 4.5);
+      TCullingSettings settings = Planes({{2, 5}, {0, static_cast<float>(k * 4.5)}});
+      TIntersections cut;
+      cut.Compute(*wall, nullptr, false, Box({-20, 0, 0}, {20, 20, 10}), settings);
+      expect(cut, AtNode(c.lastNode - 0.5, 20.5));
+    }
+  }
+}
+
+// On a chain, a point on the circle counts between chords no wider than an octagon's side as
+// on a loop, its ends having a chord on one side only. Walls of 15 degree steps with nodes at
+// radius 20 ('T') or 16 ('.'), listed from the last node down: 20 points whose first two and
+// last two tips end gaps of 60 degrees, so that 10 of 20 count; 12 points of which 7 count,
+// the last among them.
+TEST(MeshPlaneIntersection, OnAChainOnlyPointsBetweenNarrowChordsCount) {
+  struct Case {
+    const char* listed;  // the section's points from the last node down to node 1
+    double asked;        // beside the side from this node to the next
+    bool circle;
+  };
+  const Case cases[] = {
+      {"T...TTTTTTTTTTTT...T", 12, false},
+      {"T.T.T.T.T.TT", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    const std::string listed = c.listed;
+    std::vector<double> radii{20};  // node 0, the start of no segment
+    for (auto point = listed.rbegin(); point != listed.rend(); ++point)
+      radii.push_back(*point == 'T' ? 20 : 16);
+    const auto wall = OpenWall(radii, false);
+    TIntersections sections;
+    sections.Compute(*wall, nullptr, false, Box({-20, -20, 0}, {20, 20, 10}), Planes({{2, 5}}));
+    TVector3f centre, p1, p2, p3;
+    float radius = 0;
+    EXPECT_EQ(c.circle,
+              sections.DetectCircle(AtNode(c.asked + 0.5, 20.5), centre, p1, p2, p3, radius));
+    EXPECT_NEAR(20, radius, 1e-3f);
+  }
+}
+
+// Three fitted points on a line give no circle, and no error: a zigzag wall whose corners 0, 2
+// and 4 lie on one line. A wall that runs on straight, its nodes a thousandth off the line (too
+// far to merge its sides, too little to turn), has only its two ends for corners: no circle.
+TEST(MeshPlaneIntersection, CollinearCirclePointsAreNoCircle) {
+  struct Case {
+    const char* name;
+    float step;       // along x from node to node
+    float offset;     // of every other node in y
+    TVector3f asked;  // beside the middle of the third side
+  };
+  const Case cases[] = {
+      {"zigzag", 2, 3, {5, 1.3f, 5}},
+      {"straight on", 100, 0.001f, {250, 1, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    std::vector<testmeshes::TTriangle> faces;
+    for (int i = 0; i <= 6; ++i) {
+      const float y = i % 2 == 0 ? 0.0f : c.offset;
+      nodes.push_back({c.step * static_cast<float>(i), y, 0});
+      nodes.push_back({c.step * static_cast<float>(i), y, 10});
+    }
+    for (int i = 0; i < 6; ++i) {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3});
+      faces.push_back({2 * i, 2 * i + 3, 2 * i + 1});
+    }
+    const auto wall = testmeshes::MakeMesh(nodes, faces);
+    TIntersections sections;
+    sections.Compute(*wall, nullptr, false, Box({0, 0, 0}, {6 * c.step, c.offset, 10}),
+                     Planes({{2, 5}}));
+    ASSERT_EQ(6, sections.GetPolyData(2)->GetAliveSegmentCount());  // no side merged
+    TVector3f centre, p1, p2, p3;
+    float radius = 0;
+    EXPECT_FALSE(sections.DetectCircle(c.asked, centre, p1, p2, p3, radius));
   }
 }
 

@@ -20,6 +20,7 @@ TEST(FileFailure, NamesTheFileSaysWhatIsWrongAndEndsWithTheReadersMessage) {
   std::ofstream(scratch.File("part.3mf")) << "PK";
   std::ofstream(scratch.File("empty.obj"));
   std::ofstream(scratch.File("noextension")) << "x";
+  std::ofstream(scratch.File("part.")) << "x";
   std::filesystem::create_directory(scratch.File("folder.stl"));
   struct Case {
     std::string File;
@@ -42,6 +43,10 @@ TEST(FileFailure, NamesTheFileSaysWhatIsWrongAndEndsWithTheReadersMessage) {
       {scratch.File("noextension"), "",
        "Could not open the file " + scratch.File("noextension") +
            ": the file is damaged or of a kind korvane cannot read"},
+      // A dot with nothing after it names no type.
+      {scratch.File("part."), "",
+       "Could not open the file " + scratch.File("part.") +
+           ": the file is damaged or of a kind korvane cannot read"},
   };
   for (const Case& c : cases) EXPECT_EQ(FileFailureText(c.File, c.Message), c.Text) << c.File;
 }
@@ -54,6 +59,7 @@ TEST(FileFailure, AFileNothingReadsIsNamedWithItsTypeOrWhyItIsNoFile) {
   std::ofstream(scratch.File("empty.netproject"));
   std::ofstream(scratch.File("README")) << "x";
   std::ofstream(scratch.File(".hidden")) << "x";
+  std::ofstream(scratch.File("part.")) << "x";
   std::filesystem::create_directory(scratch.File("folder.stl"));
   struct Case {
     std::string File;
@@ -65,6 +71,7 @@ TEST(FileFailure, AFileNothingReadsIsNamedWithItsTypeOrWhyItIsNoFile) {
       {scratch.File("empty.netproject"), "korvane does not read files of the type NETPROJECT"},
       {scratch.File("README"), "the file name has no extension that tells korvane its type"},
       {scratch.File(".hidden"), "the file name has no extension that tells korvane its type"},
+      {scratch.File("part."), "the file name has no extension that tells korvane its type"},
       {scratch.File("gone.xyz"), "the file does not exist"},
       {scratch.File("folder.stl"), "it is a folder, not a file"},
   };

@@ -22,9 +22,9 @@
 
 namespace {
 
-// Two boxes of edge 10 in one file: the second moved by (5, 5, 0), so their side walls cross
-// and their bottoms overlap in the plane z = 0.
-void WriteTwoBoxes(const std::string& fileName) {
+// Two boxes of edge 10 in one file, the second moved by the shift: by (5, 5, 0) their side
+// walls cross and their bottoms overlap in the plane z = 0.
+void WriteTwoBoxes(const std::string& fileName, const float (&shift)[3]) {
   std::ofstream file(fileName, std::ios::binary);
   char header[80] = "two boxes";
   file.write(header, 80);
@@ -34,13 +34,13 @@ void WriteTwoBoxes(const std::string& fileName) {
                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
   const uint32_t count = 24;
   file.write(reinterpret_cast<const char*>(&count), 4);
-  for (float shift : {0.0f, 5.0f})
+  for (const float scale : {0.0f, 1.0f})
     for (const auto& f : faces) {
       const float normal[3] = {0, 0, 0};
       file.write(reinterpret_cast<const char*>(normal), 12);
       for (int i : f)
         for (int axis = 0; axis < 3; ++axis) {
-          const float value = static_cast<float>(v[i][axis]) * 10 + (axis < 2 ? shift : 0);
+          const float value = static_cast<float>(v[i][axis]) * 10 + scale * shift[axis];
           file.write(reinterpret_cast<const char*>(&value), 4);
         }
       file.write("\0\0", 2);
@@ -49,13 +49,16 @@ void WriteTwoBoxes(const std::string& fileName) {
 
 class SelfIntersectionsOnTheRepair : public MeshRepairModule {
 protected:
-  TModuleOption_MeshRepair* OpenTwoBoxes() {
-    WriteTwoBoxes(Scratch.File("two.stl"));
-    Import({"two.stl"});
-    Module->SetCurrentPart(Tree().GetMesh(2)->GetID());
+  // The boxes come in as the last part, which is made current.
+  TModuleOption_MeshRepair* OpenTwoBoxes(const float (&shift)[3] = {5, 5, 0}) {
+    const std::string name = "two" + std::to_string(Tree().GetMeshCount()) + ".stl";
+    WriteTwoBoxes(Scratch.File(name), shift);
+    Import({name});
+    TQGM_MeshTreeMesh* boxes = Tree().GetMesh(Tree().GetMeshCount() - 1);
+    Module->SetCurrentPart(boxes->GetID());
     Repair->CreateNewRepair();
-    TModuleOption* option = Tree().GetMesh(2)->GetModuleOptions().FindOptionOfClass(
-        TModuleOption_MeshRepair::Class());
+    TModuleOption* option =
+        boxes->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class());
     if (option == nullptr) return nullptr;
     Repair->SetCurrentOption(option->GetId());
     return Repair->GetCurrentOption();
@@ -145,7 +148,8 @@ TEST_F(SelfIntersectionsOnTheRepair, ASearchWhoseDialogEndsEarlyStillReportsToIt
 }
 
 // The search says on the status line whether it found something to show, as the repair
-// actions do: the intact box has no crossings, the two boxes have.
+// actions do: the intact box and two boxes apart have neither crossings nor overlapping faces;
+// boxes whose walls cross have found something, whether or not they also share a face.
 TEST_F(SelfIntersectionsOnTheRepair, TheStatusLineSaysWhetherAnythingWasFound) {
   std::vector<std::string> lines;
   ModuleEventHandler().UnregisterEvent("setstatus");
@@ -159,11 +163,19 @@ TEST_F(SelfIntersectionsOnTheRepair, TheStatusLineSaysWhetherAnythingWasFound) {
   struct Case {
     const char* Name;
     std::function<TModuleOption_MeshRepair*()> OpenRepair;
+    bool Crossings;
+    bool Overlaps;
     const char* Line;
   };
   const Case cases[] = {
-      {"intact box", [this] { return Open(); }, "Detect Self-intersections: nothing found"},
-      {"crossing boxes", [this] { return OpenTwoBoxes(); }, "Detect Self-intersections: done"},
+      {"intact box", [this] { return Open(); }, false, false,
+       "Detect Self-intersections: nothing found"},
+      {"crossing boxes", [this] { return OpenTwoBoxes(); }, true, true,
+       "Detect Self-intersections: done"},
+      {"crossing boxes sharing no face", [this] { return OpenTwoBoxes({5, 5, 5}); }, true, false,
+       "Detect Self-intersections: done"},
+      {"boxes apart", [this] { return OpenTwoBoxes({5, 5, 12}); }, false, false,
+       "Detect Self-intersections: nothing found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -172,6 +184,8 @@ TEST_F(SelfIntersectionsOnTheRepair, TheStatusLineSaysWhetherAnythingWasFound) {
     lines.clear();
     Run(*repair, false);
     ASSERT_EQ(Code, TCalculationThread::FINISH_COMPLETED);
+    EXPECT_EQ(Segments > 0, c.Crossings);
+    EXPECT_EQ(!Filed.empty(), c.Overlaps);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.Line);
   }
