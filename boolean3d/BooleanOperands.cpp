@@ -77,14 +77,19 @@ void SetRefinementTags(TQGM_BasicMesh& mesh) {
 // were one then cross each other in slivers, and a difference leaves them as skins. The node
 // goes instead to a grid point on the planes of both faces: its own where that lies on them,
 // else the nearest within a few steps of the midpoint, else one on the edge itself. Where the
-// grid has none (a wall whose plane holds grid points only on lines far apart), it goes to the
-// nearest grid point behind both faces: a wall then only ever recedes into its own operand,
-// which a shared wall of the other cannot cross into a skin, and moves by a step or two at
-// most. The point is the one that the scene puts on that grid point.
+// grid has none (a wall whose plane holds grid points only on lines far apart), it goes a step
+// or two to one side of both faces, the same side for every operand: behind the faces for a
+// difference and an intersection, so that the kept operand only recedes and the subtracted
+// one, inverted, only grows, and the part of a wall that two operands share lies in both or in
+// neither; in front of them for a union, so that operands that meet along a wall overlap
+// there instead of leaving a crack. The point is the one that the scene puts on that grid
+// point.
 class TGridSplitPlacement {
 public:
-  // The box of the merged mesh's faces, whose minimum is the grid's origin, and the grid unit.
-  TGridSplitPlacement(const TOutboxRecord& box, float gridUnit) : Box(box), Unit(gridUnit) {
+  // The box of the merged mesh's faces, whose minimum is the grid's origin, the grid unit, and
+  // whether a node off the planes goes in front of the faces rather than behind them.
+  TGridSplitPlacement(const TOutboxRecord& box, float gridUnit, bool inFront)
+      : Box(box), Unit(gridUnit), InFront(inFront) {
     Usable = TQGM_TopBoolean::PointOnGrid(box, gridUnit, {box.Maximum.x, box.Maximum.y, box.Maximum.z},
                                           Far) &&
              std::max({Far.x, Far.y, Far.z}) < MaxCoordinate;
@@ -185,10 +190,10 @@ private:
     return true;
   }
 
-  // The grid points a step or two around the midpoint's own, behind or on every plane, and with
-  // every face that the split makes turned as the face it replaces: the most planes held, then
-  // the nearest to the midpoint as the scene would place it, so that along an axis the node
-  // keeps the grid point that other nodes of that coordinate get.
+  // The grid points a step or two around the midpoint's own, on or to the chosen side of every
+  // plane, and with every face that the split makes turned as the face it replaces: the most
+  // planes held, then the nearest to the midpoint as the scene would place it, so that along an
+  // axis the node keeps the grid point that other nodes of that coordinate get.
   TCandidate NearestAround(const TVector3f& midpoint, const TTB_Point& middle,
                            const TFacePlane (&planes)[2], int32_t planeCount) const {
     TCandidate best;
@@ -205,7 +210,7 @@ private:
           bool usable = true;
           for (int32_t i = 0; i < planeCount && usable; ++i) {
             const TWide side = planes[i].Side(p);
-            usable = side <= 0 && planes[i].KeepsTurn(p);
+            usable = (InFront ? side >= 0 : side <= 0) && planes[i].KeepsTurn(p);
             on += side == 0 ? 1 : 0;
           }
           if (!usable) continue;
@@ -271,6 +276,7 @@ private:
 
   TOutboxRecord Box;
   float Unit;
+  bool InFront;
   TTB_Point Far{};
   bool Usable = false;
 };
@@ -1056,9 +1062,11 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
 
 float BooleanRefinementLength(float gridUnit) { return gridUnit * 0.95f * 32000.0f; }
 
-void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox) {
-  TQGM_Mesh_Advanced(mesh).RefineLongEdges(nullptr, BooleanRefinementLength(gridUnit),
-                                           TGridSplitPlacement(gridBox, gridUnit));
+void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox,
+                          TBooleanMode mode) {
+  TQGM_Mesh_Advanced(mesh).RefineLongEdges(
+      nullptr, BooleanRefinementLength(gridUnit),
+      TGridSplitPlacement(gridBox, gridUnit, mode == TBooleanMode::Add));
 }
 
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
@@ -1129,7 +1137,8 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   };
   if (a->GetFaceCount() > 0) widen(boxA);
   if (direct || b.GetFaceCount() > 0) widen(boxB);
-  const TGridSplitPlacement placement(merged.value_or(TOutboxRecord{}), operands.GridUnit);
+  const TGridSplitPlacement placement(merged.value_or(TOutboxRecord{}), operands.GridUnit,
+                                      mode == TBooleanMode::Add);
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
   bool split = Refine(*a, length, placement);

@@ -67,10 +67,12 @@ enum class TBooleanOperandForm : uint8_t { Mesh, CompactWherePossible };
 float BooleanRefinementLength(float gridUnit);
 
 // Splits every edge at least BooleanRefinementLength(gridUnit) long, longest first, as the
-// operands are refined: each new node where the scene's grid, whose origin is the minimum of
-// gridBox (the box of the merged mesh's faces), keeps it on the planes of the edge's faces, or
-// where the grid has no such point near the edge's middle, behind them.
-void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox);
+// operands of that mode are refined: each new node where the scene's grid, whose origin is the
+// minimum of gridBox (the box of the merged mesh's faces), keeps it on the planes of the edge's
+// faces, or where the grid has no such point near the edge's middle, beside them: in front of
+// the faces for a union, behind them otherwise.
+void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox,
+                          TBooleanMode mode);
 
 // The first operand A takes every part except, in a subtraction, the red ones, which form the
 // second operand B, inverted; each part through its own matrix. The grid unit is the larger of

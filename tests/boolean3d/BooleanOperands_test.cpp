@@ -203,8 +203,8 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
     TOutboxRecord gridBox = kept.GetOutbox(nullptr);
     if (subtracted.GetFaceCount() > 0)
       TOutboxFunctons::AddBox(gridBox, subtracted.GetOutbox(nullptr));
-    RefineBooleanOperand(kept, unit, gridBox);
-    RefineBooleanOperand(subtracted, unit, gridBox);
+    RefineBooleanOperand(kept, unit, gridBox, TBooleanMode::Subtract);
+    RefineBooleanOperand(subtracted, unit, gridBox, TBooleanMode::Subtract);
     EXPECT_EQ(operands.FirstOperandFaceCount, kept.GetFaceCount());
     kept.AddMesh(subtracted, nullptr, false);
     EXPECT_EQ(operands.Mesh->GetFaceCount(), kept.GetFaceCount());
@@ -215,65 +215,70 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
 // The refinement of the operands on a grid of 1/1024 from the origin, where grid points are
 // the model points times 1024 exactly: each node that splits a long edge lies on the grid on
 // every plane of the edge's faces where the grid has such a point near the edge's middle or on
-// the edge, and otherwise behind the faces. The midpoints of these edges lie half a step off
-// those planes on the grid.
-TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindThem) {
+// the edge, and otherwise to one side of the faces, in front for a union, behind for the other
+// modes. The midpoints of these edges lie half a step off those planes on the grid, on the
+// other side where there is one.
+TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrToOneSide) {
   constexpr float Unit = 1.0f / 1024.0f;
   const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
   const auto model = [](int32_t x, int32_t y, int32_t z) {
     return TVector3f{x * Unit, y * Unit, z * Unit};
   };
-  // Side of a grid point against the plane through a, b, c, positive where (b - a) x (c - a)
-  // points.
-  const auto side = [](const TTB_Point& a, const TTB_Point& b, const TTB_Point& c,
-                       const TTB_Point& p) {
-    const TTB_Normal64 n = TB_TriangleNormal({a, b, c});
-    return n.X * (int64_t{p.x} - a.x) + n.Y * (int64_t{p.y} - a.y) + n.Z * (int64_t{p.z} - a.z);
+  const auto isCorner = [](const TTB_Point& p, const std::vector<TTB_Point>& corners) {
+    return std::find_if(corners.begin(), corners.end(), [&p](const TTB_Point& q) {
+             return q.x == p.x && q.y == p.y && q.z == p.z;
+           }) != corners.end();
+  };
+  // Every node but the corners strictly on the side of the first face's plane that `sign` gives,
+  // positive where (b - a) x (c - a) points.
+  const auto onSide = [&isCorner](int64_t sign) {
+    return [sign, &isCorner](const TTB_Point& p, const std::vector<TTB_Point>& c) {
+      const TTB_Normal64 n = TB_TriangleNormal({c[0], c[1], c[2]});
+      const int64_t side = n.X * (int64_t{p.x} - c[0].x) + n.Y * (int64_t{p.y} - c[0].y) +
+                           n.Z * (int64_t{p.z} - c[0].z);
+      if (!isCorner(p, c)) EXPECT_GT(sign * side, 0) << p.x << " " << p.y << " " << p.z;
+    };
   };
   struct Case {
     const char* name;
+    TBooleanMode mode;
     std::vector<TTB_Point> corners;
     std::vector<testmeshes::TTriangle> faces;
     // Every node's grid point, checked against the corners; the first three span the first face.
     std::function<void(const TTB_Point&, const std::vector<TTB_Point>&)> check;
     int32_t splits;
   };
+  // A vertical wall through (0, 0) and (40001, 3) holds grid points only above those two.
+  const std::vector<TTB_Point> sparseWall{{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}};
+  const std::vector<TTB_Point> sparseWallTurned{{0, 0, 0}, {40001, 3, 0}, {40001, 3, 1000},
+                                                {0, 0, 1000}};
   const Case cases[] = {
       // x + y = 40961 holds a grid point in every column: the nodes of the wall's long diagonal
       // and of its long edges of one face each lie on it.
       {"a slanted wall whose plane is dense on the grid",
+       TBooleanMode::Subtract,
        {{0, 40961, 0}, {40961, 0, 0}, {40961, 0, 1000}, {0, 40961, 1000}},
        {{0, 1, 2}, {0, 2, 3}},
        [](const TTB_Point& p, const std::vector<TTB_Point>&) {
          EXPECT_EQ(int64_t{p.x} + p.y, 40961) << p.x << " " << p.y << " " << p.z;
        },
        3},
-      // A vertical wall through (0, 0) and (40001, 3) holds grid points only above those two:
-      // every node lies behind it, none in front, where the midpoints would lie.
-      {"a slanted wall whose plane holds grid points far apart only",
-       {{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}},
-       {{0, 1, 2}, {0, 2, 3}},
-       [&side](const TTB_Point& p, const std::vector<TTB_Point>& c) {
-         const int64_t s = side(c[0], c[1], c[2], p);
-         EXPECT_LE(s, 0) << p.x << " " << p.y << " " << p.z;
-         const bool corner = std::find_if(c.begin(), c.end(), [&p](const TTB_Point& q) {
-                               return q.x == p.x && q.y == p.y && q.z == p.z;
-                             }) != c.end();
-         if (!corner) EXPECT_LT(s, 0) << p.x << " " << p.y << " " << p.z;
-       },
-       3},
+      {"a wall whose plane holds grid points far apart only, in a difference",
+       TBooleanMode::Subtract, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(-1), 3},
+      {"the same in an intersection", TBooleanMode::Intersect, sparseWall, {{0, 1, 2}, {0, 2, 3}},
+       onSide(-1), 3},
+      {"the wall turned, in a union", TBooleanMode::Add, sparseWallTurned,
+       {{0, 1, 2}, {0, 2, 3}}, onSide(1), 3},
       // A crease of a floor and a wall along (33003, 3, 0), three steps of (11001, 1, 0): no grid
       // point on both planes near its middle, one on the edge a third of the way along.
       {"a crease whose edge holds grid points a third apart",
+       TBooleanMode::Subtract,
        {{0, 5000, 0}, {33003, 5003, 0}, {16500, 0, 0}, {11001, 5001, 5000}},
        {{0, 2, 1}, {0, 1, 3}},
-       [](const TTB_Point& p, const std::vector<TTB_Point>& c) {
-         const bool corner = std::find_if(c.begin(), c.end(), [&p](const TTB_Point& q) {
-                               return q.x == p.x && q.y == p.y && q.z == p.z;
-                             }) != c.end();
+       [&isCorner](const TTB_Point& p, const std::vector<TTB_Point>& c) {
          const bool third = p.z == 0 && ((p.x == 11001 && p.y == 5001) ||
                                          (p.x == 22002 && p.y == 5002));
-         EXPECT_TRUE(corner || third) << p.x << " " << p.y << " " << p.z;
+         EXPECT_TRUE(isCorner(p, c) || third) << p.x << " " << p.y << " " << p.z;
        },
        1},
   };
@@ -282,7 +287,7 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindThem) {
     std::vector<TVector3f> nodes;
     for (const TTB_Point& p : c.corners) nodes.push_back(model(p.x, p.y, p.z));
     auto mesh = testmeshes::MakeMesh(nodes, c.faces);
-    RefineBooleanOperand(*mesh, Unit, gridBox);
+    RefineBooleanOperand(*mesh, Unit, gridBox, c.mode);
     EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
     for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
       const TMeshNodeRecord* node = mesh->GetNode(i);

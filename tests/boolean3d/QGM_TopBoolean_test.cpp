@@ -176,6 +176,8 @@ TEST(QGM_TopBoolean, SlantedWallsSharedByRefinedOperandsLeaveNoSkin) {
   const float cylinderArea = 16.0f * 100.0f * std::sin(std::numbers::pi_v<float> / 16.0f);
   const float diamondSide = 4.0f * std::sqrt(200.0f);
   const float cylinderSide = 32.0f * 20.0f * std::sin(std::numbers::pi_v<float> / 32.0f);
+  constexpr float HalfVolume = 150.0f * 20;
+  constexpr float HalfArea = 2 * 150.0f + (20 + 15 + 25) * 20;
   struct Case {
     const char* name;
     std::unique_ptr<TQGM_BasicMesh> a, b;
@@ -195,11 +197,19 @@ TEST(QGM_TopBoolean, SlantedWallsSharedByRefinedOperandsLeaveNoSkin) {
        MakePrism(diamond, 10, 35), DiamondArea * 10, DiamondArea * 35, DiamondArea * 10,
        2 * DiamondArea + 10 * diamondSide, 2 * DiamondArea + 35 * diamondSide,
        2 * DiamondArea + 10 * diamondSide},
+      // The wall shared from either side: the union is the whole block, without a crack where
+      // the halves meet, the intersection empty, the difference the first half.
+      {"two halves of a block that meet along its diagonal",
+       MakePrism({{0, 0}, {20, 0}, {0, 15}}, 0, 20), MakePrism({{20, 0}, {20, 15}, {0, 15}}, 0, 20),
+       HalfVolume, 2 * HalfVolume, 0, HalfArea, 2 * 300 + 70 * 20, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TMergedOperands subtracted = MergeOperands({c.a.get()}, {c.b.get()});
-    const TMergedOperands both = MergeOperands({c.a.get(), c.b.get()});
+    // As the workbench merges them for each mode, the second part red.
+    const auto merge = [&c](TBooleanMode mode) {
+      return PrepareBooleanOperands({{c.a.get(), nullptr, false}, {c.b.get(), nullptr, true}}, mode);
+    };
+    const TMergedOperands subtracted = merge(TBooleanMode::Subtract);
     // The operands go in refined: the walls' edges were long enough to be split.
     ASSERT_GT(subtracted.Mesh->GetFaceCount(), c.a->GetFaceCount() + c.b->GetFaceCount());
     struct Run {
@@ -209,8 +219,9 @@ TEST(QGM_TopBoolean, SlantedWallsSharedByRefinedOperandsLeaveNoSkin) {
     };
     Run runs[] = {
         {"difference", RunBoolean(subtracted, TOp::Subtract), c.difference, c.differenceArea},
-        {"union", RunBoolean(both, TOp::Add), c.unite, c.uniteArea},
-        {"intersection", RunBoolean(both, TOp::Intersect), c.intersection, c.intersectionArea},
+        {"union", RunBoolean(merge(TBooleanMode::Add), TOp::Add), c.unite, c.uniteArea},
+        {"intersection", RunBoolean(merge(TBooleanMode::Intersect), TOp::Intersect),
+         c.intersection, c.intersectionArea},
     };
     for (const Run& r : runs) {
       SCOPED_TRACE(r.op);
