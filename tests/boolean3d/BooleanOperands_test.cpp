@@ -203,8 +203,10 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
     TOutboxRecord gridBox = kept.GetOutbox(nullptr);
     if (subtracted.GetFaceCount() > 0)
       TOutboxFunctons::AddBox(gridBox, subtracted.GetOutbox(nullptr));
-    RefineBooleanOperand(kept, unit, gridBox, TBooleanMode::Subtract);
-    RefineBooleanOperand(subtracted, unit, gridBox, TBooleanMode::Subtract);
+    // Each against the other as it came.
+    const auto keptAsItCame = TQGM_BasicMesh::CreateCopy(kept);
+    RefineBooleanOperand(kept, unit, gridBox, &subtracted);
+    RefineBooleanOperand(subtracted, unit, gridBox, keptAsItCame.get());
     EXPECT_EQ(operands.FirstOperandFaceCount, kept.GetFaceCount());
     kept.AddMesh(subtracted, nullptr, false);
     EXPECT_EQ(operands.Mesh->GetFaceCount(), kept.GetFaceCount());
@@ -215,10 +217,10 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
 // The refinement of the operands on a grid of 1/1024 from the origin, where grid points are
 // the model points times 1024 exactly: each node that splits a long edge lies on the grid on
 // every plane of the edge's faces where the grid has such a point near the edge's middle or on
-// the edge, and otherwise to one side of the faces, in front for a union, behind for the other
-// modes. The midpoints of these edges lie half a step off those planes on the grid, on the
-// other side where there is one.
-TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrToOneSide) {
+// the edge, and otherwise behind the faces where the other operand has a face in their plane,
+// else at the midpoint. The midpoints of these edges lie half a step off those planes on the
+// grid, in front of the faces.
+TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOne) {
   constexpr float Unit = 1.0f / 1024.0f;
   const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
   const auto model = [](int32_t x, int32_t y, int32_t z) {
@@ -241,7 +243,8 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrToOneSide) {
   };
   struct Case {
     const char* name;
-    TBooleanMode mode;
+    // Whether the other operand is a copy of the mesh, a face in every plane of it.
+    bool shared;
     std::vector<TTB_Point> corners;
     std::vector<testmeshes::TTriangle> faces;
     // Every node's grid point, checked against the corners; the first three span the first face.
@@ -250,29 +253,24 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrToOneSide) {
   };
   // A vertical wall through (0, 0) and (40001, 3) holds grid points only above those two.
   const std::vector<TTB_Point> sparseWall{{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}};
-  const std::vector<TTB_Point> sparseWallTurned{{0, 0, 0}, {40001, 3, 0}, {40001, 3, 1000},
-                                                {0, 0, 1000}};
   const Case cases[] = {
       // x + y = 40961 holds a grid point in every column: the nodes of the wall's long diagonal
       // and of its long edges of one face each lie on it.
       {"a slanted wall whose plane is dense on the grid",
-       TBooleanMode::Subtract,
+       false,
        {{0, 40961, 0}, {40961, 0, 0}, {40961, 0, 1000}, {0, 40961, 1000}},
        {{0, 1, 2}, {0, 2, 3}},
        [](const TTB_Point& p, const std::vector<TTB_Point>&) {
          EXPECT_EQ(int64_t{p.x} + p.y, 40961) << p.x << " " << p.y << " " << p.z;
        },
        3},
-      {"a wall whose plane holds grid points far apart only, in a difference",
-       TBooleanMode::Subtract, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(-1), 3},
-      {"the same in an intersection", TBooleanMode::Intersect, sparseWall, {{0, 1, 2}, {0, 2, 3}},
-       onSide(-1), 3},
-      {"the wall turned, in a union", TBooleanMode::Add, sparseWallTurned,
-       {{0, 1, 2}, {0, 2, 3}}, onSide(1), 3},
+      {"a wall whose plane holds grid points far apart only, shared with the other operand",
+       true, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(-1), 3},
+      {"the same wall, not shared", false, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(1), 3},
       // A crease of a floor and a wall along (33003, 3, 0), three steps of (11001, 1, 0): no grid
       // point on both planes near its middle, one on the edge a third of the way along.
       {"a crease whose edge holds grid points a third apart",
-       TBooleanMode::Subtract,
+       false,
        {{0, 5000, 0}, {33003, 5003, 0}, {16500, 0, 0}, {11001, 5001, 5000}},
        {{0, 2, 1}, {0, 1, 3}},
        [&isCorner](const TTB_Point& p, const std::vector<TTB_Point>& c) {
@@ -287,7 +285,8 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrToOneSide) {
     std::vector<TVector3f> nodes;
     for (const TTB_Point& p : c.corners) nodes.push_back(model(p.x, p.y, p.z));
     auto mesh = testmeshes::MakeMesh(nodes, c.faces);
-    RefineBooleanOperand(*mesh, Unit, gridBox, c.mode);
+    const auto other = testmeshes::MakeMesh(nodes, c.faces);
+    RefineBooleanOperand(*mesh, Unit, gridBox, c.shared ? other.get() : nullptr);
     EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
     for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
       const TMeshNodeRecord* node = mesh->GetNode(i);

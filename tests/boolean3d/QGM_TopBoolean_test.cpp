@@ -237,6 +237,25 @@ TEST(QGM_TopBoolean, SlantedWallsSharedByRefinedOperandsLeaveNoSkin) {
   }
 }
 
+// Two kept parts that meet along a slanted wall whose edges are split, a small part subtracted
+// inside them: the kept parts stay joined along the wall, with no crack between them, and the
+// subtracted part leaves a cavity (a second shell).
+TEST(QGM_TopBoolean, KeptPartsMeetingAlongASlantedWallStayJoinedInADifference) {
+  const auto first = MakePrism({{0, 0}, {20, 0}, {0, 15}}, 0, 20);
+  const auto second = MakePrism({{20, 0}, {20, 15}, {0, 15}}, 0, 20);
+  const auto hole = MakeBox({5, 2, 5}, {6, 3, 6});
+  const TMergedOperands merged = PrepareBooleanOperands(
+      {{first.get(), nullptr, false}, {second.get(), nullptr, false}, {hole.get(), nullptr, true}},
+      TBooleanMode::Subtract);
+  ASSERT_GT(merged.Mesh->GetFaceCount(),
+            first->GetFaceCount() + second->GetFaceCount() + hole->GetFaceCount());
+  const auto result = RunBoolean(merged, TOp::Subtract);
+  EXPECT_EQ(DoubledDirectedEdges(*result), 0);
+  ExpectClosedAndOriented(*result);
+  EXPECT_EQ(EulerCharacteristic(*result), 4);
+  EXPECT_NEAR(Volume(*result), 300.0f * 20 - 1, merged.GridUnit * (2 * 300 + 70 * 20 + 6));
+}
+
 } // namespace
 
 #include "boolean3d/CalculationThread_Boolean.h"
@@ -1166,9 +1185,9 @@ TEST(QGM_TopBoolean, ResultsKeepTheirDigests) {
       {"box inside a box, difference", box.get(), inner.get(), TOp::Subtract,
        0x37a2ae6319fd3bdbull, 0x39cfed779b669a47ull},
       {"box minus cylinder", box.get(), cylinder.get(), TOp::Subtract,
-       0x8e5101fa3e7ca50eull, 0xd65e1d52d7553eaaull},
+       0x3aa902ccf664b35full, 0x5b08264b0226ac7full},
       {"box and cylinder intersection", box.get(), cylinder.get(), TOp::Intersect,
-       0xf1c25f689d865781ull, 0x9533ef58eab7cad4ull},
+       0x5419c73adce958cdull, 0xd00c1cabff1b4064ull},
       {"sphere and box union", sphereA.get(), box.get(), TOp::Add,
        0x4342b31c8f5f2479ull, 0x21c51b24f60317f5ull},
   };
