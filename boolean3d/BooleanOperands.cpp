@@ -173,8 +173,9 @@ public:
       return false;
     TFacePlane planes[2];
     int32_t planeCount = 0;
-    if (!FacePlanes(edge, planes, planeCount) || planeCount == 0) return false;
-    // Where the midpoint's own grid point lies on the planes, the node stays at the midpoint.
+    if (!FacePlanes(edge, planes, planeCount)) return false;
+    // Where the midpoint's own grid point lies on the planes (or the edge's faces have none),
+    // the node stays at the midpoint.
     bool onAll = true;
     for (int32_t i = 0; i < planeCount; ++i) onAll = onAll && planes[i].Side(middle) == 0;
     if (onAll) return false;
@@ -382,13 +383,15 @@ private:
 };
 
 // Whether the mesh had a long edge to split. sharedPlanes, where given, makes the planes of the
-// other operand's faces, wanted only once an edge is to be split.
+// other operand's faces, wanted only once an edge is to be split; hasLongEdge, where known,
+// spares the search for one.
 bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
-            const std::function<TGridPlaneSet()>& sharedPlanes) {
+            const std::function<TGridPlaneSet()>& sharedPlanes,
+            std::optional<bool> hasLongEdge = std::nullopt) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
-  if (!HasLongEdge(mesh, length)) {
+  if (!hasLongEdge.value_or(HasLongEdge(mesh, length))) {
     SetRefinementTags(mesh);
     return false;
   }
@@ -1252,9 +1255,9 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     for (const TBooleanOperandPart* part : red) parts.AddMesh(*part->Mesh, part->Matrix, true);
     return FacePlanesOnGrid(parts, grid);
   };
+  const bool bHasLongEdge = !direct && b.GetFaceCount() > 0 && HasLongEdge(b, length);
   std::optional<TGridPlaneSet> planesOfA;
-  if (!direct && b.GetFaceCount() > 0 && HasLongEdge(b, length))
-    planesOfA = FacePlanesOnGrid(*a, grid);
+  if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid);
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
   bool split = Refine(*a, length, grid, planesOfB);
@@ -1262,7 +1265,8 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);
   } else if (b.GetFaceCount() > 0) {
-    split = Refine(b, length, grid, [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); }) || split;
+    const auto planes = [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); };
+    split = Refine(b, length, grid, planes, bHasLongEdge) || split;
     a->AddMesh(b, nullptr, false);
   }
   operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);

@@ -243,7 +243,8 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
   };
   struct Case {
     const char* name;
-    // Whether the other operand is a copy of the mesh, a face in every plane of it.
+    // Whether the other operand is a copy of the mesh turned inside out, as a subtracted part
+    // goes in, with a face in every plane of it.
     bool shared;
     std::vector<TTB_Point> corners;
     std::vector<testmeshes::TTriangle> faces;
@@ -267,6 +268,10 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
       {"a wall whose plane holds grid points far apart only, shared with the other operand",
        true, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(-1), 3},
       {"the same wall, not shared", false, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(1), 3},
+      // The same turned: its normal has no x component.
+      {"a wall across x whose plane holds grid points far apart only, shared", true,
+       {{0, 40001, 3}, {0, 0, 0}, {1000, 0, 0}, {1000, 40001, 3}}, {{0, 1, 2}, {0, 2, 3}},
+       onSide(-1), 3},
       // A crease of a floor and a wall along (33003, 3, 0), three steps of (11001, 1, 0): no grid
       // point on both planes near its middle, one on the edge a third of the way along.
       {"a crease whose edge holds grid points a third apart",
@@ -285,7 +290,9 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
     std::vector<TVector3f> nodes;
     for (const TTB_Point& p : c.corners) nodes.push_back(model(p.x, p.y, p.z));
     auto mesh = testmeshes::MakeMesh(nodes, c.faces);
-    const auto other = testmeshes::MakeMesh(nodes, c.faces);
+    std::vector<testmeshes::TTriangle> turned;
+    for (const testmeshes::TTriangle& t : c.faces) turned.push_back({t.a, t.c, t.b});
+    const auto other = testmeshes::MakeMesh(nodes, turned);
     RefineBooleanOperand(*mesh, Unit, gridBox, c.shared ? other.get() : nullptr);
     EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
     for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
