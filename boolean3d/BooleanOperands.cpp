@@ -14,10 +14,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -69,17 +72,333 @@ void SetRefinementTags(TQGM_BasicMesh& mesh) {
   mesh.SetFaceTags(1);
 }
 
-// Whether the mesh had a long edge to split.
-bool Refine(TQGM_BasicMesh& mesh, float length) {
+// A plane of the grid, either orientation: the normal over the gcd of its components, its first
+// non-zero component positive, and the offset that goes with it.
+struct TGridPlaneKey {
+  int64_t X, Y, Z;
+  __int128 Offset;
+  bool operator==(const TGridPlaneKey&) const = default;
+};
+
+struct TGridPlaneKeyHash {
+  size_t operator()(const TGridPlaneKey& k) const {
+    uint64_t h = 0;
+    for (const uint64_t v : {static_cast<uint64_t>(k.X), static_cast<uint64_t>(k.Y),
+                             static_cast<uint64_t>(k.Z), static_cast<uint64_t>(k.Offset),
+                             static_cast<uint64_t>(k.Offset >> 64)})
+      h = (h ^ v) * 0x100000001b3ull + (h >> 29);
+    return static_cast<size_t>(h);
+  }
+};
+
+using TGridPlaneSet = std::unordered_set<TGridPlaneKey, TGridPlaneKeyHash>;
+
+// Beyond this, products of normals would not fit the wide integers; no grid comes near it.
+constexpr int32_t MaxGridCoordinate = 1 << 26;
+
+// The grid of the merged mesh: its faces' box, whose minimum is the origin, and the unit.
+struct TOperandGrid {
+  TOutboxRecord Box;
+  float Unit;
+
+  bool Place(const TMeshNodeRecord& node, TTB_Point& p) const {
+    return TQGM_TopBoolean::PointOnGrid(Box, Unit, {node.X, node.Y, node.Z}, p) &&
+           std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)}) < MaxGridCoordinate;
+  }
+};
+
+// The key of the plane through three grid points; false where they lie on one line.
+bool PlaneKey(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c, TGridPlaneKey& key) {
+  const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y, uz = int64_t{b.z} - a.z;
+  const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y, vz = int64_t{c.z} - a.z;
+  int64_t n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  const int64_t g = std::gcd(std::gcd(std::abs(n[0]), std::abs(n[1])), std::abs(n[2]));
+  if (g == 0) return false;
+  const int64_t sign = (n[0] != 0 ? n[0] : (n[1] != 0 ? n[1] : n[2])) > 0 ? 1 : -1;
+  for (int64_t& v : n) v = v / g * sign;
+  key = {n[0], n[1], n[2],
+         -(__int128{n[0]} * a.x + __int128{n[1]} * a.y + __int128{n[2]} * a.z)};
+  return true;
+}
+
+// The planes of the mesh's live faces on the grid: where the operand refined next meets this
+// one in a wall.
+TGridPlaneSet FacePlanesOnGrid(const TQGM_VirtualMesh& mesh, const TOperandGrid& grid) {
+  TGridPlaneSet planes;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    TTB_Point p[3];
+    TGridPlaneKey key;
+    if (grid.Place(*nodes[0], p[0]) && grid.Place(*nodes[1], p[1]) && grid.Place(*nodes[2], p[2]) &&
+        PlaneKey(p[0], p[1], p[2], key))
+      planes.insert(key);
+  }
+  return planes;
+}
+
+// Where the scene's grid keeps the node that splits a long edge on the planes of the edge's
+// faces. The scene puts every node on its own grid point, and the midpoint of a slanted edge
+// lands up to half a step off the line, and so off the planes, that the grid points of the
+// edge's ends give: where a face of the other operand lies in such a plane, the two walls that
+// were one then cross each other in slivers, and a difference leaves them as skins. The node
+// goes instead to a grid point on the planes of both faces: its own where that lies on them,
+// else the nearest within a few steps of the midpoint, else one on the edge itself. Where the
+// grid has none (a wall whose plane holds grid points only on lines far apart) and the other
+// operand has a face in the plane, it goes a step or two behind the faces: the kept operand
+// only recedes there and the subtracted one, inverted, only grows, so that the part of a wall
+// that both share lies in both or in neither. Elsewhere it stays at the midpoint, where the
+// parts of one operand that meet along a wall keep meeting. The point is the one that the
+// scene puts on that grid point.
+class TGridSplitPlacement {
+public:
+  // `shared`, where given, holds the planes of the other operand's faces.
+  TGridSplitPlacement(const TOperandGrid& grid, const TGridPlaneSet* shared)
+      : Box(grid.Box), Unit(grid.Unit), Shared(shared) {
+    Usable = TQGM_TopBoolean::PointOnGrid(Box, Unit, {Box.Maximum.x, Box.Maximum.y, Box.Maximum.z},
+                                          Far) &&
+             std::max({Far.x, Far.y, Far.z}) < MaxGridCoordinate;
+  }
+
+  bool operator()(const TMeshEdgeRecord* edge, TVector3f& point) const {
+    if (!Usable) return false;
+    TTB_Point ends[2], middle;
+    const TVector3f midpoint{0.5f * edge->Node1->X + 0.5f * edge->Node2->X,
+                             0.5f * edge->Node1->Y + 0.5f * edge->Node2->Y,
+                             0.5f * edge->Node1->Z + 0.5f * edge->Node2->Z};
+    if (!OnGrid(*edge->Node1, ends[0]) || !OnGrid(*edge->Node2, ends[1]) ||
+        !TQGM_TopBoolean::PointOnGrid(Box, Unit, midpoint, middle))
+      return false;
+    TFacePlane planes[2];
+    int32_t planeCount = 0;
+    if (!FacePlanes(edge, planes, planeCount)) return false;
+    // Where the midpoint's own grid point lies on the planes (or the edge's faces have none),
+    // the node stays at the midpoint.
+    bool onAll = true;
+    for (int32_t i = 0; i < planeCount; ++i) onAll = onAll && planes[i].Side(middle) == 0;
+    if (onAll) return false;
+    TCandidate best = NearestAround(midpoint, middle, planes, planeCount);
+    const TFacePlane* shared = nullptr;
+    if (best.On < planeCount) {
+      if (const std::optional<TTB_Point> on = PointOnEdge(ends[0], ends[1]))
+        best = {*on, planeCount};
+      else if ((shared = SharedPlane(planes, planeCount)) == nullptr)
+        return false;
+    }
+    if (best.On < 0 || !PointAt(best.Point, point)) return false;
+    // The faces around a node put behind a plane belong to that plane still: later splits of
+    // their edges are measured against it.
+    if (best.On < planeCount) Moved.insert_or_assign(PackPoint(best.Point), *shared);
+    return true;
+  }
+
+private:
+  using TWide = __int128;
+  struct TWideVector {
+    TWide X, Y, Z;
+  };
+  // How many grid steps around the midpoint the node may move.
+  static constexpr int32_t Reach = 2;
+
+  static TWideVector Normal(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c) {
+    const TWide ux = TWide{b.x} - a.x, uy = TWide{b.y} - a.y, uz = TWide{b.z} - a.z;
+    const TWide vx = TWide{c.x} - a.x, vy = TWide{c.y} - a.y, vz = TWide{c.z} - a.z;
+    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  }
+  static bool IsZero(const TWideVector& v) { return v.X == 0 && v.Y == 0 && v.Z == 0; }
+
+  // A face of the edge on the grid, its corners in the face's order, and its plane: that of
+  // its corners, or where a corner was put behind a plane, that plane.
+  struct TFacePlane {
+    TTB_Point Corners[3];
+    // Per corner: 1 or 2 for the edge's first or second node, 0 for the opposite one.
+    int32_t Split[3];
+    TWideVector Normal;
+    TTB_Point Anchor;
+    TGridPlaneKey Key;
+    // Positive in front of the face, zero on its plane.
+    TWide Side(const TTB_Point& p) const {
+      return Normal.X * (TWide{p.x} - Anchor.x) + Normal.Y * (TWide{p.y} - Anchor.y) +
+             Normal.Z * (TWide{p.z} - Anchor.z);
+    }
+    // Both faces that a node at p makes of this one face the way it does.
+    bool KeepsTurn(const TTB_Point& p) const {
+      for (int32_t replaced = 1; replaced <= 2; ++replaced) {
+        TTB_Point c[3];
+        for (int32_t k = 0; k < 3; ++k) c[k] = Split[k] == replaced ? p : Corners[k];
+        const TWideVector n = TGridSplitPlacement::Normal(c[0], c[1], c[2]);
+        if (n.X * Normal.X + n.Y * Normal.Y + n.Z * Normal.Z <= 0) return false;
+      }
+      return true;
+    }
+  };
+
+  // A coordinate's place on the grid before it is rounded.
+  double GridPosition(float coordinate, float minimum) const {
+    const float translated = coordinate - minimum;
+    return static_cast<double>(translated) / static_cast<double>(Unit);
+  }
+  // A grid point for the node with the number of face planes it lies on; -1 for none.
+  struct TCandidate {
+    TTB_Point Point{};
+    int32_t On = -1;
+  };
+
+  // The planes of the edge's faces on the grid, those that collapse to a line left out; false
+  // where a corner lies beyond the grid.
+  bool FacePlanes(const TMeshEdgeRecord* edge, TFacePlane (&planes)[2], int32_t& count) const {
+    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+      if (face == nullptr) continue;
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      TFacePlane& plane = planes[count];
+      for (int32_t k = 0; k < 3; ++k) {
+        if (!OnGrid(*nodes[k], plane.Corners[k])) return false;
+        plane.Split[k] = nodes[k] == edge->Node1 ? 1 : (nodes[k] == edge->Node2 ? 2 : 0);
+      }
+      plane.Normal = Normal(plane.Corners[0], plane.Corners[1], plane.Corners[2]);
+      plane.Anchor = plane.Corners[0];
+      if (IsZero(plane.Normal) || !PlaneKey(plane.Corners[0], plane.Corners[1], plane.Corners[2], plane.Key))
+        continue;
+      for (const TTB_Point& corner : plane.Corners) {
+        const auto moved = Moved.find(PackPoint(corner));
+        if (moved == Moved.end()) continue;
+        plane.Normal = moved->second.Normal;
+        plane.Anchor = moved->second.Anchor;
+        plane.Key = moved->second.Key;
+        break;
+      }
+      ++count;
+    }
+    return true;
+  }
+
+  // The first of the edge's faces whose plane holds a face of the other operand; none.
+  const TFacePlane* SharedPlane(const TFacePlane (&planes)[2], int32_t planeCount) const {
+    if (Shared == nullptr) return nullptr;
+    for (int32_t i = 0; i < planeCount; ++i)
+      if (Shared->contains(planes[i].Key)) return &planes[i];
+    return nullptr;
+  }
+  // A grid point as one key: every coordinate lies within 2^26.
+  static uint64_t PackPoint(const TTB_Point& p) {
+    const auto field = [](int32_t v) { return static_cast<uint64_t>(v + MaxGridCoordinate); };
+    return field(p.x) | (field(p.y) << 27) | (field(p.z) << 54);
+  }
+
+  // The grid points a step or two around the midpoint's own, on or behind every plane, and with
+  // every face that the split makes turned as the face it replaces: the most planes held, then
+  // the nearest to the midpoint as the scene would place it, so that along an axis the node
+  // keeps the grid point that other nodes of that coordinate get.
+  TCandidate NearestAround(const TVector3f& midpoint, const TTB_Point& middle,
+                           const TFacePlane (&planes)[2], int32_t planeCount) const {
+    TCandidate best;
+    double bestDistance = 0;
+    const double at[3] = {GridPosition(midpoint.x, Box.Minimum.x),
+                          GridPosition(midpoint.y, Box.Minimum.y),
+                          GridPosition(midpoint.z, Box.Minimum.z)};
+    for (int32_t dx = -Reach; dx <= Reach; ++dx)
+      for (int32_t dy = -Reach; dy <= Reach; ++dy)
+        for (int32_t dz = -Reach; dz <= Reach; ++dz) {
+          const TTB_Point p{middle.x + dx, middle.y + dy, middle.z + dz};
+          if (!InsideGrid(p)) continue;
+          int32_t on = 0;
+          bool usable = true;
+          for (int32_t i = 0; i < planeCount && usable; ++i) {
+            const TWide side = planes[i].Side(p);
+            usable = side <= 0 && planes[i].KeepsTurn(p);
+            on += side == 0 ? 1 : 0;
+          }
+          if (!usable) continue;
+          const double ex = p.x - at[0], ey = p.y - at[1], ez = p.z - at[2];
+          const double distance = ex * ex + ey * ey + ez * ez;
+          if (on > best.On || (on == best.On && distance < bestDistance)) {
+            best = {p, on};
+            bestDistance = distance;
+          }
+        }
+    return best;
+  }
+
+  // A grid point inside the edge, which lies on every plane through it, near the middle; none
+  // where the edge's steps have no common divisor.
+  static std::optional<TTB_Point> PointOnEdge(const TTB_Point& from, const TTB_Point& to) {
+    const int64_t d[3] = {int64_t{to.x} - from.x, int64_t{to.y} - from.y, int64_t{to.z} - from.z};
+    const int64_t steps = std::gcd(std::gcd(std::abs(d[0]), std::abs(d[1])), std::abs(d[2]));
+    if (steps < 2) return std::nullopt;
+    const int64_t k = steps / 2;
+    return TTB_Point{static_cast<int32_t>(from.x + d[0] / steps * k),
+                     static_cast<int32_t>(from.y + d[1] / steps * k),
+                     static_cast<int32_t>(from.z + d[2] / steps * k)};
+  }
+
+  bool OnGrid(const TMeshNodeRecord& node, TTB_Point& p) const {
+    return TOperandGrid{Box, Unit}.Place(node, p);
+  }
+  bool InsideGrid(const TTB_Point& p) const {
+    return p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x <= Far.x && p.y <= Far.y && p.z <= Far.z;
+  }
+
+  // A point within the box that the scene puts on the grid point; false where single
+  // precision has none near the grid point's centre.
+  bool PointAt(const TTB_Point& target, TVector3f& point) const {
+    const int32_t want[3] = {target.x, target.y, target.z};
+    const float low[3] = {Box.Minimum.x, Box.Minimum.y, Box.Minimum.z};
+    const float high[3] = {Box.Maximum.x, Box.Maximum.y, Box.Maximum.z};
+    float at[3];
+    for (int32_t axis = 0; axis < 3; ++axis)
+      at[axis] = static_cast<float>(static_cast<double>(low[axis]) +
+                                    static_cast<double>(want[axis]) * static_cast<double>(Unit));
+    for (int32_t attempt = 0; attempt < 8; ++attempt) {
+      TTB_Point got;
+      if (!TQGM_TopBoolean::PointOnGrid(Box, Unit, {at[0], at[1], at[2]}, got)) return false;
+      const int32_t has[3] = {got.x, got.y, got.z};
+      bool all = true;
+      for (int32_t axis = 0; axis < 3; ++axis)
+        if (has[axis] != want[axis]) {
+          all = false;
+          at[axis] = std::nextafter(at[axis], has[axis] < want[axis] ? high[axis] + 1.0f
+                                                                     : low[axis] - 1.0f);
+        }
+      if (all) {
+        for (int32_t axis = 0; axis < 3; ++axis)
+          if (!(at[axis] >= low[axis] && at[axis] <= high[axis])) return false;
+        point = {at[0], at[1], at[2]};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  TOutboxRecord Box;
+  float Unit;
+  const TGridPlaneSet* Shared;
+  // The grid points of the nodes put behind a plane, with that plane: asked from one split to
+  // the next of one refinement.
+  mutable std::unordered_map<uint64_t, TFacePlane> Moved;
+  TTB_Point Far{};
+  bool Usable = false;
+};
+
+// Whether the mesh had a long edge to split. sharedPlanes, where given, makes the planes of the
+// other operand's faces, wanted only once an edge is to be split; hasLongEdge, where known,
+// spares the search for one.
+bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
+            const std::function<TGridPlaneSet()>& sharedPlanes,
+            std::optional<bool> hasLongEdge = std::nullopt) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
-  if (!HasLongEdge(mesh, length)) {
+  if (!hasLongEdge.value_or(HasLongEdge(mesh, length))) {
     SetRefinementTags(mesh);
     return false;
   }
+  const TGridPlaneSet shared = sharedPlanes ? sharedPlanes() : TGridPlaneSet{};
   TQGM_Mesh_Advanced advanced(mesh);
-  advanced.RefineLongEdges(nullptr, length);
+  advanced.RefineLongEdges(nullptr, length,
+                           TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr));
   return true;
 }
 
@@ -850,6 +1169,15 @@ std::optional<TBooleanOperands> TCompactMerge::Run() {
 
 float BooleanRefinementLength(float gridUnit) { return gridUnit * 0.95f * 32000.0f; }
 
+void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox,
+                          const TQGM_VirtualMesh* other) {
+  const TOperandGrid grid{gridBox, gridUnit};
+  const TGridPlaneSet shared = other != nullptr ? FacePlanesOnGrid(*other, grid) : TGridPlaneSet{};
+  TQGM_Mesh_Advanced(mesh).RefineLongEdges(
+      nullptr, BooleanRefinementLength(gridUnit),
+      TGridSplitPlacement(grid, other != nullptr ? &shared : nullptr));
+}
+
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
                                         TBooleanMode mode, TBooleanOperandForm form) {
   if (form == TBooleanOperandForm::CompactWherePossible)
@@ -878,7 +1206,8 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   // B, made on its own, is copied into A after both are refined. When B's parts carry no
   // information and hold no edge to split, they go straight into A instead, as that copy would
   // put them there: B's box and edge lengths come from the parts through their matrices.
-  const float unitA = TQGM_TopBoolean::GetGridUnit(a->GetOutbox(nullptr));
+  const TOutboxRecord boxA = a->GetOutbox(nullptr);
+  const float unitA = TQGM_TopBoolean::GetGridUnit(boxA);
   TOutboxRecord boxB{};
   bool direct = !red.empty();
   for (size_t k = 0; k < red.size() && direct; ++k) {
@@ -903,22 +1232,46 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     for (const TBooleanOperandPart* part : red) b.AddMesh(*part->Mesh, part->Matrix, true);
 
   // An empty operand has an all-zero box and so the smallest unit.
-  if (!direct)
-    operands.GridUnit = std::max(unitA, TQGM_TopBoolean::GetGridUnit(b.GetOutbox(nullptr)));
+  if (!direct) {
+    boxB = b.GetOutbox(nullptr);
+    operands.GridUnit = std::max(unitA, TQGM_TopBoolean::GetGridUnit(boxB));
+  }
   const float length = BooleanRefinementLength(operands.GridUnit);
+  // The scene's grid starts at the corner of the merged mesh's box, which the refinement does
+  // not widen; an operand without faces has no box.
+  std::optional<TOutboxRecord> merged;
+  const auto widen = [&merged](const TOutboxRecord& box) {
+    if (!merged) merged = box;
+    else TOutboxFunctons::AddBox(*merged, box);
+  };
+  if (a->GetFaceCount() > 0) widen(boxA);
+  if (direct || b.GetFaceCount() > 0) widen(boxB);
+  const TOperandGrid grid{merged.value_or(TOutboxRecord{}), operands.GridUnit};
+  // Each operand is refined against the planes of the other as it came; A's are taken before
+  // A is refined, where B has an edge to split.
+  const auto planesOfB = [&]() {
+    if (!direct) return FacePlanesOnGrid(b, grid);
+    TQGM_BasicMesh parts;
+    for (const TBooleanOperandPart* part : red) parts.AddMesh(*part->Mesh, part->Matrix, true);
+    return FacePlanesOnGrid(parts, grid);
+  };
+  const bool bHasLongEdge = !direct && b.GetFaceCount() > 0 && HasLongEdge(b, length);
+  std::optional<TGridPlaneSet> planesOfA;
+  if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid);
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
-  bool split = Refine(*a, length);
+  bool split = Refine(*a, length, grid, planesOfB);
   operands.FirstOperandFaceCount = a->GetFaceCount();
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);
   } else if (b.GetFaceCount() > 0) {
-    split = Refine(b, length) || split;
+    const auto planes = [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); };
+    split = Refine(b, length, grid, planes, bHasLongEdge) || split;
     a->AddMesh(b, nullptr, false);
   }
   operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
   if (split)
-    Refine(*a, length);
+    Refine(*a, length, grid, {});
   else
     SetRefinementTags(*a);
   operands.Mesh = std::move(a);

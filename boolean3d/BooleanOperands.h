@@ -66,6 +66,14 @@ enum class TBooleanOperandForm : uint8_t { Mesh, CompactWherePossible };
 // exact predicates accept; computed in single precision as the grid unit is.
 float BooleanRefinementLength(float gridUnit);
 
+// Splits every edge at least BooleanRefinementLength(gridUnit) long, longest first, as an
+// operand is refined against the other, unrefined operand: each new node where the scene's grid,
+// whose origin is the minimum of gridBox (the box of the merged mesh's faces), keeps it on the
+// planes of the edge's faces; where the grid has no such point near the edge's middle, behind
+// the faces if the other operand has a face in one of their planes, else at the midpoint.
+void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox,
+                          const TQGM_VirtualMesh* other);
+
 // The first operand A takes every part except, in a subtraction, the red ones, which form the
 // second operand B, inverted; each part through its own matrix. The grid unit is the larger of
 // those of A's and B's boxes. A and B are refined on their own before B is appended, so that A's

@@ -292,6 +292,17 @@ float TQGM_TopBoolean::GetGridUnit(const TOutboxRecord& box) {
   return unit;
 }
 
+bool TQGM_TopBoolean::PointOnGrid(const TOutboxRecord& box, float gridUnit, const TVector3f& point,
+                                  TTB_Point& p) {
+  const TMMatrix toGrid =
+      TMMatrix::CreateTranslationXYZ(-box.Minimum.x, -box.Minimum.y, -box.Minimum.z);
+  TMeshNodeRecord node{};
+  node.X = point.x;
+  node.Y = point.y;
+  node.Z = point.z;
+  return NodeOnGrid(node, toGrid, TGridStep(gridUnit), p);
+}
+
 TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
     : GridUnit(gridUnit), WorkerCount(MultiCoreThreadCount()),
       Universe(std::make_unique<TNumberUniverse32>()) {

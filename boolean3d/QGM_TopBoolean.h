@@ -35,6 +35,11 @@ class TQGM_TopBoolean {
 public:
   // The box diagonal / 100,000 in single precision, within 1e-6 .. 1.0.
   static float GetGridUnit(const TOutboxRecord& box);
+  // Where the scene of a mesh whose live faces have that box puts a point on the grid of that
+  // unit: the point less the box's minimum in single precision, over the unit, to the nearest
+  // integer, ties to even. False where a coordinate lies beyond 32 bits.
+  static bool PointOnGrid(const TOutboxRecord& box, float gridUnit, const TVector3f& point,
+                          TTB_Point& p);
   // The box of the mesh's live faces, whose corner is the grid's origin.
   const TOutboxRecord& GetBox() const { return Box; }
 

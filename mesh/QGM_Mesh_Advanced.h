@@ -6,6 +6,7 @@
 #include "foundation/FastLists.h"
 #include "mesh/QGM_Mesh_Basic.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -145,9 +146,14 @@ public:
   // SplitEdge at the midpoint; the new faces take the tag of the face they replace, and the
   // new edges go into the queue (the cross edges only inside faces tagged 1).
   void SplitEdgeQueued(TMeshEdgeRecord* edge, TPriorityQueue* queue);
+  // Where a refinement puts the node that splits an edge, asked with the edge and its faces as
+  // they are before the split: false leaves it at the midpoint.
+  using TSplitPlacement = std::function<bool(const TMeshEdgeRecord* edge, TVector3f& point)>;
   // Splits the longest edges first until every edge of the selected faces (all without a
-  // selection) is shorter than the limit.
-  void RefineLongEdges(TPackedBitArray* selection, float limit);
+  // selection) is shorter than the limit; each new node at the midpoint of its edge, or where
+  // the placement puts it.
+  void RefineLongEdges(TPackedBitArray* selection, float limit,
+                       const TSplitPlacement& placement = {});
   // Replaces the face by three around a new node at the point; the new faces inherit the
   // face's selection bit. Returns the new node.
   TMeshNodeRecord* SplitFaceAtPoint(TMeshFaceRecord* face, TVector3f point,
@@ -190,7 +196,9 @@ private:
   int32_t LinkHeadIndex(const TMeshNodeRecord* node) const;
   // Pushes a new link item for the edge at the head of the chain of that entry.
   void AddLink(int32_t head, TMeshEdgeRecord* edge);
-  void SplitEdgeAt(TMeshEdgeRecord* edge, float t, TPriorityQueue* queue, bool queued);
+  // The new node at `point` where given, else at t along the edge.
+  void SplitEdgeAt(TMeshEdgeRecord* edge, float t, TPriorityQueue* queue, bool queued,
+                   const TVector3f* point = nullptr);
   void CollapseMergedEdge(TMeshEdgeRecord* edge);
   // BuildNodeEdgeLinks' links made on the pass threads; false when the loop must make them.
   bool BuildNodeEdgeLinksByParts();

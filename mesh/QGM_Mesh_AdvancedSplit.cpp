@@ -104,13 +104,19 @@ void TQGM_Mesh_Advanced::SplitEdgeQueued(TMeshEdgeRecord* edge, TPriorityQueue* 
 }
 
 void TQGM_Mesh_Advanced::SplitEdgeAt(TMeshEdgeRecord* edge, float t, TPriorityQueue* queue,
-                                     bool queued) {
+                                     bool queued, const TVector3f* point) {
   TMeshNodeRecord* n1 = edge->Node1;
   TMeshNodeRecord* n2 = edge->Node2;
   TMeshNodeRecord* middle = AddNode();
-  middle->X = (1.0f - t) * n1->X + t * n2->X;
-  middle->Y = (1.0f - t) * n1->Y + t * n2->Y;
-  middle->Z = (1.0f - t) * n1->Z + t * n2->Z;
+  if (point != nullptr) {
+    middle->X = point->x;
+    middle->Y = point->y;
+    middle->Z = point->z;
+  } else {
+    middle->X = (1.0f - t) * n1->X + t * n2->X;
+    middle->Y = (1.0f - t) * n1->Y + t * n2->Y;
+    middle->Z = (1.0f - t) * n1->Z + t * n2->Z;
+  }
   TMeshEdgeRecord* e1 = AddEdge(n1, middle);
   TMeshEdgeRecord* e2 = AddEdge(n2, middle);
   if (queued) {
@@ -153,7 +159,8 @@ void TQGM_Mesh_Advanced::SplitEdgeAt(TMeshEdgeRecord* edge, float t, TPriorityQu
   DeleteEdge(edge);
 }
 
-void TQGM_Mesh_Advanced::RefineLongEdges(TPackedBitArray* selection, float limit) {
+void TQGM_Mesh_Advanced::RefineLongEdges(TPackedBitArray* selection, float limit,
+                                         const TSplitPlacement& placement) {
   // The longest edge first, ties to the smaller index.
   TPriorityQueue queue(
       [](void* data) { return -QGM_GetEdgeLength(static_cast<TMeshEdgeRecord*>(data)); });
@@ -179,7 +186,10 @@ void TQGM_Mesh_Advanced::RefineLongEdges(TPackedBitArray* selection, float limit
     const float length = QGM_GetEdgeLength(edge);
     if (length < limit) break;
     queue.Remove(edge->Index, true);
-    if (QGM_IsLiveEdge(edge) && !std::isnan(length)) SplitEdgeQueued(edge, &queue);
+    if (!QGM_IsLiveEdge(edge) || std::isnan(length)) continue;
+    TVector3f point;
+    if (placement && placement(edge, point)) SplitEdgeAt(edge, 0.5f, &queue, true, &point);
+    else SplitEdgeQueued(edge, &queue);
   }
 }
 

@@ -199,12 +199,108 @@ TEST(BooleanOperands, SubtractedPartsThroughMatricesGiveTheMergeOfTheSubtractedO
     const float unit = std::max(TQGM_TopBoolean::GetGridUnit(kept.GetOutbox(nullptr)),
                                 TQGM_TopBoolean::GetGridUnit(subtracted.GetOutbox(nullptr)));
     EXPECT_EQ(operands.GridUnit, unit);
-    TQGM_Mesh_Advanced(kept).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
-    TQGM_Mesh_Advanced(subtracted).RefineLongEdges(nullptr, BooleanRefinementLength(unit));
+    // The grid starts at the corner of both operands' box.
+    TOutboxRecord gridBox = kept.GetOutbox(nullptr);
+    if (subtracted.GetFaceCount() > 0)
+      TOutboxFunctons::AddBox(gridBox, subtracted.GetOutbox(nullptr));
+    // Each against the other as it came.
+    const auto keptAsItCame = TQGM_BasicMesh::CreateCopy(kept);
+    RefineBooleanOperand(kept, unit, gridBox, &subtracted);
+    RefineBooleanOperand(subtracted, unit, gridBox, keptAsItCame.get());
     EXPECT_EQ(operands.FirstOperandFaceCount, kept.GetFaceCount());
     kept.AddMesh(subtracted, nullptr, false);
     EXPECT_EQ(operands.Mesh->GetFaceCount(), kept.GetFaceCount());
     EXPECT_EQ(operands.Mesh->GetGeometryDigest(), kept.GetGeometryDigest());
+  }
+}
+
+// The refinement of the operands on a grid of 1/1024 from the origin, where grid points are
+// the model points times 1024 exactly: each node that splits a long edge lies on the grid on
+// every plane of the edge's faces where the grid has such a point near the edge's middle or on
+// the edge, and otherwise behind the faces where the other operand has a face in their plane,
+// else at the midpoint. The midpoints of these edges lie half a step off those planes on the
+// grid, in front of the faces.
+TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOne) {
+  constexpr float Unit = 1.0f / 1024.0f;
+  const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
+  const auto model = [](int32_t x, int32_t y, int32_t z) {
+    return TVector3f{x * Unit, y * Unit, z * Unit};
+  };
+  const auto isCorner = [](const TTB_Point& p, const std::vector<TTB_Point>& corners) {
+    return std::find_if(corners.begin(), corners.end(), [&p](const TTB_Point& q) {
+             return q.x == p.x && q.y == p.y && q.z == p.z;
+           }) != corners.end();
+  };
+  // Every node but the corners strictly on the side of the first face's plane that `sign` gives,
+  // positive where (b - a) x (c - a) points.
+  const auto onSide = [&isCorner](int64_t sign) {
+    return [sign, &isCorner](const TTB_Point& p, const std::vector<TTB_Point>& c) {
+      const TTB_Normal64 n = TB_TriangleNormal({c[0], c[1], c[2]});
+      const int64_t side = n.X * (int64_t{p.x} - c[0].x) + n.Y * (int64_t{p.y} - c[0].y) +
+                           n.Z * (int64_t{p.z} - c[0].z);
+      if (!isCorner(p, c)) EXPECT_GT(sign * side, 0) << p.x << " " << p.y << " " << p.z;
+    };
+  };
+  struct Case {
+    const char* name;
+    // Whether the other operand is a copy of the mesh turned inside out, as a subtracted part
+    // goes in, with a face in every plane of it.
+    bool shared;
+    std::vector<TTB_Point> corners;
+    std::vector<testmeshes::TTriangle> faces;
+    // Every node's grid point, checked against the corners; the first three span the first face.
+    std::function<void(const TTB_Point&, const std::vector<TTB_Point>&)> check;
+    int32_t splits;
+  };
+  // A vertical wall through (0, 0) and (40001, 3) holds grid points only above those two.
+  const std::vector<TTB_Point> sparseWall{{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}};
+  const Case cases[] = {
+      // x + y = 40961 holds a grid point in every column: the nodes of the wall's long diagonal
+      // and of its long edges of one face each lie on it.
+      {"a slanted wall whose plane is dense on the grid",
+       false,
+       {{0, 40961, 0}, {40961, 0, 0}, {40961, 0, 1000}, {0, 40961, 1000}},
+       {{0, 1, 2}, {0, 2, 3}},
+       [](const TTB_Point& p, const std::vector<TTB_Point>&) {
+         EXPECT_EQ(int64_t{p.x} + p.y, 40961) << p.x << " " << p.y << " " << p.z;
+       },
+       3},
+      {"a wall whose plane holds grid points far apart only, shared with the other operand",
+       true, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(-1), 3},
+      {"the same wall, not shared", false, sparseWall, {{0, 1, 2}, {0, 2, 3}}, onSide(1), 3},
+      // The same turned: its normal has no x component.
+      {"a wall across x whose plane holds grid points far apart only, shared", true,
+       {{0, 40001, 3}, {0, 0, 0}, {1000, 0, 0}, {1000, 40001, 3}}, {{0, 1, 2}, {0, 2, 3}},
+       onSide(-1), 3},
+      // A crease of a floor and a wall along (33003, 3, 0), three steps of (11001, 1, 0): no grid
+      // point on both planes near its middle, one on the edge a third of the way along.
+      {"a crease whose edge holds grid points a third apart",
+       false,
+       {{0, 5000, 0}, {33003, 5003, 0}, {16500, 0, 0}, {11001, 5001, 5000}},
+       {{0, 2, 1}, {0, 1, 3}},
+       [&isCorner](const TTB_Point& p, const std::vector<TTB_Point>& c) {
+         const bool third = p.z == 0 && ((p.x == 11001 && p.y == 5001) ||
+                                         (p.x == 22002 && p.y == 5002));
+         EXPECT_TRUE(isCorner(p, c) || third) << p.x << " " << p.y << " " << p.z;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TVector3f> nodes;
+    for (const TTB_Point& p : c.corners) nodes.push_back(model(p.x, p.y, p.z));
+    auto mesh = testmeshes::MakeMesh(nodes, c.faces);
+    std::vector<testmeshes::TTriangle> turned;
+    for (const testmeshes::TTriangle& t : c.faces) turned.push_back({t.a, t.c, t.b});
+    const auto other = testmeshes::MakeMesh(nodes, turned);
+    RefineBooleanOperand(*mesh, Unit, gridBox, c.shared ? other.get() : nullptr);
+    EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
+    for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = mesh->GetNode(i);
+      TTB_Point p;
+      ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z}, p));
+      c.check(p, c.corners);
+    }
   }
 }
 

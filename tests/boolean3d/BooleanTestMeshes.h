@@ -82,6 +82,31 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeCylinder(TVector3f base, float radius
   return testmeshes::MakeMesh(nodes, faces);
 }
 
+// A straight prism along z over a convex profile given counter-clockwise, outward oriented: each
+// cap a fan from the profile's first corner, each side two triangles, split from its lower
+// first corner to its upper second one.
+inline std::unique_ptr<TQGM_BasicMesh> MakePrism(const std::vector<TVector2f>& profile, float z0,
+                                                 float z1) {
+  std::vector<TVector3f> nodes;
+  for (const TVector2f& p : profile) {
+    nodes.push_back({p.x, p.y, z0});
+    nodes.push_back({p.x, p.y, z1});
+  }
+  const int n = static_cast<int>(profile.size());
+  const auto lo = [n](int s) { return 2 * (s % n); };
+  const auto hi = [n](int s) { return 2 * (s % n) + 1; };
+  std::vector<testmeshes::TTriangle> faces;
+  for (int s = 1; s + 1 < n; ++s) {
+    faces.push_back({lo(0), lo(s + 1), lo(s)});
+    faces.push_back({hi(0), hi(s), hi(s + 1)});
+  }
+  for (int s = 0; s < n; ++s) {
+    faces.push_back({lo(s), lo(s + 1), hi(s + 1)});
+    faces.push_back({lo(s), hi(s + 1), hi(s)});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
 using TMergedOperands = TBooleanOperands;
 
 // The kept meshes, then the subtracted ones, merged as the workbench merges the parts of a

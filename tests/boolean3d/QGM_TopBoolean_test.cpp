@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <thread>
@@ -145,6 +146,114 @@ TEST(QGM_TopBoolean, CurvedOperandsKeepTheVolumeIdentities) {
     EXPECT_NEAR(v.Difference, v.Union - vb, tolerance);
     EXPECT_LT(v.Intersection, std::min(va, vb));
   }
+}
+
+// Directed edges that more than one face runs, the nodes told apart by position: the mark of a
+// skin, whose two sides run the same edges, or of a sheet pinched onto another face.
+int32_t DoubledDirectedEdges(const TQGM_VirtualMesh& mesh) {
+  std::map<std::array<float, 6>, int32_t> directed;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    for (int32_t k = 0; k < 3; ++k) {
+      const TMeshNodeRecord* p = n[k];
+      const TMeshNodeRecord* q = n[(k + 1) % 3];
+      ++directed[{p->X, p->Y, p->Z, q->X, q->Y, q->Z}];
+    }
+  }
+  int32_t doubled = 0;
+  for (const auto& [edge, count] : directed) doubled += count > 1 ? 1 : 0;
+  return doubled;
+}
+
+// The second operand's side faces lie in the planes of the first's, which are not axis-aligned,
+// and the operands' edges are long enough to be split before the scene is built: the shared
+// walls stay one wall, so that the difference leaves no skin where the walls meet and union and
+// intersection none either. Volumes within one grid step per unit of the exact result's area.
+TEST(QGM_TopBoolean, SlantedWallsSharedByRefinedOperandsLeaveNoSkin) {
+  const std::vector<TVector2f> diamond{{10, 0}, {0, 10}, {-10, 0}, {0, -10}};
+  constexpr float DiamondArea = 200.0f;
+  const float cylinderArea = 16.0f * 100.0f * std::sin(std::numbers::pi_v<float> / 16.0f);
+  const float diamondSide = 4.0f * std::sqrt(200.0f);
+  const float cylinderSide = 32.0f * 20.0f * std::sin(std::numbers::pi_v<float> / 32.0f);
+  constexpr float HalfVolume = 150.0f * 20;
+  constexpr float HalfArea = 2 * 150.0f + (20 + 15 + 25) * 20;
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> a, b;
+    // Exact volumes of difference, union and intersection, and the exact results' areas.
+    float difference, unite, intersection;
+    float differenceArea, uniteArea, intersectionArea;
+  };
+  Case cases[] = {
+      {"diamond prism minus the same prism, taller both ways", MakePrism(diamond, 0, 20),
+       MakePrism(diamond, -5, 30), 0, DiamondArea * 35, DiamondArea * 20, 0,
+       2 * DiamondArea + 35 * diamondSide, 2 * DiamondArea + 20 * diamondSide},
+      {"32-sided cylinder minus the same cylinder, taller both ways",
+       MakeCylinder({0, 0, 0}, 10, 20, 32), MakeCylinder({0, 0, -5}, 10, 30, 32), 0,
+       cylinderArea * 30, cylinderArea * 20, 0, 2 * cylinderArea + 30 * cylinderSide,
+       2 * cylinderArea + 20 * cylinderSide},
+      {"diamond prism minus the same prism over its upper half", MakePrism(diamond, 0, 20),
+       MakePrism(diamond, 10, 35), DiamondArea * 10, DiamondArea * 35, DiamondArea * 10,
+       2 * DiamondArea + 10 * diamondSide, 2 * DiamondArea + 35 * diamondSide,
+       2 * DiamondArea + 10 * diamondSide},
+      // The wall shared from either side: the union is the whole block, without a crack where
+      // the halves meet, the intersection empty, the difference the first half.
+      {"two halves of a block that meet along its diagonal",
+       MakePrism({{0, 0}, {20, 0}, {0, 15}}, 0, 20), MakePrism({{20, 0}, {20, 15}, {0, 15}}, 0, 20),
+       HalfVolume, 2 * HalfVolume, 0, HalfArea, 2 * 300 + 70 * 20, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the workbench merges them for each mode, the second part red.
+    const auto merge = [&c](TBooleanMode mode) {
+      return PrepareBooleanOperands({{c.a.get(), nullptr, false}, {c.b.get(), nullptr, true}}, mode);
+    };
+    const TMergedOperands subtracted = merge(TBooleanMode::Subtract);
+    // The operands go in refined: the walls' edges were long enough to be split.
+    ASSERT_GT(subtracted.Mesh->GetFaceCount(), c.a->GetFaceCount() + c.b->GetFaceCount());
+    struct Run {
+      const char* op;
+      std::unique_ptr<TQGM_BasicMesh> result;
+      float volume, area;
+    };
+    Run runs[] = {
+        {"difference", RunBoolean(subtracted, TOp::Subtract), c.difference, c.differenceArea},
+        {"union", RunBoolean(merge(TBooleanMode::Add), TOp::Add), c.unite, c.uniteArea},
+        {"intersection", RunBoolean(merge(TBooleanMode::Intersect), TOp::Intersect),
+         c.intersection, c.intersectionArea},
+    };
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.op);
+      EXPECT_EQ(DoubledDirectedEdges(*r.result), 0);
+      if (r.volume == 0) {
+        EXPECT_EQ(r.result->GetFaceCount(), 0);
+        continue;
+      }
+      EXPECT_NEAR(Volume(*r.result), r.volume, subtracted.GridUnit * r.area);
+      ExpectClosedAndOriented(*r.result);
+      EXPECT_EQ(EulerCharacteristic(*r.result), 2);
+    }
+  }
+}
+
+// Two kept parts that meet along a slanted wall whose edges are split, a small part subtracted
+// inside them: the kept parts stay joined along the wall, with no crack between them, and the
+// subtracted part leaves a cavity (a second shell).
+TEST(QGM_TopBoolean, KeptPartsMeetingAlongASlantedWallStayJoinedInADifference) {
+  const auto first = MakePrism({{0, 0}, {20, 0}, {0, 15}}, 0, 20);
+  const auto second = MakePrism({{20, 0}, {20, 15}, {0, 15}}, 0, 20);
+  const auto hole = MakeBox({5, 2, 5}, {6, 3, 6});
+  const TMergedOperands merged = PrepareBooleanOperands(
+      {{first.get(), nullptr, false}, {second.get(), nullptr, false}, {hole.get(), nullptr, true}},
+      TBooleanMode::Subtract);
+  ASSERT_GT(merged.Mesh->GetFaceCount(),
+            first->GetFaceCount() + second->GetFaceCount() + hole->GetFaceCount());
+  const auto result = RunBoolean(merged, TOp::Subtract);
+  EXPECT_EQ(DoubledDirectedEdges(*result), 0);
+  ExpectClosedAndOriented(*result);
+  EXPECT_EQ(EulerCharacteristic(*result), 4);
+  EXPECT_NEAR(Volume(*result), 300.0f * 20 - 1, merged.GridUnit * (2 * 300 + 70 * 20 + 6));
 }
 
 } // namespace
@@ -1076,7 +1185,7 @@ TEST(QGM_TopBoolean, ResultsKeepTheirDigests) {
       {"box inside a box, difference", box.get(), inner.get(), TOp::Subtract,
        0x37a2ae6319fd3bdbull, 0x39cfed779b669a47ull},
       {"box minus cylinder", box.get(), cylinder.get(), TOp::Subtract,
-       0x5a916321447f7b15ull, 0x1e4850365f3f67c0ull},
+       0x3aa902ccf664b35full, 0x5b08264b0226ac7full},
       {"box and cylinder intersection", box.get(), cylinder.get(), TOp::Intersect,
        0x5419c73adce958cdull, 0xd00c1cabff1b4064ull},
       {"sphere and box union", sphereA.get(), box.get(), TOp::Add,

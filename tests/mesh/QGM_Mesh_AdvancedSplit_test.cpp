@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -223,6 +224,47 @@ TEST(QGM_Mesh_AdvancedSplit, RefineLongEdgesStopsBelowTheLimit) {
     EXPECT_LE(LargestColourError(*mesh), 1);
     EXPECT_EQ(CheckLinks(*mesh), "");
   }
+}
+
+// A placement asked for each split, with the edge and its faces still whole, puts the new node
+// where it says, a quarter along the edge here, and the refinement goes on from there; one that
+// declines leaves every node at its midpoint.
+TEST(QGM_Mesh_AdvancedSplit, RefineLongEdgesPutsNodesWhereThePlacementSays) {
+  const auto tetrahedron = [] {
+    return std::make_unique<TQGM_Mesh_Advanced>(testmeshes::MakeMesh(
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, testmeshes::TetrahedronFaces()));
+  };
+  auto placed = tetrahedron();
+  std::vector<TVector3f> asked;
+  placed->RefineLongEdges(nullptr, 0.6f, [&asked](const TMeshEdgeRecord* edge, TVector3f& point) {
+    EXPECT_TRUE(QGM_IsLiveEdge(edge));
+    EXPECT_NE(edge->Face1, nullptr);
+    EXPECT_NE(edge->Face2, nullptr);
+    point = {0.75f * edge->Node1->X + 0.25f * edge->Node2->X,
+             0.75f * edge->Node1->Y + 0.25f * edge->Node2->Y,
+             0.75f * edge->Node1->Z + 0.25f * edge->Node2->Z};
+    asked.push_back(point);
+    return true;
+  });
+  ASSERT_FALSE(asked.empty());
+  ASSERT_EQ(placed->GetNodeCount(), 4 + static_cast<int32_t>(asked.size()));
+  for (size_t i = 0; i < asked.size(); ++i) {
+    const TMeshNodeRecord* node = placed->GetNode(4 + static_cast<int32_t>(i));
+    EXPECT_EQ(node->X, asked[i].x);
+    EXPECT_EQ(node->Y, asked[i].y);
+    EXPECT_EQ(node->Z, asked[i].z);
+  }
+  EXPECT_LT(placed->GetLongestEdgeLength(), 0.6f);
+  EXPECT_TRUE(placed->IsClosedAndOriented());
+  EXPECT_TRUE(placed->AllFacesValid());
+  EXPECT_EQ(CheckLinks(*placed), "");
+
+  auto declined = tetrahedron();
+  auto midpoints = tetrahedron();
+  declined->RefineLongEdges(nullptr, 0.6f, [](const TMeshEdgeRecord*, TVector3f&) { return false; });
+  midpoints->RefineLongEdges(nullptr, 0.6f);
+  EXPECT_EQ(declined->GetGeometryDigest(), midpoints->GetGeometryDigest());
+  EXPECT_NE(placed->GetGeometryDigest(), midpoints->GetGeometryDigest());
 }
 
 // An edge to a corner that is not a number has no length to halve: splitting it would go on for
