@@ -1,6 +1,8 @@
 // File streams over POSIX file descriptors, temporary files and the buffered writer.
 #include "foundation/FileStreams.h"
 
+#include "foundation/TempFolders.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -148,9 +150,10 @@ std::string UserName() {
   return std::to_string(geteuid());
 }
 
-// Read whole, up to the size; empty when it cannot be read.
-std::string ReadSmallFile(const std::string& name, size_t limit) {
-  const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Read whole from the open folder (AT_FDCWD: the working folder), up to the size; empty when it
+// cannot be read.
+std::string ReadSmallFileAt(int folderHandle, const char* name, size_t limit) {
+  const int handle = openat(folderHandle, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) return "";
   std::string text(limit, '\0');
   const int64_t got = TransferPiece(
@@ -159,6 +162,10 @@ std::string ReadSmallFile(const std::string& name, size_t limit) {
   close(handle);
   text.resize(static_cast<size_t>(got));
   return text;
+}
+
+std::string ReadSmallFile(const std::string& name, size_t limit) {
+  return ReadSmallFileAt(AT_FDCWD, name.c_str(), limit);
 }
 
 // The start time of a process (field 22 of its stat record), which tells a process apart from a
@@ -313,17 +320,41 @@ constexpr uint16_t kWindows1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The file in a private temporary folder that names the process it belongs to, as a lock file
+// names its holder.
+constexpr const char* kTempFolderOwnerFile = ".owner";
+
+// Removes the files of the open folder.
+void RemoveFilesOf(int folderHandle) {
+  const int listed = fcntl(folderHandle, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    close(listed);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      unlinkat(folderHandle, entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
 class TPrivateFolder {
 public:
   TPrivateFolder() : Owner(getpid()) {
     for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
       const char* base = std::getenv(variable);
-      if (base != nullptr && base[0] == '/' && TryMake(base)) return;
+      if (base != nullptr && base[0] == '/' && TryMake(base)) {
+        RemoveDeadProcessesTempFolders(base);
+        return;
+      }
     }
     if (!TryMake("/tmp")) {
       const int error = errno;
       throw EFCreateError("Cannot create the temporary folder. " + SystemText(error));
     }
+    RemoveDeadProcessesTempFolders("/tmp");
   }
 
   // Runs at exit: removes the files of this process's folder and the folder itself. A forked
@@ -348,6 +379,18 @@ private:
     std::string pattern = base + (base.back() == '/' ? "" : "/") + "korvane-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     Path = pattern + '/';
+    // Killed, the process leaves the folder behind; the owner file lets a later one tell it
+    // from the folder of a process still at work. Without it the folder is never swept.
+    const std::string owner = Path + kTempFolderOwnerFile;
+    const int handle = open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle >= 0) {
+      const std::string text = LockFileText();
+      const bool written =
+          TransferPiece([&](int64_t offset,
+                            int64_t size) { return write(handle, text.data() + offset, size); },
+                        static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+      if (close(handle) != 0 || !written) unlink(owner.c_str());
+    }
     return true;
   }
 
@@ -633,6 +676,36 @@ void TBufferedStreamWriter::SetSize(int64_t) { throw EKorvane("writer stream is 
 int64_t TBufferedStreamWriter::GetSize() { return Target.GetSize(); }
 
 std::string GetTempFolder() { return PrivateFolder().Path; }
+
+void RemoveDeadProcessesTempFolders(const std::string& base) {
+  const int baseHandle = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (baseHandle < 0) return;
+  const int listed = fcntl(baseHandle, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) close(listed);
+    close(baseHandle);
+    return;
+  }
+  static constexpr std::string_view Prefix = "korvane-";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != Prefix.size() + 6 || name.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const int folder =
+        openat(baseHandle, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    struct stat info;
+    // Only this user's folders, and only once their owner file says the process is gone.
+    if (fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+        IsStaleLockText(ReadSmallFileAt(folder, kTempFolderOwnerFile, kLockFileLimit))) {
+      RemoveFilesOf(folder);
+      unlinkat(baseHandle, entry->d_name, AT_REMOVEDIR);
+    }
+    close(folder);
+  }
+  closedir(dir);
+  close(baseHandle);
+}
 
 std::string GetTempFileNameWithExtension(const std::string& extension) {
   const std::string folder = GetTempFolder();
