@@ -7,13 +7,18 @@
 #include "foundation/UnitsAndShell.h"
 #include "network/ui/Form_ZephraCreateAsset.h"
 #include "shell/MessageDialogs.h"
+#include "shell/form_Progress.h"
 #include "tests/network/ZephraClientFixture.h"
 #include "tests/shell/ScreenTexts.h"
 #include "tests/shell/WidgetApplication.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTreeView>
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -108,6 +114,12 @@ protected:
   static void Shot(QWidget& widget, const char* name) {
     if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
       widget.grab().save(QString(folder) + "/" + name);
+  }
+
+  static void ShotOfTheScreen(const char* name) {
+    QApplication::processEvents();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      screen->grabWindow(0).save(QString(std::getenv("KORVANE_SCREENSHOTS")) + "/" + name);
   }
 
   struct TFields {
@@ -410,6 +422,96 @@ TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
   EXPECT_TRUE(Platform.Targets("/api/v1/assets/1").empty());
   EXPECT_TRUE(Messages.empty());
   EXPECT_EQ(open.result(), QDialog::Accepted);
+}
+
+// A source whose download does not end (its size is not what the platform sends): Cancel stays
+// at hand and ends it at once, as does the dialog's close (which a termination signal makes);
+// nothing of it is kept, the platform stops sending, and the bar meanwhile shows the bytes
+// received instead of a size an earlier reply announced.
+TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  constexpr size_t Chunk = size_t{64} << 10;
+  constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
+  std::atomic<size_t> sent{0};
+  Platform.SetOverride([&sent](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 200;
+    response.set_chunked_content_provider(
+        "application/octet-stream", [&sent](size_t, httplib::DataSink& sink) {
+          if (sent == MostChunks) {
+            sink.done();
+            return true;
+          }
+          ++sent;
+          const std::string chunk(Chunk, 'x');
+          return sink.write(chunk.data(), chunk.size());
+        });
+    return true;
+  });
+  TFormZephraExplorer* explorer = nullptr;
+  std::function<void(int32_t received)> meanwhile;
+  Client = std::make_unique<TZephraClient>(
+      Settings(), nullptr,
+      [&](uint8_t code, const std::string& text) {
+        if (explorer == nullptr) return;
+        // As the workspace hands the reports on.
+        const int32_t total = code == 10 || code == 15 ? Client->GetDownloadSize()
+                                                       : Client->GetUploadSize();
+        explorer->OnTransferProgress(code, std::atoi(text.c_str()), total);
+        if (code == 10 && meanwhile) std::exchange(meanwhile, nullptr)(std::atoi(text.c_str()));
+      },
+      "t", "c");
+  Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  struct Case {
+    const char* Name;
+    std::function<void(TFormZephraExplorer&)> End;
+    const char* Shot;
+  };
+  const Case cases[] = {
+      {"Cancel", [](TFormZephraExplorer& open) { open.Button_Cancel->click(); },
+       "zephra_download_cancel.png"},
+      {"the dialog's close", [](TFormZephraExplorer& open) { open.reject(); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    sent = 0;
+    Stream.Clear();
+    TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+    explorer = &open;
+    // A reply of announced size comes first: its size is not the download's.
+    Focus(Row(1));
+    open.EditSelectedAsset();
+    Focus(Row(1, 0));
+    bool cancelAtHand = false;
+    std::string shown;
+    std::string expected;
+    int bar = -1;
+    meanwhile = [&](int32_t received) {
+      expected = std::to_string(received / 1024) + " kb received";
+      cancelAtHand = open.Button_Cancel->isEnabled();
+      const auto* progress = open.findChild<TProgressForm*>();
+      ASSERT_NE(progress, nullptr);
+      shown = progress->InfoText->text().toStdString();
+      bar = progress->ProgressBar->value();
+      // The screen as the user sees it: the dialog with Cancel at hand and the progress over it.
+      if (std::getenv("KORVANE_SCREENSHOTS") != nullptr && c.Shot != nullptr)
+        ShotOfTheScreen(c.Shot);
+      c.End(open);
+    };
+    open.Button_OKClick();
+    EXPECT_FALSE(meanwhile);
+    EXPECT_TRUE(cancelAtHand);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(bar, 0);
+    EXPECT_EQ(open.result(), QDialog::Rejected);
+    EXPECT_FALSE(open.isVisible());
+    EXPECT_EQ(open.GetAssetName(), "");
+    EXPECT_EQ(Stream.GetSize(), 0);
+    EXPECT_LT(sent.load(), MostChunks);
+    EXPECT_TRUE(open.Button_Cancel->isEnabled());
+    explorer = nullptr;
+    Explorer.reset();
+  }
 }
 
 TEST_F(ZephraExplorer, SynchronisationReportsReachTheTree) {
