@@ -425,7 +425,7 @@ TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
 }
 
 // A source whose download does not end (its size is not what the platform sends): Cancel stays
-// at hand and ends it at once, as does the dialog's close (which a termination signal makes);
+// at hand and ends it at once, as does the dialog's close, which a termination signal makes;
 // nothing of it is kept, the platform stops sending, and the bar meanwhile shows the bytes
 // received instead of a size an earlier reply announced.
 TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
@@ -470,7 +470,14 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
   const Case cases[] = {
       {"Cancel", [](TFormZephraExplorer& open) { open.Button_Cancel->click(); },
        "zephra_download_cancel.png"},
-      {"the dialog's close", [](TFormZephraExplorer& open) { open.reject(); }, nullptr},
+      // What a termination signal does to the modal dialogs: the one in front is cancelled.
+      {"a termination signal",
+       [](TFormZephraExplorer& open) {
+         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+         EXPECT_EQ(modal, &open);
+         if (modal != nullptr) modal->reject();
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -478,6 +485,10 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
     Stream.Clear();
     TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
     explorer = &open;
+    // Modal, as the workspace shows it.
+    open.hide();
+    open.setModal(true);
+    open.show();
     // A reply of announced size comes first: its size is not the download's.
     Focus(Row(1));
     open.EditSelectedAsset();
