@@ -340,6 +340,20 @@ void RemoveFilesOf(int folderHandle) {
   closedir(dir);
 }
 
+// Whether a process holds the lock of the folder's owner file; where the file system refuses
+// locks the text alone decides.
+bool OwnerFileLocked(int folderHandle) {
+  const int handle =
+      openat(folderHandle, kTempFolderOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
+  int error = 0;
+  do {
+    error = LockCall(handle, F_RDLCK) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  close(handle);
+  return error != 0 && !LocksRefused(error);
+}
+
 class TPrivateFolder {
 public:
   TPrivateFolder() : Owner(getpid()) {
@@ -380,16 +394,23 @@ private:
     if (mkdtemp(pattern.data()) == nullptr) return false;
     Path = pattern + '/';
     // Killed, the process leaves the folder behind; the owner file lets a later one tell it
-    // from the folder of a process still at work. Without it the folder is never swept.
+    // from the folder of a process still at work. Without it the folder is never swept. The
+    // file stays open and locked for the process's life: the lock shows the owner alive also
+    // to a process that cannot see it under its id (another process namespace).
     const std::string owner = Path + kTempFolderOwnerFile;
-    const int handle = open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int handle = open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (handle >= 0) {
       const std::string text = LockFileText();
       const bool written =
           TransferPiece([&](int64_t offset,
                             int64_t size) { return write(handle, text.data() + offset, size); },
                         static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
-      if (close(handle) != 0 || !written) unlink(owner.c_str());
+      if (!written) {
+        close(handle);
+        unlink(owner.c_str());
+      } else {
+        LockCall(handle, F_WRLCK);
+      }
     }
     return true;
   }
@@ -695,9 +716,11 @@ void RemoveDeadProcessesTempFolders(const std::string& base) {
         openat(baseHandle, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) continue;
     struct stat info;
-    // Only this user's folders, and only once their owner file says the process is gone.
+    // Only this user's folders, and only once their owner file says the process is gone and
+    // nobody holds its lock.
     if (fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-        IsStaleLockText(ReadSmallFileAt(folder, kTempFolderOwnerFile, kLockFileLimit))) {
+        IsStaleLockText(ReadSmallFileAt(folder, kTempFolderOwnerFile, kLockFileLimit)) &&
+        !OwnerFileLocked(folder)) {
       RemoveFilesOf(folder);
       unlinkat(baseHandle, entry->d_name, AT_REMOVEDIR);
     }

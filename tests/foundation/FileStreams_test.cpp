@@ -454,9 +454,12 @@ TEST_F(FileStreams, TheTemporaryFoldersOfProcessesThatAreGoneAreRemoved) {
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   const std::string self = std::to_string(getpid());
-  // The program's own folder names this process.
+  // The program's own folder names this process, and the process holds its lock.
   EXPECT_EQ(ReadFile(GetTempFolder() + ".owner"),
             UserName() + "\n" + host + "\n" + self + " " + ProcessStartTime() + "\n");
+  const int ownLock = open((GetTempFolder() + ".owner").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(WholeFileLock(ownLock, F_RDLCK), 0);
+  close(ownLock);
 
   const pid_t child = fork();
   if (child == 0) _exit(0);
@@ -476,6 +479,7 @@ TEST_F(FileStreams, TheTemporaryFoldersOfProcessesThatAreGoneAreRemoved) {
       {"korvane-remote", user + "other-" + host + "\n" + std::to_string(child) + " 1\n", false},
       {"korvane-noownr", "", false},
       {"korvane-garble", "garbage", false},
+      {"korvane-locked", dead, false},  // its owner alive in another process namespace
       {"korvane-dead0", dead, false},
       {"notmine-dead01", dead, false},
   };
@@ -492,7 +496,10 @@ TEST_F(FileStreams, TheTemporaryFoldersOfProcessesThatAreGoneAreRemoved) {
   makeFolder(Folder + "elsewhere", dead);
   ASSERT_EQ(symlink((Folder + "elsewhere").c_str(), (base + "korvane-link01").c_str()), 0);
 
+  const int ownerLock = open((base + "korvane-locked/.owner").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(WholeFileLock(ownerLock, F_WRLCK), 0);
   RemoveDeadProcessesTempFolders(base);
+  close(ownerLock);
   for (const Case& c : cases)
     EXPECT_EQ(std::filesystem::exists(base + c.Name), !c.Removed) << c.Name;
   EXPECT_TRUE(std::filesystem::is_symlink(base + "korvane-link01"));
