@@ -7,5 +7,5 @@
 // Removes the private temporary folders under base (named "korvane-" and six characters, as
 // GetTempFolder makes them) that processes left when they were killed: only this user's folders
 // whose owner file names a process of this host that no longer runs (or another process now
-// runs under its id). A folder without a readable owner file stays.
+// runs under its id) and whose lock nobody holds. A folder without a readable owner file stays.
 void RemoveDeadProcessesTempFolders(const std::string& base);
