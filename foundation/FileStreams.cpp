@@ -398,7 +398,8 @@ private:
     // file stays open and locked for the process's life: the lock shows the owner alive also
     // to a process that cannot see it under its id (another process namespace).
     const std::string owner = Path + kTempFolderOwnerFile;
-    const int handle = open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int handle =
+        open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (handle >= 0) {
       const std::string text = LockFileText();
       const bool written =

@@ -382,7 +382,8 @@ void TFormZephraExplorer::ShowError(const std::string&) {
 }
 
 std::string ZephraReceivedText(int32_t bytes) {
-  return FormatTranslation("ZEPHRA_DOWNLOAD_RECEIVED", {std::to_string(std::max(bytes, 0) / 1024)});
+  return FormatTranslation("ZEPHRA_DOWNLOAD_RECEIVED",
+                           {std::to_string(std::max(bytes, 0) / 1024)});
 }
 
 void TFormZephraExplorer::OnTransferProgress(int32_t code, int32_t count, int32_t total) {

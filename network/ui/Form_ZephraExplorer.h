@@ -27,7 +27,8 @@ enum class TZephraExplorerMode : int32_t { zemOpenFile = 0, zemSaveFile = 1 };
 
 // "1 kb" for sizes below 1,024 bytes (also an empty or unreadable size), else whole kilobytes.
 std::string ZephraSizeText(const std::string& fileSize);
-// The whole kilobytes of a download received so far, for a download without a size it keeps to.
+// What the progress shows of a download whose size is unknown or already passed: the whole
+// kilobytes received so far ("12 kb received").
 std::string ZephraReceivedText(int32_t bytes);
 
 class TFormZephraExplorer : public QDialog, public ICloudExplorer {
