@@ -21,13 +21,17 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -523,6 +527,62 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
     explorer = nullptr;
     Explorer.reset();
   }
+}
+
+// A platform that stops sending in the middle of a download: no progress comes, and still the
+// dialog's close, coming while nothing moves, ends the download without waiting for the
+// platform.
+TEST_F(ZephraExplorer, AStalledDownloadEndsWithTheDialogsClose) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  std::mutex lock;
+  std::condition_variable wake;
+  bool released = false;
+  bool stallOver = false;
+  Platform.SetOverride([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 200;
+    response.set_chunked_content_provider(
+        "application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write("0123456789", 10);
+          // Nothing more until the test lets go, or for 20 seconds.
+          std::unique_lock held(lock);
+          wake.wait_for(held, std::chrono::seconds(20), [&] { return released; });
+          stallOver = true;
+          return false;
+        });
+    return true;
+  });
+  TFormZephraExplorer* explorer = nullptr;
+  bool scheduled = false;
+  Client = std::make_unique<TZephraClient>(
+      Settings(), nullptr,
+      [&](uint8_t code, const std::string& text) {
+        if (explorer == nullptr) return;
+        explorer->OnTransferProgress(code, std::atoi(text.c_str()), Client->GetDownloadSize());
+        // Closed a while after the last byte, while the transfer waits for more.
+        if (code == 10 && !scheduled) {
+          scheduled = true;
+          QTimer::singleShot(300, explorer, [explorer] { explorer->reject(); });
+        }
+      },
+      "t", "c");
+  Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+  explorer = &open;
+  Focus(Row(1, 0));
+  open.Button_OKClick();
+  bool platformWasDone = false;
+  {
+    std::lock_guard held(lock);
+    platformWasDone = stallOver;
+    released = true;
+  }
+  wake.notify_all();
+  explorer = nullptr;
+  EXPECT_TRUE(scheduled);
+  EXPECT_FALSE(platformWasDone);
+  EXPECT_EQ(open.result(), QDialog::Rejected);
+  EXPECT_EQ(Stream.GetSize(), 0);
 }
 
 TEST_F(ZephraExplorer, SynchronisationReportsReachTheTree) {
