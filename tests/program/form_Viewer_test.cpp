@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -1485,17 +1486,18 @@ TEST_F(MainWindowCloud, ATerminationSignalEndsARunningDownloadAndThenTheWindow) 
   platform.AddAsset(1, "Gear", {{10, "part.stl"}});
   constexpr size_t Chunk = size_t{64} << 10;
   constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
-  std::atomic<size_t> sent{0};
-  platform.SetOverride([&sent](const httplib::Request& request, httplib::Response& response) {
+  // The platform's thread may still send after the test is done with it.
+  const auto sent = std::make_shared<std::atomic<size_t>>(0);
+  platform.SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
     if (request.path != "/api/v1/files/download") return false;
     response.status = 200;
     response.set_chunked_content_provider(
-        "application/octet-stream", [&sent](size_t, httplib::DataSink& sink) {
-          if (sent == MostChunks) {
+        "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
+          if (*sent == MostChunks) {
             sink.done();
             return true;
           }
-          ++sent;
+          ++*sent;
           const std::string chunk(Chunk, 'x');
           return sink.write(chunk.data(), chunk.size());
         });
@@ -1555,7 +1557,7 @@ TEST_F(MainWindowCloud, ATerminationSignalEndsARunningDownloadAndThenTheWindow) 
   EXPECT_TRUE(raised);
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(kept, 0);
-  EXPECT_LT(sent.load(), MostChunks);
+  EXPECT_LT(sent->load(), MostChunks);
   EXPECT_FALSE(form->isVisible());
   client.reset();
   ModuleEventHandler().ProcessQueue();

@@ -65,7 +65,7 @@ TEST_F(CloudImport, APartOpenedFromTheCloudIsNamedAsItsFile) {
   std::ifstream box(Scratch.File("part.stl"), std::ios::binary);
   const std::string stl((std::istreambuf_iterator<char>(box)), {});
   Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
-  Platform.SetOverride([&stl](const httplib::Request& request, httplib::Response& response) {
+  Platform.SetOverride([stl](const httplib::Request& request, httplib::Response& response) {
     if (request.path != "/api/v1/files/download") return false;
     response.status = 200;
     response.set_content(stl, "application/octet-stream");
@@ -80,6 +80,8 @@ TEST_F(CloudImport, APartOpenedFromTheCloudIsNamedAsItsFile) {
       open->VirtualTree->setCurrentIndex(source->index());
       open->ClickRow(source);
       open->Button_OK->click();
+      // A download that failed keeps the dialog open: the test ends, and says so below.
+      if (open->isVisible()) open->reject();
     });
     return explorer;
   };

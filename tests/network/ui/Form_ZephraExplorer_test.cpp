@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -436,17 +437,18 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
   Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
   constexpr size_t Chunk = size_t{64} << 10;
   constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
-  std::atomic<size_t> sent{0};
-  Platform.SetOverride([&sent](const httplib::Request& request, httplib::Response& response) {
+  // The platform's thread may still send after the test is done with it.
+  const auto sent = std::make_shared<std::atomic<size_t>>(0);
+  Platform.SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
     if (request.path != "/api/v1/files/download") return false;
     response.status = 200;
     response.set_chunked_content_provider(
-        "application/octet-stream", [&sent](size_t, httplib::DataSink& sink) {
-          if (sent == MostChunks) {
+        "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
+          if (*sent == MostChunks) {
             sink.done();
             return true;
           }
-          ++sent;
+          ++*sent;
           const std::string chunk(Chunk, 'x');
           return sink.write(chunk.data(), chunk.size());
         });
@@ -485,7 +487,7 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    sent = 0;
+    *sent = 0;
     Stream.Clear();
     TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
     explorer = &open;
@@ -522,7 +524,7 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
     EXPECT_FALSE(open.isVisible());
     EXPECT_EQ(open.GetAssetName(), "");
     EXPECT_EQ(Stream.GetSize(), 0);
-    EXPECT_LT(sent.load(), MostChunks);
+    EXPECT_LT(sent->load(), MostChunks);
     EXPECT_TRUE(open.Button_Cancel->isEnabled());
     explorer = nullptr;
     Explorer.reset();
@@ -534,20 +536,24 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
 // platform.
 TEST_F(ZephraExplorer, AStalledDownloadEndsWithTheDialogsClose) {
   Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
-  std::mutex lock;
-  std::condition_variable wake;
-  bool released = false;
-  bool stallOver = false;
-  Platform.SetOverride([&](const httplib::Request& request, httplib::Response& response) {
+  // Shared with the platform's thread, which may still wake after the test is done.
+  struct TStall {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Released = false;
+    bool Over = false;
+  };
+  const auto stall = std::make_shared<TStall>();
+  Platform.SetOverride([stall](const httplib::Request& request, httplib::Response& response) {
     if (request.path != "/api/v1/files/download") return false;
     response.status = 200;
     response.set_chunked_content_provider(
-        "application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+        "application/octet-stream", [stall](size_t offset, httplib::DataSink& sink) {
           if (offset == 0) return sink.write("0123456789", 10);
           // Nothing more until the test lets go, or for 20 seconds.
-          std::unique_lock held(lock);
-          wake.wait_for(held, std::chrono::seconds(20), [&] { return released; });
-          stallOver = true;
+          std::unique_lock held(stall->Lock);
+          stall->Wake.wait_for(held, std::chrono::seconds(20), [&] { return stall->Released; });
+          stall->Over = true;
           return false;
         });
     return true;
@@ -573,11 +579,11 @@ TEST_F(ZephraExplorer, AStalledDownloadEndsWithTheDialogsClose) {
   open.Button_OKClick();
   bool platformWasDone = false;
   {
-    std::lock_guard held(lock);
-    platformWasDone = stallOver;
-    released = true;
+    std::lock_guard held(stall->Lock);
+    platformWasDone = stall->Over;
+    stall->Released = true;
   }
-  wake.notify_all();
+  stall->Wake.notify_all();
   explorer = nullptr;
   EXPECT_TRUE(scheduled);
   EXPECT_FALSE(platformWasDone);
