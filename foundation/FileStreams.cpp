@@ -150,22 +150,23 @@ std::string UserName() {
   return std::to_string(geteuid());
 }
 
-// Read whole from the open folder (AT_FDCWD: the working folder), up to the size; empty when it
-// cannot be read.
-std::string ReadSmallFileAt(int folderHandle, const char* name, size_t limit) {
-  const int handle = openat(folderHandle, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return "";
+// The file just opened read whole, up to the size.
+std::string ReadSmallFileOf(int handle, size_t limit) {
   std::string text(limit, '\0');
   const int64_t got = TransferPiece(
       [&](int64_t offset, int64_t size) { return read(handle, text.data() + offset, size); },
       static_cast<int64_t>(limit));
-  close(handle);
   text.resize(static_cast<size_t>(got));
   return text;
 }
 
+// Read whole, up to the size; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& name, size_t limit) {
-  return ReadSmallFileAt(AT_FDCWD, name.c_str(), limit);
+  const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return "";
+  std::string text = ReadSmallFileOf(handle, limit);
+  close(handle);
+  return text;
 }
 
 // The start time of a process (field 22 of its stat record), which tells a process apart from a
@@ -320,9 +321,10 @@ constexpr uint16_t kWindows1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-// The file in a private temporary folder that names the process it belongs to, as a lock file
-// names its holder.
-constexpr const char* kTempFolderOwnerFile = ".owner";
+// The file beside a private temporary folder that names the process the folder belongs to, as
+// a lock file names its holder: the folder's name and this ending. Beside, not inside: the
+// folder holds the temporary files alone.
+constexpr std::string_view kTempFolderOwnerEnding = ".owner";
 
 // Removes the files of the open folder.
 void RemoveFilesOf(int folderHandle) {
@@ -340,18 +342,29 @@ void RemoveFilesOf(int folderHandle) {
   closedir(dir);
 }
 
-// Whether a process holds the lock of the folder's owner file; where the file system refuses
-// locks the text alone decides.
-bool OwnerFileLocked(int folderHandle) {
-  const int handle =
-      openat(folderHandle, kTempFolderOwnerFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return false;
+// Whether a process holds the lock of the open owner file; where the file system refuses locks
+// the text alone decides.
+bool OwnerFileLocked(int handle) {
   int error = 0;
   do {
     error = LockCall(handle, F_RDLCK) == 0 ? 0 : errno;
   } while (error == EINTR);
-  close(handle);
   return error != 0 && !LocksRefused(error);
+}
+
+// Whether the owner file beside the folder (in the open base folder) is this user's and names a
+// process that is gone, with nobody holding its lock.
+bool OwnerIsGone(int baseHandle, const std::string& ownerName) {
+  const int handle =
+      openat(baseHandle, ownerName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
+  struct stat info;
+  const bool gone = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
+                    info.st_uid == geteuid() &&
+                    IsStaleLockText(ReadSmallFileOf(handle, kLockFileLimit)) &&
+                    !OwnerFileLocked(handle);
+  close(handle);
+  return gone;
 }
 
 class TPrivateFolder {
@@ -384,6 +397,7 @@ public:
       closedir(dir);
     }
     rmdir(Path.c_str());
+    if (MadeOwnerFile) unlink(OwnerFile.c_str());
   }
 
   std::string Path;
@@ -397,10 +411,11 @@ private:
     // from the folder of a process still at work. Without it the folder is never swept. The
     // file stays open and locked for the process's life: the lock shows the owner alive also
     // to a process that cannot see it under its id (another process namespace).
-    const std::string owner = Path + kTempFolderOwnerFile;
+    OwnerFile = pattern + std::string(kTempFolderOwnerEnding);
     const int handle =
-        open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        open(OwnerFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (handle >= 0) {
+      MadeOwnerFile = true;
       const std::string text = LockFileText();
       const bool written =
           TransferPiece([&](int64_t offset,
@@ -408,7 +423,8 @@ private:
                         static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
       if (!written) {
         close(handle);
-        unlink(owner.c_str());
+        unlink(OwnerFile.c_str());
+        MadeOwnerFile = false;
       } else {
         LockCall(handle, F_WRLCK);
       }
@@ -417,6 +433,8 @@ private:
   }
 
   pid_t Owner;
+  std::string OwnerFile;
+  bool MadeOwnerFile = false;
 };
 
 const TPrivateFolder& PrivateFolder() {
@@ -716,14 +734,14 @@ void RemoveDeadProcessesTempFolders(const std::string& base) {
     const int folder =
         openat(baseHandle, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) continue;
+    const std::string ownerName = std::string(name) + std::string(kTempFolderOwnerEnding);
     struct stat info;
-    // Only this user's folders, and only once their owner file says the process is gone and
-    // nobody holds its lock.
+    // Only this user's folders, and only once their owner file says the process is gone.
     if (fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
-        IsStaleLockText(ReadSmallFileAt(folder, kTempFolderOwnerFile, kLockFileLimit)) &&
-        !OwnerFileLocked(folder)) {
+        OwnerIsGone(baseHandle, ownerName)) {
       RemoveFilesOf(folder);
-      unlinkat(baseHandle, entry->d_name, AT_REMOVEDIR);
+      if (unlinkat(baseHandle, entry->d_name, AT_REMOVEDIR) == 0)
+        unlinkat(baseHandle, ownerName.c_str(), 0);
     }
     close(folder);
   }

@@ -5,7 +5,8 @@
 #include <string>
 
 // Removes the private temporary folders under base (named "korvane-" and six characters, as
-// GetTempFolder makes them) that processes left when they were killed: only this user's folders
-// whose owner file names a process of this host that no longer runs (or another process now
-// runs under its id) and whose lock nobody holds. A folder without a readable owner file stays.
+// GetTempFolder makes them) that processes left when they were killed, with their owner files
+// (the folder's name and ".owner", beside it): only this user's folders whose owner file, this
+// user's too, names a process of this host that no longer runs (or another process now runs
+// under its id) and whose lock nobody holds. A folder without a readable owner file stays.
 void RemoveDeadProcessesTempFolders(const std::string& base);

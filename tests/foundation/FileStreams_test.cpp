@@ -454,10 +454,13 @@ TEST_F(FileStreams, TheTemporaryFoldersOfProcessesThatAreGoneAreRemoved) {
   char host[256] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   const std::string self = std::to_string(getpid());
-  // The program's own folder names this process, and the process holds its lock.
-  EXPECT_EQ(ReadFile(GetTempFolder() + ".owner"),
+  // The owner file beside the program's own folder names this process, which holds its lock;
+  // the folder itself holds the temporary files alone.
+  const std::string own = GetTempFolder().substr(0, GetTempFolder().size() - 1) + ".owner";
+  EXPECT_EQ(ReadFile(own),
             UserName() + "\n" + host + "\n" + self + " " + ProcessStartTime() + "\n");
-  const int ownLock = open((GetTempFolder() + ".owner").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_FALSE(UniCodeFileExists(GetTempFolder() + ".owner"));
+  const int ownLock = open(own.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_NE(WholeFileLock(ownLock, F_RDLCK), 0);
   close(ownLock);
 
@@ -488,20 +491,30 @@ TEST_F(FileStreams, TheTemporaryFoldersOfProcessesThatAreGoneAreRemoved) {
   const std::string download(1 << 20, 'x');
   const auto makeFolder = [&](const std::string& folder, const std::string& owner) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
-    if (!owner.empty()) WriteFile(folder + "/.owner", owner);
+    if (!owner.empty()) WriteFile(folder + ".owner", owner);
     WriteFile(folder + "/.korvane123.stl.456.temp", download);
   };
   for (const Case& c : cases) makeFolder(base + c.Name, c.Owner);
   // A link under a folder's name is no folder of this program, whatever it points to.
   makeFolder(Folder + "elsewhere", dead);
   ASSERT_EQ(symlink((Folder + "elsewhere").c_str(), (base + "korvane-link01").c_str()), 0);
+  WriteFile(base + "korvane-link01.owner", dead);
+  // Where another user could make the owner file (a shared /tmp), only one of this user counts.
+  if (geteuid() == 0) {
+    makeFolder(base + "korvane-othr01", dead);
+    ASSERT_EQ(chown((base + "korvane-othr01.owner").c_str(), 65534, 65534), 0);
+  }
 
-  const int ownerLock = open((base + "korvane-locked/.owner").c_str(), O_RDWR | O_CLOEXEC);
+  const int ownerLock = open((base + "korvane-locked.owner").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(WholeFileLock(ownerLock, F_WRLCK), 0);
   RemoveDeadProcessesTempFolders(base);
   close(ownerLock);
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(std::filesystem::exists(base + c.Name), !c.Removed) << c.Name;
+    if (!c.Owner.empty())
+      EXPECT_EQ(UniCodeFileExists(base + c.Name + ".owner"), !c.Removed) << c.Name;
+  }
+  if (geteuid() == 0) EXPECT_TRUE(std::filesystem::exists(base + "korvane-othr01"));
   EXPECT_TRUE(std::filesystem::is_symlink(base + "korvane-link01"));
   EXPECT_TRUE(UniCodeFileExists(Folder + "elsewhere/.korvane123.stl.456.temp"));
   EXPECT_TRUE(UniCodeFileExists(base + "korvane-alive1/.korvane123.stl.456.temp"));
