@@ -1,6 +1,8 @@
 // File streams over POSIX file descriptors, temporary files and the buffered writer.
 #include "foundation/FileStreams.h"
 
+#include "foundation/TempFolders.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -149,16 +151,22 @@ std::string UserName() {
   return std::to_string(geteuid());
 }
 
-// Read whole, up to the size; empty when it cannot be read.
-std::string ReadSmallFile(const std::string& name, size_t limit) {
-  const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return "";
+// The file just opened read whole, up to the size.
+std::string ReadSmallFileOf(int handle, size_t limit) {
   std::string text(limit, '\0');
   const int64_t got = TransferPiece(
       [&](int64_t offset, int64_t size) { return read(handle, text.data() + offset, size); },
       static_cast<int64_t>(limit));
-  close(handle);
   text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+// Read whole, up to the size; empty when it cannot be read.
+std::string ReadSmallFile(const std::string& name, size_t limit) {
+  const int handle = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return "";
+  std::string text = ReadSmallFileOf(handle, limit);
+  close(handle);
   return text;
 }
 
@@ -408,17 +416,67 @@ constexpr uint16_t kWindows1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The file beside a private temporary folder that names the process the folder belongs to, as
+// a lock file names its holder: the folder's name and this ending. Beside, not inside: the
+// folder holds the temporary files alone.
+constexpr std::string_view kTempFolderOwnerEnding = ".owner";
+
+// Removes the files of the open folder.
+void RemoveFilesOf(int folderHandle) {
+  const int listed = fcntl(folderHandle, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    close(listed);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      unlinkat(folderHandle, entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// Whether a process holds the lock of the open owner file; where the file system refuses locks
+// the text alone decides.
+bool OwnerFileLocked(int handle) {
+  int error = 0;
+  do {
+    error = LockCall(handle, F_RDLCK) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  return error != 0 && !LocksRefused(error);
+}
+
+// Whether the owner file beside the folder (in the open base folder) is this user's and names a
+// process that is gone, with nobody holding its lock.
+bool OwnerIsGone(int baseHandle, const std::string& ownerName) {
+  const int handle =
+      openat(baseHandle, ownerName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
+  struct stat info;
+  const bool gone = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
+                    info.st_uid == geteuid() &&
+                    IsStaleLockText(ReadSmallFileOf(handle, kLockFileLimit)) &&
+                    !OwnerFileLocked(handle);
+  close(handle);
+  return gone;
+}
+
 class TPrivateFolder {
 public:
   TPrivateFolder() : Owner(getpid()) {
     for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
       const char* base = std::getenv(variable);
-      if (base != nullptr && base[0] == '/' && TryMake(base)) return;
+      if (base != nullptr && base[0] == '/' && TryMake(base)) {
+        RemoveDeadProcessesTempFolders(base);
+        return;
+      }
     }
     if (!TryMake("/tmp")) {
       const int error = errno;
       throw EFCreateError("Cannot create the temporary folder. " + SystemText(error));
     }
+    RemoveDeadProcessesTempFolders("/tmp");
   }
 
   // Runs at exit: removes the files of this process's folder and the folder itself. A forked
@@ -434,6 +492,7 @@ public:
       closedir(dir);
     }
     rmdir(Path.c_str());
+    if (MadeOwnerFile) unlink(OwnerFile.c_str());
   }
 
   std::string Path;
@@ -443,10 +502,34 @@ private:
     std::string pattern = base + (base.back() == '/' ? "" : "/") + "korvane-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return false;
     Path = pattern + '/';
+    // Killed, the process leaves the folder behind; the owner file lets a later one tell it
+    // from the folder of a process still at work. Without it the folder is never swept. The
+    // file stays open and locked for the process's life: the lock shows the owner alive also
+    // to a process that cannot see it under its id (another process namespace).
+    OwnerFile = pattern + std::string(kTempFolderOwnerEnding);
+    const int handle =
+        open(OwnerFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle >= 0) {
+      MadeOwnerFile = true;
+      const std::string text = LockFileText();
+      const bool written =
+          TransferPiece([&](int64_t offset,
+                            int64_t size) { return write(handle, text.data() + offset, size); },
+                        static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
+      if (!written) {
+        close(handle);
+        unlink(OwnerFile.c_str());
+        MadeOwnerFile = false;
+      } else {
+        LockCall(handle, F_WRLCK);
+      }
+    }
     return true;
   }
 
   pid_t Owner;
+  std::string OwnerFile;
+  bool MadeOwnerFile = false;
 };
 
 const TPrivateFolder& PrivateFolder() {
@@ -767,6 +850,38 @@ void TBufferedStreamWriter::SetSize(int64_t) { throw EKorvane("writer stream is 
 int64_t TBufferedStreamWriter::GetSize() { return Target.GetSize(); }
 
 std::string GetTempFolder() { return PrivateFolder().Path; }
+
+void RemoveDeadProcessesTempFolders(const std::string& base) {
+  const int baseHandle = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (baseHandle < 0) return;
+  const int listed = fcntl(baseHandle, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) close(listed);
+    close(baseHandle);
+    return;
+  }
+  static constexpr std::string_view Prefix = "korvane-";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != Prefix.size() + 6 || name.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const int folder =
+        openat(baseHandle, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    const std::string ownerName = std::string(name) + std::string(kTempFolderOwnerEnding);
+    struct stat info;
+    // Only this user's folders, and only once their owner file says the process is gone.
+    if (fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+        OwnerIsGone(baseHandle, ownerName)) {
+      RemoveFilesOf(folder);
+      if (unlinkat(baseHandle, entry->d_name, AT_REMOVEDIR) == 0)
+        unlinkat(baseHandle, ownerName.c_str(), 0);
+    }
+    close(folder);
+  }
+  closedir(dir);
+  close(baseHandle);
+}
 
 std::string GetTempFileNameWithExtension(const std::string& extension) {
   const std::string folder = GetTempFolder();

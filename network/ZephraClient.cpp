@@ -568,7 +568,9 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
       BytesRead = downloadNow;
       if (OnProgress) OnProgress(10, std::to_string(BytesRead));
     }
-    return true;
+    // A copy: what the poll lets happen may set another one meanwhile.
+    const TTransferPoll poll = TransferPoll;
+    return !poll || poll();
   };
   THttpReply reply;
   try {

@@ -181,6 +181,12 @@ public:
   // The address of the platform's authorisation page for the running login.
   std::string AuthorizationAddress() const;
 
+  // Asked at every turn of a running exchange, also while no byte moves (then about once a
+  // second); false gives the exchange up, which then fails as one without a reply. A download
+  // so given up leaves nothing in its target.
+  using TTransferPoll = std::function<bool()>;
+  void SetTransferPoll(TTransferPoll poll) { TransferPoll = std::move(poll); }
+
   // The longest reply taken: a downloaded part may be large, the JSON replies are small. A
   // reply announced longer is refused before its body, and the body grows only with the bytes
   // that arrive.
@@ -243,6 +249,7 @@ private:
   TPlatformSource PlatformSource;
   TStateCallback OnStateChange;
   TProgressCallback OnProgress;
+  TTransferPoll TransferPoll;
   const std::string LoginPageTitle;
   const std::string LoginPageContent;
   TZephraClientState State = TZephraClientState::zpNotAuthorized;

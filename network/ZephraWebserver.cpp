@@ -99,12 +99,51 @@ std::string SocketTableKey(const sockaddr_storage& address) {
   return text;
 }
 
+// The IPv4 address as an IPv6 socket that reaches it writes it: ::ffff:a.b.c.d.
+sockaddr_storage MappedIPv6(const sockaddr_storage& address) {
+  const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+  sockaddr_storage mapped{};
+  auto& in6 = reinterpret_cast<sockaddr_in6&>(mapped);
+  in6.sin6_family = AF_INET6;
+  in6.sin6_port = in.sin_port;
+  in6.sin6_addr.s6_addr[10] = 0xFF;
+  in6.sin6_addr.s6_addr[11] = 0xFF;
+  std::memcpy(&in6.sin6_addr.s6_addr[12], &in.sin_addr.s_addr, 4);
+  return mapped;
+}
+
+// The owner of the socket whose own address is local and whose peer is remote in one of the
+// kernel's socket tables; false when the table lists no such socket.
+bool FindSocketOwner(const char* tableName, const std::string& local, const std::string& remote,
+                     bool& thisUser) {
+  std::ifstream table(tableName);
+  std::string line;
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, listedLocal, listedRemote, state, queues, timer, retransmits;
+    uint64_t user = 0;
+    uint64_t timeout = 0;
+    uint64_t inode = 0;
+    if (!(fields >> slot >> listedLocal >> listedRemote >> state >> queues >> timer >>
+          retransmits >> user >> timeout >> inode))
+      continue;
+    if (listedLocal == local && listedRemote == remote) {
+      thisUser = inode != 0 && user == geteuid();
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the other end of an accepted loopback connection belongs to a process of this user:
 // the peer's socket is the one whose own address is this connection's peer and whose peer is
 // this connection's own address, and the socket tables name its owner. A login state read
 // from the browser's command line is no use to another user then. A peer that cannot be found,
 // or whose socket no process holds any more (the tables then name no owner but root), does
-// not count as this user's.
+// not count as this user's. A client's IPv6 socket may reach the IPv4 listener through the
+// mapped address ::ffff:127.0.0.1: the kernel lists that socket among the IPv6 ones, with
+// both addresses mapped.
 bool PeerIsThisUser(int socket) {
   sockaddr_storage own{};
   sockaddr_storage peer{};
@@ -114,23 +153,16 @@ bool PeerIsThisUser(int socket) {
       getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
       own.ss_family != peer.ss_family || (own.ss_family != AF_INET && own.ss_family != AF_INET6))
     return false;
-  const std::string peerKey = SocketTableKey(peer);
-  const std::string ownKey = SocketTableKey(own);
-  std::ifstream table(own.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
-  std::string line;
-  std::getline(table, line);  // the column titles
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits;
-    uint64_t user = 0;
-    uint64_t timeout = 0;
-    uint64_t inode = 0;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >>
-          timeout >> inode))
-      continue;
-    if (local == peerKey && remote == ownKey) return inode != 0 && user == geteuid();
-  }
-  return false;
+  bool thisUser = false;
+  if (own.ss_family == AF_INET6)
+    return FindSocketOwner("/proc/net/tcp6", SocketTableKey(peer), SocketTableKey(own),
+                           thisUser) &&
+           thisUser;
+  if (FindSocketOwner("/proc/net/tcp", SocketTableKey(peer), SocketTableKey(own), thisUser))
+    return thisUser;
+  return FindSocketOwner("/proc/net/tcp6", SocketTableKey(MappedIPv6(peer)),
+                         SocketTableKey(MappedIPv6(own)), thisUser) &&
+         thisUser;
 }
 
 // The first blank-separated word from position at, which moves past it.

@@ -67,17 +67,28 @@ std::string ZephraSizeText(const std::string& fileSize) {
   return kilobytes <= 0 ? "1 kb" : std::to_string(kilobytes) + " kb";
 }
 
+// A cancellable call (a download) keeps Cancel at hand and lets the events through at every
+// turn of the transfer, also while no byte comes: Cancel, the dialog's close and a termination
+// signal (which closes the modal dialogs) end it there.
 class TFormZephraExplorer::TBusy {
 public:
-  explicit TBusy(TFormZephraExplorer& form) : Form(form) {
+  explicit TBusy(TFormZephraExplorer& form, bool cancellable = false)
+      : Form(form), Cancellable(cancellable) {
     Form.Busy = true;
+    Form.CancelRequested = false;
     WasOK = Form.Button_OK->isEnabled();
     Form.VirtualTree->setEnabled(false);
     Form.Button_OK->setEnabled(false);
-    Form.Button_Cancel->setEnabled(false);
+    Form.Button_Cancel->setEnabled(Cancellable);
     Form.ShowProgress();
+    if (Cancellable && Form.Client != nullptr)
+      Form.Client->SetTransferPoll([&form = Form] {
+        QApplication::processEvents();
+        return !form.CancelRequested;
+      });
   }
   ~TBusy() {
+    if (Cancellable && Form.Client != nullptr) Form.Client->SetTransferPoll(nullptr);
     Form.EndProgress();
     Form.VirtualTree->setEnabled(true);
     Form.Button_OK->setEnabled(WasOK);
@@ -89,6 +100,7 @@ public:
 
 private:
   TFormZephraExplorer& Form;
+  const bool Cancellable;
   bool WasOK = false;
 };
 
@@ -369,20 +381,35 @@ void TFormZephraExplorer::ShowError(const std::string&) {
   ShowState(TZephraClientState::zpError);
 }
 
+std::string ZephraReceivedText(int32_t bytes) {
+  return FormatTranslation("ZEPHRA_DOWNLOAD_RECEIVED",
+                           {std::to_string(std::max(bytes, 0) / 1024)});
+}
+
 void TFormZephraExplorer::OnTransferProgress(int32_t code, int32_t count, int32_t total) {
   if (!WasShown || Progress == nullptr) return;
   if (code == 15) DownloadTotal = total;
   if (code == 14) UploadTotal = total;
-  if (code == 10 && DownloadTotal > 0)
-    Progress->SetProgress(static_cast<int32_t>(int64_t{count} * 100 / DownloadTotal), "");
+  // Without a size, or past the size announced, the bar could only stand still or full: the
+  // bytes received say how far the download is.
+  if (code == 10) {
+    if (DownloadTotal > 0 && count <= DownloadTotal)
+      Progress->SetProgress(static_cast<int32_t>(int64_t{count} * 100 / DownloadTotal), "");
+    else
+      Progress->SetProgress(0, ZephraReceivedText(count));
+  }
   if (code == 11 && UploadTotal > 0)
-    Progress->SetProgress(static_cast<int32_t>(int64_t{count} * 100 / UploadTotal), "");
+    Progress->SetProgress(
+        static_cast<int32_t>(std::min<int64_t>(int64_t{count} * 100 / UploadTotal, 100)), "");
   QApplication::processEvents();
 }
 
 void TFormZephraExplorer::ShowProgress() {
   Progress.reset();
   ProgressDialog.reset();
+  // The sizes are those of this call's exchange: an earlier reply's must not stand for them.
+  DownloadTotal = 0;
+  UploadTotal = 0;
   ProgressDialog = std::make_unique<TProgressForm>(this);
   ProgressDialog->show();
   Progress = std::make_unique<TProgressHandler>(
@@ -442,8 +469,9 @@ void TFormZephraExplorer::Button_OKClick() {
   try {
     if (Mode == TZephraExplorerMode::zemOpenFile) {
       DownloadSelectedSource();
-      // A failed download keeps the dialog open with its message in the status bar.
-      if (!FileName.empty()) accept();
+      // A failed download keeps the dialog open with its message in the status bar; a
+      // cancelled one has closed it.
+      if (!FileName.empty() && !CancelRequested) accept();
     } else if (AddSourceToSelectedAsset()) {
       ShowMessageDialog(Translate("ZEPHRA_ASSET_SOURCE_ADDED"), mtInformation, mbOK);
       accept();
@@ -454,6 +482,11 @@ void TFormZephraExplorer::Button_OKClick() {
 }
 
 void TFormZephraExplorer::Button_CancelClick() { reject(); }
+
+void TFormZephraExplorer::reject() {
+  if (Busy) CancelRequested = true;
+  QDialog::reject();
+}
 
 std::string TFormZephraExplorer::ProposedAssetName() const {
   std::string proposal = "New Asset";
@@ -594,15 +627,21 @@ void TFormZephraExplorer::DownloadSelectedSource() {
   if (!TryStrToInt(source->AssetID, assetId)) assetId = -1;
   // The record may go while the file comes: the transfer lets the synchronisation's reports in.
   const std::string name = source->Name;
+  const int64_t start = Stream->GetSize();
   bool done = false;
   {
-    TBusy busy(*this);
+    TBusy busy(*this, true);
     done = Client->DownloadFile(fileId, assetId, *Stream);
   }
-  if (done)
+  if (CancelRequested) {
+    // Given up: what came is no file of the user's.
+    if (done) Stream->SetSize(start);
+    SetStatus("");
+  } else if (done) {
     FileName = name;
-  else
+  } else {
     SetStatus(Translate("ZEPHRA_DOWNLOAD_SOURCE_ERROR"));
+  }
 }
 
 bool TFormZephraExplorer::AddSourceToSelectedAsset() {

@@ -27,6 +27,9 @@ enum class TZephraExplorerMode : int32_t { zemOpenFile = 0, zemSaveFile = 1 };
 
 // "1 kb" for sizes below 1,024 bytes (also an empty or unreadable size), else whole kilobytes.
 std::string ZephraSizeText(const std::string& fileSize);
+// What the progress shows of a download whose size is unknown or already passed: the whole
+// kilobytes received so far ("12 kb received").
+std::string ZephraReceivedText(int32_t bytes);
 
 class TFormZephraExplorer : public QDialog, public ICloudExplorer {
   Q_OBJECT
@@ -67,6 +70,9 @@ public:
   void DoubleClickRow(QStandardItem* row, int32_t column);
   void Button_OKClick();
   void Button_CancelClick();
+  // Also what the dialog's close, Escape and a termination signal do: a running download is
+  // given up.
+  void reject() override;
 
   void CreateNewAsset();
   void EditSelectedAsset();
@@ -117,6 +123,8 @@ private:
   std::unique_ptr<TProgressForm> ProgressDialog;
   bool WasShown = false;
   bool Busy = false;
+  // Set when the dialog is closed while a download runs.
+  bool CancelRequested = false;
 };
 
 // Makes the explorer the parts workspace's cloud explorer.

@@ -1,5 +1,6 @@
 #include "foundation/FileStreams.h"
 #include "foundation/ScopeGuard.h"
+#include "foundation/TempFolders.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/FileAccess.h"
 
@@ -447,6 +448,78 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
   EXPECT_FALSE(other.TryLock());
   kept.reset();
   EXPECT_TRUE(other.TryLock());
+}
+
+// A process killed in the middle of a download leaves its private temporary folder with the
+// file in it; a later process removes the folders of processes that are gone, and no other.
+TEST_F(FileStreams, TheTemporaryFoldersOfProcessesThatAreGoneAreRemoved) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string self = std::to_string(getpid());
+  // The owner file beside the program's own folder names this process, which holds its lock;
+  // the folder itself holds the temporary files alone.
+  const std::string own = GetTempFolder().substr(0, GetTempFolder().size() - 1) + ".owner";
+  EXPECT_EQ(ReadFile(own),
+            UserName() + "\n" + host + "\n" + self + " " + ProcessStartTime() + "\n");
+  EXPECT_FALSE(UniCodeFileExists(GetTempFolder() + ".owner"));
+  const int ownLock = open(own.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(WholeFileLock(ownLock, F_RDLCK), 0);
+  close(ownLock);
+
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string user = UserName() + "\n";
+  const std::string dead = user + host + "\n" + std::to_string(child) + " 1\n";
+  struct Case {
+    const char* Name;
+    std::string Owner;  // empty: no owner file
+    bool Removed;
+  };
+  const Case cases[] = {
+      {"korvane-dead01", dead, true},
+      {"korvane-reused", user + host + "\n" + self + " 1\n", true},
+      {"korvane-alive1", user + host + "\n" + self + " " + ProcessStartTime() + "\n", false},
+      {"korvane-remote", user + "other-" + host + "\n" + std::to_string(child) + " 1\n", false},
+      {"korvane-noownr", "", false},
+      {"korvane-garble", "garbage", false},
+      {"korvane-locked", dead, false},  // its owner alive in another process namespace
+      {"korvane-dead0", dead, false},
+      {"notmine-dead01", dead, false},
+  };
+  const std::string base = Folder + "base/";
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  const std::string download(1 << 20, 'x');
+  const auto makeFolder = [&](const std::string& folder, const std::string& owner) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    if (!owner.empty()) WriteFile(folder + ".owner", owner);
+    WriteFile(folder + "/.korvane123.stl.456.temp", download);
+  };
+  for (const Case& c : cases) makeFolder(base + c.Name, c.Owner);
+  // A link under a folder's name is no folder of this program, whatever it points to.
+  makeFolder(Folder + "elsewhere", dead);
+  ASSERT_EQ(symlink((Folder + "elsewhere").c_str(), (base + "korvane-link01").c_str()), 0);
+  WriteFile(base + "korvane-link01.owner", dead);
+  // Where another user could make the owner file (a shared /tmp), only one of this user counts.
+  if (geteuid() == 0) {
+    makeFolder(base + "korvane-othr01", dead);
+    ASSERT_EQ(chown((base + "korvane-othr01.owner").c_str(), 65534, 65534), 0);
+  }
+
+  const int ownerLock = open((base + "korvane-locked.owner").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(WholeFileLock(ownerLock, F_WRLCK), 0);
+  RemoveDeadProcessesTempFolders(base);
+  close(ownerLock);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(base + c.Name), !c.Removed) << c.Name;
+    if (!c.Owner.empty())
+      EXPECT_EQ(UniCodeFileExists(base + c.Name + ".owner"), !c.Removed) << c.Name;
+  }
+  if (geteuid() == 0) EXPECT_TRUE(std::filesystem::exists(base + "korvane-othr01"));
+  EXPECT_TRUE(std::filesystem::is_symlink(base + "korvane-link01"));
+  EXPECT_TRUE(UniCodeFileExists(Folder + "elsewhere/.korvane123.stl.456.temp"));
+  EXPECT_TRUE(UniCodeFileExists(base + "korvane-alive1/.korvane123.stl.456.temp"));
 }
 
 // A disk that fills up, as a file size limit in a child process: a buffered writer over a real

@@ -392,6 +392,38 @@ TEST_F(ZephraWebserver, AnotherUsersCallbackIsRefusedWithNoTokenTaken) {
   EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"T"});
 }
 
+// A browser whose IPv6 socket reaches 127.0.0.1 through the mapped address ::ffff:127.0.0.1
+// (a dual-stack socket, as some browsers make) is the user's own: its callback signs in.
+TEST_F(ZephraWebserver, TheUsersOwnCallbackThroughTheMappedAddressSignsIn) {
+  Start(Port);
+  std::atomic<bool> done{false};
+  std::string answer;
+  std::thread browser([&] {
+    const int handle = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int only = 0;
+    setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, "::ffff:127.0.0.1", &address.sin6_addr);
+    address.sin6_port = htons(static_cast<uint16_t>(Port));
+    if (handle >= 0 &&
+        connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        SendAll(handle, Get("/callback?state=S1&access_token=Mapped"))) {
+      char buffer[4096];
+      ssize_t received;
+      while (WaitReadable(handle) && (received = recv(handle, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(received));
+    }
+    if (handle >= 0) close(handle);
+    done = true;
+    MainThreadDispatcher().Wake();
+  });
+  MainThreadDispatcher().ServeUntil([&] { return done.load(); });
+  browser.join();
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200\r\n", 0), 0u) << answer;
+  EXPECT_EQ(QueuedTokens(), std::vector<std::string>{"Mapped"});
+}
+
 // The socket's own address as the kernel's IPv4 socket table writes it.
 std::string TableKeyOf(int socket) {
   sockaddr_in own{};

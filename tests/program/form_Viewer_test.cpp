@@ -5,9 +5,12 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/ScopeGuard.h"
+#include "foundation/Stream.h"
 #include "foundation/StringResources.h"
 #include "meshformats/FileImportList.h"
 #include "network/VersionQuery.h"
+#include "network/ZephraClient.h"
+#include "network/ui/Form_ZephraExplorer.h"
 #include "scene/KorvaneEngine.h"
 #include "shell/DragDropHandler.h"
 #include "shell/ExtensionHandler.h"
@@ -22,6 +25,7 @@
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
 #include "tests/RaisedMessage.h"
+#include "tests/common/FakeZephraPlatform.h"
 #include "tests/common/ProcessSettings.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/shell/WidgetApplication.h"
@@ -42,8 +46,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QUrl>
 #include <QTreeView>
 #include <QTimer>
@@ -55,6 +61,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -1463,6 +1470,97 @@ TEST(MainWindowWheel, AltTurnedIntoAHorizontalWheelStillStepsLayers) {
   EXPECT_EQ(delta(QPoint(-120, 0), Qt::AltModifier), -120);
   EXPECT_EQ(delta(QPoint(-120, 0), Qt::NoModifier), 0);
   EXPECT_EQ(delta(QPoint(30, -240), Qt::NoModifier), -240);
+}
+
+// A cloud download that does not end (its size is not what the platform sends) runs when the
+// session ends: the signal gives the download up and then closes the window, instead of the
+// window waiting for a download that may take an hour.
+class MainWindowCloud : public MainWindow {};
+
+TEST_F(MainWindowCloud, ATerminationSignalEndsARunningDownloadAndThenTheWindow) {
+  RegisterTestFactories();
+  TTestCertificate certificate;
+  TFakeZephraPlatform platform{certificate};
+  const std::string caFile = Scratch.File("ca.pem");
+  certificate.Save(caFile);
+  platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  constexpr size_t Chunk = size_t{64} << 10;
+  constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
+  // The platform's thread may still send after the test is done with it.
+  const auto sent = std::make_shared<std::atomic<size_t>>(0);
+  platform.SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 200;
+    response.set_chunked_content_provider(
+        "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
+          if (*sent == MostChunks) {
+            sink.done();
+            return true;
+          }
+          ++*sent;
+          const std::string chunk(Chunk, 'x');
+          return sink.write(chunk.data(), chunk.size());
+        });
+    return true;
+  });
+  TZephraPlatform settings;
+  settings.ApiBase = platform.ApiBase();
+  settings.ClientId = "0123456789abcdefABCDEF0123456789";
+  settings.CAFile = caFile;
+  settings.CacheFileName = Scratch.File("zephra_cache.xml");
+  TFormZephraExplorer* explorer = nullptr;
+  bool raised = false;
+  std::unique_ptr<TZephraClient> client;
+  client = std::make_unique<TZephraClient>(
+      settings, nullptr,
+      [&](uint8_t code, const std::string& text) {
+        if (explorer == nullptr) return;
+        explorer->OnTransferProgress(code, std::atoi(text.c_str()), client->GetDownloadSize());
+        if (code == 10 && !raised) {
+          raised = true;
+          std::raise(SIGTERM);
+        }
+      },
+      "t", "c");
+  client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  client->LoadAllAssets(nullptr);
+
+  auto form = MakeForm();
+  form->show();
+  int result = -1;
+  int64_t kept = -1;
+  {
+    QObject owner;  // the handlers go back to the default with it
+    CloseOnTerminationSignals(*form, owner);
+    QTimer::singleShot(0, form.get(), [&] {
+      TMemoryStream stream;
+      TFormZephraExplorer dialog(form.get());
+      dialog.SetClient(client.get());
+      dialog.SetMode(0);
+      dialog.SetAssetStream(&stream);
+      explorer = &dialog;
+      // Once the dialog runs: the asset's only source chosen, and Open.
+      QTimer::singleShot(0, &dialog, [&dialog] {
+        QStandardItem* source = dialog.Model->item(1, 0)->child(0, 0);
+        dialog.VirtualTree->setCurrentIndex(source->index());
+        dialog.ClickRow(source);
+        dialog.Button_OK->click();
+      });
+      result = dialog.exec();
+      explorer = nullptr;
+      kept = stream.GetSize();
+    });
+    const QDeadlineTimer deadline(20000);
+    while (form->isVisible() && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(kept, 0);
+  EXPECT_LT(sent->load(), MostChunks);
+  EXPECT_FALSE(form->isVisible());
+  client.reset();
+  ModuleEventHandler().ProcessQueue();
 }
 
 }  // namespace

@@ -7,22 +7,33 @@
 #include "foundation/UnitsAndShell.h"
 #include "network/ui/Form_ZephraCreateAsset.h"
 #include "shell/MessageDialogs.h"
+#include "shell/form_Progress.h"
 #include "tests/network/ZephraClientFixture.h"
 #include "tests/shell/ScreenTexts.h"
 #include "tests/shell/WidgetApplication.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -108,6 +119,12 @@ protected:
   static void Shot(QWidget& widget, const char* name) {
     if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
       widget.grab().save(QString(folder) + "/" + name);
+  }
+
+  static void ShotOfTheScreen(const char* name) {
+    QApplication::processEvents();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      screen->grabWindow(0).save(QString(std::getenv("KORVANE_SCREENSHOTS")) + "/" + name);
   }
 
   struct TFields {
@@ -410,6 +427,168 @@ TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
   EXPECT_TRUE(Platform.Targets("/api/v1/assets/1").empty());
   EXPECT_TRUE(Messages.empty());
   EXPECT_EQ(open.result(), QDialog::Accepted);
+}
+
+// A source whose download does not end (its size is not what the platform sends): Cancel stays
+// at hand and ends it at once, as does the dialog's close, which a termination signal makes;
+// nothing of it is kept, the platform stops sending, and the bar meanwhile shows the bytes
+// received instead of a size an earlier reply announced.
+TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  constexpr size_t Chunk = size_t{64} << 10;
+  constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
+  // The platform's thread may still send after the test is done with it.
+  const auto sent = std::make_shared<std::atomic<size_t>>(0);
+  Platform.SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 200;
+    response.set_chunked_content_provider(
+        "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
+          if (*sent == MostChunks) {
+            sink.done();
+            return true;
+          }
+          ++*sent;
+          const std::string chunk(Chunk, 'x');
+          return sink.write(chunk.data(), chunk.size());
+        });
+    return true;
+  });
+  TFormZephraExplorer* explorer = nullptr;
+  std::function<void(int32_t received)> meanwhile;
+  Client = std::make_unique<TZephraClient>(
+      Settings(), nullptr,
+      [&](uint8_t code, const std::string& text) {
+        if (explorer == nullptr) return;
+        // As the workspace hands the reports on.
+        const int32_t total = code == 10 || code == 15 ? Client->GetDownloadSize()
+                                                       : Client->GetUploadSize();
+        explorer->OnTransferProgress(code, std::atoi(text.c_str()), total);
+        if (code == 10 && meanwhile) std::exchange(meanwhile, nullptr)(std::atoi(text.c_str()));
+      },
+      "t", "c");
+  Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  struct Case {
+    const char* Name;
+    std::function<void(TFormZephraExplorer&)> End;
+    const char* Shot;
+  };
+  const Case cases[] = {
+      {"Cancel", [](TFormZephraExplorer& open) { open.Button_Cancel->click(); },
+       "zephra_download_cancel.png"},
+      // What a termination signal does to the modal dialogs: the one in front is cancelled.
+      {"a termination signal",
+       [](TFormZephraExplorer& open) {
+         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+         EXPECT_EQ(modal, &open);
+         if (modal != nullptr) modal->reject();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    *sent = 0;
+    Stream.Clear();
+    TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+    explorer = &open;
+    // Modal, as the workspace shows it.
+    open.hide();
+    open.setModal(true);
+    open.show();
+    // A reply of announced size comes first: its size is not the download's.
+    Focus(Row(1));
+    open.EditSelectedAsset();
+    Focus(Row(1, 0));
+    bool cancelAtHand = false;
+    std::string shown;
+    std::string expected;
+    int bar = -1;
+    meanwhile = [&](int32_t received) {
+      expected = std::to_string(received / 1024) + " kb received";
+      cancelAtHand = open.Button_Cancel->isEnabled();
+      const auto* progress = open.findChild<TProgressForm*>();
+      ASSERT_NE(progress, nullptr);
+      shown = progress->InfoText->text().toStdString();
+      bar = progress->ProgressBar->value();
+      // The screen as the user sees it: the dialog with Cancel at hand and the progress over it.
+      if (std::getenv("KORVANE_SCREENSHOTS") != nullptr && c.Shot != nullptr)
+        ShotOfTheScreen(c.Shot);
+      c.End(open);
+    };
+    open.Button_OKClick();
+    EXPECT_FALSE(meanwhile);
+    EXPECT_TRUE(cancelAtHand);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(bar, 0);
+    EXPECT_EQ(open.result(), QDialog::Rejected);
+    EXPECT_FALSE(open.isVisible());
+    EXPECT_EQ(open.GetAssetName(), "");
+    EXPECT_EQ(Stream.GetSize(), 0);
+    EXPECT_LT(sent->load(), MostChunks);
+    EXPECT_TRUE(open.Button_Cancel->isEnabled());
+    explorer = nullptr;
+    Explorer.reset();
+  }
+}
+
+// A platform that stops sending in the middle of a download: no progress comes, and still the
+// dialog's close, coming while nothing moves, ends the download without waiting for the
+// platform.
+TEST_F(ZephraExplorer, AStalledDownloadEndsWithTheDialogsClose) {
+  Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
+  // Shared with the platform's thread, which may still wake after the test is done.
+  struct TStall {
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Released = false;
+    bool Over = false;
+  };
+  const auto stall = std::make_shared<TStall>();
+  Platform.SetOverride([stall](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/api/v1/files/download") return false;
+    response.status = 200;
+    response.set_chunked_content_provider(
+        "application/octet-stream", [stall](size_t offset, httplib::DataSink& sink) {
+          if (offset == 0) return sink.write("0123456789", 10);
+          // Nothing more until the test lets go, or for 20 seconds.
+          std::unique_lock held(stall->Lock);
+          stall->Wake.wait_for(held, std::chrono::seconds(20), [&] { return stall->Released; });
+          stall->Over = true;
+          return false;
+        });
+    return true;
+  });
+  TFormZephraExplorer* explorer = nullptr;
+  bool scheduled = false;
+  Client = std::make_unique<TZephraClient>(
+      Settings(), nullptr,
+      [&](uint8_t code, const std::string& text) {
+        if (explorer == nullptr) return;
+        explorer->OnTransferProgress(code, std::atoi(text.c_str()), Client->GetDownloadSize());
+        // Closed a while after the last byte, while the transfer waits for more.
+        if (code == 10 && !scheduled) {
+          scheduled = true;
+          QTimer::singleShot(300, explorer, [explorer] { explorer->reject(); });
+        }
+      },
+      "t", "c");
+  Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
+  TFormZephraExplorer& open = Open(TZephraExplorerMode::zemOpenFile);
+  explorer = &open;
+  Focus(Row(1, 0));
+  open.Button_OKClick();
+  bool platformWasDone = false;
+  {
+    std::lock_guard held(stall->Lock);
+    platformWasDone = stall->Over;
+    stall->Released = true;
+  }
+  stall->Wake.notify_all();
+  explorer = nullptr;
+  EXPECT_TRUE(scheduled);
+  EXPECT_FALSE(platformWasDone);
+  EXPECT_EQ(open.result(), QDialog::Rejected);
+  EXPECT_EQ(Stream.GetSize(), 0);
 }
 
 TEST_F(ZephraExplorer, SynchronisationReportsReachTheTree) {
