@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -92,6 +94,23 @@ TVector3f TransformedPoint(TVector3f p, const TMMatrix* matrix) {
 TVector3f TransformedDirection(TVector3f d, const TMMatrix* matrix) {
   if (matrix != nullptr) matrix->RotateXYZ(d.x, d.y, d.z);
   return d;
+}
+
+// A closed chain has no first node of its own: it is listed from its least node (x, then y,
+// then z, where the matrix places it) on towards the lesser of that node's neighbours, so that
+// the circle fitted from it is the same, to the last bit, whichever of its edges was clicked.
+template <typename PositionOf>
+void OrderClosedChain(std::vector<TMeshNodeRecord*>& chain, PositionOf positionOf) {
+  const auto less = [&](const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
+    const TVector3f p = positionOf(a);
+    const TVector3f q = positionOf(b);
+    // Two nodes at one place are told apart by where they are stored.
+    return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z) ||
+           (std::tie(p.x, p.y, p.z) == std::tie(q.x, q.y, q.z) &&
+            std::less<const TMeshNodeRecord*>{}(a, b));
+  };
+  std::rotate(chain.begin(), std::min_element(chain.begin(), chain.end(), less), chain.end());
+  if (less(chain.back(), chain[1])) std::reverse(chain.begin() + 1, chain.end());
 }
 
 TMeshEdgeRecord* EdgeAt(const TMeshFaceRecord* face, int32_t position) {
@@ -713,6 +732,8 @@ bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRe
     }
   };
   walk(found->Node1);
+  // The walk from Node1 that comes round to Node2 has listed a closed chain, in order.
+  const bool closed = chain.size() > 2 && chain.back() == found->Node2;
   walk(found->Node2);
 
   const size_t n = chain.size();
@@ -720,6 +741,7 @@ bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRe
   const auto position = [matrix](const TMeshNodeRecord* node) {
     return TransformedPoint(QGM_NodePosition(node), matrix);
   };
+  if (closed) OrderClosedChain(chain, position);
   point1 = position(chain[0]);
   point2 = position(chain[n / 3]);
   point3 = position(chain[2 * (n / 3)]);

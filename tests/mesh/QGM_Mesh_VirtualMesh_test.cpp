@@ -540,6 +540,112 @@ TEST(QGM_VirtualMesh, CircleWalkEndsWhereTheChainClosesOnItself) {
   EXPECT_NEAR(radius, std::sqrt(0.5f), 1e-6f);
 }
 
+namespace {
+
+// A flat cap at z = 0 on a closed rim, fanned from the origin, over a shallow cone to an apex
+// just below: only the rim is sharp, so its edges make one closed chain. Rim edge k joins rim
+// nodes k and k + 1, and cap face 2k touches it.
+std::unique_ptr<TQGM_BasicMesh> CappedRim(const std::vector<TVector3f>& rim) {
+  const int n = static_cast<int>(rim.size());
+  std::vector<TVector3f> nodes = rim;
+  nodes.push_back({0, 0, 0});
+  nodes.push_back({0, 0, -1});
+  std::vector<TTriangle> faces;
+  for (int k = 0; k < n; ++k) {
+    const int j = (k + 1) % n;
+    faces.push_back({k, j, n});
+    faces.push_back({j, k, n + 1});
+  }
+  return MakeMesh(nodes, faces);
+}
+
+// Rim points at even angles, radius radii[k % radii.size()], except the ones listed.
+std::vector<TVector3f> Rim(int count, std::vector<float> radii,
+                           std::map<int, float> exceptions = {}) {
+  std::vector<TVector3f> rim;
+  for (int k = 0; k < count; ++k) {
+    const double angle = 2 * std::numbers::pi * k / count;
+    const double r = exceptions.contains(k) ? exceptions[k] : radii[static_cast<size_t>(k) % radii.size()];
+    rim.push_back({static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle)), 0});
+  }
+  return rim;
+}
+
+}  // namespace
+
+// A closed chain has no first node of its own: whichever of its edges the user clicks, the
+// circle is fitted from its least node (x, then y, then z, as the matrix places it), on
+// towards the lesser of that node's neighbours, and each node is counted once.
+TEST(QGM_VirtualMesh, CircleAtAClosedRimIsTheSameFromEveryEdge) {
+  const TMMatrix quarterTurn = TMMatrix::CreateRotationXYZ(0, 0, 1, std::numbers::pi_v<float> / 2);
+  struct Case {
+    const char* name;
+    std::vector<TVector3f> rim;
+    const TMMatrix* matrix;
+    bool circle;
+    float radius;
+  };
+  const std::vector<Case> cases = {
+      {"24-gon", Rim(24, {10}), nullptr, true, 10},
+      // 25 is no multiple of 3: the way round decides which nodes the fit goes through.
+      {"25-gon", Rim(25, {10}), nullptr, true, 10},
+      {"25-gon turned", Rim(25, {10}), &quarterTurn, true, 10},
+      // Tips and roots are as many: exactly half the nodes lie on any fitted circle.
+      {"gear", Rim(24, {50, 45}), nullptr, false, 0},
+      // Four nodes flattened: a fit through one of them is no circle, one past them is.
+      {"flattened", Rim(24, {10}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}}), nullptr, true, 10},
+      // One node bumped out, the least as the mesh lies but not once turned.
+      {"bumped", Rim(24, {10}, {{12, 12}}), nullptr, false, 0},
+      {"bumped turned", Rim(24, {10}, {{12, 12}}), &quarterTurn, true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = CappedRim(c.rim);
+    const auto n = static_cast<int>(c.rim.size());
+    std::vector<TVector3f> placed = c.rim;
+    if (c.matrix != nullptr)
+      for (TVector3f& p : placed) c.matrix->TransformRecord(p);
+    const auto less = [&](int a, int b) {
+      return std::tie(placed[a].x, placed[a].y, placed[a].z) <
+             std::tie(placed[b].x, placed[b].y, placed[b].z);
+    };
+    int least = 0;
+    for (int k = 1; k < n; ++k)
+      if (less(k, least)) least = k;
+    const int step = less((least + n - 1) % n, (least + 1) % n) ? n - 1 : 1;
+    const auto along = [&](int steps) { return placed[(least + steps * step) % n]; };
+
+    std::optional<std::array<float, 13>> first;
+    for (int k = 0; k < n; ++k) {
+      SCOPED_TRACE(k);
+      const TVector3f a = c.rim[k], b = c.rim[(k + 1) % n];
+      TVector3f centre{}, p1{}, p2{}, p3{};
+      float radius = 0;
+      const bool circle =
+          mesh->FindCircleAtSharpEdge(c.matrix, mesh->GetFace(2 * k),
+                                      {(a.x + b.x) / 2, (a.y + b.y) / 2, 0}, centre, p1, p2, p3,
+                                      radius);
+      EXPECT_EQ(circle, c.circle);
+      if (c.circle) {
+        EXPECT_NEAR(radius, c.radius, 1e-3f);
+      }
+      const std::array<float, 13> result{centre.x, centre.y, centre.z, p1.x, p1.y, p1.z, p2.x,
+                                         p2.y,     p2.z,     p3.x,     p3.y, p3.z, radius};
+      if (!first) {
+        first = result;
+        const TVector3f expected[] = {along(0), along(n / 3), along(2 * (n / 3))};
+        const TVector3f fitted[] = {p1, p2, p3};
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_EQ(fitted[i].x, expected[i].x) << i;
+          EXPECT_EQ(fitted[i].y, expected[i].y) << i;
+          EXPECT_EQ(fitted[i].z, expected[i].z) << i;
+        }
+      }
+      EXPECT_EQ(result, *first);
+    }
+  }
+}
+
 // Closed meshes stay closed, oriented and of the right volume through copies, transforms and
 // inversions.
 TEST(QGM_VirtualMesh, RandomClosedMeshesKeepTheirVolumeThroughCopies) {
