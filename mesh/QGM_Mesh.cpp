@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <numbers>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -92,6 +95,39 @@ TVector3f TransformedPoint(TVector3f p, const TMMatrix* matrix) {
 TVector3f TransformedDirection(TVector3f d, const TMMatrix* matrix) {
   if (matrix != nullptr) matrix->RotateXYZ(d.x, d.y, d.z);
   return d;
+}
+
+// Nodes in order of x, then y, then z, where the matrix places them.
+template <typename PositionOf>
+bool NodeLess(const TMeshNodeRecord* a, const TMeshNodeRecord* b, PositionOf positionOf) {
+  const TVector3f p = positionOf(a);
+  const TVector3f q = positionOf(b);
+  // Two nodes at one place are told apart by where they are stored.
+  return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z) ||
+         (std::tie(p.x, p.y, p.z) == std::tie(q.x, q.y, q.z) &&
+          std::less<const TMeshNodeRecord*>{}(a, b));
+}
+
+// A closed chain has no first node of its own: it is listed from its least node on towards
+// the lesser of that node's neighbours, so that the circle fitted from it is the same, to the
+// last bit, whichever of its edges was clicked.
+template <typename PositionOf>
+void OrderClosedChain(std::vector<TMeshNodeRecord*>& chain, PositionOf positionOf) {
+  const auto less = [&](const TMeshNodeRecord* a, const TMeshNodeRecord* b) {
+    return NodeLess(a, b, positionOf);
+  };
+  std::rotate(chain.begin(), std::min_element(chain.begin(), chain.end(), less), chain.end());
+  if (less(chain.back(), chain[1])) std::reverse(chain.begin() + 1, chain.end());
+}
+
+// A chain that does not close is walked from the clicked edge's Node1 to one end and then
+// from its Node2 to the other: it is listed from end to end instead, from its lesser end, so
+// that the fit takes its nodes a third of the chain apart whichever of its edges was clicked.
+template <typename PositionOf>
+void OrderOpenChain(std::vector<TMeshNodeRecord*>& chain, size_t fromNode1,
+                    PositionOf positionOf) {
+  std::reverse(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(fromNode1));
+  if (NodeLess(chain.back(), chain.front(), positionOf)) std::reverse(chain.begin(), chain.end());
 }
 
 TMeshEdgeRecord* EdgeAt(const TMeshFaceRecord* face, int32_t position) {
@@ -713,6 +749,9 @@ bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRe
     }
   };
   walk(found->Node1);
+  const size_t fromNode1 = chain.size();
+  // The walk from Node1 that comes round to Node2 has listed a closed chain, in order.
+  const bool closed = fromNode1 > 2 && chain.back() == found->Node2;
   walk(found->Node2);
 
   const size_t n = chain.size();
@@ -720,6 +759,11 @@ bool TQGM_VirtualMesh::FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRe
   const auto position = [matrix](const TMeshNodeRecord* node) {
     return TransformedPoint(QGM_NodePosition(node), matrix);
   };
+  if (closed) {
+    OrderClosedChain(chain, position);
+  } else {
+    OrderOpenChain(chain, fromNode1, position);
+  }
   point1 = position(chain[0]);
   point2 = position(chain[n / 3]);
   point3 = position(chain[2 * (n / 3)]);

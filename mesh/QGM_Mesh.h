@@ -331,8 +331,10 @@ public:
                                                 TMeshFaceRecord*& face, float angleLimit);
   // Reverses every face and permutes its information corners (2, 1, 0).
   virtual void InvertFaces();
-  // Fits a circle through the chain of sharp edges nearest to the point; true when more than
-  // half the chain's nodes lie within 0.1 of it. Rewrites face tags.
+  // Fits a circle through the chain of sharp edges nearest to the point, through its first
+  // node and those a third and two thirds along; true when more than half the chain's nodes
+  // lie within 0.1 of it. The chain's first node is its lesser end, or on a closed chain its
+  // least node, so the answer is the same from every edge of the chain. Rewrites face tags.
   virtual bool FindCircleAtSharpEdge(const TMMatrix* matrix, TMeshFaceRecord* startFace,
                                      TVector3f point, TVector3f& centre, TVector3f& point1,
                                      TVector3f& point2, TVector3f& point3, float& radius);

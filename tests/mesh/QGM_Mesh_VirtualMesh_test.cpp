@@ -540,6 +540,186 @@ TEST(QGM_VirtualMesh, CircleWalkEndsWhereTheChainClosesOnItself) {
   EXPECT_NEAR(radius, std::sqrt(0.5f), 1e-6f);
 }
 
+namespace {
+
+// Rim points round the origin at z = 0, at even angles, of radius radii[k % radii.size()]
+// except where another is given.
+std::vector<TVector3f> Rim(int count, const std::vector<float>& radii,
+                           const std::map<int, float>& exceptions = {}) {
+  std::vector<TVector3f> rim;
+  for (int k = 0; k < count; ++k) {
+    const double angle = 2 * std::numbers::pi * k / count;
+    const auto other = exceptions.find(k);
+    const double r =
+        other != exceptions.end() ? other->second : radii[static_cast<size_t>(k) % radii.size()];
+    rim.push_back(
+        {static_cast<float>(r * std::cos(angle)), static_cast<float>(r * std::sin(angle)), 0});
+  }
+  return rim;
+}
+
+// A flat cap on a closed rim, fanned from the origin, over a shallow cone to an apex just
+// below: only the rim is sharp, so its edges make one closed chain. Cap face 2k touches rim
+// edge k, which joins rim nodes k and k + 1.
+std::unique_ptr<TQGM_BasicMesh> CappedRim(const std::vector<TVector3f>& rim) {
+  const int n = static_cast<int>(rim.size());
+  std::vector<TVector3f> nodes = rim;
+  nodes.push_back({0, 0, 0});
+  nodes.push_back({0, 0, -1});
+  std::vector<TTriangle> faces;
+  for (int k = 0; k < n; ++k) {
+    const int j = (k + 1) % n;
+    faces.push_back({k, j, n});
+    faces.push_back({j, k, n + 1});
+  }
+  return MakeMesh(nodes, faces);
+}
+
+// The same cap with a wall hanging down from its first `walled` rim edges only: those make an
+// open chain from rim node 0 to rim node `walled`, whose ends the open rim stops. Cap face k
+// touches rim edge k.
+std::unique_ptr<TQGM_BasicMesh> WalledArc(const std::vector<TVector3f>& rim, int walled) {
+  const int n = static_cast<int>(rim.size());
+  std::vector<TVector3f> nodes = rim;
+  nodes.push_back({0, 0, 0});
+  for (int k = 0; k <= walled; ++k) nodes.push_back({rim[k].x, rim[k].y, -5});
+  const auto below = [&](int k) { return n + 1 + k; };
+  std::vector<TTriangle> faces;
+  for (int k = 0; k < n; ++k) faces.push_back({k, (k + 1) % n, n});
+  for (int k = 0; k < walled; ++k) {
+    faces.push_back({k + 1, k, below(k)});
+    faces.push_back({k + 1, below(k), below(k + 1)});
+  }
+  return MakeMesh(nodes, faces);
+}
+
+// What the circle search answers when the user clicks the middle of the edge from a to b,
+// seen from the given face: whether it is a circle, and the centre, the three points fitted
+// and the radius.
+struct TCircleAnswer {
+  bool Circle = false;
+  std::array<float, 13> Values{};
+};
+
+TCircleAnswer AskCircle(TQGM_VirtualMesh& mesh, const TMMatrix* matrix, int32_t face, TVector3f a,
+                        TVector3f b) {
+  TVector3f centre{}, p1{}, p2{}, p3{};
+  float radius = 0;
+  const TVector3f middle{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+  const bool circle =
+      mesh.FindCircleAtSharpEdge(matrix, mesh.GetFace(face), middle, centre, p1, p2, p3, radius);
+  return {circle, {centre.x, centre.y, centre.z, p1.x, p1.y, p1.z, p2.x, p2.y, p2.z, p3.x, p3.y,
+                   p3.z, radius}};
+}
+
+// The three points the circle was fitted through are these, to the last bit.
+void ExpectFittedThrough(const TCircleAnswer& answer, std::array<TVector3f, 3> points) {
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(answer.Values[3 + 3 * i], points[i].x) << i;
+    EXPECT_EQ(answer.Values[4 + 3 * i], points[i].y) << i;
+    EXPECT_EQ(answer.Values[5 + 3 * i], points[i].z) << i;
+  }
+}
+
+bool PointLess(TVector3f p, TVector3f q) {
+  return std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z);
+}
+
+}  // namespace
+
+// A closed chain has no first node of its own: whichever of its edges the user clicks, the
+// circle is fitted from its least node (x, then y, then z, as the matrix places it), on
+// towards the lesser of that node's neighbours, and each node is counted once.
+TEST(QGM_VirtualMesh, CircleAtAClosedRimIsTheSameFromEveryEdge) {
+  const TMMatrix quarterTurn = TMMatrix::CreateRotationXYZ(0, 0, 1, std::numbers::pi_v<float> / 2);
+  struct Case {
+    const char* name;
+    std::vector<TVector3f> rim;
+    const TMMatrix* matrix;
+    bool circle;
+  };
+  const std::vector<Case> cases = {
+      {"24-gon", Rim(24, {10}), nullptr, true},
+      // 25 is no multiple of 3: the way round decides which nodes the fit goes through.
+      {"25-gon", Rim(25, {10}), nullptr, true},
+      {"25-gon turned", Rim(25, {10}), &quarterTurn, true},
+      // Tips and roots are as many: exactly half the nodes lie on any fitted circle.
+      {"gear", Rim(24, {50, 45}), nullptr, false},
+      // Four nodes flattened: a fit through one of them is no circle, one past them is.
+      {"flattened", Rim(24, {10}, {{0, 8}, {1, 8}, {2, 8}, {3, 8}}), nullptr, true},
+      // One node bumped out, the least as the mesh lies but not once turned.
+      {"bumped", Rim(24, {10}, {{12, 12}}), nullptr, false},
+      {"bumped turned", Rim(24, {10}, {{12, 12}}), &quarterTurn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = CappedRim(c.rim);
+    const auto n = static_cast<int>(c.rim.size());
+    std::vector<TVector3f> placed = c.rim;
+    if (c.matrix != nullptr)
+      for (TVector3f& p : placed) c.matrix->TransformRecord(p);
+    int least = 0;
+    for (int k = 1; k < n; ++k)
+      if (PointLess(placed[k], placed[least])) least = k;
+    const int step = PointLess(placed[(least + n - 1) % n], placed[(least + 1) % n]) ? n - 1 : 1;
+    const auto along = [&](int steps) { return placed[(least + steps * step) % n]; };
+
+    std::optional<TCircleAnswer> first;
+    for (int k = 0; k < n; ++k) {
+      SCOPED_TRACE(k);
+      const TCircleAnswer answer =
+          AskCircle(*mesh, c.matrix, 2 * k, c.rim[k], c.rim[(k + 1) % n]);
+      EXPECT_EQ(answer.Circle, c.circle);
+      if (c.circle) {
+        EXPECT_NEAR(answer.Values[12], 10.0f, 1e-3f);
+      }
+      if (!first) {
+        first = answer;
+        ExpectFittedThrough(answer, {along(0), along(n / 3), along(2 * (n / 3))});
+      }
+      EXPECT_EQ(answer.Values, first->Values);
+    }
+  }
+}
+
+// A chain that does not close is read from end to end, from its lesser end, whichever of its
+// edges the user clicks.
+TEST(QGM_VirtualMesh, CircleAtAnOpenArcIsTheSameFromEveryEdge) {
+  struct Case {
+    const char* name;
+    std::vector<TVector3f> rim;
+    bool circle;
+  };
+  // The walled half of the rim runs from (10, 0) to its lesser end (-10, 0): the fit goes
+  // through rim nodes 12, 8 and 4.
+  const std::vector<Case> cases = {
+      {"half circle", Rim(24, {10}), true},
+      {"lesser end bumped", Rim(24, {10}, {{12, 12}}), false},
+      {"greater end bumped", Rim(24, {10}, {{0, 12}}), true},
+      {"middle bumped", Rim(24, {10}, {{6, 12}}), true},
+      {"fit node bumped", Rim(24, {10}, {{8, 12}}), false},
+  };
+  constexpr int walled = 12;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mesh = WalledArc(c.rim, walled);
+    std::optional<TCircleAnswer> first;
+    for (int k = 0; k < walled; ++k) {
+      SCOPED_TRACE(k);
+      const TCircleAnswer answer = AskCircle(*mesh, nullptr, k, c.rim[k], c.rim[k + 1]);
+      EXPECT_EQ(answer.Circle, c.circle);
+      if (c.circle) {
+        EXPECT_NEAR(answer.Values[12], 10.0f, 1e-3f);
+      }
+      if (!first) {
+        first = answer;
+        ExpectFittedThrough(answer, {c.rim[12], c.rim[8], c.rim[4]});
+      }
+      EXPECT_EQ(answer.Values, first->Values);
+    }
+  }
+}
+
 // Closed meshes stay closed, oriented and of the right volume through copies, transforms and
 // inversions.
 TEST(QGM_VirtualMesh, RandomClosedMeshesKeepTheirVolumeThroughCopies) {
