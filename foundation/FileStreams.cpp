@@ -456,7 +456,7 @@ bool OwnerIsGone(int baseHandle, const std::string& ownerName) {
   struct stat info;
   const bool gone = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
                     info.st_uid == geteuid() &&
-                    IsStaleLockText(ReadSmallFileOf(handle, kLockFileLimit)) &&
+                    HolderGone(ReadLockText(ReadSmallFileOf(handle, kLockFileLimit))) &&
                     !OwnerFileLocked(handle);
   close(handle);
   return gone;
