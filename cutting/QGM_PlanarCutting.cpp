@@ -246,7 +246,9 @@ bool TQGM_PlanarCutting::GetOwnCutPoint(const TIntegerMeshEdge* edge, float& x,
 void TQGM_PlanarCutting::LowerOffPlane() {
   std::vector<uint8_t> lowered;
   if (Border != nullptr) {
+    // None given: none goes down.
     lowered = std::move(Border->Lowered);
+    lowered.resize(Lifted.size(), 0);
   } else {
     // The marks of the faces in the plane on their corners; a face whose corners were all lifted
     // lay in the plane.
@@ -270,9 +272,9 @@ void TQGM_PlanarCutting::LowerOffPlane() {
               .fetch_or(material, std::memory_order_relaxed);
       }
     });
-    for (uint8_t& marks : lowered) marks = LowersOffPlane(marks) ? 1 : 0;
+    for (uint8_t& marks : lowered) marks = static_cast<uint8_t>(LowersOffPlane(marks));
   }
-  for (size_t i = 0; i < Lifted.size() && i < lowered.size(); ++i)
+  for (size_t i = 0; i < Lifted.size(); ++i)
     if (Lifted[i] != 0 && lowered[i] != 0) Mesh->GetNode(static_cast<int32_t>(i))->z = -1;
 }
 

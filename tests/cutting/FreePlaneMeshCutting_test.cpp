@@ -432,6 +432,31 @@ std::unique_ptr<TQGM_BasicMesh> ProfilePrism(const std::vector<cuttingtest::TPoi
   return mesh;
 }
 
+// A closed frustum over two squares around the same axis: side x side at the bottom, top x top
+// at the top.
+std::unique_ptr<TQGM_BasicMesh> Frustum(float side, float top, float height) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const float c = std::max(side, top) / 2;
+  const auto square = [&](float s, float z) {
+    const float h = s / 2;
+    return std::array<int, 4>{builder.AddNode({c - h, c - h, z}), builder.AddNode({c + h, c - h, z}),
+                              builder.AddNode({c + h, c + h, z}), builder.AddNode({c - h, c + h, z})};
+  };
+  const auto b = square(side, 0);
+  const auto t = square(top, height);
+  builder.AddFace({b[0], b[2], b[1]});
+  builder.AddFace({b[0], b[3], b[2]});
+  builder.AddFace({t[0], t[1], t[2]});
+  builder.AddFace({t[0], t[2], t[3]});
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    builder.AddFace({b[i], b[j], t[j]});
+    builder.AddFace({b[i], t[j], t[i]});
+  }
+  return mesh;
+}
+
 // A plane lying on faces of the part cuts as the exact cut does: the faces in the plane go
 // wholly to the side of the part's material, rather than one grid unit up as a film of their own
 // (a piece, or hung on the piece above, joining what lies apart). Around the plane only and with
@@ -450,8 +475,11 @@ TEST(FreePlaneMeshCutting, APlaneOnFacesOfThePartLeavesNoFilm) {
     float height;  // of the plane z = height
     Piece upper, lower;  // neither: the part stays whole
   };
-  Case cases[5] = {
+  Case cases[6] = {
       {"cube at its top face", cuttingtest::Box(0, 0, 0, 20, 20, 20), 20, none, none},
+      // Its sides, with two corners on the plane, lean out over the material: only the faces
+      // wholly in the plane decide.
+      {"frustum wider at the top, at its top face", Frustum(10, 20, 10), 10, none, none},
       {"cube at its bottom face", cuttingtest::Box(0, 0, 0, 20, 20, 20), 0, none, none},
       {"L prism at its step",
        ProfilePrism({{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}},
