@@ -433,7 +433,8 @@ std::unique_ptr<TQGM_BasicMesh> ProfilePrism(const std::vector<cuttingtest::TPoi
 }
 
 // A closed frustum over two squares around the same axis: side x side at the bottom, top x top
-// at the top.
+// at the top. The faces of the sides that reach the top with an edge start at a different corner
+// from side to side, so that each of a face's corners in turn stands off the top's plane.
 std::unique_ptr<TQGM_BasicMesh> Frustum(float side, float top, float height) {
   auto mesh = std::make_unique<TQGM_BasicMesh>();
   testmeshes::TTestMeshBuilder builder(*mesh);
@@ -452,7 +453,8 @@ std::unique_ptr<TQGM_BasicMesh> Frustum(float side, float top, float height) {
   for (int i = 0; i < 4; ++i) {
     const int j = (i + 1) % 4;
     builder.AddFace({b[i], b[j], t[j]});
-    builder.AddFace({b[i], t[j], t[i]});
+    const std::array<int, 3> face{b[i], t[j], t[i]};
+    builder.AddFace({face[i % 3], face[(i + 1) % 3], face[(i + 2) % 3]});
   }
   return mesh;
 }
