@@ -293,6 +293,56 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     border.Box = {std::min(border.Box.minX, box.minX), std::min(border.Box.minY, box.minY),
                   std::min(border.Box.minZ, box.minZ), std::max(border.Box.maxX, box.maxX),
                   std::max(border.Box.maxY, box.maxY), std::max(border.Box.maxZ, box.maxZ)};
+  // A lifted node's place in the list, and its point.
+  const auto liftedRank = [&liftedPoints](size_t i) {
+    return static_cast<size_t>(std::lower_bound(liftedPoints.begin(), liftedPoints.end(), i,
+                                                [](const TLiftedPoint& point, size_t index) {
+                                                  return point.first < index;
+                                                }) -
+                               liftedPoints.begin());
+  };
+  const auto liftedPoint = [&](size_t i) -> TVector3i& {
+    return liftedPoints[liftedRank(i)].second;
+  };
+  // The nodes on the plane that go down instead, as the whole mesh's faces in the plane decide
+  // (LowersOffPlane); the part's cut is told, as it holds only some of the faces. A face that
+  // is not proper is left to the face pass below, which finds it.
+  if (!liftedPoints.empty()) {
+    std::vector<uint8_t> marks(liftedPoints.size(), 0);
+    parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, workers,
+                                [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) {
+        const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
+        if (!QGM_IsLiveFace(face)) continue;
+        bool own = true;
+        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+          own = own && edge != nullptr && ownNode(edge->Node1) && ownNode(edge->Node2);
+        if (!own || !QGM_IsFaceValid(face)) continue;
+        TMeshNodeRecord* corners[3];
+        QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+        if (lifted[static_cast<size_t>(corners[0]->Tag)] == 0 ||
+            lifted[static_cast<size_t>(corners[1]->Tag)] == 0 ||
+            lifted[static_cast<size_t>(corners[2]->Tag)] == 0)
+          continue;
+        const TVector3i& a = points[static_cast<size_t>(corners[0]->Tag)];
+        const TVector3i& b = points[static_cast<size_t>(corners[1]->Tag)];
+        const TVector3i& c = points[static_cast<size_t>(corners[2]->Tag)];
+        const uint8_t material = PlaneFaceMaterial(a.x, a.y, b.x, b.y, c.x, c.y);
+        if (material == 0) continue;
+        for (const TMeshNodeRecord* corner : corners)
+          std::atomic_ref<uint8_t>(marks[liftedRank(static_cast<size_t>(corner->Tag))])
+              .fetch_or(material, std::memory_order_relaxed);
+      }
+    });
+    for (size_t k = 0; k < liftedPoints.size(); ++k) {
+      if (!LowersOffPlane(marks[k])) continue;
+      const size_t i = liftedPoints[k].first;
+      liftedPoints[k].second.z = -1;
+      points[i].z = -1;
+      if (markInPasses) nodeResults[i] = 2;
+      border.Box.minZ = std::min(border.Box.minZ, -1);
+    }
+  }
 
   // Every edge with two faces (the face pass checks that they are the mesh's and run it in
   // opposite directions), none long enough to be refined. The nodes that edges use are marked.
@@ -583,11 +633,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
           node->Z = p.z;
           return;
         }
-        const TVector3i& q =
-            std::lower_bound(liftedPoints.begin(), liftedPoints.end(), i,
-                             [](const TLiftedPoint& point, size_t index) {
-                               return point.first < index;
-                             })->second;
+        const TVector3i& q = liftedPoint(i);
         node->X = static_cast<float>(q.x) * gridUnit;
         node->Y = static_cast<float>(q.y) * gridUnit;
         node->Z = static_cast<float>(q.z) * gridUnit;
@@ -658,6 +704,7 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
       inverse.TransformXYZ(p.x, p.y, p.z);
       int32_t z = 0;
       FindIntegerGridCoordinate(p.z, gridUnit, z);
+      if (lifted[i] != 0) z = liftedPoint(i).z;
       partNodeMarks[k] = nodeResults[i];
       partNodeSides[k] = keeps[k] != 0 ? (z >= 0 ? 1 : 2) : 0;
       nodeResults[i] |= partNodeSides[k];
@@ -741,6 +788,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     part.AddFace(part.GetEdge(partIndex(partEdges, face->Edge1->Index)),
                  part.GetEdge(partIndex(partEdges, face->Edge2->Index)),
                  part.GetEdge(partIndex(partEdges, face->Edge3->Index)));
+  }
+  border.Lowered.assign(partNodes.size(), 0);
+  for (size_t k = 0; k < partNodes.size(); ++k) {
+    const auto i = static_cast<size_t>(partNodes[k]);
+    if (lifted[i] != 0 && liftedPoint(i).z < 0) border.Lowered[k] = 1;
   }
   auto grid = std::make_unique<TIntegerMesh>(part, partPositions, gridUnit);
   border.Positions = std::move(partPositions);

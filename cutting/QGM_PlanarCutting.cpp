@@ -89,8 +89,10 @@ TQGM_PlanarCutting::TQGM_PlanarCutting(std::unique_ptr<TIntegerMesh> mesh, TGMPL
 void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
                              const std::function<void(const TIntegerMesh&)>& repaired) {
   TPlaneCutStageClock clock(times);
-  // A node on the plane is lifted one grid unit and so belongs to the upper side.
+  // A node on the plane is lifted one grid unit and so belongs to the upper side, or lowered
+  // where the faces in the plane say so.
   Lifted.assign(static_cast<size_t>(Mesh->GetNodeCount()), 0);
+  std::atomic<bool> onPlane{false};
   parallelparts::ForEachRange(Lifted.size(), PlanarCutPassGrain, Workers,
                               [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
@@ -98,9 +100,11 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
       if (node->z == 0) {
         node->z = 1;
         Lifted[i] = 1;
+        onPlane.store(true, std::memory_order_relaxed);
       }
     }
   });
+  if (onPlane.load()) LowerOffPlane();
   // A part is repaired as the whole mesh would be only where the repair stays inside it: every
   // border edge kept with its nodes and its one face, no other edge left with one face.
   std::vector<std::pair<int32_t, int32_t>> borderNodes;
@@ -237,6 +241,41 @@ bool TQGM_PlanarCutting::GetOwnCutPoint(const TIntegerMeshEdge* edge, float& x,
   x = static_cast<float>(p.x + t * (static_cast<double>(q.x) - p.x));
   y = static_cast<float>(p.y + t * (static_cast<double>(q.y) - p.y));
   return true;
+}
+
+void TQGM_PlanarCutting::LowerOffPlane() {
+  std::vector<uint8_t> lowered;
+  if (Border != nullptr) {
+    // None given: none goes down.
+    lowered = std::move(Border->Lowered);
+    lowered.resize(Lifted.size(), 0);
+  } else {
+    // The marks of the faces in the plane on their corners; a face whose corners were all lifted
+    // lay in the plane.
+    lowered.assign(Lifted.size(), 0);
+    parallelparts::ForEachRange(static_cast<size_t>(Mesh->GetFaceCount()), PlanarCutPassGrain,
+                                Workers, [&](size_t begin, size_t end) {
+      for (size_t j = begin; j < end; ++j) {
+        const TIntegerMeshFace* face = Mesh->GetFace(static_cast<int32_t>(j));
+        if (!IsIntegerFaceValid(face)) continue;
+        TIntegerMeshNode* c[3];
+        GetIntegerFaceNodes(face, c[0], c[1], c[2]);
+        if (Lifted[static_cast<size_t>(c[0]->index)] == 0 ||
+            Lifted[static_cast<size_t>(c[1]->index)] == 0 ||
+            Lifted[static_cast<size_t>(c[2]->index)] == 0)
+          continue;
+        const uint8_t material =
+            PlaneFaceMaterial(c[0]->x, c[0]->y, c[1]->x, c[1]->y, c[2]->x, c[2]->y);
+        if (material == 0) continue;
+        for (const TIntegerMeshNode* corner : c)
+          std::atomic_ref<uint8_t>(lowered[static_cast<size_t>(corner->index)])
+              .fetch_or(material, std::memory_order_relaxed);
+      }
+    });
+    for (uint8_t& marks : lowered) marks = static_cast<uint8_t>(LowersOffPlane(marks));
+  }
+  for (size_t i = 0; i < Lifted.size(); ++i)
+    if (Lifted[i] != 0 && lowered[i] != 0) Mesh->GetNode(static_cast<int32_t>(i))->z = -1;
 }
 
 void TQGM_PlanarCutting::Classify() {

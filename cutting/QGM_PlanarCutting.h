@@ -53,6 +53,26 @@ struct TPlanarCuttingEdgeRecord {
 // The fewest records one part of the cut's passes over nodes, edges or faces takes.
 inline constexpr size_t PlanarCutPassGrain = 4096;
 
+// A node on the plane is moved one grid unit off it, up onto the upper side, unless every face
+// lying in the plane that it is a corner of has the part's material below: lifted, those faces
+// would stand one unit above the plane as a film that is not in the part, so their corners go one
+// unit down instead. Each face in the plane marks its corners with the side its material lies on,
+// found from its corners' grid x and y in face order (none for a face without area).
+inline constexpr uint8_t PlaneFaceMaterialAbove = 1;
+inline constexpr uint8_t PlaneFaceMaterialBelow = 2;
+
+inline uint8_t PlaneFaceMaterial(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx,
+                                 int64_t cy) {
+  // The z of the face's normal, an outward normal up having the material below; in 128 bits, so
+  // that corners of any distance on the grid give its sign.
+  const __int128 normal = static_cast<__int128>(bx - ax) * (cy - ay) -
+                          static_cast<__int128>(by - ay) * (cx - ax);
+  return normal > 0 ? PlaneFaceMaterialBelow : (normal < 0 ? PlaneFaceMaterialAbove : 0);
+}
+
+// Whether a node on the plane with these marks from its faces goes down off it.
+inline bool LowersOffPlane(uint8_t marks) { return marks == PlaneFaceMaterialBelow; }
+
 inline constexpr uint8_t PlanarCutApexAbove = 2;
 inline constexpr uint8_t PlanarCutApexBelow = 3;
 inline constexpr uint8_t PlanarCutExcluded = 4;
@@ -110,12 +130,15 @@ struct TPlaneCutStageTimes {
 // cross the plane and their neighbours across edges. The part's border edges have their other
 // face outside it.
 struct TPlanarCutBorder {
-  // The whole mesh's box on the grid, with the nodes on the plane lifted: the caps' frame.
+  // The whole mesh's box on the grid, with the nodes on the plane moved off it: the caps' frame.
   TIntegerBox Box{};
   // Per edge of the part: 1 where its other face lies outside the part.
   std::vector<uint8_t> Held;
   // The part's nodes where they are, in the plane's frame (see TQGM_PlanarCutting).
   std::vector<TVector3f> Positions;
+  // Per node of the part, 1 where it lies on the plane and goes down off it (LowersOffPlane),
+  // as the whole mesh's faces in the plane decide: the part may hold only some of them.
+  std::vector<uint8_t> Lowered;
   // Told the grid copy of the part once its faces without area are removed, before it is cut;
   // not told where the cut stops before. The cut lets go of it when it is done.
   std::function<void(const TIntegerMesh&)> Repaired;
@@ -172,7 +195,7 @@ public:
   bool GetProblem() const { return Problem; }
   // Each result once; nullptr for a result without shells. Grid nodes, where asked for, get
   // for each node of the result the index of the grid mesh's node it stands for, or -1 for a
-  // node the cut made (on the plane, in a cap) or moved (lifted off the plane).
+  // node the cut made (on the plane, in a cap) or moved (off the plane).
   std::unique_ptr<TQGM_BasicMesh> TakeUpperMesh(std::vector<int32_t>* gridNodes = nullptr);
   std::unique_ptr<TQGM_BasicMesh> TakeLowerMesh(std::vector<int32_t>* gridNodes = nullptr);
   std::unique_ptr<TQGM_BasicMesh> TakeMixedMesh(std::vector<int32_t>* gridNodes = nullptr);
@@ -211,6 +234,8 @@ private:
   bool IsHeld(const TMeshEdgeRecord* edge) const;
   // Whether every border edge is as the part left it (IsPartJoinable).
   bool BorderKept() const;
+  // The nodes on the plane that go down off it, after all were lifted (LowersOffPlane).
+  void LowerOffPlane();
   void Classify();
   void FindContours();
   void RestrictToRectangle();
@@ -258,7 +283,8 @@ private:
   std::vector<int32_t> UpperGridNodes;
   std::vector<int32_t> LowerGridNodes;
   std::vector<int32_t> MixedGridNodes;
-  // The grid nodes that stood on the plane and were lifted one grid unit.
+  // The grid nodes that stood on the plane and were moved one grid unit off it, most up, some
+  // down (LowersOffPlane).
   std::vector<uint8_t> Lifted;
   // The grid's first nodes where they are, in the plane's frame, where the caller gave them.
   std::vector<TVector3f> Positions;

@@ -403,6 +403,142 @@ TEST(FreePlaneMeshCutting, NodesOnThePlaneStayLiftedOneGridUnit) {
   EXPECT_FALSE(upper->HasFlippedFaces());
 }
 
+// A prism 20 deep along y (0 .. 20) over a counter-clockwise profile in the x, z plane, its two
+// ends made of the given triangles of the profile's corners.
+std::unique_ptr<TQGM_BasicMesh> ProfilePrism(const std::vector<cuttingtest::TPoint2>& profile,
+                                             const std::vector<std::array<int, 3>>& ends) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const int n = static_cast<int>(profile.size());
+  // Built over the profile in x, y with z from -20 to 0, then turned a quarter about x.
+  std::vector<int> b(n), t(n);
+  for (int i = 0; i < n; ++i) b[i] = builder.AddNode({profile[i].x, profile[i].y, -20});
+  for (int i = 0; i < n; ++i) t[i] = builder.AddNode({profile[i].x, profile[i].y, 0});
+  for (const auto& e : ends) {
+    builder.AddFace({b[e[0]], b[e[2]], b[e[1]]});
+    builder.AddFace({t[e[0]], t[e[1]], t[e[2]]});
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    builder.AddFace({b[i], b[j], t[j]});
+    builder.AddFace({b[i], t[j], t[i]});
+  }
+  for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+    TMeshNodeRecord* node = mesh->GetNode(i);
+    const float y = node->Y;
+    node->Y = -node->Z;
+    node->Z = y;
+  }
+  return mesh;
+}
+
+// A closed frustum over two squares around the same axis: side x side at the bottom, top x top
+// at the top. The faces of the sides that reach the top with an edge start at a different corner
+// from side to side, so that each of a face's corners in turn stands off the top's plane.
+std::unique_ptr<TQGM_BasicMesh> Frustum(float side, float top, float height) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const float c = std::max(side, top) / 2;
+  const auto square = [&](float s, float z) {
+    const float h = s / 2;
+    return std::array<int, 4>{builder.AddNode({c - h, c - h, z}), builder.AddNode({c + h, c - h, z}),
+                              builder.AddNode({c + h, c + h, z}), builder.AddNode({c - h, c + h, z})};
+  };
+  const auto b = square(side, 0);
+  const auto t = square(top, height);
+  builder.AddFace({b[0], b[2], b[1]});
+  builder.AddFace({b[0], b[3], b[2]});
+  builder.AddFace({t[0], t[1], t[2]});
+  builder.AddFace({t[0], t[2], t[3]});
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    builder.AddFace({b[i], b[j], t[j]});
+    const std::array<int, 3> face{b[i], t[j], t[i]};
+    builder.AddFace({face[i % 3], face[(i + 1) % 3], face[(i + 2) % 3]});
+  }
+  return mesh;
+}
+
+// A plane lying on faces of the part cuts as the exact cut does: the faces in the plane go
+// wholly to the side of the part's material, rather than one grid unit up as a film of their own
+// (a piece, or hung on the piece above, joining what lies apart). Around the plane only and with
+// the whole mesh on the grid, on one worker and on three.
+TEST(FreePlaneMeshCutting, APlaneOnFacesOfThePartLeavesNoFilm) {
+  struct Piece {
+    bool exists;
+    double volume, area;
+    int32_t shells;
+    std::array<float, 6> box;  // the least x, y, z, then the greatest
+  };
+  const Piece none{false, 0, 0, 0, {}};
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> part;
+    float height;  // of the plane z = height
+    Piece upper, lower;  // neither: the part stays whole
+  };
+  Case cases[6] = {
+      {"cube at its top face", cuttingtest::Box(0, 0, 0, 20, 20, 20), 20, none, none},
+      // Its sides, with two corners on the plane, lean out over the material: only the faces
+      // wholly in the plane decide.
+      {"frustum wider at the top, at its top face", Frustum(10, 20, 10), 10, none, none},
+      {"cube at its bottom face", cuttingtest::Box(0, 0, 0, 20, 20, 20), 0, none, none},
+      {"L prism at its step",
+       ProfilePrism({{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}},
+                    {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}),
+       10,
+       {true, 2000, 1000, 1, {0, 0, 10, 10, 20, 20}},
+       {true, 4000, 1600, 1, {0, 0, 0, 20, 20, 10}}},
+      {"U prism at its step, two towers above",
+       ProfilePrism({{0, 0}, {30, 0}, {30, 20}, {20, 20}, {20, 10}, {10, 10}, {10, 20}, {0, 20}},
+                    {{0, 1, 5}, {1, 4, 5}, {1, 2, 4}, {2, 3, 4}, {0, 5, 6}, {0, 6, 7}}),
+       10,
+       {true, 4000, 2000, 2, {0, 0, 10, 30, 20, 20}},
+       {true, 6000, 2200, 1, {0, 0, 0, 30, 20, 10}}},
+      {"L prism upside down at its overhang",
+       ProfilePrism({{0, 20}, {0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}},
+                    {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}),
+       10,
+       {true, 4000, 1600, 1, {0, 0, 10, 20, 20, 20}},
+       {true, 2000, 1000, 1, {0, 0, 0, 10, 20, 10}}},
+  };
+  using TReach = TFreePlaneMeshCutting::TReach;
+  TGMPLibrary library;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.part->IsClosed()) << c.name;
+    ASSERT_FALSE(c.part->HasFlippedFaces()) << c.name;
+    ASSERT_GT(cuttingtest::Volume(*c.part), 0) << c.name;
+    for (const TReach reach : {TReach::AroundPlane, TReach::WholeMesh})
+      for (const size_t workers : {size_t{1}, size_t{3}}) {
+        SCOPED_TRACE(std::string(c.name) +
+                     (reach == TReach::AroundPlane ? ", around the plane" : ", whole mesh") +
+                     ", workers " + std::to_string(workers));
+        TFreePlaneMeshCutting cut(*c.part, nullptr, {0, 0, c.height}, XAxis, YAxis, &library,
+                                  Unit, true, false, 100, 100, nullptr, workers, nullptr, reach);
+        EXPECT_EQ(cut.GetPlanarCutting().HasBothSides(), c.upper.exists || c.lower.exists);
+        EXPECT_FALSE(cut.GetPlanarCutting().GetProblem());
+        for (const Piece* expected : {&c.upper, &c.lower}) {
+          if (!expected->exists) continue;
+          auto piece = cut.GetNextResultMesh(false, 0.005f);
+          ASSERT_TRUE(piece != nullptr);
+          EXPECT_TRUE(piece->IsClosed());
+          EXPECT_FALSE(piece->HasFlippedFaces());
+          float volume = 0, area = 0;
+          piece->GetVolumeAndArea(volume, area, nullptr);
+          // One grid unit on the cap at most.
+          EXPECT_NEAR(volume, expected->volume, 0.5);
+          EXPECT_NEAR(area, expected->area, 0.5);
+          EXPECT_EQ(piece->GetShellCount(), expected->shells);
+          const TOutboxRecord box = Box(*piece);
+          const float found[6] = {box.Minimum.x, box.Minimum.y, box.Minimum.z,
+                                  box.Maximum.x, box.Maximum.y, box.Maximum.z};
+          for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(found[k], expected->box[k], 0.002) << k;
+        }
+        EXPECT_TRUE(cut.GetNextResultMesh(false, 0.005f) == nullptr);
+      }
+  }
+}
+
 // Every node's coordinate bits and every face's nodes, result after result.
 struct TPieces {
   std::vector<TBits> Nodes;

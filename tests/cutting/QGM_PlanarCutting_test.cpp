@@ -72,6 +72,66 @@ TEST(QGM_PlanarCutting, ANodeOnThePlaneCountsAsAbove) {
   }
 }
 
+// The side of the material at a face lying in the plane, from its corners' x and y in face order:
+// below where they run counter-clockwise seen from above (the outward normal points up), above
+// where they run clockwise, none where they lie on a line; the sign holds for corners at the
+// ends of the grid.
+TEST(QGM_PlanarCutting, AFaceInThePlaneHasItsMaterialOnTheSideOppositeItsNormal) {
+  struct Case {
+    const char* name;
+    int64_t ax, ay, bx, by, cx, cy;
+    uint8_t material;
+  };
+  constexpr int64_t Far = 2147483647, Near = -2147483648LL;
+  const Case cases[] = {
+      {"counter-clockwise", 0, 0, 10, 0, 0, 10, PlaneFaceMaterialBelow},
+      {"clockwise", 0, 0, 0, 10, 10, 0, PlaneFaceMaterialAbove},
+      // (b - a) x (c - a): 10 x 5 - 10 x (-10), where the first product alone is smaller.
+      {"counter-clockwise, leaning back", 10, 5, 20, 15, 0, 0, PlaneFaceMaterialBelow},
+      {"clockwise, leaning back", 10, 5, 0, 0, 20, 15, PlaneFaceMaterialAbove},
+      {"on a line", 0, 0, 10, 10, 20, 20, 0},
+      {"the smallest, counter-clockwise", 0, 0, 1, 0, 0, 1, PlaneFaceMaterialBelow},
+      {"the smallest, clockwise", 0, 0, 0, 1, 1, 0, PlaneFaceMaterialAbove},
+      {"counter-clockwise across the grid", Near, Near, Far, Near, Near, Far,
+       PlaneFaceMaterialBelow},
+      {"clockwise across the grid", Near, Near, Near, Far, Far, Near, PlaneFaceMaterialAbove},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlaneFaceMaterial(c.ax, c.ay, c.bx, c.by, c.cx, c.cy), c.material) << c.name;
+  // A node goes down only where the faces in the plane it is a corner of all have the material
+  // below.
+  EXPECT_FALSE(LowersOffPlane(0));
+  EXPECT_FALSE(LowersOffPlane(PlaneFaceMaterialAbove));
+  EXPECT_TRUE(LowersOffPlane(PlaneFaceMaterialBelow));
+  EXPECT_FALSE(LowersOffPlane(PlaneFaceMaterialAbove | PlaneFaceMaterialBelow));
+}
+
+// A node in the plane that is a corner both of a face in the plane with the material below and
+// of one with the material above goes up, as every node on the plane did: the first face's other
+// corners go down, the second's up.
+TEST(QGM_PlanarCutting, ANodeOfFacesInThePlaneOnBothSidesGoesUp) {
+  auto mesh = testmeshes::MakeMesh(
+      {GP(0, 0, 0), GP(1000, 0, 0), GP(0, 1000, 0), GP(0, -1000, 0), GP(-1000, 0, 0)},
+      {{0, 1, 2}, {0, 3, 4}});
+  TCut cut(*mesh, false);
+  ASSERT_TRUE(cut.Cut->HasBothSides());
+  auto upper = cut.Cut->TakeUpperMesh();
+  auto lower = cut.Cut->TakeLowerMesh();
+  ASSERT_NE(upper, nullptr);
+  ASSERT_NE(lower, nullptr);
+  // The first face crosses the plane from its lifted corner to its lowered ones; the second
+  // lies one unit above it, whole.
+  EXPECT_FLOAT_EQ(MaxZ(*upper), 1 * Unit);
+  EXPECT_FLOAT_EQ(MinZ(*lower), -1 * Unit);
+  EXPECT_EQ(LiveFaces(*lower), 2);
+  bool shared = false;
+  for (int32_t i = 0; i < upper->GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = upper->GetNode(i);
+    shared = shared || (node->X == O(0) && node->Y == O(0) && node->Z == 1 * Unit);
+  }
+  EXPECT_TRUE(shared);
+}
+
 // The cut of a part with a border counts its border edges as closed; any other edge of the
 // output whose two faces run it the same way, as beside a face turned over, is the cut's
 // problem, as a flipped face is for the whole mesh's cut. A box across the plane taken whole as
