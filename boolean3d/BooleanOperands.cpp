@@ -1286,6 +1286,10 @@ TBooleanPartCheck CheckBooleanPartMesh(TQGM_BasicMesh& mesh) {
   return TBooleanPartCheck::NotOriented;
 }
 
+size_t GetBooleanPartCheckThreads() {
+  return static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+}
+
 TBooleanPartCheckReport CheckBooleanParts(const std::vector<TBooleanPartCheckEntry>& parts) {
   TBooleanPartCheckReport report;
   std::unordered_map<const TQGM_BasicMesh*, size_t> checked;
@@ -1295,8 +1299,7 @@ TBooleanPartCheckReport CheckBooleanParts(const std::vector<TBooleanPartCheckEnt
       meshes.push_back(part.Mesh);
       report.Lines.push_back({part.Name, TBooleanPartCheck::Ok});
     }
-  const size_t processors = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
-  parallelparts::ForEachPart(meshes.size(), processors, [&](size_t i) {
+  parallelparts::ForEachPart(meshes.size(), GetBooleanPartCheckThreads(), [&](size_t i) {
     report.Lines[i].Result = CheckBooleanPartMesh(*meshes[i]);
   });
   for (const TBooleanPartCheckLine& line : report.Lines) {

@@ -109,3 +109,5 @@ struct TBooleanPartCheckReport {
 TBooleanPartCheck CheckBooleanPartMesh(TQGM_BasicMesh& mesh);
 // Checks each distinct mesh once, the meshes side by side on the processors.
 TBooleanPartCheckReport CheckBooleanParts(const std::vector<TBooleanPartCheckEntry>& parts);
+// The threads CheckBooleanParts takes: one per processor the process may use.
+size_t GetBooleanPartCheckThreads();

@@ -225,6 +225,11 @@ size_t& FillThreads() {
 
 void SetOGLmeshModelFillThreads(size_t threads) { FillThreads() = threads; }
 
+size_t GetOGLmeshModelFillThreads() {
+  return FillThreads() > 0 ? FillThreads()
+                           : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+}
+
 TOGLmeshModel::TOGLmeshModel(TOGLrenderScheme renderScheme) : TOGLmodel(renderScheme) {}
 
 TOGLmeshModel::TOGLmeshModel(TOGLrenderScheme renderScheme, uint8_t loadFlags,
@@ -258,8 +263,7 @@ void TOGLmeshModel::BuildChunks(const TQGM_VirtualMesh& mesh, uint8_t loadFlags,
   const auto facesOf = [&](size_t i) {
     return TChunkFaces{mesh, order, chunks[i].First, chunks[i].Count};
   };
-  const size_t threads = FillThreads() > 0 ? FillThreads()
-                                            : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  const size_t threads = GetOGLmeshModelFillThreads();
   // The bytes of every buffer asked for, and the driver's slack of each: Mesa's llvmpipe takes
   // some 1.4 KiB more for a buffer than its data.
   constexpr int64_t BufferSlack = 2048;

@@ -25,6 +25,8 @@ inline constexpr int32_t OGLMinimumChunkFaces = 256;
 // The threads that fill the chunks' buffers, the calling one among them; 0 (the default) takes
 // every thread of the process's pool. The buffers are the same for any number.
 void SetOGLmeshModelFillThreads(size_t threads);
+// The threads a fill takes now: the count set, else one per processor the process may use.
+size_t GetOGLmeshModelFillThreads();
 
 class TOGLmeshModel : public TOGLmodel, public IOGLdrawMode {
 public:

@@ -204,9 +204,12 @@ void TOGLrenderEngine::Render() {
   // A software driver bins a frame's triangles in blocks it takes from the heap and frees as
   // the frame goes: for millions of vertices, faulting in their pages one at a time took a
   // third of the frame.
-  const TOGLheapWarmup warmup(FrameBytes(SceneModels, OverlayModels),
-                              static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())));
+  const TOGLheapWarmup warmup(FrameBytes(SceneModels, OverlayModels), GetHeapWarmupThreads());
   RenderMethod();
+}
+
+size_t TOGLrenderEngine::GetHeapWarmupThreads() {
+  return static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
 }
 
 void TOGLrenderEngine::ClearModelLists() {

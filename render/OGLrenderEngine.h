@@ -129,6 +129,8 @@ public:
 
   // Runs the render method of the render mode; nothing without one.
   void Render();
+  // The threads that fault in the heap a frame will take: one per processor the process may use.
+  static size_t GetHeapWarmupThreads();
   void ClearModelLists();
 
   const TOGLstate& GetState() const { return *State; }

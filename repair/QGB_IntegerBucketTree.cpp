@@ -700,6 +700,10 @@ void TIntegerBucketTree::BuildTree() {
 
 TIntegerBucketTree::~TIntegerBucketTree() = default;
 
+int32_t TIntegerBucketTree::GetWorkerCount() const {
+  return Workers > 0 ? Workers : std::max(1, TSystemInformation::GetProcessorCount());
+}
+
 void TIntegerBucketTree::Report(int32_t percent) const {
   if (Progress) Progress->SetProgress(percent, "");
 }
@@ -1060,8 +1064,7 @@ bool TIntegerBucketTree::RunChunks(
       finished.notify_all();
     }
   };
-  int32_t threads = Workers > 0 ? Workers : TSystemInformation::GetProcessorCount();
-  threads = std::clamp(threads, 1, std::max(count, 1));
+  const int32_t threads = std::clamp(GetWorkerCount(), 1, std::max(count, 1));
   // Stops and joins the workers however this returns.
   struct TWorkers {
     std::atomic<bool>& stop;

@@ -115,6 +115,8 @@ public:
   // The threads that test pairs on large meshes; 0 (the default) takes one per processor. The
   // findings are the same for every count.
   void SetWorkerCount(int32_t count) { Workers = count; }
+  // The count set, else one per processor the process may use.
+  int32_t GetWorkerCount() const;
   // Meshes with at least this many live faces (20,000 by default) are searched on the worker
   // threads; smaller ones on the calling thread, polling for cancel between single steps.
   void SetParallelFaceCount(int32_t faces) { ParallelFaces = faces; }

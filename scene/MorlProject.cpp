@@ -97,7 +97,7 @@ std::vector<std::exception_ptr> RunOnWorkers(size_t count, const std::function<v
       }
     }
   };
-  const size_t threads = std::min<size_t>(count, static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())));
+  const size_t threads = TMorlProject_Version2::GetMeshWorkerThreads(count);
   std::vector<std::thread> workers;
   for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
@@ -578,6 +578,11 @@ TMorlProjectFile* TMorlProject_Version2::SaveTexture(TQGM_TextureStream& texture
   info.KindWord = GetTextureKindName(texture.GetKind());
   texture.GetData().SetPosition(0);
   return AddFile(TMorlProjectFile_Texture::Class(), texture.GetData(), info);
+}
+
+size_t TMorlProject_Version2::GetMeshWorkerThreads(size_t meshes) {
+  return std::min<size_t>(meshes,
+                          static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount())));
 }
 
 void TMorlProject_Version2::LoadMeshes(TProgressHandler* progress) {

@@ -313,6 +313,9 @@ public:
   void LoadMeshes(TProgressHandler* progress);
   // Failures of single textures are logged and skipped.
   void LoadTextures();
+  // The threads that save or load that many meshes side by side: one per processor the process
+  // may use, no more than the meshes.
+  static size_t GetMeshWorkerThreads(size_t meshes);
 
 protected:
   using TMorlProject_Version1::TMorlProject_Version1;

@@ -54,6 +54,10 @@ int32_t GetReducedFaceCount(int32_t faceCount, float fraction) {
   return static_cast<int32_t>(std::nearbyint(static_cast<double>(faceCount) * fraction));
 }
 
+size_t GetSharpEdgeLineThreads() {
+  return static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+}
+
 void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& container) {
   constexpr double SharpAngle = std::numbers::pi / 3;
   const double sharpCosine = std::cos(SharpAngle);
@@ -61,7 +65,7 @@ void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& containe
   // normals and then the edges are taken a range at a time on the pool's threads, and the
   // ranges' lines added in edge order, so the lines are those of one pass in order.
   constexpr size_t Grain = 32768;
-  const size_t threads = static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+  const size_t threads = GetSharpEdgeLineThreads();
   // Every entry read is written first (a face's own slot): the array is left unset, on large
   // pages, instead of being cleared 4 KiB page by page.
   TLargeBlockVector<TVector3f> normals(static_cast<size_t>(std::max(mesh.GetFaceCount(), 0)));

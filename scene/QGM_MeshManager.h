@@ -218,6 +218,8 @@ int32_t GetReducedFaceCount(int32_t faceCount, float fraction);
 // The segments of BuildEdgeModel: every edge whose valid faces' normals are 60 degrees or
 // more apart, and every edge with exactly one valid face.
 void AddSharpEdgeLines(const TQGM_VirtualMesh& mesh, TOGLlineContainer& container);
+// The threads AddSharpEdgeLines takes: one per processor the process may use.
+size_t GetSharpEdgeLineThreads();
 
 // The mesh manager of the process, created on first use. Main thread only.
 TQGM_MeshManager& MeshManager();

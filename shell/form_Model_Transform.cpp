@@ -151,14 +151,14 @@ std::optional<double> TModelTransformForm::ReadLengthIn(const QLineEdit* edit,
                         static_cast<double>(LengthUnitFactor.load()));
 }
 
-bool TModelTransformForm::ReadPointIn(const std::array<QLineEdit*, 3>& edits,
-                                      const TNumberRange& range, float (&point)[3]) {
+QLineEdit* TModelTransformForm::ReadPointIn(const std::array<QLineEdit*, 3>& edits,
+                                            const TNumberRange& range, float (&point)[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     const std::optional<double> value = ReadLengthIn(edits[axis], range);
-    if (!value) return false;
+    if (!value) return edits[axis];
     point[axis] = static_cast<float>(*value);
   }
-  return true;
+  return nullptr;
 }
 
 void TModelTransformForm::FinishPerform(const std::function<TOutboxRecord()>& apply) {
@@ -237,7 +237,7 @@ TModelTranslateForm::TModelTranslateForm(bool selectedOnly, TApply apply,
 
 void TModelTranslateForm::Perform() {
   float v[3] = {};
-  if (!ReadPointIn(Edit, TranslationRange, v)) {
+  if (ReadPointIn(Edit, TranslationRange, v) != nullptr) {
     ShowOutOfBounds();
     return;
   }
@@ -484,8 +484,9 @@ void TModelScaleForm::Reset() {
 
 void TModelScaleForm::Perform() {
   float centre[3] = {};
-  if (!ReadPointIn(Edit_ScaleCenter, CentreRange, centre)) {
+  if (QLineEdit* refused = ReadPointIn(Edit_ScaleCenter, CentreRange, centre)) {
     ShowOutOfBounds();
+    refused->setFocus();
     return;
   }
   for (int row = 0; row < 3; ++row)

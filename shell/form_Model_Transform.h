@@ -49,9 +49,10 @@ protected:
   static float ReadLength(const QLineEdit* edit, float defaultMillimetres);
   // A field in the display unit to millimetres, when that lies in the range (millimetres).
   static std::optional<double> ReadLengthIn(const QLineEdit* edit, const TNumberRange& range);
-  // Three such fields into a point; false when one of them lies outside the range.
-  static bool ReadPointIn(const std::array<QLineEdit*, 3>& edits, const TNumberRange& range,
-                          float (&point)[3]);
+  // Three such fields into a point; the first field whose text it refuses (outside the range or
+  // no number), or nullptr when all three were read.
+  static QLineEdit* ReadPointIn(const std::array<QLineEdit*, 3>& edits, const TNumberRange& range,
+                                float (&point)[3]);
   // Where a moved corner or a mirror plane may lie, in millimetres.
   static constexpr TNumberRange TranslationRange = TNumberRange::Closed(-1000000, 1000000);
   // Writes the keep-open setting, then applies through the callback and stays open, or closes

@@ -64,12 +64,11 @@ private:
   std::unordered_map<const Record*, int32_t> Lookup;
 };
 
-// Runs body(begin, end) over consecutive chunks of 0 .. count - 1 on every core.
+// Runs body(begin, end) over consecutive chunks of 0 .. count - 1 on up to `processors`
+// threads.
 template <class Body>
-void ParallelChunks(int32_t count, const Body& body) {
-  const int32_t threads = std::max<int32_t>(
-      1, std::min<int32_t>(TSystemInformation::GetProcessorCount(),
-                           count / 65536 + 1));
+void ParallelChunks(int32_t processors, int32_t count, const Body& body) {
+  const int32_t threads = std::max<int32_t>(1, std::min<int32_t>(processors, count / 65536 + 1));
   std::vector<std::thread> workers;
   const int32_t chunk = (count + threads - 1) / threads;
   for (int32_t t = 1; t < threads; ++t)
@@ -162,7 +161,7 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const float subStep = Thickness / static_cast<float>(SubSteps);
   const int32_t nodeCount = mesh.GetNodeCount();
   std::vector<TVector3i> grid(static_cast<size_t>(nodeCount));
-  ParallelChunks(nodeCount, [&](int32_t begin, int32_t end) {
+  ParallelChunks(GetThreadCount(), nodeCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshNodeRecord* node = mesh.GetNode(i);
       float x = node->X, y = node->Y, z = node->Z;
@@ -187,7 +186,7 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
 
   // Edge lines.
   Edges.assign(static_cast<size_t>(edgeCount), TQTCTopologyEdgeEntry{});
-  ParallelChunks(edgeCount, [&](int32_t begin, int32_t end) {
+  ParallelChunks(GetThreadCount(), edgeCount, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
       if (!QGM_IsLiveEdge(edge)) continue;
@@ -205,7 +204,7 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const int32_t faceCount = mesh.GetFaceCount();
   const int32_t chunks = std::max<int32_t>(1, faceCount / 65536);
   std::vector<std::vector<TQTCTopologySlicerTrapezoid>> parts(static_cast<size_t>(chunks));
-  ParallelChunks(chunks, [&](int32_t beginChunk, int32_t endChunk) {
+  ParallelChunks(GetThreadCount(), chunks, [&](int32_t beginChunk, int32_t endChunk) {
     for (int32_t c = beginChunk; c < endChunk; ++c) {
       const int32_t begin = static_cast<int32_t>(int64_t{faceCount} * c / chunks);
       const int32_t end = static_cast<int32_t>(int64_t{faceCount} * (c + 1) / chunks);
@@ -441,6 +440,10 @@ std::vector<TQTCTopologyLayer> TQTCTopologySlicer::SliceSection(int32_t section,
   return layers;
 }
 
+int32_t TQTCTopologySlicer::GetThreadCount() const {
+  return ThreadCount > 0 ? ThreadCount : std::max(1, TSystemInformation::GetProcessorCount());
+}
+
 void TQTCTopologySlicer::WriteUSF(TStream& target, TProgressHandler* progress,
                                   const TCancelQuery& cancel) {
   constexpr float Units = 0.001f;
@@ -449,9 +452,7 @@ void TQTCTopologySlicer::WriteUSF(TStream& target, TProgressHandler* progress,
   exporter.WriteHeader();
   const auto cancelled = [&] { return cancel && cancel(); };
 
-  int32_t threads = ThreadCount > 0 ? ThreadCount
-                                    : TSystemInformation::GetProcessorCount();
-  threads = std::max(threads, 1);
+  const int32_t threads = GetThreadCount();
   const int32_t sectionCount = static_cast<int32_t>(SectionStarts.size());
   for (int32_t batch = 0; batch < sectionCount; batch += threads) {
     const int32_t n = std::min(threads, sectionCount - batch);

@@ -84,6 +84,9 @@ public:
   // Sections are independent: this many run at once (0: one per core). Layers are the same
   // for every count.
   void SetThreadCount(int32_t count) { ThreadCount = count; }
+  // The threads the passes over the mesh and the sections take: the count set, else one per
+  // processor the process may use.
+  int32_t GetThreadCount() const;
 
   // Layer L (global) as WriteUSF writes it, in USF steps of the given units.
   TQTCTopologyLayer ExtractLayer(int32_t layer, float units) const;

@@ -125,6 +125,11 @@ TCutterObject_Plane::TCutterObject_Plane(IVolumeCutSnapIn* snapIn,
 
 TCutterObject_Plane::~TCutterObject_Plane() = default;
 
+size_t TCutterObject_Plane::GetWorkerCount() const {
+  return WorkerCount != 0 ? WorkerCount
+                          : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+}
+
 TOGLMarkerModel* TCutterObject_Plane::GetHandleModel(int32_t index) const {
   if (index < 0 || index >= 9) return nullptr;
   return Handles[static_cast<size_t>(index)].get();
@@ -402,8 +407,7 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
     // which each cut's copy writes tags into: one lock per mesh takes those copies in turn.
     std::map<const TQGM_VirtualMesh*, std::mutex> copyLocks;
     for (const TPartCut& cut : cuts) copyLocks[&cut.Part->GetMeshEntry()->GetMesh()];
-    const size_t workers =
-        WorkerCount != 0 ? WorkerCount : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+    const size_t workers = GetWorkerCount();
     parallelparts::ForEachPart(cuts.size(), workers, [&](size_t k) {
       TPartCut& cut = cuts[k];
       TQGM_BasicMesh& mesh = cut.Part->GetMeshEntry()->GetMesh();

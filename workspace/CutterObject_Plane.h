@@ -125,6 +125,8 @@ public:
   TOGLMarkerModel* GetHandleModel(int32_t index) const;
   // Parts cut side by side; 0 takes every processor.
   void SetWorkerCount(size_t count) { WorkerCount = count; }
+  // The count set, else one per processor the process may use.
+  size_t GetWorkerCount() const;
   // Called with each result part as it enters the tree; what it raises fails the run, which
   // then rolls back like any failure while the results go in.
   void SetResultAddedHook(std::function<void(TQGM_MeshTreeMesh&)> hook) {

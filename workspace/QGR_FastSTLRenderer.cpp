@@ -36,11 +36,6 @@ size_t& PreviewThreads() {
   return threads;
 }
 
-size_t ThreadCount() {
-  return PreviewThreads() > 0 ? PreviewThreads()
-                              : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
-}
-
 // Faults in the pages of a large array that is about to be written, on several threads at once
 // and ahead of the writer: on one thread, faulting in hundreds of megabytes takes longer than
 // reading the file into them. Leaves the contents alone, so the writer may overtake; where the
@@ -115,6 +110,11 @@ void Raise(TVector4f& max, const TVector3f& p) {
 
 void SetFastPreviewThreads(size_t threads) { PreviewThreads() = threads; }
 
+size_t GetFastPreviewThreads() {
+  return PreviewThreads() > 0 ? PreviewThreads()
+                              : static_cast<size_t>(std::max(1, TSystemInformation::GetProcessorCount()));
+}
+
 // The model of the binary preview: a drawable per run of TrianglesPerDrawable facets, each
 // filled by one thread from its own facets, so that the buffers never depend on the threads.
 class TQGR_FastBinSTLModel : public TOGLtriangleModel {
@@ -128,7 +128,7 @@ public:
       return std::pair<const TSTLFacetRecord*, int64_t>(facets + first,
                                                         std::min(Run, count - first));
     };
-    const size_t threads = ThreadCount();
+    const size_t threads = GetFastPreviewThreads();
     // Positions, normals and colours of three corners a facet, and the driver's slack a buffer.
     const TOGLheapWarmup warmup(count * 3 * (12 + 12 + 4) + (count / Run + 1) * 3 * 8192, threads);
     for (int64_t first = 0; first < count; first += Run) {
@@ -196,7 +196,7 @@ TQGR_FastBinSTLRenderer::TQGR_FastBinSTLRenderer(int32_t chunkSize,
     throw EKorvane("Invalid STL File...");
   // Left unset: every facet is read before anything looks at it.
   Facets.reset(new TSTLFacetRecord[count]);
-  const size_t threads = ThreadCount();
+  const size_t threads = GetFastPreviewThreads();
   TPageFaulter faulter(Facets.get(), sizeof(TSTLFacetRecord) * count, threads);
   const uint32_t chunks = count / static_cast<uint32_t>(ChunkSize);
   const uint32_t rest = count % static_cast<uint32_t>(ChunkSize);

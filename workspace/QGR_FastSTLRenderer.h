@@ -32,6 +32,9 @@ private:
 // The threads the binary preview uses for its box and its model; 0 (the default) takes one per
 // processor. Whatever the number, the box and the buffers come out the same.
 void SetFastPreviewThreads(size_t threads);
+// The threads the binary preview takes now: the count set, else one per processor the process
+// may use.
+size_t GetFastPreviewThreads();
 
 class TQGR_FastAsciiSTLRenderer : public TQGR_FastTriangleRenderer {
 public:

@@ -87,6 +87,25 @@ TEST_F(ModuleToolbarHandlerTest, ShowModesDecideWhichBarsAreBuilt) {
   }
 }
 
+// A switch to another workbench tears down the bars of the one before; until the event that
+// switched is over they are still children of the host, but no longer bars of the window.
+TEST_F(ModuleToolbarHandlerTest, BarsTornDownByASwitchNoLongerCount) {
+  TModuleToolbarHandlerBar* main = handler->GetOrAddBar("main", "", 1, 0);
+  main->AddButton("open", "", nullptr, "");
+  TModuleToolbarHandlerBar* tools = handler->GetOrAddBar("tools", "", 1, 1);
+  tools->AddButton("measure", "", nullptr, "");
+  TModuleToolbarHandlerBar* slices = handler->GetOrAddBar("slices", "", 2, 0);
+  slices->AddButton("slice", "", nullptr, "");
+  for (TModuleToolbarHandlerBar* bar : {main, tools, slices}) bar->ShowMode = 1;
+  Activate({1});
+  EXPECT_EQ(host->GetBarCount(), 2);
+  Activate({2});
+  EXPECT_EQ(hostWidget->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly).size(), 3);
+  EXPECT_EQ(host->GetBarCount(), 1);
+  EXPECT_EQ(host->GetBar(0), slices->ToolBar.data());
+  EXPECT_EQ(host->GetBar(1), nullptr);
+}
+
 TEST_F(ModuleToolbarHandlerTest, ClicksReachTheDefaultHandlerWithTheEntryId) {
   std::vector<std::string> clicked;
   handler->OnClick = [this, &clicked](TObject* sender) {

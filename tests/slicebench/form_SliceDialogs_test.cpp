@@ -10,6 +10,7 @@
 #include "shell/MessageDialogs.h"
 #include "slicebench/QGS_SliceObject.h"
 #include "slices/QGS_SliceFile_Grouped.h"
+#include "tests/common/ProcessSettings.h"
 #include "tests/scene/TreeXMLTestSupport.h"
 #include "tests/shell/WidgetApplication.h"
 #include "tests/slices/SliceTestHelpers.h"
@@ -221,6 +222,39 @@ TEST(LaminorSettingsPage, ListsTheColoursThenPrehatchSizeXYAndTheTolerance) {
   EXPECT_TRUE(ConfigHandler().GetBool("setting_laminor", "laminorshowprehatch_x"));
   ConfigHandler().SetFloat("setting_laminor", "laminorprehatchsize", 0.01f, true);
   ConfigHandler().SetBool("setting_laminor", "laminorshowprehatch_y", true, true);
+}
+
+// A typed value outside its setting's range leaves the setting as it was. The prehatch grid size
+// (0.001 to 100) is a plain number; the point reduction tolerance (0 to 10 mm) is a length, typed
+// in the user's unit and checked in millimetres.
+TEST(LaminorSettingsPage, ATypedValueOutsideItsRangeIsRefused) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ConfigHandler().RegisterAllDefaults();
+  struct Case {
+    int Setting;
+    int Unit;
+    float Typed;
+    float Kept;
+  };
+  const Case cases[] = {
+      {1, 1, 100.5f, 0.01f}, {1, 1, 100, 100},     {1, 1, 99.5f, 99.5f},
+      {4, 1, 10.5f, 0.05f},  {4, 1, 10, 10},       {4, 2, 1, 0.05f},     {4, 2, 0.1f, 2.54f},
+  };
+  const auto stored = [](const TGUISettingHandlerSetting* setting) {
+    if (const auto* number = dynamic_cast<const TGUISettingHandlerSetting_Float_Value*>(setting))
+      return number->Value;
+    return dynamic_cast<const TGUISettingHandlerSetting_Length_Value&>(*setting).Value;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Setting) + " unit " + std::to_string(c.Unit) + " typed " +
+                 std::to_string(c.Typed));
+    const TScopedLengthUnit unit(c.Unit);
+    TGUISettingHandlerModule_Laminor page;
+    TGUISettingHandlerSetting* setting = page.GetSetting(c.Setting);
+    setting->FloatValueFieldEditResult(c.Typed);
+    EXPECT_FLOAT_EQ(stored(setting), c.Kept);
+  }
 }
 
 }  // namespace

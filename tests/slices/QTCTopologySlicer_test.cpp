@@ -4,6 +4,7 @@
 #include "slices/QGS_Slice.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/MeshManagerTestMeshes.h"
+#include "tests/common/OneProcessor.h"
 #include "tests/slices/SliceTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,40 @@ TEST(QTCTopologySlicer, LayersAreTheSameForEveryThreadCount) {
   const std::string one = bytes(1);
   EXPECT_EQ(bytes(3), one);
   EXPECT_EQ(bytes(0), one);
+}
+
+// An open tube of 66,000 nodes and 99,000 edges: the passes over them are cut into chunks of
+// 65,536 for threads of their own, unless the process may use only one processor.
+TEST(QTCTopologySlicer, LayersOfAMeshTooLargeForOneChunkAreTheSameOnOneProcessor) {
+  constexpr int32_t Around = 33000;
+  constexpr float Radius = 50;
+  std::vector<TVector3f> nodes;
+  for (const float z : {0.0f, 1.0f})
+    for (int32_t i = 0; i < Around; ++i) {
+      const double angle = 2 * std::numbers::pi * i / Around;
+      nodes.push_back({static_cast<float>(Radius * std::cos(angle)),
+                       static_cast<float>(Radius * std::sin(angle)), z});
+    }
+  std::vector<TTriangle> faces;
+  for (int32_t i = 0; i < Around; ++i) {
+    const int32_t next = (i + 1) % Around;
+    faces.push_back({i, next, Around + next});
+    faces.push_back({i, Around + next, Around + i});
+  }
+  const auto tube = MakeMesh(nodes, faces);
+  const auto bytes = [&] {
+    TQTCTopologySlicer slicer(*tube, nullptr, 0.25f, 0, 1, 0.001f, 100, 0.005f, 64);
+    slicer.SetThreadCount(1);
+    TMemoryStream stream;
+    slicer.WriteUSF(stream, nullptr, {});
+    return stream.ToString();
+  };
+  std::string confined;
+  {
+    const TOneProcessor one;
+    confined = bytes();
+  }
+  EXPECT_EQ(bytes(), confined);
 }
 
 // The exact area of the section of a closed, outward-oriented mesh at height h, and its

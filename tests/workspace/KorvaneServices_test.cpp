@@ -21,6 +21,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -195,6 +197,34 @@ TEST_F(KorvaneServices, OnRequestASilentServiceLeavesTheWindowAnsweringUntilCanc
     if (c.Cancel) EXPECT_NE(failure.find("aborted"), std::string::npos) << failure;
   }
   SetVersionService(before);
+}
+
+// Cancel in the progress window of a check the user asked for ends the query at once: the query
+// is waited for here without being stopped, and it must have seen the cancel.
+TEST_F(KorvaneServices, CancelOnRequestEndsTheQueryAtOnce) {
+  const auto ended = std::make_shared<std::promise<bool>>();
+  std::future<bool> sawCancel = ended->get_future();
+  TKorvaneServices::VersionQuery() = [ended](const TVersionQueryOptions& options) -> TVersionRecord {
+    // As the real query does: it ends when the flag turns, or at its deadline.
+    const auto cancelled = [&] { return options.Cancelled != nullptr && *options.Cancelled; };
+    for (int i = 0; i < 500 && !cancelled(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended->set_value(cancelled());
+    throw EKorvane("aborted");
+  };
+  ConfigHandler().SetFloat("default", "lastupdatecheck", 45000.f, false);
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [] {
+    auto* progress = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (progress == nullptr || !progress->isVisible()) return;
+    if (auto* cancel = progress->findChild<QPushButton*>("Button_Cancel")) cancel->click();
+  });
+  tick.start(20);
+  TKorvaneServices::CheckForUpdatesNow();
+  tick.stop();
+  EXPECT_TRUE(sawCancel.get());
+  EXPECT_TRUE(Dialogs.empty());
+  EXPECT_EQ(Stored(), 45000.f);
 }
 
 TEST_F(KorvaneServices, AtStartOnlyAfterFiveDaysAndOnlyAboutNewerVersions) {

@@ -479,6 +479,35 @@ TEST_F(DefaultModule, ImportedPartsMakeTheProjectChangedUndoneOrNot) {
   EXPECT_FALSE(Module->IsModified());
 }
 
+// An undo that takes the current part away hands over to the last selected part that is left.
+TEST_F(DefaultModule, UndoThatRemovesTheCurrentPartHandsOverToTheLastSelectedPart) {
+  struct Case {
+    int32_t Parts;
+    std::vector<int32_t> Selected;
+    int32_t Current;
+  };
+  const Case cases[] = {
+      {2, {0, 1}, 0},
+      {3, {0, 1, 2}, 1},
+      {3, {0, 2}, 0},
+  };
+  WriteBinaryStlBox(Scratch.File("box.stl"), 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Parts);
+    Module->NewProject();
+    for (int32_t i = 0; i < c.Parts; ++i) Import({"box.stl"});
+    ASSERT_EQ(Tree().GetMeshCount(), c.Parts);
+    Tree().SetAllSelected(false);
+    for (const int32_t i : c.Selected) Tree().GetMesh(i)->SetSelected(true);
+    Module->SetCurrentPart(Tree().GetMesh(c.Parts - 1)->GetID());
+    const int32_t expected = Tree().GetMesh(c.Current)->GetID();
+    // The undo of the last import takes the last part, the current one, away.
+    ASSERT_TRUE(Module->UndoStep());
+    ASSERT_EQ(Tree().GetMeshCount(), c.Parts - 1);
+    EXPECT_EQ(Module->GetCurrentPartId(), expected);
+  }
+}
+
 TEST_F(DefaultModule, UndoRemovesAnImportedPartAndRedoBringsItBack) {
   WriteBinaryStlBox(Scratch.File("box.stl"), 10);
   Import({"box.stl"});

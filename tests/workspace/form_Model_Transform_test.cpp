@@ -312,6 +312,38 @@ TEST_F(TransformDialogs, ScaleRefusesANegativeFactorAndLeavesThePartsAlone) {
   ConfigHandler().SetBool("default", "keepscaledialogopen", false, true);
 }
 
+// Scale names a refused value by putting the focus on the field that holds it, whichever row and
+// axis that is.
+TEST_F(TransformDialogs, ScaleFocusesTheFieldItRefuses) {
+  using TField = std::function<QLineEdit*(TModelScaleForm&)>;
+  const auto factorField = [](int row, int axis) {
+    return TField([row, axis](TModelScaleForm& form) { return form.Edit[row][axis]; });
+  };
+  const auto centreField = [](int axis) {
+    return TField([axis](TModelScaleForm& form) { return form.Edit_ScaleCenter[axis]; });
+  };
+  struct Case {
+    const char* Name;
+    TField Field;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"factor Y", factorField(0, 1), "-2"},
+      {"percentage Z", factorField(1, 2), "-200"},
+      {"target size X", factorField(2, 0), "0"},
+      {"centre Y", centreField(1), "1e10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModelScaleForm form(true, {}, "", 2, BoxOf(0, 0, 0, 20, 10, 5), false, false);
+    QLineEdit* field = c.Field(form);
+    field->setText(c.Text);
+    form.Perform();
+    EXPECT_EQ(form.GetModalResult(), 2);
+    EXPECT_EQ(form.focusWidget(), field);
+  }
+}
+
 TEST_F(TransformDialogs, MirrorPlaneFollowsTheBoxUntilTypedAndEachAxisKeepsItsOwn) {
   TModelMirrorForm form(true, {}, "", 2, BoxOf(10, 0, 0, 30, 4, 8), false);
   EXPECT_EQ(form.Edit_PlaneAxis->text().toStdString(), "20.00");

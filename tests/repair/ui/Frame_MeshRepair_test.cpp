@@ -254,6 +254,32 @@ TEST_F(MeshRepairFrame, ALengthIsShownAndEditedInTheUsersUnit) {
   EXPECT_FLOAT_EQ(stored, 50.8f);
 }
 
+// A length's range is in millimetres: a length typed in inches is checked once converted.
+TEST_F(MeshRepairFrame, ALengthIsCheckedAgainstItsRangeInMillimetres) {
+  struct Case {
+    int Unit;
+    const char* Text;
+    float Kept;
+  };
+  const Case cases[] = {
+      {1, "5", 5}, {2, "5", 2}, {2, "0.1", 2.54f}, {2, "0.0002", 0.00508f}, {1, "0.0002", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Unit) + " \"" + c.Text + "\"");
+    TRepairActionOption_Float option(1, 2);
+    option.IsLength = true;
+    option.Range = TNumberRange::Closed(0.001, 10);
+    TGUIRepairActionHandlerOption_Length row(nullptr, &option);
+    SetLengthUnit(c.Unit);
+    Questions.clear();
+    TRepairScriptDelegate::TakeFloatText(row, c.Text);
+    SetLengthUnit(1);
+    QApplication::processEvents();
+    EXPECT_FLOAT_EQ(option.Value, c.Kept);
+    EXPECT_EQ(Questions.empty(), c.Kept != 2);
+  }
+}
+
 TEST(TreeObjectIdCounter, AFreshCounterStartsAtOneAndCountsByOne) {
   TTreeObjectIdCounter counter;
   EXPECT_EQ(counter.Peek(), 1);
