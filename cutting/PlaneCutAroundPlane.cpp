@@ -209,7 +209,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     return tag >= 0 && static_cast<size_t>(tag) < nodeCount && source.GetNode(tag) == node;
   };
   // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
-  // points, a node on the plane lifted one unit onto the upper side, and their box.
+  // points, a node on the plane lifted one unit onto the upper side (further on, one whose faces
+  // lying in the plane all have their material below goes one unit down instead), and their box.
   // Without a matrix the source's own positions are the placed ones, read where they are.
   TUnset<TVector3f> placed = Unset<TVector3f>(partMatrix != nullptr ? nodeCount : 0, workers);
   const auto placedAt = [&](size_t i) {
