@@ -5,6 +5,8 @@
 #include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,11 @@ int32_t DivideUp(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
 const char* const AxisSettings[3] = {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"};
 const char* const GapSettings[3] = {"duplicategapx", "duplicategapy", "duplicategapz"};
+const char* const AxisCaptions[3] = {"GENERAL_X", "GENERAL_Y", "GENERAL_Z"};
+
+// A gap is the space between the outboxes of neighbouring copies: below 0 the copies would
+// run into each other.
+constexpr TNumberRange GapRange = TNumberRange::AtLeast(0);
 
 }  // namespace
 
@@ -181,11 +188,15 @@ std::array<bool, 3> TCopyPartsForm::FreeAxes() const {
           CheckBox_Axis[2]->isChecked()};
 }
 
+std::optional<double> TCopyPartsForm::TypedGap(int axis) const {
+  return ReadNumberText(Edit_Size[axis]->text().toStdString(), GapRange,
+                        static_cast<double>(LengthUnitFactor.load()));
+}
+
 void TCopyPartsForm::ReadGaps() {
-  const float factor = LengthUnitFactor.load();
+  // A gap that is no gap leaves the one in effect.
   for (int axis = 0; axis < 3; ++axis)
-    Gaps[axis] =
-        StringToFloatDefault(Edit_Size[axis]->text().toStdString(), Gaps[axis] / factor) * factor;
+    if (const std::optional<double> gap = TypedGap(axis)) Gaps[axis] = static_cast<float>(*gap);
 }
 
 void TCopyPartsForm::Preview() {
@@ -287,6 +298,16 @@ void TCopyPartsForm::ArrangementClick() {
 
 void TCopyPartsForm::DuplicateClick() {
   TConfigHandler& config = ConfigHandler();
+  // Every gap is read before anything is stored: a refused one is named and nothing changes.
+  if (CheckBox_Arrangement->isChecked())
+    for (int axis = 0; axis < 3; ++axis)
+      if (!TypedGap(axis)) {
+        const std::string caption =
+            StringResources().GetString("FORM_DEFAULT_DUPLICATE_PARTS_GAPS") + " (" +
+            StringResources().GetString(AxisCaptions[axis]) + ")";
+        RefuseNumberField(Edit_Size[axis], FormatTranslation("GENERAL_NOTNEGATIVE", {caption}));
+        return;
+      }
   Arrange = CheckBox_Arrangement->isChecked();
   config.SetBool("module_default", "duplicatearrangeparts", Arrange, false);
   if (Arrange) {
