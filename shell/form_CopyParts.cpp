@@ -35,6 +35,9 @@ const char* const AxisCaptions[3] = {"GENERAL_X", "GENERAL_Y", "GENERAL_Z"};
 // run into each other.
 constexpr TNumberRange GapRange = TNumberRange::AtLeast(0);
 
+// The most copies the count takes, stepped or typed.
+constexpr int32_t MaxCount = 1000000;
+
 }  // namespace
 
 void GrowFreeAxes(int32_t count, std::array<int32_t, 3>& rows, const std::array<bool, 3>& free) {
@@ -188,6 +191,16 @@ std::array<bool, 3> TCopyPartsForm::FreeAxes() const {
           CheckBox_Axis[2]->isChecked()};
 }
 
+bool TCopyPartsForm::CountTooLarge() const {
+  // Digits past 64 bits are too large as well.
+  const QString text = Edit_Count->text().trimmed();
+  bool ok = false;
+  const qlonglong typed = text.toLongLong(&ok);
+  if (ok) return typed > MaxCount;
+  static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+  return digits.match(text).hasMatch();
+}
+
 std::optional<double> TCopyPartsForm::TypedGap(int axis) const {
   return ReadNumberText(Edit_Size[axis]->text().toStdString(), GapRange,
                         static_cast<double>(LengthUnitFactor.load()));
@@ -225,13 +238,14 @@ void TCopyPartsForm::Refresh() {
 void TCopyPartsForm::CountChanged() {
   if (Updating) return;
   bool ok = false;
-  int32_t count = Edit_Count->text().toInt(&ok);
-  if (!ok) count = 1;
-  if (count <= 0) {
+  const qlonglong typed = Edit_Count->text().toLongLong(&ok);
+  if (ok && typed <= 0) {
     Edit_Count->setText("1");
     return;
   }
-  Count = count;
+  // A count past the most leaves the one in effect; Duplicate refuses it.
+  if (CountTooLarge()) return;
+  Count = ok ? static_cast<int32_t>(typed) : 1;
   GrowFreeAxes(Count, Rows, FreeAxes());
   Preview();
   Refresh();
@@ -239,7 +253,7 @@ void TCopyPartsForm::CountChanged() {
 
 void TCopyPartsForm::StepCount(bool up) {
   if (Updating) return;
-  if (up && Count < 1000000) ++Count;
+  if (up && Count < MaxCount) ++Count;
   if (!up && Count > 1) --Count;
   Updating = true;
   Edit_Count->setText(QString::number(Count));
@@ -298,6 +312,13 @@ void TCopyPartsForm::ArrangementClick() {
 
 void TCopyPartsForm::DuplicateClick() {
   TConfigHandler& config = ConfigHandler();
+  if (CountTooLarge()) {
+    RefuseNumberField(Edit_Count, FormatTranslation("GENERAL_WHOLENUMBERRANGE",
+                                                    {Tr("FORM_DEFAULT_DUPLICATE_PARTS_COUNT")
+                                                         .toStdString(),
+                                                     "1", std::to_string(MaxCount)}));
+    return;
+  }
   // Every gap is read before anything is stored: a refused one is named and nothing changes.
   if (CheckBox_Arrangement->isChecked())
     for (int axis = 0; axis < 3; ++axis)

@@ -58,6 +58,8 @@ public:
   QPushButton* Button_Duplicate;
 
 private:
+  // Whether the count typed is a number past the most copies.
+  bool CountTooLarge() const;
   // The gap typed for the axis in millimetres, when it is one.
   std::optional<double> TypedGap(int axis) const;
   void ReadGaps();

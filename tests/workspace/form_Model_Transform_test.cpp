@@ -482,4 +482,45 @@ TEST_F(TransformDialogs, CopyDialogRefusesAGapBelow0OrPastASingle) {
   ConfigHandler().SetBool("module_default", "duplicatearrangeparts", false, false);
 }
 
+// The count's stepper stops at 1,000,000 copies and a typed count may go no further: a larger
+// one (even one past 32 bits) leaves the count in effect and is named when Duplicate is
+// pressed, with the focus back on the field; nothing is duplicated.
+TEST_F(TransformDialogs, CopyDialogRefusesATypedCountPastAMillion) {
+  const std::string refused =
+      "The value of \"Number of Copies\" must be a whole number from 1 to 1000000; nothing was "
+      "applied.";
+  struct Case {
+    const char* Text;
+    bool Refused;
+    int32_t Count;  // the count in effect afterwards
+  };
+  const Case cases[] = {
+      {"1000001", true, 3},
+      {"3000000000", true, 3},
+      {"1000000", false, 1000000},
+      {"4", false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Messages.clear();
+    TCopyPartsForm form(false, 30, 100, 100, BoxOf(0, 0, 0, 10, 20, 5));
+    form.show();
+    form.CheckBox_Arrangement->setChecked(false);
+    form.Edit_Count->setText("3");
+    form.Edit_Count->setText(c.Text);
+    EXPECT_EQ(form.Count, c.Count);
+    form.Button_Duplicate->setFocus();
+    form.DuplicateClick();
+    if (!c.Refused) {
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_EQ(form.GetModalResult(), 1);
+      continue;
+    }
+    EXPECT_EQ(Messages, std::vector<std::string>{refused});
+    EXPECT_EQ(form.GetModalResult(), 2);
+    EXPECT_EQ(form.focusWidget(), form.Edit_Count);
+  }
+  ConfigHandler().SetBool("module_default", "duplicatearrangeparts", false, false);
+}
+
 }  // namespace
