@@ -5,6 +5,8 @@
 #include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,14 @@ int32_t DivideUp(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
 const char* const AxisSettings[3] = {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"};
 const char* const GapSettings[3] = {"duplicategapx", "duplicategapy", "duplicategapz"};
+const char* const AxisCaptions[3] = {"GENERAL_X", "GENERAL_Y", "GENERAL_Z"};
+
+// A gap is the space between the outboxes of neighbouring copies: below 0 the copies would
+// run into each other.
+constexpr TNumberRange GapRange = TNumberRange::AtLeast(0);
+
+// The most copies the count takes, stepped or typed.
+constexpr int32_t MaxCount = 1000000;
 
 }  // namespace
 
@@ -181,11 +191,25 @@ std::array<bool, 3> TCopyPartsForm::FreeAxes() const {
           CheckBox_Axis[2]->isChecked()};
 }
 
+bool TCopyPartsForm::CountTooLarge() const {
+  // Digits past 64 bits are too large as well.
+  const QString text = Edit_Count->text().trimmed();
+  bool ok = false;
+  const qlonglong typed = text.toLongLong(&ok);
+  if (ok) return typed > MaxCount;
+  static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+  return digits.match(text).hasMatch();
+}
+
+std::optional<double> TCopyPartsForm::TypedGap(int axis) const {
+  return ReadNumberText(Edit_Size[axis]->text().toStdString(), GapRange,
+                        static_cast<double>(LengthUnitFactor.load()));
+}
+
 void TCopyPartsForm::ReadGaps() {
-  const float factor = LengthUnitFactor.load();
+  // A gap that is no gap leaves the one in effect.
   for (int axis = 0; axis < 3; ++axis)
-    Gaps[axis] =
-        StringToFloatDefault(Edit_Size[axis]->text().toStdString(), Gaps[axis] / factor) * factor;
+    if (const std::optional<double> gap = TypedGap(axis)) Gaps[axis] = static_cast<float>(*gap);
 }
 
 void TCopyPartsForm::Preview() {
@@ -214,13 +238,14 @@ void TCopyPartsForm::Refresh() {
 void TCopyPartsForm::CountChanged() {
   if (Updating) return;
   bool ok = false;
-  int32_t count = Edit_Count->text().toInt(&ok);
-  if (!ok) count = 1;
-  if (count <= 0) {
+  const qlonglong typed = Edit_Count->text().toLongLong(&ok);
+  if (ok && typed <= 0) {
     Edit_Count->setText("1");
     return;
   }
-  Count = count;
+  // A count past the most leaves the one in effect; Duplicate refuses it.
+  if (CountTooLarge()) return;
+  Count = ok ? static_cast<int32_t>(typed) : 1;
   GrowFreeAxes(Count, Rows, FreeAxes());
   Preview();
   Refresh();
@@ -228,7 +253,7 @@ void TCopyPartsForm::CountChanged() {
 
 void TCopyPartsForm::StepCount(bool up) {
   if (Updating) return;
-  if (up && Count < 1000000) ++Count;
+  if (up && Count < MaxCount) ++Count;
   if (!up && Count > 1) --Count;
   Updating = true;
   Edit_Count->setText(QString::number(Count));
@@ -287,6 +312,23 @@ void TCopyPartsForm::ArrangementClick() {
 
 void TCopyPartsForm::DuplicateClick() {
   TConfigHandler& config = ConfigHandler();
+  if (CountTooLarge()) {
+    RefuseNumberField(Edit_Count, FormatTranslation("GENERAL_WHOLENUMBERRANGE",
+                                                    {Tr("FORM_DEFAULT_DUPLICATE_PARTS_COUNT")
+                                                         .toStdString(),
+                                                     "1", std::to_string(MaxCount)}));
+    return;
+  }
+  // Every gap is read before anything is stored: a refused one is named and nothing changes.
+  if (CheckBox_Arrangement->isChecked())
+    for (int axis = 0; axis < 3; ++axis)
+      if (!TypedGap(axis)) {
+        const std::string caption =
+            StringResources().GetString("FORM_DEFAULT_DUPLICATE_PARTS_GAPS") + " (" +
+            StringResources().GetString(AxisCaptions[axis]) + ")";
+        RefuseNumberField(Edit_Size[axis], FormatTranslation("GENERAL_NOTNEGATIVE", {caption}));
+        return;
+      }
   Arrange = CheckBox_Arrangement->isChecked();
   config.SetBool("module_default", "duplicatearrangeparts", Arrange, false);
   if (Arrange) {

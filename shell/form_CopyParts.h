@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 
 class QCheckBox;
@@ -57,6 +58,10 @@ public:
   QPushButton* Button_Duplicate;
 
 private:
+  // Whether the count typed is a number past the most copies.
+  bool CountTooLarge() const;
+  // The gap typed for the axis in millimetres, when it is one.
+  std::optional<double> TypedGap(int axis) const;
   void ReadGaps();
   void Preview();
   std::array<bool, 3> FreeAxes() const;

@@ -3,6 +3,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/NumberRange.h"
 #include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
@@ -270,7 +271,11 @@ std::string TSLIExportFrame::GetDescription() const {
 }
 
 float TSLIExportFrame::GetUnitLength() const {
-  return StringToFloatDefault(ComboBox_Units->currentText().toStdString(), 0) * Factor();
+  // 0 for a unit that is none: 0 or less, or one past a single, which would write every
+  // coordinate as 0.
+  return static_cast<float>(ReadNumberText(ComboBox_Units->currentText().toStdString(),
+                                           TNumberRange::Above(0), static_cast<double>(Factor()))
+                                .value_or(0));
 }
 
 void TSLIExportFrame::SetSliceFile(TQGS_SliceFile_ExportPreparation* file) {

@@ -6,6 +6,7 @@
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 #include "slicebench/QGS_SliceObject.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -106,16 +109,30 @@ bool TQGSSliceForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQGSSliceForm::Button_StartClick() {
-  const float factor = LengthUnitFactor.load();
-  const float thickness = StringToFloat(Edit_Layersize->text().toStdString());
-  if (thickness * factor < 0.0001f) {
+  const double factor = LengthUnitFactor.load();
+  // All three are read before any is taken: a layer from a ten-thousandth of a millimetre up to
+  // a single; start and stop are heights, a negative one included.
+  const std::optional<double> thickness = ReadNumberText(
+      Edit_Layersize->text().toStdString(), TNumberRange::AtLeast(0.0001f), factor);
+  if (!thickness) {
     ShowMessageDialog(Tr("FORM_DEFAULT_SLICEPART_INVALIDLAYERSIZE"), mtInformation, mbOK);
+    Edit_Layersize->setFocus();
+    Edit_Layersize->selectAll();
     return;
   }
+  std::optional<double> heights[2];
+  const std::pair<QLineEdit*, const char*> fields[2] = {
+      {Edit_Start, "FORM_DEFAULT_SLICEPART_START"}, {Edit_Stop, "FORM_DEFAULT_SLICEPART_STOP"}};
+  for (int i = 0; i < 2; ++i) {
+    heights[i] = ReadNumberField(fields[i].first, TNumberRange::Single(),
+                                 FormatTranslation("GENERAL_NOTANUMBER", {Tr(fields[i].second)}),
+                                 factor);
+    if (!heights[i]) return;
+  }
   if (Request != nullptr) {
-    Request->LayerThickness = thickness * factor;
-    Request->StartZ = StringToFloat(Edit_Start->text().toStdString()) * factor;
-    Request->StopZ = StringToFloat(Edit_Stop->text().toStdString()) * factor;
+    Request->LayerThickness = static_cast<float>(*thickness);
+    Request->StartZ = static_cast<float>(*heights[0]);
+    Request->StopZ = static_cast<float>(*heights[1]);
     ConfigHandler().SetFloat("module_default", "sliceformlayerthickness", Request->LayerThickness,
                              true);
   }

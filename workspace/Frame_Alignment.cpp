@@ -7,7 +7,9 @@
 #include "foundation/Statistics.h"
 #include "foundation/StringResources.h"
 #include "foundation/UnitsAndShell.h"
+#include "shell/MessageDialogs.h"
 #include "shell/ModuleIconList.h"
+#include "shell/NumberEntry.h"
 #include "shell/QMS_ModuleSnapIn.h"
 #include "workspace/SnapIn_Default_Alignment.h"
 
@@ -219,6 +221,12 @@ TAlignmentFrame::TAlignmentFrame(QWidget* parent, ISnapIn_DefaultModuleInterface
   connect(CheckBox_AutoPlaneDistance, &QCheckBox::toggled, this, [this] { UpdateAutoDistance(); });
   connect(Edit_AutoPlaneDistance, &QLineEdit::textChanged, this, [this] { UpdateAutoDistance(); });
   connect(Edit_AutoPlaneDistance, &QLineEdit::editingFinished, this, [this] { ReformatDistance(); });
+  // The distance takes effect as typed; a field left on a number past a single shows the
+  // distance in effect again.
+  RefuseWhenLeft(
+      Edit_AutoPlaneDistance, [this] { return DistanceInMillimetres().has_value(); },
+      [] { return FormatTranslation("GENERAL_TOOLARGE", {Tr("ALIGNENT_DISTANCE").toStdString()}); },
+      [this] { return QString::asprintf("%.4f", DistanceInEffect / LengthUnitFactor.load()); });
   connect(CheckBox_UseAnimation, &QCheckBox::clicked, this, [this] {
     if (TSnapIn_Alignment* tool = ActiveTool()) tool->UseAnimation = CheckBox_UseAnimation->isChecked();
   });
@@ -235,7 +243,8 @@ TAlignmentFrame::TAlignmentFrame(QWidget* parent, ISnapIn_DefaultModuleInterface
   simple("alignment_hidedistancebutton", [this] { SpeedButton_AlignPlanesToDistance->hide(); });
   simple("alignment_updateuseautodistance", [this] { UpdateAutoDistance(); });
   simple("alignment_translateplane", [this] {
-    if (TSnapIn_Alignment* tool = ActiveTool()) tool->TranslateToDistance(DistanceInMillimetres());
+    TSnapIn_Alignment* tool = ActiveTool();
+    if (tool != nullptr && DistanceTaken()) tool->TranslateToDistance(*DistanceInMillimetres());
   });
   simple("alignment_apply", [this] { ApplyClick(); });
   simple("alignment_resetfaces", [this] {
@@ -329,17 +338,33 @@ void TAlignmentFrame::RebuildList() {
   ListBox_Alignments->setUpdatesEnabled(true);
 }
 
-float TAlignmentFrame::DistanceInMillimetres() const {
-  return StringToFloatDefault(Edit_AutoPlaneDistance->text().toStdString(), 0) * LengthUnitFactor;
+std::optional<float> TAlignmentFrame::DistanceInMillimetres() const {
+  const std::string text = Edit_AutoPlaneDistance->text().toStdString();
+  if (!ParseNumberText(text)) return 0.0f;
+  const std::optional<double> value =
+      ReadNumberText(text, TNumberRange::Single(), static_cast<double>(LengthUnitFactor.load()));
+  if (!value) return std::nullopt;
+  return static_cast<float>(*value);
+}
+
+bool TAlignmentFrame::DistanceTaken() {
+  if (DistanceInMillimetres()) return true;
+  RefuseNumberField(Edit_AutoPlaneDistance,
+                    FormatTranslation("GENERAL_TOOLARGE", {Tr("ALIGNENT_DISTANCE").toStdString()}));
+  return false;
 }
 
 void TAlignmentFrame::UpdateAutoDistance() {
   if (Updating) return;
+  // A distance that is none leaves the one in effect.
+  if (const std::optional<float> distance = DistanceInMillimetres()) DistanceInEffect = *distance;
   if (TSnapIn_Alignment* tool = ActiveTool())
-    tool->SetAutoDistance(CheckBox_AutoPlaneDistance->isChecked(), DistanceInMillimetres());
+    tool->SetAutoDistance(CheckBox_AutoPlaneDistance->isChecked(), DistanceInEffect);
 }
 
 void TAlignmentFrame::ReformatDistance() {
+  // A number past a single is kept as typed: leaving the field refuses it.
+  if (!DistanceInMillimetres()) return;
   const float value = StringToFloatDefault(Edit_AutoPlaneDistance->text().toStdString(), 0);
   Edit_AutoPlaneDistance->setText(QString::asprintf("%.4f", value));
 }
@@ -395,6 +420,7 @@ void TAlignmentFrame::CancelClick() {
 }
 
 void TAlignmentFrame::ApplyClick() {
+  if (!DistanceTaken()) return;
   TConfigHandler& config = ConfigHandler();
   config.SetBool(Group, "translatetodistance", CheckBox_AutoPlaneDistance->isChecked(), false);
   config.SetString(Group, "autodistance", Edit_AutoPlaneDistance->text().toStdString(), false);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -83,7 +84,13 @@ public:
 private:
   // Stops a running animation and lets the view catch up.
   void StopAnimation(TSnapIn_Alignment& tool);
-  float DistanceInMillimetres() const;
+  // The distance typed, in millimetres: text that is no number counts as 0, as it shows once
+  // reformatted; a number past a single gives none.
+  std::optional<float> DistanceInMillimetres() const;
+  // Whether the typed distance is one; if not, says so and puts the focus back on the field.
+  bool DistanceTaken();
+  // The distance the tool was last given, in millimetres.
+  float DistanceInEffect = 0;
 
   ISnapIn_DefaultModuleInterface* Module;
   std::map<int32_t, int32_t> RowSteps;

@@ -617,8 +617,9 @@ void TKorvanePruefungFrame::Edit_Change(QObject* sender) {
     FillingTestPoint = false;
   };
   if (sender == Edit_TestPoint_Value) {
-    if (const auto value = ParseFrameNumber(TextOf(Edit_TestPoint_Value))) {
-      point->basiswert = static_cast<float>(*value * factor);
+    if (const auto value =
+            ReadNumberText(TextOf(Edit_TestPoint_Value), TNumberRange::Single(), factor)) {
+      point->basiswert = static_cast<float>(*value);
       apply();
     }
   } else if (sender == Edit_TestPoint_UpperLimit) {
@@ -768,7 +769,8 @@ void TKorvanePruefungFrame::Edit_Kennwert_Change(QObject* sender) {
     value->description = TextOf(Edit_TestValue_Name);
     refresh = true;
   } else if (sender == Edit_TestValue_ReferenceValue) {
-    if (const auto v = ParseFrameNumber(TextOf(Edit_TestValue_ReferenceValue))) {
+    if (const auto v =
+            ReadNumberText(TextOf(Edit_TestValue_ReferenceValue), TNumberRange::Single())) {
       value->sollwert = static_cast<float>(*v);
       refresh = true;
     }
@@ -997,7 +999,10 @@ void TKorvanePruefungFrame::Edit_Test_Value_ValueChange() {
   TPruefErgebnis* result = Module != nullptr ? Module->GetCurrentErgebnis() : nullptr;
   if (result == nullptr || result->locked) return;
   const std::string text = TextOf(Edit_Test_Value_Value);
-  const std::optional<double> value = ParseFrameNumber(text);
+  // A number past a single is no value, like text that is no number.
+  TPruefpunkt* current = CurrentPruefpunkt();
+  const std::optional<double> value = ReadNumberText(
+      text, TNumberRange::Single(), current != nullptr ? UnitFactor(current->valuekind) : 1.0);
   if (!text.empty() && !value) return;
   QPalette palette = Edit_Test_Value_Value->palette();
   palette.setColor(QPalette::Base, text.empty() ? Yellow : QApplication::palette().color(QPalette::Base));
@@ -1005,7 +1010,7 @@ void TKorvanePruefungFrame::Edit_Test_Value_ValueChange() {
     if (text.empty())
       result->RemovePruefpunktValue(point->id);
     else
-      result->SetPruefpunktValue(point->id, static_cast<float>(*value * UnitFactor(point->valuekind)));
+      result->SetPruefpunktValue(point->id, static_cast<float>(*value));
     Edit_Test_Value_Value->setPalette(palette);
     RefreshPlanEntry();
     Module->UpdateMesswerte();

@@ -426,12 +426,16 @@ TEST_F(SliceExportDialog, PagesRefuseBadCountsUnitsAndAMissingFileBeforeCreating
     EXPECT_EQ(RaisedMessage([&] { Page(*form, id)->CreateExporter(0, box, 0.1f); }),
               "invalid layer count")
         << id;
-  for (int32_t id : {10, 11}) {
-    auto* page = static_cast<TSLIExportFrame*>(Page(*form, id));
-    page->ComboBox_Units->setEditText("0");
-    EXPECT_EQ(RaisedMessage([&] { page->CreateExporter(5, box, 0.1f); }), "invalid units") << id;
-    EXPECT_FALSE(page->CanExport()) << id;
-  }
+  // A unit of 0 or less, or one past a single (every coordinate would be written as 0).
+  const std::string badUnits[] = {"0", "-0,01", "1" + std::string(39, '0')};
+  for (int32_t id : {10, 11})
+    for (const std::string& units : badUnits) {
+      auto* page = static_cast<TSLIExportFrame*>(Page(*form, id));
+      page->ComboBox_Units->setEditText(QString::fromStdString(units));
+      EXPECT_EQ(RaisedMessage([&] { page->CreateExporter(5, box, 0.1f); }), "invalid units")
+          << id << " " << units;
+      EXPECT_FALSE(page->CanExport()) << id << " " << units;
+    }
   TSLIExportFrame lone(nullptr, [](float, float, float) {}, [](float&, float&, float&) {});
   EXPECT_EQ(RaisedMessage([&] { lone.CreateExporter(5, box, 0.1f); }), "no slicefile found");
   EXPECT_TRUE(Scratch.Names().empty());

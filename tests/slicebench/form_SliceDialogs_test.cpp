@@ -127,6 +127,57 @@ TEST_F(SlicerDialog, RefusesLayersBelowATenThousandthAndOffersTheLastSizeAgain) 
   EXPECT_FLOAT_EQ(Request.LayerThickness, 0.0001f);
 }
 
+// A layer size is a number from a ten-thousandth of a millimetre up to a single, and start and
+// stop are heights: a negative one is a place, an empty field or a number past a single is
+// none. A refused field is named, gets the focus back, and the request stays as it was.
+TEST_F(SlicerDialog, RefusesAnEmptyFieldOrANumberPastASingleAndLeavesTheRequest) {
+  AddPart(10, 0);
+  const std::string huge = "1" + std::string(39, '0');
+  const auto none = [](const char* caption) {
+    return std::string("The value of \"") + caption +
+           "\" is not a number that can be used; nothing was applied.";
+  };
+  struct Case {
+    int Field;  // 0 layer size, 1 start, 2 stop
+    std::string Text;
+    std::string Message;  // empty: taken
+  };
+  const Case cases[] = {
+      {0, huge, "Invalid Layer Size!"},
+      {0, "", "Invalid Layer Size!"},
+      {1, "", none("Start")},
+      {1, "-" + huge, none("Start")},
+      {2, huge, none("Stop")},
+      {2, "-", none("Stop")},
+      {1, "-1,5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Field) + " \"" + c.Text + "\"");
+    Request.LayerThickness = 0.015f;
+    Request.StartZ = 0;
+    Request.StopZ = 10;
+    Messages.clear();
+    TQGSSliceForm form(nullptr, &Request);
+    QLineEdit* const edits[] = {form.Edit_Layersize, form.Edit_Start, form.Edit_Stop};
+    edits[c.Field]->setText(QString::fromStdString(c.Text));
+    form.Button_Start->setFocus();
+    form.Button_StartClick();
+    if (c.Message.empty()) {
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_EQ(form.result(), QDialog::Accepted);
+      EXPECT_FLOAT_EQ(Request.StartZ, -1.5f);
+      continue;
+    }
+    EXPECT_EQ(Messages, std::vector<std::string>{c.Message});
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.focusWidget(), edits[c.Field]);
+    EXPECT_FLOAT_EQ(Request.LayerThickness, 0.015f);
+    EXPECT_FLOAT_EQ(Request.StartZ, 0);
+    EXPECT_FLOAT_EQ(Request.StopZ, 10);
+    EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("module_default", "sliceformlayerthickness"), 0.015f);
+  }
+}
+
 TEST_F(SlicerDialog, InInchesTheDefaultShowsRoundedAndSlicesAtOneThousandthInch) {
   AddPart(25.4f, 0);
   SetLengthUnit(2);

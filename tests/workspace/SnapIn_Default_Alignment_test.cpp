@@ -3,6 +3,7 @@
 #include "tests/workspace/DefaultModuleFixture.h"
 
 #include "foundation/QMS_UndoManager.h"
+#include "foundation/UnitsAndShell.h"
 #include "render/OGLstate.h"
 #include "scene/ScreenMapping.h"
 #include "shell/ModuleFrameHandler.h"
@@ -319,6 +320,82 @@ TEST_F(AlignmentTool, TheDistanceEditTakesDigitsAndSeparatorsOnly) {
   frame.Edit_AutoPlaneDistance->setText("-");
   frame.ReformatDistance();
   EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(), "0.0000");
+}
+
+// The distance is a height along the axis, so a negative one is a place like any other; a
+// number whose height in millimetres is past a single is none. It is refused when the move is
+// asked for and when the panel is applied, with the focus back on the field, and the automatic
+// move keeps the distance in effect before it was typed.
+TEST_F(AlignmentTool, TheDistanceRefusesANumberPastASingleAndTakesANegativeOne) {
+  const std::string tooLarge = "The value of \"Distance\" is too large; nothing was applied.";
+  struct Case {
+    std::string Text;  // as the keys of the field can type it
+    int32_t Unit;
+    bool Refused;
+    float Millimetres;  // the distance taken
+  };
+  const Case cases[] = {
+      {"1" + std::string(39, '0'), 1, true, 12},
+      {"-1" + std::string(38, '0'), 2, true, 12},  // a single in inches, past one in millimetres
+      {"-3", 1, false, -3},
+      {"2", 2, false, 50.8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text + " in unit " + std::to_string(c.Unit));
+    SetLengthUnit(c.Unit);
+    TAlignmentFrame& frame = Open();
+    Tool->UseAnimation = false;
+    frame.CheckBox_AutoPlaneDistance->setEnabled(true);
+    frame.Edit_AutoPlaneDistance->setEnabled(true);
+    frame.CheckBox_AutoPlaneDistance->setChecked(true);
+    frame.Edit_AutoPlaneDistance->setText(c.Unit == 1 ? "12" : "0,47244094");
+    frame.Edit_AutoPlaneDistance->setText(QString::fromStdString(c.Text));
+    Questions.clear();
+    // The automatic move after a click.
+    ClickFrom({0, 0, -1});
+    Wait(0.5);
+    ASSERT_EQ(Tool->GetHandler().GetCount(), 1);
+    const auto* move =
+        dynamic_cast<const TAlignTransformation_TranslatePlane*>(Tool->GetHandler().GetItem(0));
+    ASSERT_NE(move, nullptr);
+    EXPECT_NEAR(move->GetDistance(), c.Millimetres, 1e-3f);
+    EXPECT_TRUE(Questions.empty());
+    // The move asked for with the button.
+    frame.Button_Apply->setFocus();
+    ModuleEventHandler().CallSimple("alignment_translateplane");
+    if (!c.Refused) {
+      EXPECT_TRUE(Questions.empty());
+      ASSERT_EQ(Tool->GetHandler().GetCount(), 2);
+      const auto* again =
+          dynamic_cast<const TAlignTransformation_TranslatePlane*>(Tool->GetHandler().GetItem(1));
+      ASSERT_NE(again, nullptr);
+      EXPECT_NEAR(again->GetDistance(), c.Millimetres, 1e-3f);
+    } else {
+      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(Tool->GetHandler().GetCount(), 1);
+      EXPECT_EQ(frame.window()->focusWidget(), frame.Edit_AutoPlaneDistance);
+      // Apply stores nothing and leaves the tool open.
+      Questions.clear();
+      frame.Button_Apply->setFocus();
+      frame.Button_Apply->click();
+      ModuleEventHandler().ProcessQueue();
+      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(ConfigHandler().GetString("alignment", "autodistance"), "0");
+      EXPECT_EQ(Module->GetSnapInHandler()->ActiveSnapIn, Tool);
+      EXPECT_EQ(frame.window()->focusWidget(), frame.Edit_AutoPlaneDistance);
+      // Leaving the field says so once more and shows the distance in effect.
+      Questions.clear();
+      emit frame.Edit_AutoPlaneDistance->editingFinished();
+      QApplication::processEvents();
+      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(),
+                c.Unit == 1 ? "12.0000" : "0.4724");
+    }
+    Module->ShowEngineFrame();
+    Part->Matrix = Start;
+    Part->UpdateOutbox(false);
+  }
+  SetLengthUnit(1);
 }
 
 TEST_F(AlignmentTool, TheAxisButtonsSetTheModesAndTheControlsStartAsTheToolExpects) {

@@ -8,6 +8,7 @@
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/Module_Default.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QLineEdit>
@@ -447,6 +448,111 @@ TEST_F(TransformDialogs, CopyDialogShowsAnExtentBeyondThePlatformInRedAndStaysOp
   for (const char* key : {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"})
     ConfigHandler().SetBool("default", key, true, true);
   ConfigHandler().SetBool("module_default", "copypartsadjusttotalcount", false, false);
+}
+
+// A gap is the space between the outboxes of neighbouring copies: below 0 the copies would
+// run into each other, and a number past a single has no gap to give. Such a gap is named
+// when Duplicate is pressed, the focus goes back to its field, the dialog stays open and the
+// stored gaps stay as they were; 0 and a gap in inches are taken.
+TEST_F(TransformDialogs, CopyDialogRefusesAGapBelow0OrPastASingle) {
+  ConfigHandler().SetBool("default", "duplicate_in_y", false, true);
+  ConfigHandler().SetBool("default", "duplicate_in_z", false, true);
+  const auto refused = [](const char* axis) {
+    return std::string("The value of \"Gaps (") + axis +
+           ")\" must be a number not below 0; nothing was applied.";
+  };
+  struct Case {
+    int Axis;
+    const char* Text;
+    int32_t Unit;
+    std::string Message;  // empty: taken
+    float Stored;         // the gap stored after Duplicate, in millimetres
+  };
+  const Case cases[] = {
+      {0, "-1", 1, refused("X"), 2},
+      {1, "-0,001", 1, refused("Y"), 2},
+      {2, "-5", 2, refused("Z"), 2},
+      {0, "1e39", 1, refused("X"), 2},
+      {2, "0", 1, "", 0},
+      {1, "1,5", 1, "", 1.5f},
+      {0, "0.5", 2, "", 12.7f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("axis ") + std::to_string(c.Axis) + " \"" + c.Text + "\"");
+    SetLengthUnit(c.Unit);
+    for (const char* key : {"duplicategapx", "duplicategapy", "duplicategapz"})
+      ConfigHandler().SetFloat("duplicatepart", key, 2, false);
+    Messages.clear();
+    TCopyPartsForm form(false, 30, 100, 100, BoxOf(0, 0, 0, 10, 20, 5));
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.CheckBox_Arrangement->setChecked(true);
+    form.Edit_Count->setText("2");
+    form.Edit_Size[c.Axis]->setText(c.Text);
+    form.Button_Duplicate->setFocus();
+    form.DuplicateClick();
+    const char* const keys[3] = {"duplicategapx", "duplicategapy", "duplicategapz"};
+    if (c.Message.empty()) {
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_EQ(form.GetModalResult(), 1);
+      EXPECT_NEAR(ConfigHandler().GetFloat("duplicatepart", keys[c.Axis]), c.Stored, 1e-4f);
+      continue;
+    }
+    EXPECT_EQ(Messages, std::vector<std::string>{c.Message});
+    EXPECT_EQ(form.GetModalResult(), 2);
+    EXPECT_EQ(form.focusWidget(), form.Edit_Size[c.Axis]);
+    for (const char* key : keys)
+      EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("duplicatepart", key), 2);
+    // The preview keeps the gaps in effect: 10 + 2 + 10 along X.
+    EXPECT_EQ(form.Edit_NewSize[0]->text().toStdString(),
+              c.Unit == 1 ? "22.000" : QString::asprintf("%.3f", 22 / 25.4).toStdString());
+  }
+  for (const char* key : {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"})
+    ConfigHandler().SetBool("default", key, true, true);
+  for (const char* key : {"duplicategapx", "duplicategapy", "duplicategapz"})
+    ConfigHandler().SetFloat("duplicatepart", key, 2, false);
+  ConfigHandler().SetBool("module_default", "duplicatearrangeparts", false, false);
+}
+
+// The count's stepper stops at 1,000,000 copies and a typed count may go no further: a larger
+// one (even one past 32 bits) leaves the count in effect and is named when Duplicate is
+// pressed, with the focus back on the field; nothing is duplicated.
+TEST_F(TransformDialogs, CopyDialogRefusesATypedCountPastAMillion) {
+  const std::string refused =
+      "The value of \"Number of Copies\" must be a whole number from 1 to 1000000; nothing was "
+      "applied.";
+  struct Case {
+    const char* Text;
+    bool Refused;
+    int32_t Count;  // the count in effect afterwards
+  };
+  const Case cases[] = {
+      {"1000001", true, 3},
+      {"3000000000", true, 3},
+      {"1000000", false, 1000000},
+      {"4", false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Messages.clear();
+    TCopyPartsForm form(false, 30, 100, 100, BoxOf(0, 0, 0, 10, 20, 5));
+    form.show();
+    form.CheckBox_Arrangement->setChecked(false);
+    form.Edit_Count->setText("3");
+    form.Edit_Count->setText(c.Text);
+    EXPECT_EQ(form.Count, c.Count);
+    form.Button_Duplicate->setFocus();
+    form.DuplicateClick();
+    if (!c.Refused) {
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_EQ(form.GetModalResult(), 1);
+      continue;
+    }
+    EXPECT_EQ(Messages, std::vector<std::string>{refused});
+    EXPECT_EQ(form.GetModalResult(), 2);
+    EXPECT_EQ(form.focusWidget(), form.Edit_Count);
+  }
+  ConfigHandler().SetBool("module_default", "duplicatearrangeparts", false, false);
 }
 
 }  // namespace

@@ -807,6 +807,59 @@ TEST_F(PruefungWorkbench, ADefinitionRefusesANegativeToleranceAndAScaleNotAbove0
   }
 }
 
+// A reference or a measured value is kept as a single: a number past one is no value, and the
+// value in effect stays, as it does for text that is no number.
+TEST_F(PruefungWorkbench, ANumberPastASingleIsNoReferenceAndNoMeasuredValue) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  TPruefpunkt& point = plan.GetPruefpunkt(0);
+  Module->AddKennwert();
+  TKennwert& value = *plan.FindKennwert(Module->CurrentKennwert);
+  TPruefErgebnis& result = plan.AddErgebnis();
+  const auto measured = [&] {
+    float recorded = 0;
+    return result.TryGetKennwertValue(value.id, recorded) ? recorded : -1.0f;
+  };
+  struct Case {
+    const char* Field;
+    std::function<void()> Show;
+    QLineEdit* Edit;
+    std::function<float()> Value;
+  };
+  const Case cases[] = {
+      {"test point reference",
+       [&] {
+         Module->SelectPruefpunkt(point.id);
+         Frame->ShowPruefpunktTab();
+       },
+       Frame->Edit_TestPoint_Value, [&] { return point.basiswert; }},
+      {"characteristic reference",
+       [&] {
+         Module->SelectKennwert(value.id);
+         Frame->ShowKennwertTab();
+       },
+       Frame->Edit_TestValue_ReferenceValue, [&] { return value.sollwert; }},
+      {"measured value",
+       [&] {
+         Module->SelectCurrentErgebnis(result.id);
+         Module->SelectKennwert(value.id);
+         Frame->ShowPruefenTab();
+       },
+       Frame->Edit_Test_Value_Value, measured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Field);
+    c.Show();
+    c.Edit->setText("2");
+    const float taken = c.Value();
+    EXPECT_GT(taken, 0);
+    for (const std::string& text : {"1" + std::string(39, '0'), "-1" + std::string(39, '0')}) {
+      c.Edit->setText(QString::fromStdString(text));
+      EXPECT_EQ(c.Value(), taken) << text;
+    }
+  }
+}
+
 TEST_F(PruefungWorkbench, TestingRecordsClearsAndMovesOn) {
   AddMessung({4, 6});
   TModuleOption_Pruefung& plan = NewPlan();
