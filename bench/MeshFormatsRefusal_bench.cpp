@@ -115,9 +115,13 @@ void BM_VRMLPrototypesDoubling15Levels(benchmark::State& state) {
   Refuse(state, ".wrl", PrototypesDoubling(15));
 }
 void BM_VRMLDefUseDoubling(benchmark::State& state) { Refuse(state, ".wrl", DefUseDoubling()); }
-// 19 levels, every level also placed at the top: 1,048,575 tetrahedra, within the limits.
+// 19 levels, every level also placed at the top: 1,048,575 tetrahedra, far more faces than a
+// file holding one tetrahedron may place. 17 levels, 262,143 tetrahedra, are within the limits.
 void BM_VRMLDefUseDoubling19Levels(benchmark::State& state) {
   Refuse(state, ".wrl", DefUseDoubling(19));
+}
+void BM_VRMLDefUseDoubling17Levels(benchmark::State& state) {
+  Refuse(state, ".wrl", DefUseDoubling(17));
 }
 void BM_VRMLDefUseDoublingInAPrototype(benchmark::State& state) {
   Refuse(state, ".wrl", DefUseDoublingInAPrototype());
@@ -138,6 +142,7 @@ BENCHMARK(BM_VRMLPrototypesDoubling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLPrototypesDoubling15Levels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoubling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoubling19Levels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VRMLDefUseDoubling17Levels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLDefUseDoublingInAPrototype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLPrototypesDoublingThroughDefUse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLFieldUsedAThousandTimes)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,11 @@ namespace {
 constexpr int32_t MaxWalkDepth = 200;
 constexpr int64_t MaxWalkSteps = 10000000;
 constexpr int64_t MaxTriangles = 50000000;
+// What instancing adds is bounded by what the file itself holds: a few kilobytes of DEF/USE
+// doubling would otherwise ask for tens of millions of faces, about a gigabyte for every four
+// million. Each face the file holds may be placed this many times, beyond a first allowance.
+constexpr int64_t InstancedTriangleAllowance = 4000000;
+constexpr int64_t PlacementsPerHeldTriangle = 64;
 
 // What follows "VRML import error" when a file passes one of the limits.
 const std::string NodesTooDeep = ": nodes nested too deeply";
@@ -94,6 +99,12 @@ public:
     }
     if (total.Steps > MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
     if (total.Triangles > MaxTriangles) throw EVRMLException(4, TooManyFaces);
+    // Each shape the scene holds counted once, however often it is placed.
+    int64_t held = 0;
+    for (const auto& [node, placement] : Measured)
+      if (node->Kind == vnkShape && node->UseTarget == nullptr) held += placement.Triangles;
+    if (total.Triangles > InstancedTriangleAllowance + PlacementsPerHeldTriangle * held)
+      throw EVRMLException(4, TooManyFaces);
   }
 
   void WalkNode(const TVRMLSceneNode& node, const TMMatrix& matrix, int32_t depth) {

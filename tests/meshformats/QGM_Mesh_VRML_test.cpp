@@ -351,6 +351,19 @@ TEST_F(QGM_Mesh_VRML, AnLODsFirstLevelIsItsFirstNode) {
   }
 }
 
+// A box placed by a DEF at the top, then each level a group of two uses of the level before,
+// each level placed at the top as well: 2^(levels + 1) - 1 boxes.
+std::string BoxDoubling(int levels) {
+  std::string text = "#VRML V2.0 utf8\nDEF L0 " +
+                     Shape("0 0 0, 1 0 0, 1 1 0, 0 1 0, 0 0 1, 1 0 1, 1 1 1, 0 1 1",
+                           "0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 1 2 6 5 -1 2 3 7 6 -1 3 0 4 7");
+  for (int i = 1; i <= levels; ++i) {
+    const std::string use = "USE L" + std::to_string(i - 1) + " ";
+    text += "DEF L" + std::to_string(i) + " Group { children [ " + use + use + "] }\n";
+  }
+  return text;
+}
+
 // Each limit a file passes is named after "VRML import error". Instancing that doubles at every
 // level (prototypes in prototypes, DEF/USE, both) is counted before any shape is built.
 TEST_F(QGM_Mesh_VRML, LimitsSayWhichOneAFilePassed) {
@@ -376,10 +389,18 @@ TEST_F(QGM_Mesh_VRML, LimitsSayWhichOneAFilePassed) {
        "VRML import error: the scene places too many nodes"},
       {"prototypes doubling", ReadFile(DataFile("exp30_shape.wrl")),
        "VRML import error: the scene places too many nodes"},
+      // 2^20 - 1 placements of a box: 12.6 million faces from a file that holds 12, well within
+      // the counts of nodes and faces that a file holding them itself may have.
+      {"DEF/USE doubling of a box", BoxDoubling(19),
+       "VRML import error: the scene holds too many faces"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RaisedMessage([&] { Read(c.Text); }), c.Message) << c.Name;
   }
+  // The same box placed 2^14 - 1 times, 196,596 faces, is read.
+  std::unique_ptr<TQGM_Mesh_VRMLFile> mesh;
+  ASSERT_EQ(RaisedMessage([&] { mesh = Read(BoxDoubling(13)); }), "");
+  EXPECT_EQ(LiveFaces(*mesh), 12 * ((1 << 14) - 1));
 }
 
 // A prototype's field value is substituted at every IS: what that would make is counted before
