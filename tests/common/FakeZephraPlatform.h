@@ -8,9 +8,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -80,6 +82,31 @@ public:
   void SetOverride(TOverride answer) {
     std::lock_guard lock(Lock);
     Override = std::move(answer);
+  }
+  // Downloads whose end is never announced: chunks of EndlessChunk bytes until the client gives
+  // up, or until EndlessMostChunks (256 MiB), which only a download that nobody ends reaches.
+  // The count of chunks sent outlives the test, since the platform's thread may still send
+  // after the test is done with it.
+  static constexpr size_t EndlessChunk = size_t{64} << 10;
+  static constexpr size_t EndlessMostChunks = 4096;
+  std::shared_ptr<std::atomic<size_t>> ServeEndlessDownloads() {
+    const auto sent = std::make_shared<std::atomic<size_t>>(0);
+    SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
+      if (request.path != "/api/v1/files/download") return false;
+      response.status = 200;
+      response.set_chunked_content_provider(
+          "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
+            if (*sent == EndlessMostChunks) {
+              sink.done();
+              return true;
+            }
+            ++*sent;
+            const std::string chunk(EndlessChunk, 'x');
+            return sink.write(chunk.data(), chunk.size());
+          });
+      return true;
+    });
+    return sent;
   }
   std::vector<TRequest> Requests() {
     std::lock_guard lock(Lock);

@@ -1484,25 +1484,7 @@ TEST_F(MainWindowCloud, ATerminationSignalEndsARunningDownloadAndThenTheWindow) 
   const std::string caFile = Scratch.File("ca.pem");
   certificate.Save(caFile);
   platform.AddAsset(1, "Gear", {{10, "part.stl"}});
-  constexpr size_t Chunk = size_t{64} << 10;
-  constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
-  // The platform's thread may still send after the test is done with it.
-  const auto sent = std::make_shared<std::atomic<size_t>>(0);
-  platform.SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
-    if (request.path != "/api/v1/files/download") return false;
-    response.status = 200;
-    response.set_chunked_content_provider(
-        "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
-          if (*sent == MostChunks) {
-            sink.done();
-            return true;
-          }
-          ++*sent;
-          const std::string chunk(Chunk, 'x');
-          return sink.write(chunk.data(), chunk.size());
-        });
-    return true;
-  });
+  const auto sent = platform.ServeEndlessDownloads();
   TZephraPlatform settings;
   settings.ApiBase = platform.ApiBase();
   settings.ClientId = "0123456789abcdefABCDEF0123456789";
@@ -1557,7 +1539,7 @@ TEST_F(MainWindowCloud, ATerminationSignalEndsARunningDownloadAndThenTheWindow) 
   EXPECT_TRUE(raised);
   EXPECT_EQ(result, QDialog::Rejected);
   EXPECT_EQ(kept, 0);
-  EXPECT_LT(sent->load(), MostChunks);
+  EXPECT_LT(sent->load(), TFakeZephraPlatform::EndlessMostChunks);
   EXPECT_FALSE(form->isVisible());
   client.reset();
   ModuleEventHandler().ProcessQueue();

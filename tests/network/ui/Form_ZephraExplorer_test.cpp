@@ -435,25 +435,7 @@ TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
 // received instead of a size an earlier reply announced.
 TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
   Platform.AddAsset(1, "Gear", {{10, "part.stl"}});
-  constexpr size_t Chunk = size_t{64} << 10;
-  constexpr size_t MostChunks = 4096;  // 256 MiB: reached only by a download nobody ends
-  // The platform's thread may still send after the test is done with it.
-  const auto sent = std::make_shared<std::atomic<size_t>>(0);
-  Platform.SetOverride([sent](const httplib::Request& request, httplib::Response& response) {
-    if (request.path != "/api/v1/files/download") return false;
-    response.status = 200;
-    response.set_chunked_content_provider(
-        "application/octet-stream", [sent](size_t, httplib::DataSink& sink) {
-          if (*sent == MostChunks) {
-            sink.done();
-            return true;
-          }
-          ++*sent;
-          const std::string chunk(Chunk, 'x');
-          return sink.write(chunk.data(), chunk.size());
-        });
-    return true;
-  });
+  const auto sent = Platform.ServeEndlessDownloads();
   TFormZephraExplorer* explorer = nullptr;
   std::function<void(int32_t received)> meanwhile;
   Client = std::make_unique<TZephraClient>(
@@ -524,7 +506,7 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
     EXPECT_FALSE(open.isVisible());
     EXPECT_EQ(open.GetAssetName(), "");
     EXPECT_EQ(Stream.GetSize(), 0);
-    EXPECT_LT(sent->load(), MostChunks);
+    EXPECT_LT(sent->load(), TFakeZephraPlatform::EndlessMostChunks);
     EXPECT_TRUE(open.Button_Cancel->isEnabled());
     explorer = nullptr;
     Explorer.reset();
