@@ -26,13 +26,6 @@ namespace {
 
 // Guards against instancing that multiplies without end: DEF'd groups using each other.
 constexpr int32_t MaxWalkDepth = 200;
-constexpr int64_t MaxWalkSteps = 10000000;
-constexpr int64_t MaxTriangles = 50000000;
-// What instancing adds is bounded by what the file itself holds: a few kilobytes of DEF/USE
-// doubling would otherwise ask for tens of millions of faces, about a gigabyte for every four
-// million. Each face the file holds may be placed this many times, beyond a first allowance.
-constexpr int64_t InstancedTriangleAllowance = 4000000;
-constexpr int64_t PlacementsPerHeldTriangle = 64;
 
 // What follows "VRML import error" when a file passes one of the limits.
 const std::string NodesTooDeep = ": nodes nested too deeply";
@@ -88,7 +81,8 @@ std::string FileNamePart(const std::string& url) {
 
 class TVRMLImport {
 public:
-  TVRMLImport(TQGM_TextureDataSource* source) : Source(source) {}
+  TVRMLImport(TQGM_TextureDataSource* source, const TVRMLSceneLimits& limits)
+      : Source(source), Limits(limits) {}
 
   // What walking the nodes will visit and build, counted before anything is built: instancing
   // that doubles at every level is refused before its first shape is made.
@@ -97,19 +91,22 @@ public:
     for (int32_t i = 0; i < scene.GetRootNodeCount(); ++i) {
       Add(total, Measure(*scene.GetRootNode(i), 0));
     }
-    if (total.Steps > MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
-    if (total.Triangles > MaxTriangles) throw EVRMLException(4, TooManyFaces);
-    // Each shape the scene holds counted once, however often it is placed.
+    if (total.Steps > Limits.MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
+    if (total.Triangles > Limits.MaxTriangles) throw EVRMLException(4, TooManyFaces);
+    // What instancing adds is bounded by what the file holds: a few kilobytes of DEF/USE
+    // doubling would otherwise ask for tens of millions of faces, about a gigabyte for every
+    // four million. Each shape the scene holds is counted once, however often it is placed.
     int64_t held = 0;
     for (const auto& [node, placement] : Measured)
       if (node->Kind == vnkShape && node->UseTarget == nullptr) held += placement.Triangles;
-    if (total.Triangles > InstancedTriangleAllowance + PlacementsPerHeldTriangle * held)
+    if (total.Triangles >
+        Limits.InstancedTriangleAllowance + Limits.PlacementsPerHeldTriangle * held)
       throw EVRMLException(4, TooManyFaces);
   }
 
   void WalkNode(const TVRMLSceneNode& node, const TMMatrix& matrix, int32_t depth) {
     if (depth > MaxWalkDepth) throw EVRMLException(4, NodesTooDeep);
-    if (++WalkSteps > MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
+    if (++WalkSteps > Limits.MaxWalkSteps) throw EVRMLException(4, TooManyNodes);
     // A USE node in a children or choice list stands for its target, placed here.
     if (node.UseTarget != nullptr) {
       WalkNode(*node.UseTarget, matrix, depth + 1);
@@ -447,7 +444,7 @@ private:
       pos += n + 1;
     }
     Triangles += part.GetFaceCount() - firstFace;
-    if (Triangles > MaxTriangles) throw EVRMLException(4, TooManyFaces);
+    if (Triangles > Limits.MaxTriangles) throw EVRMLException(4, TooManyFaces);
     if (!plain) {
       ResultMesh.AddMesh(part, nullptr, false);
     } else if (part.GetFaceCount() >= MaxBatchFaces) {
@@ -456,6 +453,7 @@ private:
   }
 
   TQGM_TextureDataSource* Source;
+  const TVRMLSceneLimits Limits;
   // Shapes without texture or colours, built together: adding thousands of small shapes to the
   // result one by one cost far more than reading them.
   static constexpr int32_t MaxBatchFaces = 1 << 20;
@@ -471,18 +469,20 @@ private:
 TQGM_Mesh_VRMLFile::TQGM_Mesh_VRMLFile(const std::string& fileName, TProgressHandler* progress,
                                        TQGM_TextureDataSource* textureSource) {
   ReadMeshFile(fileName, textureSource, [&](TStream& stream, TQGM_TextureDataSource* source) {
-    CreateFromStream(stream, progress, source);
+    CreateFromStream(stream, progress, source, {});
   });
 }
 
 TQGM_Mesh_VRMLFile::TQGM_Mesh_VRMLFile(TStream& stream, TProgressHandler* progress,
-                                       TQGM_TextureDataSource* textureSource) {
-  CreateFromStream(stream, progress, textureSource);
+                                       TQGM_TextureDataSource* textureSource,
+                                       const TVRMLSceneLimits& limits) {
+  CreateFromStream(stream, progress, textureSource, limits);
 }
 
 void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* progress,
-                                          TQGM_TextureDataSource* textureSource) {
-  TVRMLImport import(textureSource);
+                                          TQGM_TextureDataSource* textureSource,
+                                          const TVRMLSceneLimits& limits) {
+  TVRMLImport import(textureSource, limits);
   {
     const TVRMLGrammar_VRML20 grammar;
     const TVRMLScene scene(stream, grammar, progress);

@@ -7,12 +7,23 @@
 #include "meshformats/MeshReadOmissions.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 class TMMatrix;
 class TProgressHandler;
 class TQGM_TextureDataSource;
 class TStream;
+
+// What a scene may place and build, counted before any shape is built: instancing (DEF/USE,
+// prototypes) can make a few kilobytes ask for gigabytes. Beyond a first allowance, each face
+// the file holds may be placed PlacementsPerHeldTriangle times.
+struct TVRMLSceneLimits {
+  int64_t MaxWalkSteps = 10000000;
+  int64_t MaxTriangles = 50000000;
+  int64_t InstancedTriangleAllowance = 4000000;
+  int64_t PlacementsPerHeldTriangle = 64;
+};
 
 class TQGM_Mesh_VRMLFile : public TQGM_BasicMesh {
 public:
@@ -24,7 +35,7 @@ public:
                      TQGM_TextureDataSource* textureSource);
   // From the stream's position; without a source textures keep their fallback image.
   TQGM_Mesh_VRMLFile(TStream& stream, TProgressHandler* progress,
-                     TQGM_TextureDataSource* textureSource);
+                     TQGM_TextureDataSource* textureSource, const TVRMLSceneLimits& limits = {});
 
   // The shapes' geometry of kinds that are not read (Box, Sphere...), and the nodes whose
   // content is not read (Inline, prototypes that cannot be expanded), left out beside the faces.
@@ -32,7 +43,7 @@ public:
 
 private:
   void CreateFromStream(TStream& stream, TProgressHandler* progress,
-                        TQGM_TextureDataSource* textureSource);
+                        TQGM_TextureDataSource* textureSource, const TVRMLSceneLimits& limits);
 
   TMeshReadOmissions Omissions;
 };
