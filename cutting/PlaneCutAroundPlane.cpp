@@ -305,46 +305,6 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   const auto liftedPoint = [&](size_t i) -> TVector3i& {
     return liftedPoints[liftedRank(i)].second;
   };
-  // The nodes on the plane that go down instead, as the whole mesh's faces in the plane decide
-  // (LowersOffPlane); the part's cut is told, as it holds only some of the faces. A face that
-  // is not proper is left to the face pass below, which finds it.
-  if (!liftedPoints.empty()) {
-    std::vector<uint8_t> marks(liftedPoints.size(), 0);
-    parallelparts::ForEachRange(faceCount, PlanarCutPassGrain, workers,
-                                [&](size_t begin, size_t end) {
-      for (size_t j = begin; j < end; ++j) {
-        const TMeshFaceRecord* face = source.GetFace(static_cast<int32_t>(j));
-        if (!QGM_IsLiveFace(face)) continue;
-        bool own = true;
-        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
-          own = own && edge != nullptr && ownNode(edge->Node1) && ownNode(edge->Node2);
-        if (!own || !QGM_IsFaceValid(face)) continue;
-        TMeshNodeRecord* corners[3];
-        QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
-        if (lifted[static_cast<size_t>(corners[0]->Tag)] == 0 ||
-            lifted[static_cast<size_t>(corners[1]->Tag)] == 0 ||
-            lifted[static_cast<size_t>(corners[2]->Tag)] == 0)
-          continue;
-        const TVector3i& a = points[static_cast<size_t>(corners[0]->Tag)];
-        const TVector3i& b = points[static_cast<size_t>(corners[1]->Tag)];
-        const TVector3i& c = points[static_cast<size_t>(corners[2]->Tag)];
-        const uint8_t material = PlaneFaceMaterial(a.x, a.y, b.x, b.y, c.x, c.y);
-        if (material == 0) continue;
-        for (const TMeshNodeRecord* corner : corners)
-          std::atomic_ref<uint8_t>(marks[liftedRank(static_cast<size_t>(corner->Tag))])
-              .fetch_or(material, std::memory_order_relaxed);
-      }
-    });
-    for (size_t k = 0; k < liftedPoints.size(); ++k) {
-      if (!LowersOffPlane(marks[k])) continue;
-      const size_t i = liftedPoints[k].first;
-      liftedPoints[k].second.z = -1;
-      points[i].z = -1;
-      if (markInPasses) nodeResults[i] = 2;
-      border.Box.minZ = std::min(border.Box.minZ, -1);
-    }
-  }
-
   // Every edge with two faces (the face pass checks that they are the mesh's and run it in
   // opposite directions), none long enough to be refined. The nodes that edges use are marked.
   const float longEdge = gridUnit * LongEdgeGridUnits;
@@ -424,8 +384,34 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   TUnset<uint8_t> faceClass = Unset<uint8_t>(faceCount, workers);
   const size_t faceParts = PassParts(faceCount, workers);
   std::vector<std::vector<int32_t>> crossedParts(faceParts), repairedParts(faceParts);
+  // The faces at nodes on the plane, kept apart until those nodes' side is known.
+  std::vector<std::vector<int32_t>> atPlaneParts(faceParts);
+  const bool anyLifted = !liftedPoints.empty();
   TUnset<uint8_t> forward = Unset<uint8_t>(2 * edgeCount, workers);
   std::atomic<bool> anyAbove{false}, anyBelow{false};
+  // A face's class from its corners' points: whether the grid's repair works on it, its count
+  // of corners above the plane and whether it crosses.
+  const auto classify = [&](size_t j, const int32_t (&corners)[3], size_t part, bool& above,
+                            bool& below) {
+    const TVector3i& a = points[static_cast<size_t>(corners[0])];
+    const TVector3i& b = points[static_cast<size_t>(corners[1])];
+    const TVector3i& c = points[static_cast<size_t>(corners[2])];
+    const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y, uz = int64_t{b.z} - a.z;
+    const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y, vz = int64_t{c.z} - a.z;
+    // The grid's repair works on a face without area and on every face at a merged node.
+    if ((uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) ||
+        (anyMerged.load(std::memory_order_relaxed) &&
+         (merged[static_cast<size_t>(corners[0])] != 0 ||
+          merged[static_cast<size_t>(corners[1])] != 0 ||
+          merged[static_cast<size_t>(corners[2])] != 0)))
+      repairedParts[part].push_back(static_cast<int32_t>(j));
+    const uint8_t count =
+        static_cast<uint8_t>((a.z >= 0 ? 1 : 0) + (b.z >= 0 ? 1 : 0) + (c.z >= 0 ? 1 : 0));
+    faceClass[j] = count;
+    above = above || count != 0;
+    below = below || count != 3;
+    if (count == 1 || count == 2) crossedParts[part].push_back(static_cast<int32_t>(j));
+  };
   parallelparts::ForEachPart(faceParts, workers, [&](size_t part) {
     bool above = false, below = false;
     for (size_t j = faceCount * part / faceParts; j < faceCount * (part + 1) / faceParts && fitting();
@@ -455,24 +441,18 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
                 : 0;
       }
       const int32_t corners[3] = {NodeIndex(nodes[0]), NodeIndex(nodes[1]), NodeIndex(nodes[2])};
-      const TVector3i& a = points[static_cast<size_t>(corners[0])];
-      const TVector3i& b = points[static_cast<size_t>(corners[1])];
-      const TVector3i& c = points[static_cast<size_t>(corners[2])];
-      const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y, uz = int64_t{b.z} - a.z;
-      const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y, vz = int64_t{c.z} - a.z;
-      // The grid's repair works on a face without area and on every face at a merged node.
-      if ((uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0) ||
-          (anyMerged.load(std::memory_order_relaxed) &&
-           (merged[static_cast<size_t>(corners[0])] != 0 ||
-            merged[static_cast<size_t>(corners[1])] != 0 ||
-            merged[static_cast<size_t>(corners[2])] != 0)))
-        repairedParts[part].push_back(static_cast<int32_t>(j));
-      const uint8_t count =
-          static_cast<uint8_t>((a.z >= 0 ? 1 : 0) + (b.z >= 0 ? 1 : 0) + (c.z >= 0 ? 1 : 0));
-      faceClass[j] = count;
-      above = above || count != 0;
-      below = below || count != 3;
-      if (count == 1 || count == 2) crossedParts[part].push_back(static_cast<int32_t>(j));
+      // A face at a node on the plane waits until the faces in the plane have said where such
+      // nodes go (below); those nodes stand one unit up until then.
+      if (anyLifted && (points[static_cast<size_t>(corners[0])].z == 1 ||
+                        points[static_cast<size_t>(corners[1])].z == 1 ||
+                        points[static_cast<size_t>(corners[2])].z == 1) &&
+          (lifted[static_cast<size_t>(corners[0])] != 0 ||
+           lifted[static_cast<size_t>(corners[1])] != 0 ||
+           lifted[static_cast<size_t>(corners[2])] != 0)) {
+        atPlaneParts[part].push_back(static_cast<int32_t>(j));
+        continue;
+      }
+      classify(j, corners, part, above, below);
     }
     if (above) anyAbove.store(true, std::memory_order_relaxed);
     if (below) anyBelow.store(true, std::memory_order_relaxed);
@@ -488,6 +468,62 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   });
   if (!fits.load()) return false;
   spare.Take(forward);
+  // The nodes on the plane that go down instead, as the whole mesh's faces in the plane decide
+  // (LowersOffPlane); the part's cut is told, as it holds only some of those faces. Every face
+  // in the plane waits among the faces at nodes on the plane, which are then classified.
+  std::vector<int32_t> atPlane;
+  for (const auto& list : atPlaneParts) atPlane.insert(atPlane.end(), list.begin(), list.end());
+  std::vector<std::vector<int32_t>>().swap(atPlaneParts);
+  if (!atPlane.empty()) {
+    std::vector<uint8_t> marks(liftedPoints.size(), 0);
+    for (const int32_t j : atPlane) {
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(source.GetFace(j), corners[0], corners[1], corners[2]);
+      if (lifted[static_cast<size_t>(corners[0]->Tag)] == 0 ||
+          lifted[static_cast<size_t>(corners[1]->Tag)] == 0 ||
+          lifted[static_cast<size_t>(corners[2]->Tag)] == 0)
+        continue;
+      const TVector3i& a = points[static_cast<size_t>(corners[0]->Tag)];
+      const TVector3i& b = points[static_cast<size_t>(corners[1]->Tag)];
+      const TVector3i& c = points[static_cast<size_t>(corners[2]->Tag)];
+      const uint8_t material = PlaneFaceMaterial(a.x, a.y, b.x, b.y, c.x, c.y);
+      for (const TMeshNodeRecord* corner : corners)
+        marks[liftedRank(static_cast<size_t>(corner->Tag))] |= material;
+    }
+    for (size_t k = 0; k < liftedPoints.size(); ++k) {
+      if (!LowersOffPlane(marks[k])) continue;
+      const size_t i = liftedPoints[k].first;
+      liftedPoints[k].second.z = -1;
+      points[i].z = -1;
+      if (markInPasses) nodeResults[i] = 2;
+      border.Box.minZ = std::min(border.Box.minZ, -1);
+    }
+    // Every edge of a node that went down is an edge of a face at the plane: the pass over the
+    // edges marked it with the node's old side.
+    if (markInPasses)
+      for (const int32_t j : atPlane) {
+        const TMeshFaceRecord* face = source.GetFace(j);
+        for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+          edgeResults[static_cast<size_t>(edge->Index)] =
+              nodeResults[static_cast<size_t>(edge->Node1->Tag)];
+      }
+    const size_t planeFaceParts = PassParts(atPlane.size(), workers);
+    crossedParts.resize(faceParts + planeFaceParts);
+    repairedParts.resize(faceParts + planeFaceParts);
+    parallelparts::ForEachPart(planeFaceParts, workers, [&](size_t part) {
+      bool above = false, below = false;
+      for (size_t k = atPlane.size() * part / planeFaceParts;
+           k < atPlane.size() * (part + 1) / planeFaceParts; ++k) {
+        TMeshNodeRecord* nodes[3];
+        QGM_GetFaceNodes(source.GetFace(atPlane[k]), nodes[0], nodes[1], nodes[2]);
+        const int32_t corners[3] = {NodeIndex(nodes[0]), NodeIndex(nodes[1]),
+                                    NodeIndex(nodes[2])};
+        classify(static_cast<size_t>(atPlane[k]), corners, faceParts + part, above, below);
+      }
+      if (above) anyAbove.store(true, std::memory_order_relaxed);
+      if (below) anyBelow.store(true, std::memory_order_relaxed);
+    });
+  }
   spare.Take(points);
   clock.Lap(&TPlaneCutStageTimes::Grid);
 
