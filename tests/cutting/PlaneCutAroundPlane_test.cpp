@@ -232,6 +232,36 @@ std::unique_ptr<TQGM_BasicMesh> NearBoxAndFarSphereWithATetrahedronOnItsPole() {
   return mesh;
 }
 
+// A block below z = 0 whose top is a fan around its middle (0, 0, 0), and a pyramid standing on
+// its tip on that node, its base at z = 4. The tip is at this place among the corners of every
+// face of the pyramid's sides. The faces in the plane z = 0 have the material below: the tip
+// goes down off the plane, so that the pyramid's sides, which touch the plane at that node
+// only, are the faces the plane crosses.
+template <int Tip>
+std::unique_ptr<TQGM_BasicMesh> BlockWithAPyramidOnItsTip() {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  std::array<int, 4> b, t, p;
+  for (int i = 0; i < 4; ++i) b[i] = builder.AddNode({5 * corners[i][0], 5 * corners[i][1], -5});
+  for (int i = 0; i < 4; ++i) t[i] = builder.AddNode({5 * corners[i][0], 5 * corners[i][1], 0});
+  const int middle = builder.AddNode({0, 0, 0});
+  for (int i = 0; i < 4; ++i) p[i] = builder.AddNode({2 * corners[i][0], 2 * corners[i][1], 4});
+  builder.AddFace({b[0], b[2], b[1]});
+  builder.AddFace({b[0], b[3], b[2]});
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    builder.AddFace({b[i], b[j], t[j]});
+    builder.AddFace({b[i], t[j], t[i]});
+    builder.AddFace({t[i], t[j], middle});
+    const std::array<int, 3> side{middle, p[j], p[i]};
+    builder.AddFace({side[(3 - Tip) % 3], side[(4 - Tip) % 3], side[(5 - Tip) % 3]});
+  }
+  builder.AddFace({p[0], p[1], p[2]});
+  builder.AddFace({p[0], p[2], p[3]});
+  return mesh;
+}
+
 TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
   const TVector3f x{1, 0, 0}, y{0, 1, 0};
   TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
@@ -260,6 +290,14 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
       {"cube cut, sphere above", CubeAndHighSphere, {0, 0, -4}, x, y, true, false, 100, 2},
       {"cube cut, a tetrahedron above on its corner", CubeWithATetrahedronOnACorner, {0, 0, 0.3f},
        x, y, true, false, 100, 2},
+      // A node in the plane that goes down is a corner of faces the plane then crosses, and of
+      // none that cross before it does.
+      {"block at its top, a pyramid on its tip there, the tip first", BlockWithAPyramidOnItsTip<0>,
+       {0, 0, 0}, x, y, true, false, 100, 2},
+      {"block at its top, a pyramid on its tip there, the tip second",
+       BlockWithAPyramidOnItsTip<1>, {0, 0, 0}, x, y, true, false, 100, 2},
+      {"block at its top, a pyramid on its tip there, the tip third", BlockWithAPyramidOnItsTip<2>,
+       {0, 0, 0}, x, y, true, false, 100, 2},
       // Neither shell crosses: each goes to its side whole.
       {"cube below, sphere above", CubeAndHighSphere, {0, 0, 7.5f}, x, y, true, false, 100, 2},
       // On a grid of a hundredth of a millimetre the nodes next to the poles merge and faces
