@@ -485,7 +485,7 @@ void TQGM_Mesh_VRMLFile::CreateFromStream(TStream& stream, TProgressHandler* pro
   TVRMLImport import(textureSource, limits);
   {
     const TVRMLGrammar_VRML20 grammar;
-    const TVRMLScene scene(stream, grammar, progress);
+    const TVRMLScene scene(stream, grammar, progress, limits.ExpandedTextAllowance);
     import.MeasureOrRefuse(scene);
     for (int32_t i = 0; i < scene.GetRootNodeCount(); ++i) {
       import.WalkNode(*scene.GetRootNode(i), TMMatrix(), 0);

@@ -23,6 +23,9 @@ struct TVRMLSceneLimits {
   int64_t MaxTriangles = 50000000;
   int64_t InstancedTriangleAllowance = 4000000;
   int64_t PlacementsPerHeldTriangle = 64;
+  // The bytes of text all prototype instances together may make beyond four times the file's
+  // size, counted before any of it is made.
+  int64_t ExpandedTextAllowance = int64_t{64} << 20;
 };
 
 class TQGM_Mesh_VRMLFile : public TQGM_BasicMesh {

@@ -55,11 +55,10 @@ TVRMLNodeKind KindOf(std::string type) {
   return vnkOther;
 }
 
-// Prototype expansions nest no deeper than this, and all of them together make at most this
-// many bytes of text beyond four times the file's size: a prototype that uses itself, or
-// instances that multiply, end the reading instead of the memory.
+// Prototype expansions nest no deeper than this, and all of them together make at most the
+// scene's allowance of bytes of text beyond four times the file's size: a prototype that uses
+// itself, or instances that multiply, end the reading instead of the memory.
 constexpr int32_t MaxExpansionDepth = 32;
-constexpr int64_t MaxExpandedBytes = int64_t{64} << 20;
 
 // What follows "VRML import error" when a file passes one of the limits.
 const std::string NodesTooDeep = ": nodes nested too deeply";
@@ -393,11 +392,13 @@ std::string TVRMLSceneReader::ReadQuotedString() {
   return text;
 }
 
-TVRMLScene::TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHandler* progress)
+TVRMLScene::TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHandler* progress,
+                       int64_t expansionAllowance)
     : Source(std::make_unique<TBufferedStreamReader>(stream, 65536)),
       Reader(std::make_unique<TVRMLSceneReader>(*Source, MaxTokenLength)),
       Grammar(grammar),
       StreamSize(stream.GetSize()),
+      ExpansionAllowance(expansionAllowance),
       Progress(progress) {
   FileSource = Source.get();
   TextStart = Source->GetPosition();
@@ -655,7 +656,7 @@ bool TVRMLScene::ExpandInstance(const TVRMLProto& proto, const std::vector<std::
     }
     return known->second;
   };
-  const int64_t budget = MaxExpandedBytes + 4 * StreamSize - ExpandedBytes;
+  const int64_t budget = ExpansionAllowance + 4 * StreamSize - ExpandedBytes;
   int64_t bytes = 0;
   for (const TPiece& piece : pieces) {
     bytes += bytesOf(piece);

@@ -121,8 +121,10 @@ struct TVRMLProto {
 
 class TVRMLScene {
 public:
-  // Parses the whole stream; the grammar must outlive the scene.
-  TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHandler* progress);
+  // Parses the whole stream; the grammar must outlive the scene. All prototype expansions
+  // together may make the allowance's bytes of text beyond four times the file's size.
+  TVRMLScene(TStream& stream, const TVRMLGrammar& grammar, TProgressHandler* progress,
+             int64_t expansionAllowance);
   ~TVRMLScene();
 
   int32_t GetRootNodeCount() const { return static_cast<int32_t>(RootNodes.size()); }
@@ -227,6 +229,7 @@ private:
   std::vector<TExpansion*> Recording;
   int32_t ExpansionDepth = 0;
   int64_t ExpandedBytes = 0;
+  int64_t ExpansionAllowance;
   TProgressHandler* Progress;
   int32_t Percent = 0;
   int32_t ReportedPercent = 0;

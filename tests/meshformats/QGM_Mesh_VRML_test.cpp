@@ -427,6 +427,21 @@ TEST_F(QGM_Mesh_VRML, AFieldUsedAThousandTimesIsRefusedBeforeItIsCopied) {
   std::unique_ptr<TQGM_Mesh_VRMLFile> mesh;
   ASSERT_EQ(RaisedMessage([&] { mesh = Read(few); }), "");
   EXPECT_EQ(FaceHeights(*mesh), std::vector<float>{0});
+  // Ten uses make about a megabyte: more than four times the file, which is all a reader given
+  // no allowance beyond that takes, and less than a reader given a megabyte more takes.
+  for (const auto& [allowance, message] :
+       {std::pair<int64_t, std::string>{0, "VRML import error: prototype instances expand to too "
+                                           "much text"},
+        std::pair<int64_t, std::string>{int64_t{1} << 20, ""}}) {
+    SCOPED_TRACE(allowance);
+    TMemoryStream stream;
+    stream.WriteString(few);
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    TVRMLSceneLimits limits;
+    limits.ExpandedTextAllowance = allowance;
+    EXPECT_EQ(RaisedMessage([&] { TQGM_Mesh_VRMLFile(stream, nullptr, nullptr, limits); }),
+              message);
+  }
 }
 
 // Prototypes declared in prototypes' bodies, thirty deep, are taken apart where they lie: each

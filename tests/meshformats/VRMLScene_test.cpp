@@ -3,6 +3,7 @@
 #include "foundation/NumberText.h"
 #include "foundation/Stream.h"
 #include "foundation/StringResources.h"
+#include "meshformats/QGM_Mesh_VRML.h"
 #include "meshformats/VRMLException.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@ std::unique_ptr<TVRMLScene> Parse(const std::string& text) {
   TMemoryStream stream;
   stream.WriteString(text);
   stream.Seek(0, TSeekOrigin::soBeginning);
-  return std::make_unique<TVRMLScene>(stream, grammar, nullptr);
+  // The reader's own allowance for what prototype instances may expand to.
+  return std::make_unique<TVRMLScene>(stream, grammar, nullptr,
+                                      TVRMLSceneLimits().ExpandedTextAllowance);
 }
 
 std::string Types(const TVRMLScene& scene) {
