@@ -1,6 +1,7 @@
 // How long the VRML and X3D readers take to refuse small files that ask for far more than they
 // hold (and to read two such chains short enough to stay within the limits): 30 levels of doubling (prototypes in prototypes, DEF/USE, both), a prototype's field of
-// 100,000 numbers used at 1,000 IS, and an X3D prototype value connected 4,000 times. The files
+// 100,000 numbers used at 1,000 IS, an X3D prototype value connected 4,000 times, and X3D
+// DEF/USE doubling of a box. The files
 // are made by the benchmark, as the probe that found them made them; each read goes through
 // the reader the table of mesh readers gives the extension. The refusal's message and the peak
 // resident memory above the process's before the run are reported.
@@ -85,6 +86,22 @@ std::string ValueConnectedManyTimes() {
   return text + "</Group></ProtoBody></ProtoDeclare><ProtoInstance name='M'/></Scene></X3D>";
 }
 
+// An X3D box placed by a DEF at the top, then each level a group of two uses of the level
+// before, each level placed at the top as well: 2^(levels + 1) - 1 boxes of 54 numbers each
+// from a file of about 2 KB.
+std::string X3DDefUseDoubling(int levels) {
+  std::string text =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<X3D><Scene><Group DEF='l0'><Shape><IndexedFaceSet "
+      "coordIndex='0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 1 2 6 5 -1 2 3 7 6 -1 3 0 4 7 -1'>"
+      "<Coordinate point='0 0 0, 1 0 0, 1 1 0, 0 1 0, 0 0 1, 1 0 1, 1 1 1, 0 1 1'/>"
+      "</IndexedFaceSet></Shape></Group>";
+  for (int i = 1; i <= levels; ++i) {
+    text += "<Group DEF='l" + Level(i) + "'><Group USE='l" + Level(i - 1) + "'/><Group USE='l" +
+            Level(i - 1) + "'/></Group>";
+  }
+  return text + "</Scene></X3D>";
+}
+
 void Refuse(benchmark::State& state, const char* extension, const std::string& text) {
   const TMeshReaderEntry* reader = FindMeshReader(extension);
   ResetPeak();
@@ -135,6 +152,14 @@ void BM_VRMLFieldUsedAThousandTimes(benchmark::State& state) {
 void BM_X3DValueConnectedManyTimes(benchmark::State& state) {
   Refuse(state, ".x3d", ValueConnectedManyTimes());
 }
+// 18 levels: 524,287 boxes, 28 million numbers, far more than a 2 KB document may place.
+// 13 levels, 16,383 boxes, are within the limits.
+void BM_X3DDefUseDoubling18Levels(benchmark::State& state) {
+  Refuse(state, ".x3d", X3DDefUseDoubling(18));
+}
+void BM_X3DDefUseDoubling13Levels(benchmark::State& state) {
+  Refuse(state, ".x3d", X3DDefUseDoubling(13));
+}
 
 }  // namespace
 
@@ -147,5 +172,7 @@ BENCHMARK(BM_VRMLDefUseDoublingInAPrototype)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLPrototypesDoublingThroughDefUse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VRMLFieldUsedAThousandTimes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X3DValueConnectedManyTimes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X3DDefUseDoubling18Levels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X3DDefUseDoubling13Levels)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

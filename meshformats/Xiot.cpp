@@ -267,7 +267,10 @@ public:
   TBlockCollector(TXiotModelHandler& handler, const TXiotLimits& limits,
                   const TProtoScopes& protos, TProgressHandler* progress, int64_t documentBytes)
       : Handler(handler), Limits(limits), Protos(protos), Progress(progress, documentBytes),
-        MaxCopiedBytes(limits.MaxCopiedBytes + 4 * documentBytes) {}
+        MaxCopiedBytes(limits.MaxCopiedBytes + 4 * documentBytes),
+        MaxPlacedValues(std::min(limits.MaxValues, limits.InstancedValueAllowance +
+                                                       limits.PlacedValuesPerByte *
+                                                           std::max<int64_t>(documentBytes, 0))) {}
 
   void Walk(const TX3DNode* node, const TMMatrix& matrix, bool identity, int32_t depth) {
     if (depth > Limits.MaxDepth) throw EKorvane(NestedTooDeeply);
@@ -449,7 +452,7 @@ private:
 
   void Count(size_t values) {
     Values += static_cast<int64_t>(values);
-    if (Values > Limits.MaxValues) throw EKorvane("x3d document holds too much geometry");
+    if (Values > MaxPlacedValues) throw EKorvane("x3d document holds too much geometry");
   }
 
   void AddShape(const TX3DNode* shape, const TMMatrix& matrix, bool identity) {
@@ -511,7 +514,7 @@ private:
         colour("specularColor", block->SpecularColor);
         colour("emissiveColor", block->EmissiveColor);
         const auto single = [&](std::string_view field, float& out) {
-          std::array<float, 1> value;
+          std::array<float, 1> value{};
           if (FixedFloats(material, field, value)) out = value[0];
         };
         single("shininess", block->Shininess);
@@ -533,6 +536,8 @@ private:
   // The prototype body whose copy is being walked: its declarations are seen first.
   const TX3DNode* Body = nullptr;
   const int64_t MaxCopiedBytes;
+  // MaxValues, or less for a small document (TXiotLimits).
+  const int64_t MaxPlacedValues;
   int64_t CopiedBytes = 0;
   // The nodes made for prototype instances.
   std::vector<std::unique_ptr<TX3DNode>> Made;

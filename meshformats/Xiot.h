@@ -31,12 +31,16 @@ TXiotLibrary& GetXiotLibrary();
 // Limits against crafted documents: element nesting, the numbers (indices and float
 // components) all blocks may hold together after DEF/USE instancing, the nodes visited and
 // made while placing them, and the bytes of field values that prototype instances copy beyond
-// four times the document's own.
+// four times the document's own. Beyond a first allowance, the numbers placed are bounded by
+// the document's size as well: a number of its own takes two bytes at least, so that each may
+// be placed 64 times, and a few kilobytes cannot ask for the whole of MaxValues.
 struct TXiotLimits {
   int32_t MaxDepth = 256;
   int64_t MaxValues = int64_t{1} << 28;
   int64_t MaxVisits = 2000000;
   int64_t MaxCopiedBytes = int64_t{64} << 20;
+  int64_t InstancedValueAllowance = 16000000;
+  int64_t PlacedValuesPerByte = 32;
 };
 
 // One IndexedFaceSet or IndexedTriangleSet. An empty list stands for one the file does not give.

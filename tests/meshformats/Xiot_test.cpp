@@ -182,6 +182,32 @@ TEST(XiotModelHandler, FailuresAndLimits) {
   EXPECT_EQ(Load(Document(deep))->GetCount(), 1);
 }
 
+// Beyond the first allowance, the numbers placed are bounded by the document's size: a few
+// kilobytes that double a triangle at every level are refused long before MaxValues, while a
+// document that holds as many numbers itself is read.
+TEST(XiotModelHandler, TheNumbersPlacedAreBoundedByTheDocumentsSize) {
+  TXiotLimits limits;
+  limits.InstancedValueAllowance = 100000;
+  std::string doubling = "<Group DEF='l0'>" + Triangle + "</Group>";
+  for (int i = 1; i <= 18; ++i) {
+    const std::string prev = "l" + std::to_string(i - 1);
+    doubling += "<Group DEF='l" + std::to_string(i) + "'><Group USE='" + prev + "'/><Group USE='" +
+                prev + "'/></Group>";
+  }
+  // 2^19 - 1 triangles of 13 numbers each, well within MaxValues and MaxVisits.
+  ASSERT_LT(doubling.size(), 3000u);
+  EXPECT_EQ(RaisedMessage([&] { Load(Document(doubling), limits); }),
+            "x3d document holds too much geometry");
+  // 20,000 triangles written out: 260,000 numbers, more than the allowance.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += Triangle;
+  EXPECT_EQ(Load(Document(many), limits)->GetCount(), 20000);
+  // Instanced a few times, as an assembly places its parts, a document is read.
+  std::string few = "<Group DEF='part'>" + many.substr(0, 200 * Triangle.size()) + "</Group>";
+  for (int i = 0; i < 30; ++i) few += "<Transform translation='" + std::to_string(i) + " 0 0'><Group USE='part'/></Transform>";
+  EXPECT_EQ(Load(Document(few), limits)->GetCount(), 31 * 200);
+}
+
 // Binary X3D may give an index list as floats: only whole numbers in the index range convert.
 TEST(XiotModelHandler, FloatIndicesInBinaryDocuments) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
