@@ -65,10 +65,11 @@ private:
 };
 
 // Runs body(begin, end) over consecutive chunks of 0 .. count - 1 on up to `processors`
-// threads.
+// threads: one more thread for every `grain` of them, and no more threads than there are.
 template <class Body>
-void ParallelChunks(int32_t processors, int32_t count, const Body& body) {
-  const int32_t threads = std::max<int32_t>(1, std::min<int32_t>(processors, count / 65536 + 1));
+void ParallelChunks(int32_t processors, int32_t count, int32_t grain, const Body& body) {
+  const int32_t threads =
+      std::max<int32_t>(1, std::min<int32_t>({processors, count / grain + 1, count}));
   std::vector<std::thread> workers;
   const int32_t chunk = (count + threads - 1) / threads;
   for (int32_t t = 1; t < threads; ++t)
@@ -161,7 +162,7 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const float subStep = Thickness / static_cast<float>(SubSteps);
   const int32_t nodeCount = mesh.GetNodeCount();
   std::vector<TVector3i> grid(static_cast<size_t>(nodeCount));
-  ParallelChunks(GetThreadCount(), nodeCount, [&](int32_t begin, int32_t end) {
+  ParallelChunks(GetThreadCount(), nodeCount, 65536, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshNodeRecord* node = mesh.GetNode(i);
       float x = node->X, y = node->Y, z = node->Z;
@@ -186,7 +187,7 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
 
   // Edge lines.
   Edges.assign(static_cast<size_t>(edgeCount), TQTCTopologyEdgeEntry{});
-  ParallelChunks(GetThreadCount(), edgeCount, [&](int32_t begin, int32_t end) {
+  ParallelChunks(GetThreadCount(), edgeCount, 65536, [&](int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
       if (!QGM_IsLiveEdge(edge)) continue;
@@ -204,7 +205,8 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const int32_t faceCount = mesh.GetFaceCount();
   const int32_t chunks = std::max<int32_t>(1, faceCount / 65536);
   std::vector<std::vector<TQTCTopologySlicerTrapezoid>> parts(static_cast<size_t>(chunks));
-  ParallelChunks(GetThreadCount(), chunks, [&](int32_t beginChunk, int32_t endChunk) {
+  // Each chunk is already a thread's worth of faces.
+  ParallelChunks(GetThreadCount(), chunks, 1, [&](int32_t beginChunk, int32_t endChunk) {
     for (int32_t c = beginChunk; c < endChunk; ++c) {
       const int32_t begin = static_cast<int32_t>(int64_t{faceCount} * c / chunks);
       const int32_t end = static_cast<int32_t>(int64_t{faceCount} * (c + 1) / chunks);

@@ -193,10 +193,11 @@ TEST(QTCTopologySlicer, LayersAreTheSameForEveryThreadCount) {
   EXPECT_EQ(bytes(0), one);
 }
 
-// An open tube of 66,000 nodes and 99,000 edges: the passes over them are cut into chunks of
-// 65,536 for threads of their own, unless the process may use only one processor.
+// An open tube of 132,000 nodes, 198,000 edges and 132,000 faces: the passes over them are cut
+// into chunks of 65,536 for threads of their own, the faces' into two, unless the process may
+// use only one processor.
 TEST(QTCTopologySlicer, LayersOfAMeshTooLargeForOneChunkAreTheSameOnOneProcessor) {
-  constexpr int32_t Around = 33000;
+  constexpr int32_t Around = 66000;
   constexpr float Radius = 50;
   std::vector<TVector3f> nodes;
   for (const float z : {0.0f, 1.0f})
