@@ -52,7 +52,7 @@ TKorvaneTreeEntry* FindRow(TKorvaneTreeHandler* tree,
   return nullptr;
 }
 
-// A double click on the close mark of the Part Repair row, then on that of the last part,
+// A double click on the close mark of the "Part Repair" row, then on that of the last part,
 // each pressed while the row's workbench is open: each closes its row, and the row that takes
 // its place under the pointer (below the last part, the Slices section) is neither made
 // current nor opens its workbench.
