@@ -234,13 +234,17 @@ bool HolderGone(const TLockHolder& holder) {
   return !started.empty() && started != holder.Started;
 }
 
-void DescribeHolder(const std::string& text, TFileLockState& state) {
+// Tells the state what the lock text says of its holder; whether that holder is gone
+// (HolderGone), judged once for both.
+bool DescribeHolder(const std::string& text, TFileLockState& state) {
   const TLockHolder holder = ReadLockText(text);
+  const bool gone = HolderGone(holder);
   state.LockFileText = text;
   state.HolderUser = holder.Readable ? holder.User : "";
   state.HolderHost = holder.Readable ? holder.Host : "";
   state.HolderProcess = holder.Readable ? std::to_string(holder.Process) : "";
-  state.HolderAlive = holder.Readable && holder.Host == HostName() && !HolderGone(holder);
+  state.HolderAlive = holder.Readable && holder.Host == HostName() && !gone;
+  return gone;
 }
 
 constexpr size_t kLockFileLimit = 4096;
@@ -258,9 +262,16 @@ bool MadeByAWriter(const struct stat& lockFile, int handle) {
 bool LiveLockFile(const std::string& lockName, int handle, TFileLockState& state) {
   struct stat info;
   if (lstat(lockName.c_str(), &info) != 0) return false;
-  const std::string text = ReadSmallFile(lockName, kLockFileLimit);
-  DescribeHolder(text, state);
-  return MadeByAWriter(info, handle) && !HolderGone(ReadLockText(text));
+  const bool gone = DescribeHolder(ReadSmallFile(lockName, kLockFileLimit), state);
+  return MadeByAWriter(info, handle) && !gone;
+}
+
+// Writes this process's lock text whole at the handle; where it could not, errno says why.
+bool WriteLockText(int handle) {
+  const std::string text = LockFileText();
+  return TransferPiece(
+             [&](int64_t offset, int64_t size) { return write(handle, text.data() + offset, size); },
+             static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
 }
 
 enum class TLockFile { Taken, Held, Unremovable, Unavailable };
@@ -273,12 +284,7 @@ TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockSta
     const int handle =
         open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (handle >= 0) {
-      const std::string text = LockFileText();
-      const int64_t written = TransferPiece(
-          [&](int64_t offset, int64_t size) { return write(handle, text.data() + offset, size); },
-          static_cast<int64_t>(text.size()));
-      const int writeError =
-          written == static_cast<int64_t>(text.size()) ? 0 : errno != 0 ? errno : EIO;
+      const int writeError = WriteLockText(handle) ? 0 : errno != 0 ? errno : EIO;
       const int closeError = close(handle) == 0 ? 0 : errno;
       if (writeError == 0 && closeError == 0) return TLockFile::Taken;
       unlink(lockName.c_str());
@@ -483,13 +489,10 @@ public:
   // child that exits leaves its parent's folder alone.
   void Remove() const {
     if (getpid() != Owner) return;
-    if (DIR* dir = opendir(Path.c_str())) {
-      const int dirHandle = dirfd(dir);
-      while (const dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-          unlinkat(dirHandle, entry->d_name, 0);
-      }
-      closedir(dir);
+    const int folder = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      RemoveFilesOf(folder);
+      close(folder);
     }
     rmdir(Path.c_str());
     if (MadeOwnerFile) unlink(OwnerFile.c_str());
@@ -511,12 +514,7 @@ private:
         open(OwnerFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (handle >= 0) {
       MadeOwnerFile = true;
-      const std::string text = LockFileText();
-      const bool written =
-          TransferPiece([&](int64_t offset,
-                            int64_t size) { return write(handle, text.data() + offset, size); },
-                        static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
-      if (!written) {
+      if (!WriteLockText(handle)) {
         close(handle);
         unlink(OwnerFile.c_str());
         MadeOwnerFile = false;
@@ -852,15 +850,9 @@ int64_t TBufferedStreamWriter::GetSize() { return Target.GetSize(); }
 std::string GetTempFolder() { return PrivateFolder().Path; }
 
 void RemoveDeadProcessesTempFolders(const std::string& base) {
-  const int baseHandle = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (baseHandle < 0) return;
-  const int listed = fcntl(baseHandle, F_DUPFD_CLOEXEC, 0);
-  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (dir == nullptr) {
-    if (listed >= 0) close(listed);
-    close(baseHandle);
-    return;
-  }
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return;
+  const int baseHandle = dirfd(dir);
   static constexpr std::string_view Prefix = "korvane-";
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
@@ -880,7 +872,6 @@ void RemoveDeadProcessesTempFolders(const std::string& base) {
     close(folder);
   }
   closedir(dir);
-  close(baseHandle);
 }
 
 std::string GetTempFileNameWithExtension(const std::string& extension) {
