@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -190,7 +192,7 @@ public:
     if (best.On < 0 || !PointAt(best.Point, point)) return false;
     // The faces around a node put behind a plane belong to that plane still: later splits of
     // their edges are measured against it.
-    if (best.On < planeCount) Moved.insert_or_assign(PackPoint(best.Point), *shared);
+    if (best.On < planeCount) Moved.insert_or_assign(Key(best.Point), *shared);
     return true;
   }
 
@@ -207,7 +209,6 @@ private:
     const TWide vx = TWide{c.x} - a.x, vy = TWide{c.y} - a.y, vz = TWide{c.z} - a.z;
     return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
   }
-  static bool IsZero(const TWideVector& v) { return v.X == 0 && v.Y == 0 && v.Z == 0; }
 
   // A face of the edge on the grid, its corners in the face's order, and its plane: that of
   // its corners, or where a corner was put behind a plane, that plane.
@@ -260,10 +261,11 @@ private:
       }
       plane.Normal = Normal(plane.Corners[0], plane.Corners[1], plane.Corners[2]);
       plane.Anchor = plane.Corners[0];
-      if (IsZero(plane.Normal) || !PlaneKey(plane.Corners[0], plane.Corners[1], plane.Corners[2], plane.Key))
+      // Without area on the grid it has no plane (nor has PlaneKey).
+      if (!PlaneKey(plane.Corners[0], plane.Corners[1], plane.Corners[2], plane.Key))
         continue;
       for (const TTB_Point& corner : plane.Corners) {
-        const auto moved = Moved.find(PackPoint(corner));
+        const auto moved = Moved.find(Key(corner));
         if (moved == Moved.end()) continue;
         plane.Normal = moved->second.Normal;
         plane.Anchor = moved->second.Anchor;
@@ -282,11 +284,8 @@ private:
       if (Shared->contains(planes[i].Key)) return &planes[i];
     return nullptr;
   }
-  // A grid point as one key: every coordinate lies within 2^26.
-  static uint64_t PackPoint(const TTB_Point& p) {
-    const auto field = [](int32_t v) { return static_cast<uint64_t>(v + MaxGridCoordinate); };
-    return field(p.x) | (field(p.y) << 27) | (field(p.z) << 54);
-  }
+  // A grid point as a key of the points moved.
+  static std::tuple<int32_t, int32_t, int32_t> Key(const TTB_Point& p) { return {p.x, p.y, p.z}; }
 
   // The grid points a step or two around the midpoint's own, on or behind every plane, and with
   // every face that the split makes turned as the face it replaces: the most planes held, then
@@ -377,7 +376,7 @@ private:
   const TGridPlaneSet* Shared;
   // The grid points of the nodes put behind a plane, with that plane: asked from one split to
   // the next of one refinement.
-  mutable std::unordered_map<uint64_t, TFacePlane> Moved;
+  mutable std::map<std::tuple<int32_t, int32_t, int32_t>, TFacePlane> Moved;
   TTB_Point Far{};
   bool Usable = false;
 };
@@ -391,7 +390,7 @@ bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
-  if (!hasLongEdge.value_or(HasLongEdge(mesh, length))) {
+  if (!(hasLongEdge.has_value() ? *hasLongEdge : HasLongEdge(mesh, length))) {
     SetRefinementTags(mesh);
     return false;
   }
