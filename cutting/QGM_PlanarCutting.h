@@ -6,6 +6,7 @@
 
 #include "foundation/FastLists.h"
 #include "foundation/KorvaneException.h"
+#include "foundation/MatrixHelpers.h"
 #include "foundation/VectorTypes.h"
 #include "repair/QGB_IntegerMesh.h"
 
@@ -61,13 +62,12 @@ inline constexpr size_t PlanarCutPassGrain = 4096;
 inline constexpr uint8_t PlaneFaceMaterialAbove = 1;
 inline constexpr uint8_t PlaneFaceMaterialBelow = 2;
 
-inline uint8_t PlaneFaceMaterial(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx,
-                                 int64_t cy) {
-  // The z of the face's normal, an outward normal up having the material below; in 128 bits, so
-  // that corners of any distance on the grid give its sign.
-  const __int128 normal = static_cast<__int128>(bx - ax) * (cy - ay) -
-                          static_cast<__int128>(by - ay) * (cx - ax);
-  return normal > 0 ? PlaneFaceMaterialBelow : (normal < 0 ? PlaneFaceMaterialAbove : 0);
+inline uint8_t PlaneFaceMaterial(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx,
+                                 int32_t cy) {
+  // The sign of the z of the face's normal, exact for corners of any distance on the grid: an
+  // outward normal up has the material below.
+  const int turn = IntOrientation2D({ax, ay}, {bx, by}, {cx, cy});
+  return turn > 0 ? PlaneFaceMaterialBelow : (turn < 0 ? PlaneFaceMaterialAbove : 0);
 }
 
 // Whether a node on the plane with these marks from its faces goes down off it.
