@@ -1,6 +1,7 @@
 // The topological slicer: grid snapping, face analysis, sections, chaining, simplification.
 #include "slices/QTCTopologySlicer.h"
 
+#include "foundation/ParallelParts.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/SystemInformation.h"
 #include "mesh/QGM_Mesh.h"
@@ -63,20 +64,6 @@ private:
   int32_t Record::*Field;
   std::unordered_map<const Record*, int32_t> Lookup;
 };
-
-// Runs body(begin, end) over consecutive chunks of 0 .. count - 1 on up to `processors`
-// threads: one more thread for every `grain` of them, and no more threads than there are.
-template <class Body>
-void ParallelChunks(int32_t processors, int32_t count, int32_t grain, const Body& body) {
-  const int32_t threads =
-      std::max<int32_t>(1, std::min<int32_t>({processors, count / grain + 1, count}));
-  std::vector<std::thread> workers;
-  const int32_t chunk = (count + threads - 1) / threads;
-  for (int32_t t = 1; t < threads; ++t)
-    workers.emplace_back([&, t] { body(std::min(count, t * chunk), std::min(count, (t + 1) * chunk)); });
-  body(0, std::min(count, chunk));
-  for (std::thread& worker : workers) worker.join();
-}
 
 }  // namespace
 
@@ -162,8 +149,12 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const float subStep = Thickness / static_cast<float>(SubSteps);
   const int32_t nodeCount = mesh.GetNodeCount();
   std::vector<TVector3i> grid(static_cast<size_t>(nodeCount));
-  ParallelChunks(GetThreadCount(), nodeCount, 65536, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
+  // The passes over the mesh run while the slicer is made, before a count can be set: on one
+  // thread per processor, each part writing only its own records.
+  const auto threads = static_cast<size_t>(GetThreadCount());
+  parallelparts::ForEachRange(static_cast<size_t>(nodeCount), 65536, threads,
+                              [&](size_t begin, size_t end) {
+    for (auto i = static_cast<int32_t>(begin); i < static_cast<int32_t>(end); ++i) {
       const TMeshNodeRecord* node = mesh.GetNode(i);
       float x = node->X, y = node->Y, z = node->Z;
       if (matrix != nullptr) matrix->TransformXYZ(x, y, z);
@@ -187,8 +178,9 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
 
   // Edge lines.
   Edges.assign(static_cast<size_t>(edgeCount), TQTCTopologyEdgeEntry{});
-  ParallelChunks(GetThreadCount(), edgeCount, 65536, [&](int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
+  parallelparts::ForEachRange(static_cast<size_t>(edgeCount), 65536, threads,
+                              [&](size_t begin, size_t end) {
+    for (auto i = static_cast<int32_t>(begin); i < static_cast<int32_t>(end); ++i) {
       const TMeshEdgeRecord* edge = mesh.GetEdge(i);
       if (!QGM_IsLiveEdge(edge)) continue;
       const TVector3i a = grid[nodeIndex(edge->Node1)];
@@ -205,34 +197,31 @@ TQTCTopologySlicer::TQTCTopologySlicer(const TQGM_VirtualMesh& mesh, const TMMat
   const int32_t faceCount = mesh.GetFaceCount();
   const int32_t chunks = std::max<int32_t>(1, faceCount / 65536);
   std::vector<std::vector<TQTCTopologySlicerTrapezoid>> parts(static_cast<size_t>(chunks));
-  // Each chunk is already a thread's worth of faces.
-  ParallelChunks(GetThreadCount(), chunks, 1, [&](int32_t beginChunk, int32_t endChunk) {
-    for (int32_t c = beginChunk; c < endChunk; ++c) {
-      const int32_t begin = static_cast<int32_t>(int64_t{faceCount} * c / chunks);
-      const int32_t end = static_cast<int32_t>(int64_t{faceCount} * (c + 1) / chunks);
-      for (int32_t i = begin; i < end; ++i) {
-        const TMeshFaceRecord* face = mesh.GetFace(i);
-        if (!QGM_IsLiveFace(face)) continue;
-        TMeshNodeRecord* corners[3];
-        QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
-        const int32_t edges[3] = {edgeIndex(face->Edge1), edgeIndex(face->Edge2),
-                                  edgeIndex(face->Edge3)};
-        int32_t layer[3];
-        for (int k = 0; k < 3; ++k) layer[k] = FloorDiv(grid[nodeIndex(corners[k])].z, SubSteps);
-        int lowest = 0, highest = 0;
-        for (int k = 1; k < 3; ++k) {
-          if (layer[k] < layer[lowest]) lowest = k;
-          if (layer[k] > layer[highest]) highest = k;
-        }
-        if (layer[lowest] == layer[highest]) continue;
-        const int middle = 3 - lowest - highest;
-        if (layer[lowest] < layer[middle])
-          parts[c].push_back(
-              {layer[lowest] + 1, layer[middle], edges[lowest], edges[(lowest + 2) % 3]});
-        if (layer[middle] < layer[highest])
-          parts[c].push_back(
-              {layer[middle] + 1, layer[highest], edges[(highest + 2) % 3], edges[highest]});
+  parallelparts::ForEachPart(static_cast<size_t>(chunks), threads, [&](size_t c) {
+    const int32_t begin = static_cast<int32_t>(int64_t{faceCount} * c / chunks);
+    const int32_t end = static_cast<int32_t>(int64_t{faceCount} * (c + 1) / chunks);
+    for (int32_t i = begin; i < end; ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+      const int32_t edges[3] = {edgeIndex(face->Edge1), edgeIndex(face->Edge2),
+                                edgeIndex(face->Edge3)};
+      int32_t layer[3];
+      for (int k = 0; k < 3; ++k) layer[k] = FloorDiv(grid[nodeIndex(corners[k])].z, SubSteps);
+      int lowest = 0, highest = 0;
+      for (int k = 1; k < 3; ++k) {
+        if (layer[k] < layer[lowest]) lowest = k;
+        if (layer[k] > layer[highest]) highest = k;
       }
+      if (layer[lowest] == layer[highest]) continue;
+      const int middle = 3 - lowest - highest;
+      if (layer[lowest] < layer[middle])
+        parts[c].push_back(
+            {layer[lowest] + 1, layer[middle], edges[lowest], edges[(lowest + 2) % 3]});
+      if (layer[middle] < layer[highest])
+        parts[c].push_back(
+            {layer[middle] + 1, layer[highest], edges[(highest + 2) % 3], edges[highest]});
     }
   });
   size_t total = 0;
