@@ -60,15 +60,6 @@ QLabel* AddRow(QGridLayout* grid, int row, QLabel*& caption, QWidget* field, QLa
 
 }  // namespace
 
-std::optional<double> ParseFrameNumber(const std::string& text) {
-  std::string pointed = text;
-  for (char& c : pointed)
-    if (c == ',') c = '.';
-  double value = 0;
-  if (!TryStrToFloat(pointed, value)) return std::nullopt;
-  return value;
-}
-
 bool IsNumberEditCharacter(char32_t c) {
   return (c >= 1 && c <= 31) || (c >= '0' && c <= '9') || c == ',' || c == '-' || c == '.';
 }

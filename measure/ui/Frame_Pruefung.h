@@ -36,8 +36,6 @@ public:
   using QLineEdit::QLineEdit;
 };
 
-// A typed number: every comma read as a point; nothing for text that is no number.
-std::optional<double> ParseFrameNumber(const std::string& text);
 // Characters an edit of numbers lets through: control characters, digits, ',', '-' and '.'.
 bool IsNumberEditCharacter(char32_t c);
 

@@ -11,6 +11,7 @@
 #include "foundation/Config.h"
 #include "foundation/KeyboardShortcuts.h"
 #include "foundation/ModalResults.h"
+#include "foundation/NumberRange.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/QMS_UndoManager.h"
 #include "foundation/UnitsAndShell.h"
@@ -701,7 +702,7 @@ TEST_F(PruefungWorkbench, LimitsStayInOrderAndAFieldLeftOnAnythingElseIsRefused)
     QApplication::processEvents();
     if (c.Accepted) {
       EXPECT_TRUE(Dialogs.empty());
-      EXPECT_FLOAT_EQ(*limit, ParseFrameNumber(c.Text).value());
+      EXPECT_FLOAT_EQ(*limit, ParseNumberText(c.Text).value());
       EXPECT_EQ(field->text().toStdString(), c.Text);
     } else {
       EXPECT_EQ(Dialogs, std::vector<std::string>{c.Message});
