@@ -31,6 +31,7 @@ constexpr int32_t MaxWalkDepth = 200;
 const std::string NodesTooDeep = ": nodes nested too deeply";
 const std::string TooManyNodes = ": the scene places too many nodes";
 const std::string TooManyFaces = ": the scene holds too many faces";
+const std::string TooManyPoints = ": the scene holds too many points";
 
 [[noreturn]] void RaiseInvalidIndex() { throw EKorvane("invalid array index"); }
 
@@ -96,12 +97,20 @@ public:
     // What instancing adds is bounded by what the file holds: a few kilobytes of DEF/USE
     // doubling would otherwise ask for tens of millions of faces, about a gigabyte for every
     // four million. Each shape the scene holds is counted once, however often it is placed.
-    int64_t held = 0;
+    // The points each placement adds are bounded alike, whether or not faces use them.
+    int64_t heldTriangles = 0, heldPoints = 0;
     for (const auto& [node, placement] : Measured)
-      if (node->Kind == vnkShape && node->UseTarget == nullptr) held += placement.Triangles;
+      if (node->Kind == vnkShape && node->UseTarget == nullptr) {
+        heldTriangles += placement.Triangles;
+        heldPoints += placement.Points;
+      }
     if (total.Triangles >
-        Limits.InstancedTriangleAllowance + Limits.PlacementsPerHeldTriangle * held)
+        Limits.InstancedTriangleAllowance + Limits.PlacementsPerHeldTriangle * heldTriangles)
       throw EVRMLException(4, TooManyFaces);
+    if (total.Points > Limits.MaxTriangles ||
+        total.Points >
+            Limits.InstancedTriangleAllowance + Limits.PlacementsPerHeldTriangle * heldPoints)
+      throw EVRMLException(4, TooManyPoints);
   }
 
   void WalkNode(const TVRMLSceneNode& node, const TMMatrix& matrix, int32_t depth) {
@@ -154,11 +163,12 @@ public:
   TQGM_BasicMesh ResultMesh;
 
 private:
-  // The nodes a walk visits, the triangles its shapes make at most and the levels it goes
-  // down; each count held at Unbounded once past it.
+  // The nodes a walk visits, the triangles its shapes make at most, the points they add and
+  // the levels it goes down; each count held at Unbounded once past it.
   struct TPlacement {
     int64_t Steps = 0;
     int64_t Triangles = 0;
+    int64_t Points = 0;
     int32_t Height = 0;
   };
   static constexpr int64_t Unbounded = int64_t{1} << 61;
@@ -166,6 +176,7 @@ private:
   static void Add(TPlacement& total, const TPlacement& part) {
     total.Steps = std::min(total.Steps + part.Steps, Unbounded);
     total.Triangles = std::min(total.Triangles + part.Triangles, Unbounded);
+    total.Points = std::min(total.Points + part.Points, Unbounded);
     total.Height = std::max(total.Height, part.Height);
   }
 
@@ -183,6 +194,7 @@ private:
       child(*node.UseTarget);
     } else if (node.Kind == vnkShape) {
       children.Triangles = TrianglesOf(node);
+      children.Points = PointsOf(node);
     } else if (node.Kind == vnkSwitch) {
       const auto* which = node.FindFieldOf<TVRMLSceneField_SingleInt32>("whichChoice");
       if (which != nullptr && which->Value >= 0 && which->Value < node.GetChildCount()) {
@@ -198,7 +210,7 @@ private:
       for (const auto& next : node.Children) child(*next);
     }
     const TPlacement result{std::min(children.Steps + 1, Unbounded), children.Triangles,
-                            children.Height + 1};
+                            children.Points, children.Height + 1};
     Measured[&node] = result;
     return result;
   }
@@ -220,6 +232,35 @@ private:
       corners = 0;
     }
     return triangles + std::max<int64_t>(corners - 2, 0);
+  }
+
+  // A list of the face set's child node (Coordinate, Color...) by its field; none where the
+  // child or the field is missing or holds no such list.
+  static const std::vector<TVector3f>* ListOf(const TVRMLSceneNode& ifs, const char* child,
+                                              const char* field) {
+    const TVRMLSceneNode* node = ifs.FindChild(child, true);
+    if (node == nullptr) return nullptr;
+    const TVRMLSceneField* value = node->FindField(field);
+    if (value == nullptr) return nullptr;
+    switch (value->GetFieldType()) {
+      case vftMFVec3f:
+        return &static_cast<const TVRMLSceneField_MultiVector3f*>(value)->Value;
+      case vftMFVec2f:
+        return &static_cast<const TVRMLSceneField_MultiVector2f*>(value)->Value;
+      case vftMFColor:
+        return &static_cast<const TVRMLSceneField_MultiColor*>(value)->Value;
+      default:
+        return nullptr;
+    }
+  }
+
+  // The points the shape adds where it is placed (AddShape): those of a face set with faces.
+  static int64_t PointsOf(const TVRMLSceneNode& shape) {
+    const TVRMLSceneNode* ifs = shape.FindChild("IndexedFaceSet", true);
+    if (ifs == nullptr || ifs->FindFieldOf<TVRMLSceneField_MultiInt32>("coordIndex") == nullptr)
+      return 0;
+    const std::vector<TVector3f>* points = ListOf(*ifs, "Coordinate", "point");
+    return points != nullptr ? static_cast<int64_t>(points->size()) : 0;
   }
 
   template <class T>
@@ -254,31 +295,15 @@ private:
     if (const auto* perVertex = ifs->FindFieldOf<TVRMLSceneField_SingleBool>("colorPerVertex")) {
       colorPerVertex = perVertex->Value;
     }
-    const auto listOf = [&](const char* child, const char* field) -> const std::vector<TVector3f>* {
-      const TVRMLSceneNode* node = ifs->FindChild(child, true);
-      if (node == nullptr) return nullptr;
-      const TVRMLSceneField* value = node->FindField(field);
-      if (value == nullptr) return nullptr;
-      switch (value->GetFieldType()) {
-        case vftMFVec3f:
-          return &static_cast<const TVRMLSceneField_MultiVector3f*>(value)->Value;
-        case vftMFVec2f:
-          return &static_cast<const TVRMLSceneField_MultiVector2f*>(value)->Value;
-        case vftMFColor:
-          return &static_cast<const TVRMLSceneField_MultiColor*>(value)->Value;
-        default:
-          return nullptr;
-      }
-    };
     const auto indicesOf = [&](const char* field) -> const std::vector<int32_t>* {
       const auto* value = ifs->FindFieldOf<TVRMLSceneField_MultiInt32>(field);
       return value != nullptr ? &value->Value : nullptr;
     };
-    const std::vector<TVector3f>* points = listOf("Coordinate", "point");
+    const std::vector<TVector3f>* points = ListOf(*ifs, "Coordinate", "point");
     const std::vector<int32_t>* coordIndex = indicesOf("coordIndex");
-    const std::vector<TVector3f>* texCoords = listOf("TextureCoordinate", "point");
+    const std::vector<TVector3f>* texCoords = ListOf(*ifs, "TextureCoordinate", "point");
     const std::vector<int32_t>* texCoordIndex = indicesOf("texCoordIndex");
-    const std::vector<TVector3f>* colors = listOf("Color", "color");
+    const std::vector<TVector3f>* colors = ListOf(*ifs, "Color", "color");
     const std::vector<int32_t>* colorIndex = indicesOf("colorIndex");
     if (points == nullptr) throw EVRMLException(3);
     if (coordIndex == nullptr) return;

@@ -656,7 +656,7 @@ bool TVRMLScene::ExpandInstance(const TVRMLProto& proto, const std::vector<std::
     }
     return known->second;
   };
-  const int64_t budget = ExpansionAllowance + 4 * StreamSize - ExpandedBytes;
+  const int64_t budget = ExpansionBudget();
   int64_t bytes = 0;
   for (const TPiece& piece : pieces) {
     bytes += bytesOf(piece);
@@ -709,6 +709,11 @@ void TVRMLScene::Define(const std::string& name, TVRMLSceneNode* node) {
 bool TVRMLScene::ReuseExpansion(const TExpansion& expansion, const TVRMLGrammarField& field,
                                 TVRMLSceneNode* parent) {
   if (expansion.Node == nullptr || !expansion.Reusable) return false;
+  // Counted before anything else: checking and replaying its names is work of the size of its
+  // text, and instances placed again and again must not escape the limit that expanding them
+  // would meet.
+  if (expansion.Bytes > ExpansionBudget()) throw EVRMLException(4, ExpansionTooLarge);
+  ExpandedBytes += expansion.Bytes;
   // Every USE in it must find the node it found then.
   std::map<std::string, TVRMLSceneNode*> defined;
   for (const TExpansion::TName& name : expansion.Names) {
@@ -721,7 +726,11 @@ bool TVRMLScene::ReuseExpansion(const TExpansion& expansion, const TVRMLGrammarF
     TVRMLSceneNode* now = inside != defined.end()       ? inside->second
                           : outside != DefNames.end() ? outside->second
                                                       : nullptr;
-    if (now != name.Node) return false;
+    if (now != name.Node) {
+      // Read anew instead, which counts its text itself.
+      ExpandedBytes -= expansion.Bytes;
+      return false;
+    }
   }
   for (const TExpansion::TName& name : expansion.Names) {
     if (name.Defines) {
@@ -761,13 +770,14 @@ void TVRMLScene::ExpandProtoInstance(const TVRMLGrammarField& field, TVRMLSceneN
     return;
   }
   block = {};
+  TExpansion expansion;
+  expansion.Bytes = stream.GetSize();
   stream.SetPosition(0);
   auto source = std::make_unique<TBufferedStreamReader>(stream, 4096);
   auto reader = std::make_unique<TVRMLSceneReader>(*source, MaxTokenLength);
   std::vector<std::unique_ptr<TVRMLSceneNode>>& siblings =
       parent != nullptr ? parent->Children : RootNodes;
   const size_t before = siblings.size();
-  TExpansion expansion;
   {
     // Names in the expansion are looked up in the body's scope first.
     TVRMLProto* const outerScope = Scope;
@@ -779,6 +789,10 @@ void TVRMLScene::ExpandProtoInstance(const TVRMLGrammarField& field, TVRMLSceneN
     ParseNodeItem(field, parent, true);
   }
   if (siblings.size() == before + 1) expansion.Node = siblings.back().get();
+  int64_t nameBytes = 0;
+  for (const TExpansion::TName& noted : expansion.Names)
+    nameBytes += static_cast<int64_t>(noted.Name.size()) + 1;
+  expansion.Bytes = std::max(expansion.Bytes, nameBytes);
   Expansions[key] = std::move(expansion);
 }
 

@@ -190,8 +190,12 @@ private:
     TVRMLSceneNode* Node = nullptr;
     std::vector<TName> Names;
     bool Reusable = true;
+    // What placing it again is counted as: the bytes of its text, or of the names it gives
+    // and looks up where those are more (they hold the names of expansions inside it).
+    int64_t Bytes = 0;
   };
-  // Its node placed again, when every USE in it finds what it found then.
+  // Its node placed again, when every USE in it finds what it found then. It stands for its
+  // text made anew, which is counted as if it were: one past the limit raises.
   bool ReuseExpansion(const TExpansion& expansion, const TVRMLGrammarField& field,
                       TVRMLSceneNode* parent);
   // DEF names given and looked up, noted in the expansions being read.
@@ -230,6 +234,8 @@ private:
   int32_t ExpansionDepth = 0;
   int64_t ExpandedBytes = 0;
   int64_t ExpansionAllowance;
+  // The bytes of text expansions may still make.
+  int64_t ExpansionBudget() const { return ExpansionAllowance + 4 * StreamSize - ExpandedBytes; }
   TProgressHandler* Progress;
   int32_t Percent = 0;
   int32_t ReportedPercent = 0;

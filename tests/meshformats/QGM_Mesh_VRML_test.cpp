@@ -403,6 +403,58 @@ TEST_F(QGM_Mesh_VRML, LimitsSayWhichOneAFilePassed) {
   EXPECT_EQ(LiveFaces(*mesh), 12 * ((1 << 14) - 1));
 }
 
+std::string ReadWithLimits(const std::string& text, const TVRMLSceneLimits& limits) {
+  return RaisedMessage([&] {
+    TMemoryStream stream;
+    stream.WriteString(text);
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    TQGM_Mesh_VRMLFile(stream, nullptr, nullptr, limits);
+  });
+}
+
+// The points a placement adds count as its faces do, whether or not faces use them: a shape of
+// a hundred points and one triangle, doubled through DEF/USE, asks for few faces but many
+// points. Placed a few dozen times it is read.
+TEST_F(QGM_Mesh_VRML, ThePointsAScenePlacesAreBoundedByThePointsItHolds) {
+  TVRMLSceneLimits limits;
+  limits.InstancedTriangleAllowance = 1000;
+  std::string points = Triangle;
+  for (int i = 3; i < 100; ++i) points += ", " + std::to_string(i) + " 20 0";
+  const std::string shape = Shape(points, "0 1 2");
+  // 2^9 - 1 placements: 511 faces, 51,100 points, where 1,000 + 64 x 100 are allowed.
+  std::string doubling = "#VRML V2.0 utf8\nDEF L0 Group { children [ " + shape + " ] }\n";
+  for (int i = 1; i <= 8; ++i) {
+    const std::string use = "USE L" + std::to_string(i - 1) + " ";
+    doubling += "DEF L" + std::to_string(i) + " Group { children [ " + use + use + "] }\n";
+  }
+  EXPECT_EQ(ReadWithLimits(doubling, limits),
+            "VRML import error: the scene holds too many points");
+  std::string few = "#VRML V2.0 utf8\nDEF L0 Group { children [ " + shape + " ] }\n";
+  for (int i = 1; i < 50; ++i) few += "USE L0\n";
+  EXPECT_EQ(ReadWithLimits(few, limits), "");
+}
+
+// An instance made again of the same prototype and values is placed as a USE of the first, and
+// counted as the text it stands for: a prototype of a hundred DEF names placed two thousand
+// times is refused by a reader that allows no more text than four times the file, and read by
+// one with the usual allowance.
+TEST_F(QGM_Mesh_VRML, AnInstancePlacedAgainCountsAsTheTextItStandsFor) {
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += "DEF name" + std::to_string(i) + " Group { } ";
+  std::string text = "#VRML V2.0 utf8\nPROTO B [ ] { Group { children [ " + body + "] } }\n";
+  for (int i = 0; i < 2000; ++i) text += "B { }\n";
+  text += At(0);
+  for (const auto& [allowance, message] :
+       {std::pair<int64_t, std::string>{0, "VRML import error: prototype instances expand to too "
+                                           "much text"},
+        std::pair<int64_t, std::string>{TVRMLSceneLimits().ExpandedTextAllowance, ""}}) {
+    SCOPED_TRACE(allowance);
+    TVRMLSceneLimits limits;
+    limits.ExpandedTextAllowance = allowance;
+    EXPECT_EQ(ReadWithLimits(text, limits), message);
+  }
+}
+
 // A prototype's field value is substituted at every IS: what that would make is counted before
 // any of it is made, so that a small file whose value is used a thousand times is refused
 // holding little more than its own text, not the hundred megabytes it asks for.
