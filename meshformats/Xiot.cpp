@@ -17,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <type_traits>
+#include <unordered_map>
 
 namespace {
 
@@ -468,19 +469,28 @@ private:
       return;
     }
 
+    // A geometry placed again (DEF/USE) is counted before its numbers are made again; the
+    // first time they are counted as they are read, each list bounded by the document's text.
+    const auto known = PlacedValues.find(geometry);
+    if (known != PlacedValues.end()) Count(known->second);
+    int64_t values = 0;
+    const auto count = [&](size_t listed) {
+      values += static_cast<int64_t>(listed);
+      if (known == PlacedValues.end()) Count(listed);
+    };
     auto block = std::make_unique<TXiotModelData>();
     block->IndexDataIsFaceData = faceData;
     block->IndexData = NumbersOf<int32_t>(geometry, faceData ? "coordIndex" : "index");
-    Count(block->IndexData.size());
+    count(block->IndexData.size());
     if (faceData) {
       block->ColorIndexData = NumbersOf<int32_t>(geometry, "colorIndex");
       block->TexCoordIndexData = NumbersOf<int32_t>(geometry, "texCoordIndex");
-      Count(block->ColorIndexData.size() + block->TexCoordIndexData.size());
+      count(block->ColorIndexData.size() + block->TexCoordIndexData.size());
     }
     block->ColorPerVertex = BoolOf(geometry, "colorPerVertex", true);
     block->PointData = NumbersOf<float>(geometry->FindChild("Coordinate"), "point");
     block->PointData.resize(block->PointData.size() / 3 * 3);
-    Count(block->PointData.size());
+    count(block->PointData.size());
     if (!identity) {
       for (size_t i = 0; i < block->PointData.size(); i += 3) {
         matrix.TransformXYZ(block->PointData[i], block->PointData[i + 1],
@@ -493,9 +503,10 @@ private:
     } else {
       block->ColorData = NumbersOf<float>(geometry->FindChild("Color"), "color");
     }
-    Count(block->ColorData.size());
+    count(block->ColorData.size());
     block->TexCoordData = NumbersOf<float>(geometry->FindChild("TextureCoordinate"), "point");
-    Count(block->TexCoordData.size());
+    count(block->TexCoordData.size());
+    if (known == PlacedValues.end()) PlacedValues.emplace(geometry, values);
 
     if (const TX3DNode* appearance = shape->FindChild("Appearance")) {
       if (const TX3DNode* texture = appearance->FindChild("ImageTexture")) {
@@ -543,6 +554,8 @@ private:
   std::vector<std::unique_ptr<TX3DNode>> Made;
   int64_t Steps = 0;
   int64_t Values = 0;
+  // The numbers each geometry placed so far makes.
+  std::unordered_map<const TX3DNode*, int64_t> PlacedValues;
   int64_t ReadBytes = 0;
 };
 
