@@ -241,6 +241,13 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
       if (!isCorner(p, c)) EXPECT_GT(sign * side, 0) << p.x << " " << p.y << " " << p.z;
     };
   };
+  // Every node a corner or at `split`.
+  const auto cornersOr = [&isCorner](TTB_Point split) {
+    return [split, &isCorner](const TTB_Point& p, const std::vector<TTB_Point>& c) {
+      const bool atSplit = p.x == split.x && p.y == split.y && p.z == split.z;
+      EXPECT_TRUE(isCorner(p, c) || atSplit) << p.x << " " << p.y << " " << p.z;
+    };
+  };
   struct Case {
     const char* name;
     // Whether the other operand is a copy of the mesh turned inside out, as a subtracted part
@@ -283,6 +290,35 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
                                          (p.x == 22002 && p.y == 5002));
          EXPECT_TRUE(isCorner(p, c) || third) << p.x << " " << p.y << " " << p.z;
        },
+       1},
+      // One face in 4x + 5y = 100020, its long edge rising one step: 4x + 5y is 2 too much at
+      // the midpoint's own grid point and changes by 4 or 5 a step, so that the nearest grid
+      // points on the plane lie two steps away in x and in y, and none lies one step away. The
+      // edge's steps have no common divisor.
+      {"a face whose plane has grid points two steps from the midpoint only",
+       false,
+       {{0, 20004, 0}, {25005, 0, 1}, {12505, 10000, 15000}},
+       {{0, 1, 2}},
+       cornersOr({12500, 10004, 0}),
+       1},
+      // A thin face in 4x + 5y = 100024, its third corner just below its long edge near the
+      // edge's second end. Of the two nearest grid points on the plane, one above the other, the
+      // lower lies beyond the line from the first end to the third corner, so that the face the
+      // split makes between those two would turn over; the node takes the upper one.
+      {"a thin face that the lower of two nearest grid points would turn over",
+       false,
+       {{1, 20004, 0}, {25006, 0, 3}, {22506, 2000, 2}},
+       {{0, 1, 2}},
+       cornersOr({12506, 10000, 2}),
+       1},
+      // A face in 7x + 6y + z = 154008 standing on the grid's floor: the nearest grid point on the
+      // plane to the middle of its bottom edge lies two steps below the floor, outside the grid;
+      // the node takes the nearest inside it.
+      {"a face standing on the floor of the grid",
+       false,
+       {{0, 25668, 0}, {22001, 0, 1}, {9021, 12834, 13857}},
+       {{0, 1, 2}},
+       cornersOr({11002, 12832, 2}),
        1},
   };
   for (const Case& c : cases) {
