@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -141,6 +143,312 @@ TGridPlaneSet FacePlanesOnGrid(const TQGM_VirtualMesh& mesh, const TOperandGrid&
   return planes;
 }
 
+using TWide = __int128;
+struct TWideVector {
+  TWide X, Y, Z;
+};
+
+TWideVector GridNormal(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c) {
+  const TWide ux = TWide{b.x} - a.x, uy = TWide{b.y} - a.y, uz = TWide{b.z} - a.z;
+  const TWide vx = TWide{c.x} - a.x, vy = TWide{c.y} - a.y, vz = TWide{c.z} - a.z;
+  return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+TWide Dot(const TWideVector& a, const TWideVector& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
+
+// Positive in front of the plane through anchor with that normal, zero on it.
+TWide SideOf(const TWideVector& normal, const TTB_Point& anchor, const TTB_Point& p) {
+  return normal.X * (TWide{p.x} - anchor.x) + normal.Y * (TWide{p.y} - anchor.y) +
+         normal.Z * (TWide{p.z} - anchor.z);
+}
+
+using TGridPosition = std::array<double, 3>;
+
+// A node's place on the grid before the scene rounds it: the subtraction in single precision,
+// as the scene's to-grid matrix does it.
+TGridPosition GridPositionOf(const TOperandGrid& grid, float x, float y, float z) {
+  const auto along = [&grid](float coordinate, float minimum) {
+    const float translated = coordinate - minimum;
+    return static_cast<double>(translated) / static_cast<double>(grid.Unit);
+  };
+  return {along(x, grid.Box.Minimum.x), along(y, grid.Box.Minimum.y),
+          along(z, grid.Box.Minimum.z)};
+}
+
+// The grid point beyond which no node is placed: that of the box's maximum; false where it lies
+// beyond the grid.
+bool FarGridPoint(const TOperandGrid& grid, TTB_Point& far) {
+  return TQGM_TopBoolean::PointOnGrid(grid.Box, grid.Unit,
+                                      {grid.Box.Maximum.x, grid.Box.Maximum.y, grid.Box.Maximum.z},
+                                      far) &&
+         std::max({far.x, far.y, far.z}) < MaxGridCoordinate;
+}
+
+// A point within the box that the scene puts on the grid point; false where single precision
+// has none near the grid point's centre.
+bool PointAtGridPoint(const TOperandGrid& grid, const TTB_Point& target, TVector3f& point) {
+  const TOutboxRecord& box = grid.Box;
+  const int32_t want[3] = {target.x, target.y, target.z};
+  const float low[3] = {box.Minimum.x, box.Minimum.y, box.Minimum.z};
+  const float high[3] = {box.Maximum.x, box.Maximum.y, box.Maximum.z};
+  float at[3];
+  for (int32_t axis = 0; axis < 3; ++axis)
+    at[axis] = static_cast<float>(static_cast<double>(low[axis]) +
+                                  static_cast<double>(want[axis]) * static_cast<double>(grid.Unit));
+  for (int32_t attempt = 0; attempt < 8; ++attempt) {
+    TTB_Point got;
+    if (!TQGM_TopBoolean::PointOnGrid(box, grid.Unit, {at[0], at[1], at[2]}, got)) return false;
+    const int32_t has[3] = {got.x, got.y, got.z};
+    bool all = true;
+    for (int32_t axis = 0; axis < 3; ++axis)
+      if (has[axis] != want[axis]) {
+        all = false;
+        at[axis] = std::nextafter(at[axis], has[axis] < want[axis] ? high[axis] + 1.0f
+                                                                   : low[axis] - 1.0f);
+      }
+    if (all) {
+      for (int32_t axis = 0; axis < 3; ++axis)
+        if (!(at[axis] >= low[axis] && at[axis] <= high[axis])) return false;
+      point = {at[0], at[1], at[2]};
+      return true;
+    }
+  }
+  return false;
+}
+
+// A face by the single-precision places of its corners, whichever corner comes first and
+// whichever way it turns: a face of one operand that the other has too.
+struct TFaceKey {
+  std::array<float, 9> Corners;
+  bool operator==(const TFaceKey&) const = default;
+};
+
+struct TFaceKeyHash {
+  size_t operator()(const TFaceKey& k) const {
+    uint64_t h = 0;
+    for (const float v : k.Corners)
+      h = (h ^ std::bit_cast<uint32_t>(v)) * 0x100000001b3ull + (h >> 29);
+    return static_cast<size_t>(h);
+  }
+};
+
+TFaceKey FaceKeyOf(std::array<const TMeshNodeRecord*, 3> nodes) {
+  std::array<std::array<float, 3>, 3> corners;
+  // + 0.0f makes -0 the 0 it equals.
+  for (size_t k = 0; k < 3; ++k)
+    corners[k] = {nodes[k]->X + 0.0f, nodes[k]->Y + 0.0f, nodes[k]->Z + 0.0f};
+  std::sort(corners.begin(), corners.end());
+  TFaceKey key;
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t axis = 0; axis < 3; ++axis) key.Corners[3 * k + axis] = corners[k][axis];
+  return key;
+}
+
+TFaceKey FaceKeyOf(const TMeshFaceRecord* face) {
+  TMeshNodeRecord* nodes[3];
+  QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+  return FaceKeyOf({nodes[0], nodes[1], nodes[2]});
+}
+
+// The faces of the other operand on the grid, found by where they lie. Where a face of one
+// operand lies in a face of the other, the scene puts the corners of each on the grid on their
+// own, and two walls that were one come out a fraction of a step apart and crossing, unless
+// they are one wall on the grid as well; the nodes of one operand that lie in a face of the
+// other are placed against that face's plane on the grid (see TOtherSurfacePlacement).
+class TOtherSurface {
+public:
+  // How far, in grid steps, a point may lie from a face and count as lying in it: a corner put
+  // on the grid moves half a step along each axis, and a face's plane on the grid tilts by as
+  // much at its corners.
+  static constexpr double Near = 4.0;
+
+  struct TFace {
+    TTB_Point Corners[3];
+    TWideVector Normal;
+    // The unit normal and its offset, and per side the unit normal within the plane that points
+    // inwards, with its offset: a point's distances from the plane and the sides.
+    TGridPosition Unit;
+    double Offset;
+    std::array<TGridPosition, 3> Inward;
+    std::array<double, 3> InwardOffset;
+  };
+
+  TOtherSurface(const TQGM_VirtualMesh& mesh, const TOperandGrid& grid) {
+    TTB_Point far;
+    if (!FarGridPoint(grid, far)) return;
+    CellSize = std::max(512.0, std::max({far.x, far.y, far.z}) / 64.0);
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+      const TMeshFaceRecord* face = mesh.GetFace(i);
+      if (!QGM_IsLiveFace(face)) continue;
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      TFace f{};
+      bool placed = true;
+      for (int32_t k = 0; k < 3; ++k) placed = placed && grid.Place(*nodes[k], f.Corners[k]);
+      if (!placed || !Describe(f)) continue;
+      Keys.insert(FaceKeyOf({nodes[0], nodes[1], nodes[2]}));
+      for (const TMeshNodeRecord* node : nodes)
+        Nodes.insert({node->X + 0.0f, node->Y + 0.0f, node->Z + 0.0f});
+      Insert(static_cast<int32_t>(Faces.size()), f);
+      Faces.push_back(f);
+    }
+  }
+
+  bool HasFace(const TFaceKey& key) const { return Keys.contains(key); }
+  bool HasNodeAt(const TMeshNodeRecord& node) const {
+    return Nodes.contains({node.X + 0.0f, node.Y + 0.0f, node.Z + 0.0f});
+  }
+  // Where the other operand's node that stood at the point was placed (see
+  // PlaceNodesAgainstOtherSurface); false where it had none there.
+  bool NodePlaced(const TVector3f& at, TVector3f& placed) const {
+    const std::array<float, 3> key{at.x + 0.0f, at.y + 0.0f, at.z + 0.0f};
+    if (!Nodes.contains(key)) return false;
+    const auto moved = Moved.find(key);
+    placed = moved != Moved.end() ? moved->second : at;
+    return true;
+  }
+  // The node that stood at `from` was placed at `to`.
+  void NodeMoved(const TMeshNodeRecord& from, const TVector3f& to) {
+    Moved.insert_or_assign(std::array<float, 3>{from.X + 0.0f, from.Y + 0.0f, from.Z + 0.0f}, to);
+  }
+
+  // Each face that the point lies in, within Near, once.
+  template <class F>
+  void ForFacesAt(const TGridPosition& p, const F& f) const {
+    const auto test = [&](int32_t index) {
+      const TFace& face = Faces[static_cast<size_t>(index)];
+      if (std::abs(Along(face.Unit, p) - face.Offset) > Near) return;
+      bool inside = true;
+      for (size_t k = 0; k < 3 && inside; ++k)
+        inside = Along(face.Inward[k], p) - face.InwardOffset[k] >= -Near;
+      if (inside) f(face);
+    };
+    for (const int32_t index : Wide) test(index);
+    const auto cell = Cells.find(CellKey(CellOf(p[0]), CellOf(p[1]), CellOf(p[2])));
+    if (cell != Cells.end())
+      for (const int32_t index : cell->second) test(index);
+  }
+
+  // Whether the three grid points lie in the face's plane, within Near.
+  static bool InPlane(const TFace& face, const TTB_Point (&corners)[3]) {
+    for (const TTB_Point& c : corners)
+      if (std::abs(Along(face.Unit, {double(c.x), double(c.y), double(c.z)}) - face.Offset) > Near)
+        return false;
+    return true;
+  }
+
+private:
+  static double Along(const TGridPosition& direction, const TGridPosition& p) {
+    return direction[0] * p[0] + direction[1] * p[1] + direction[2] * p[2];
+  }
+
+  static bool Describe(TFace& f) {
+    f.Normal = GridNormal(f.Corners[0], f.Corners[1], f.Corners[2]);
+    const TGridPosition n{double(f.Normal.X), double(f.Normal.Y), double(f.Normal.Z)};
+    const double length = std::sqrt(Along(n, n));
+    if (!(length > 0)) return false;
+    TGridPosition c[3];
+    for (int32_t k = 0; k < 3; ++k)
+      c[k] = {double(f.Corners[k].x), double(f.Corners[k].y), double(f.Corners[k].z)};
+    f.Unit = {n[0] / length, n[1] / length, n[2] / length};
+    f.Offset = Along(f.Unit, c[0]);
+    for (size_t k = 0; k < 3; ++k) {
+      const TGridPosition& a = c[k];
+      const TGridPosition& b = c[(k + 1) % 3];
+      const TGridPosition d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      // The unit normal cross the side points into the face.
+      TGridPosition in{f.Unit[1] * d[2] - f.Unit[2] * d[1], f.Unit[2] * d[0] - f.Unit[0] * d[2],
+                       f.Unit[0] * d[1] - f.Unit[1] * d[0]};
+      const double size = std::sqrt(Along(in, in));
+      if (!(size > 0)) return false;
+      for (double& v : in) v /= size;
+      f.Inward[k] = in;
+      f.InwardOffset[k] = Along(in, a);
+    }
+    return true;
+  }
+
+  int64_t CellOf(double coordinate) const {
+    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(coordinate / CellSize)), -1,
+                               1 << 20);
+  }
+  static uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
+    return (static_cast<uint64_t>(x + 1) << 42) | (static_cast<uint64_t>(y + 1) << 21) |
+           static_cast<uint64_t>(z + 1);
+  }
+
+  // Into every cell that the face's box, widened by Near, meets and that its plane passes
+  // within Near of.
+  void Insert(int32_t index, const TFace& f) {
+    int64_t low[3], high[3];
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      double lo = 1e300, hi = -1e300;
+      for (const TTB_Point& c : f.Corners) {
+        const double v = axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      low[axis] = CellOf(lo - Near);
+      high[axis] = CellOf(hi + Near);
+    }
+    // A face across much of the grid is asked about everywhere instead.
+    constexpr int64_t MostCells = 1 << 15;
+    if ((high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1) > MostCells) {
+      Wide.push_back(index);
+      return;
+    }
+    const double reach =
+        0.5 * CellSize * (std::abs(f.Unit[0]) + std::abs(f.Unit[1]) + std::abs(f.Unit[2])) + Near;
+    for (int64_t x = low[0]; x <= high[0]; ++x)
+      for (int64_t y = low[1]; y <= high[1]; ++y)
+        for (int64_t z = low[2]; z <= high[2]; ++z) {
+          const TGridPosition centre{(double(x) + 0.5) * CellSize, (double(y) + 0.5) * CellSize,
+                                     (double(z) + 0.5) * CellSize};
+          if (std::abs(Along(f.Unit, centre) - f.Offset) <= reach)
+            Cells[CellKey(x, y, z)].push_back(index);
+        }
+  }
+
+  std::vector<TFace> Faces;
+  std::unordered_map<uint64_t, std::vector<int32_t>> Cells;
+  std::vector<int32_t> Wide;
+  double CellSize = 512.0;
+  std::unordered_set<TFaceKey, TFaceKeyHash> Keys;
+  std::set<std::array<float, 3>> Nodes;
+  std::map<std::array<float, 3>, TVector3f> Moved;
+};
+
+// A plane of the other operand that a node must not pass: on it or behind it, as the node's
+// own operand faces, so that the kept operand only recedes into what is subtracted and the
+// subtracted one, inverted, only grows over what is kept.
+struct TOtherPlane {
+  const TOtherSurface::TFace* Face;
+  // +1 where the node's own face faces as the other's does, -1 where it faces the other way.
+  int32_t Sign;
+  TWide Side(const TTB_Point& p) const {
+    return Sign * SideOf(Face->Normal, Face->Corners[0], p);
+  }
+};
+
+// The other operand's faces that lie in a plane of one of the given faces of the node's own
+// operand, at the node's place: each with the side the node must keep.
+int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
+                      const std::vector<std::array<TTB_Point, 3>>& ownFaces,
+                      std::vector<TOtherPlane>& planes) {
+  planes.clear();
+  other.ForFacesAt(at, [&](const TOtherSurface::TFace& face) {
+    for (const std::array<TTB_Point, 3>& own : ownFaces) {
+      const TTB_Point corners[3] = {own[0], own[1], own[2]};
+      if (!TOtherSurface::InPlane(face, corners)) continue;
+      const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), face.Normal);
+      if (facing == 0) continue;
+      planes.push_back({&face, facing > 0 ? 1 : -1});
+      return;
+    }
+  });
+  return static_cast<int32_t>(planes.size());
+}
+
 // Where the scene's grid keeps the node that splits a long edge on the planes of the edge's
 // faces. The scene puts every node on its own grid point, and the midpoint of a slanted edge
 // lands up to half a step off the line, and so off the planes, that the grid points of the
@@ -151,45 +459,66 @@ TGridPlaneSet FacePlanesOnGrid(const TQGM_VirtualMesh& mesh, const TOperandGrid&
 // grid has none (a wall whose plane holds grid points only on lines far apart) and the other
 // operand has a face in the plane, it goes a step or two behind the faces: the kept operand
 // only recedes there and the subtracted one, inverted, only grows, so that the part of a wall
-// that both share lies in both or in neither. Elsewhere it stays at the midpoint, where the
-// parts of one operand that meet along a wall keep meeting. The point is the one that the
-// scene puts on that grid point.
+// that both share lies in both or in neither; it keeps to the same side of the other operand's
+// face on the grid, which the corners of the two walls, each put on the grid on its own, may
+// have tilted against its own. Elsewhere it stays at the midpoint, where the parts of one
+// operand that meet along a wall keep meeting. An edge whose two faces the other operand has
+// as well, corner for corner, is split where the other splits its copy, whichever way either
+// turns: at the midpoint, so that the copies stay one. The point is the one that the scene puts
+// on that grid point.
 class TGridSplitPlacement {
 public:
-  // `shared`, where given, holds the planes of the other operand's faces.
-  TGridSplitPlacement(const TOperandGrid& grid, const TGridPlaneSet* shared)
-      : Box(grid.Box), Unit(grid.Unit), Shared(shared) {
-    Usable = TQGM_TopBoolean::PointOnGrid(Box, Unit, {Box.Maximum.x, Box.Maximum.y, Box.Maximum.z},
-                                          Far) &&
-             std::max({Far.x, Far.y, Far.z}) < MaxGridCoordinate;
+  // `shared`, where given, holds the planes of the other operand's faces; `other`, its faces.
+  TGridSplitPlacement(const TOperandGrid& grid, const TGridPlaneSet* shared,
+                      const TOtherSurface* other = nullptr)
+      : Grid(grid), Shared(shared), Other(other) {
+    Usable = FarGridPoint(grid, Far);
   }
 
   bool operator()(const TMeshEdgeRecord* edge, TVector3f& point) const {
     if (!Usable) return false;
-    TTB_Point ends[2], middle;
     const TVector3f midpoint{0.5f * edge->Node1->X + 0.5f * edge->Node2->X,
                              0.5f * edge->Node1->Y + 0.5f * edge->Node2->Y,
                              0.5f * edge->Node1->Z + 0.5f * edge->Node2->Z};
+    if (Other != nullptr && SharedWithItsFaces(edge)) {
+      point = midpoint;
+      return true;
+    }
+    // A node of the other operand at the midpoint: the split node goes where that one went, so
+    // that both operands have it.
+    if (Other != nullptr && Other->NodePlaced(midpoint, point)) return true;
+    TTB_Point ends[2], middle;
     if (!OnGrid(*edge->Node1, ends[0]) || !OnGrid(*edge->Node2, ends[1]) ||
-        !TQGM_TopBoolean::PointOnGrid(Box, Unit, midpoint, middle))
+        !TQGM_TopBoolean::PointOnGrid(Grid.Box, Grid.Unit, midpoint, middle))
       return false;
     TFacePlane planes[2];
     int32_t planeCount = 0;
     if (!FacePlanes(edge, planes, planeCount)) return false;
-    // Where the midpoint's own grid point lies on the planes (or the edge's faces have none),
-    // the node stays at the midpoint.
-    bool onAll = true;
+    if (Other != nullptr) {
+      std::vector<std::array<TTB_Point, 3>> own;
+      for (int32_t i = 0; i < planeCount; ++i)
+        own.push_back({planes[i].Corners[0], planes[i].Corners[1], planes[i].Corners[2]});
+      OtherPlanesAt(*Other, GridPositionOf(Grid, midpoint.x, midpoint.y, midpoint.z), own,
+                    Others);
+    } else {
+      Others.clear();
+    }
+    // Where the midpoint's own grid point lies on the planes (or the edge's faces have none)
+    // and on the right side of the other operand's, the node stays at the midpoint.
+    bool onAll = Keeps(middle);
     for (int32_t i = 0; i < planeCount; ++i) onAll = onAll && planes[i].Side(middle) == 0;
     if (onAll) return false;
     TCandidate best = NearestAround(midpoint, middle, planes, planeCount);
     const TFacePlane* shared = nullptr;
     if (best.On < planeCount) {
-      if (const std::optional<TTB_Point> on = PointOnEdge(ends[0], ends[1]))
-        best = {*on, planeCount};
-      else if ((shared = SharedPlane(planes, planeCount)) == nullptr)
+      const std::optional<TTB_Point> on = PointOnEdge(ends[0], ends[1]);
+      if (on && Keeps(*on))
+        best = {*on, planeCount, planeCount};
+      else if ((shared = SharedPlane(planes, planeCount)) == nullptr) {
         return false;
+      }
     }
-    if (best.On < 0 || !PointAt(best.Point, point)) return false;
+    if (best.On < 0 || !PointAtGridPoint(Grid, best.Point, point)) return false;
     // The faces around a node put behind a plane belong to that plane still: later splits of
     // their edges are measured against it.
     if (best.On < planeCount) Moved.insert_or_assign(Key(best.Point), *shared);
@@ -197,18 +526,8 @@ public:
   }
 
 private:
-  using TWide = __int128;
-  struct TWideVector {
-    TWide X, Y, Z;
-  };
   // How many grid steps around the midpoint the node may move.
   static constexpr int32_t Reach = 2;
-
-  static TWideVector Normal(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c) {
-    const TWide ux = TWide{b.x} - a.x, uy = TWide{b.y} - a.y, uz = TWide{b.z} - a.z;
-    const TWide vx = TWide{c.x} - a.x, vy = TWide{c.y} - a.y, vz = TWide{c.z} - a.z;
-    return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-  }
 
   // A face of the edge on the grid, its corners in the face's order, and its plane: that of
   // its corners, or where a corner was put behind a plane, that plane.
@@ -220,32 +539,55 @@ private:
     TTB_Point Anchor;
     TGridPlaneKey Key;
     // Positive in front of the face, zero on its plane.
-    TWide Side(const TTB_Point& p) const {
-      return Normal.X * (TWide{p.x} - Anchor.x) + Normal.Y * (TWide{p.y} - Anchor.y) +
-             Normal.Z * (TWide{p.z} - Anchor.z);
-    }
+    TWide Side(const TTB_Point& p) const { return SideOf(Normal, Anchor, p); }
     // Both faces that a node at p makes of this one face the way it does.
     bool KeepsTurn(const TTB_Point& p) const {
       for (int32_t replaced = 1; replaced <= 2; ++replaced) {
         TTB_Point c[3];
         for (int32_t k = 0; k < 3; ++k) c[k] = Split[k] == replaced ? p : Corners[k];
-        const TWideVector n = TGridSplitPlacement::Normal(c[0], c[1], c[2]);
-        if (n.X * Normal.X + n.Y * Normal.Y + n.Z * Normal.Z <= 0) return false;
+        if (Dot(GridNormal(c[0], c[1], c[2]), Normal) <= 0) return false;
       }
       return true;
     }
   };
 
-  // A coordinate's place on the grid before it is rounded.
-  double GridPosition(float coordinate, float minimum) const {
-    const float translated = coordinate - minimum;
-    return static_cast<double>(translated) / static_cast<double>(Unit);
-  }
-  // A grid point for the node with the number of face planes it lies on; -1 for none.
+  // A grid point for the node with the number of face planes it lies on (-1 for none), and the
+  // number of those and of the other operand's planes.
   struct TCandidate {
     TTB_Point Point{};
     int32_t On = -1;
+    int32_t Held = -1;
   };
+
+  // Whether both faces of the edge are faces of the other operand, or faces that splits of such
+  // edges made, which the other operand makes of its copies too.
+  bool SharedWithItsFaces(const TMeshEdgeRecord* edge) const {
+    if (edge->Face1 == nullptr || edge->Face2 == nullptr) return false;
+    const TFaceKey keys[2] = {FaceKeyOf(edge->Face1), FaceKeyOf(edge->Face2)};
+    for (const TFaceKey& key : keys)
+      if (!Other->HasFace(key) && !Made.contains(key)) return false;
+    TMeshNodeRecord middle{};
+    middle.X = 0.5f * edge->Node1->X + 0.5f * edge->Node2->X;
+    middle.Y = 0.5f * edge->Node1->Y + 0.5f * edge->Node2->Y;
+    middle.Z = 0.5f * edge->Node1->Z + 0.5f * edge->Node2->Z;
+    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+      TMeshNodeRecord* nodes[3];
+      QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+      const TMeshNodeRecord* opposite = nodes[0];
+      for (const TMeshNodeRecord* node : nodes)
+        if (node != edge->Node1 && node != edge->Node2) opposite = node;
+      Made.insert(FaceKeyOf({edge->Node1, &middle, opposite}));
+      Made.insert(FaceKeyOf({&middle, edge->Node2, opposite}));
+    }
+    return true;
+  }
+
+  // On or behind every plane of the other operand's at the node's place.
+  bool Keeps(const TTB_Point& p) const {
+    for (const TOtherPlane& plane : Others)
+      if (plane.Side(p) > 0) return false;
+    return true;
+  }
 
   // The planes of the edge's faces on the grid, those that collapse to a line left out; false
   // where a corner lies beyond the grid.
@@ -259,7 +601,7 @@ private:
         if (!OnGrid(*nodes[k], plane.Corners[k])) return false;
         plane.Split[k] = nodes[k] == edge->Node1 ? 1 : (nodes[k] == edge->Node2 ? 2 : 0);
       }
-      plane.Normal = Normal(plane.Corners[0], plane.Corners[1], plane.Corners[2]);
+      plane.Normal = GridNormal(plane.Corners[0], plane.Corners[1], plane.Corners[2]);
       plane.Anchor = plane.Corners[0];
       // Without area on the grid it has no plane (nor has PlaneKey).
       if (!PlaneKey(plane.Corners[0], plane.Corners[1], plane.Corners[2], plane.Key))
@@ -277,8 +619,10 @@ private:
     return true;
   }
 
-  // The first of the edge's faces whose plane holds a face of the other operand; none.
+  // The first of the edge's faces whose plane holds a face of the other operand, by its key on
+  // the grid or found where the edge's middle lies; none.
   const TFacePlane* SharedPlane(const TFacePlane (&planes)[2], int32_t planeCount) const {
+    if (!Others.empty()) return &planes[0];
     if (Shared == nullptr) return nullptr;
     for (int32_t i = 0; i < planeCount; ++i)
       if (Shared->contains(planes[i].Key)) return &planes[i];
@@ -288,33 +632,38 @@ private:
   static std::tuple<int32_t, int32_t, int32_t> Key(const TTB_Point& p) { return {p.x, p.y, p.z}; }
 
   // The grid points a step or two around the midpoint's own, on or behind every plane, and with
-  // every face that the split makes turned as the face it replaces: the most planes held, then
-  // the nearest to the midpoint as the scene would place it, so that along an axis the node
-  // keeps the grid point that other nodes of that coordinate get.
+  // every face that the split makes turned as the face it replaces: the most planes held, the
+  // other operand's among them, then the nearest to the midpoint as the scene would place it,
+  // so that along an axis the node keeps the grid point that other nodes of that coordinate get.
   TCandidate NearestAround(const TVector3f& midpoint, const TTB_Point& middle,
                            const TFacePlane (&planes)[2], int32_t planeCount) const {
     TCandidate best;
     double bestDistance = 0;
-    const double at[3] = {GridPosition(midpoint.x, Box.Minimum.x),
-                          GridPosition(midpoint.y, Box.Minimum.y),
-                          GridPosition(midpoint.z, Box.Minimum.z)};
+    const TGridPosition at = GridPositionOf(Grid, midpoint.x, midpoint.y, midpoint.z);
     for (int32_t dx = -Reach; dx <= Reach; ++dx)
       for (int32_t dy = -Reach; dy <= Reach; ++dy)
         for (int32_t dz = -Reach; dz <= Reach; ++dz) {
           const TTB_Point p{middle.x + dx, middle.y + dy, middle.z + dz};
           if (!InsideGrid(p)) continue;
-          int32_t on = 0;
+          int32_t on = 0, held = 0;
           bool usable = true;
           for (int32_t i = 0; i < planeCount && usable; ++i) {
             const TWide side = planes[i].Side(p);
-            usable = side <= 0 && planes[i].KeepsTurn(p);
+            usable = (side <= 0 || !Others.empty()) && planes[i].KeepsTurn(p);
             on += side == 0 ? 1 : 0;
           }
+          for (const TOtherPlane& plane : Others) {
+            if (!usable) break;
+            const TWide side = plane.Side(p);
+            usable = side <= 0;
+            held += side == 0 ? 1 : 0;
+          }
           if (!usable) continue;
+          held += on;
           const double ex = p.x - at[0], ey = p.y - at[1], ez = p.z - at[2];
           const double distance = ex * ex + ey * ey + ez * ez;
-          if (on > best.On || (on == best.On && distance < bestDistance)) {
-            best = {p, on};
+          if (held > best.Held || (held == best.Held && distance < bestDistance)) {
+            best = {p, on, held};
             bestDistance = distance;
           }
         }
@@ -333,60 +682,135 @@ private:
                      static_cast<int32_t>(from.z + d[2] / steps * k)};
   }
 
-  bool OnGrid(const TMeshNodeRecord& node, TTB_Point& p) const {
-    return TOperandGrid{Box, Unit}.Place(node, p);
-  }
+  bool OnGrid(const TMeshNodeRecord& node, TTB_Point& p) const { return Grid.Place(node, p); }
   bool InsideGrid(const TTB_Point& p) const {
     return p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x <= Far.x && p.y <= Far.y && p.z <= Far.z;
   }
 
-  // A point within the box that the scene puts on the grid point; false where single
-  // precision has none near the grid point's centre.
-  bool PointAt(const TTB_Point& target, TVector3f& point) const {
-    const int32_t want[3] = {target.x, target.y, target.z};
-    const float low[3] = {Box.Minimum.x, Box.Minimum.y, Box.Minimum.z};
-    const float high[3] = {Box.Maximum.x, Box.Maximum.y, Box.Maximum.z};
-    float at[3];
-    for (int32_t axis = 0; axis < 3; ++axis)
-      at[axis] = static_cast<float>(static_cast<double>(low[axis]) +
-                                    static_cast<double>(want[axis]) * static_cast<double>(Unit));
-    for (int32_t attempt = 0; attempt < 8; ++attempt) {
-      TTB_Point got;
-      if (!TQGM_TopBoolean::PointOnGrid(Box, Unit, {at[0], at[1], at[2]}, got)) return false;
-      const int32_t has[3] = {got.x, got.y, got.z};
-      bool all = true;
-      for (int32_t axis = 0; axis < 3; ++axis)
-        if (has[axis] != want[axis]) {
-          all = false;
-          at[axis] = std::nextafter(at[axis], has[axis] < want[axis] ? high[axis] + 1.0f
-                                                                     : low[axis] - 1.0f);
-        }
-      if (all) {
-        for (int32_t axis = 0; axis < 3; ++axis)
-          if (!(at[axis] >= low[axis] && at[axis] <= high[axis])) return false;
-        point = {at[0], at[1], at[2]};
-        return true;
-      }
-    }
-    return false;
-  }
-
-  TOutboxRecord Box;
-  float Unit;
+  TOperandGrid Grid;
   const TGridPlaneSet* Shared;
+  const TOtherSurface* Other;
   // The grid points of the nodes put behind a plane, with that plane: asked from one split to
   // the next of one refinement.
   mutable std::map<std::tuple<int32_t, int32_t, int32_t>, TFacePlane> Moved;
+  // The faces that splits of edges both of whose faces the other operand has made.
+  mutable std::unordered_set<TFaceKey, TFaceKeyHash> Made;
+  // The other operand's planes at the edge being split.
+  mutable std::vector<TOtherPlane> Others;
   TTB_Point Far{};
   bool Usable = false;
 };
 
+// Each node of the mesh that lies in a face of the other operand, in the plane of one of its
+// own faces there, without being one of the other operand's nodes, goes to a grid point on that
+// face's plane on the grid, or a step or two behind it as its own faces face, as the nodes that
+// split long edges do (TGridSplitPlacement): the corners of a wall that lies in a wall of the
+// other operand are put on the grid each on its own, which tilts the two walls against each
+// other. No face of the mesh turns over. Nodes that both operands have stay, so that faces both
+// have stay one.
+void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& grid,
+                                   const TOtherSurface& other, TOtherSurface& itself) {
+  constexpr int32_t Reach = 2;
+  TTB_Point far;
+  if (!FarGridPoint(grid, far)) return;
+  const auto positionOf = [&grid](const TMeshNodeRecord& node) {
+    return GridPositionOf(grid, node.X, node.Y, node.Z);
+  };
+  // The nodes that may move, in the order the faces first name them, with their faces.
+  std::unordered_map<const TMeshNodeRecord*, int32_t> index;
+  std::vector<TMeshNodeRecord*> nodes;
+  std::vector<std::vector<const TMeshFaceRecord*>> faces;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    for (TMeshNodeRecord* node : corners) {
+      const auto [it, fresh] = index.try_emplace(node, -1);
+      if (fresh && !other.HasNodeAt(*node)) {
+        bool near = false;
+        other.ForFacesAt(positionOf(*node), [&near](const TOtherSurface::TFace&) { near = true; });
+        if (near) {
+          it->second = static_cast<int32_t>(nodes.size());
+          nodes.push_back(node);
+          faces.emplace_back();
+        }
+      }
+      if (it->second >= 0) faces[static_cast<size_t>(it->second)].push_back(face);
+    }
+  }
+  std::vector<TOtherPlane> planes;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    TMeshNodeRecord& node = *nodes[n];
+    TTB_Point rounded;
+    if (!grid.Place(node, rounded)) continue;
+    // The node's faces on the grid, the node's corner marked.
+    std::vector<std::array<TTB_Point, 3>> own;
+    std::vector<int32_t> corner;
+    bool placed = true;
+    for (const TMeshFaceRecord* face : faces[n]) {
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+      std::array<TTB_Point, 3> c;
+      for (int32_t k = 0; k < 3; ++k) {
+        placed = placed && grid.Place(*corners[k], c[static_cast<size_t>(k)]);
+        if (corners[k] == &node) corner.push_back(k);
+      }
+      own.push_back(c);
+    }
+    if (!placed || OtherPlanesAt(other, positionOf(node), own, planes) == 0) continue;
+    std::vector<TWideVector> normals;
+    for (const auto& c : own) normals.push_back(GridNormal(c[0], c[1], c[2]));
+    const TGridPosition at = positionOf(node);
+    TTB_Point best = rounded;
+    int32_t bestHeld = -1;
+    double bestDistance = 0;
+    for (int32_t dx = -Reach; dx <= Reach; ++dx)
+      for (int32_t dy = -Reach; dy <= Reach; ++dy)
+        for (int32_t dz = -Reach; dz <= Reach; ++dz) {
+          const TTB_Point p{rounded.x + dx, rounded.y + dy, rounded.z + dz};
+          if (p.x < 0 || p.y < 0 || p.z < 0 || p.x > far.x || p.y > far.y || p.z > far.z)
+            continue;
+          int32_t held = 0;
+          bool usable = true;
+          for (const TOtherPlane& plane : planes) {
+            const TWide side = plane.Side(p);
+            usable = usable && side <= 0;
+            held += side == 0 ? 1 : 0;
+          }
+          for (size_t f = 0; f < own.size() && usable; ++f) {
+            std::array<TTB_Point, 3> c = own[f];
+            c[static_cast<size_t>(corner[f])] = p;
+            const TWideVector turned = GridNormal(c[0], c[1], c[2]);
+            const bool flat = normals[f].X == 0 && normals[f].Y == 0 && normals[f].Z == 0;
+            usable = flat || Dot(turned, normals[f]) > 0;
+          }
+          if (!usable) continue;
+          const double ex = p.x - at[0], ey = p.y - at[1], ez = p.z - at[2];
+          const double distance = ex * ex + ey * ey + ez * ez;
+          if (held > bestHeld || (held == bestHeld && distance < bestDistance)) {
+            best = p;
+            bestHeld = held;
+            bestDistance = distance;
+          }
+        }
+    TVector3f point;
+    if (bestHeld < 0 || (best.x == rounded.x && best.y == rounded.y && best.z == rounded.z) ||
+        !PointAtGridPoint(grid, best, point))
+      continue;
+    itself.NodeMoved(node, point);
+    node.X = point.x;
+    node.Y = point.y;
+    node.Z = point.z;
+  }
+}
+
 // Whether the mesh had a long edge to split. sharedPlanes, where given, makes the planes of the
-// other operand's faces, wanted only once an edge is to be split; hasLongEdge, where known,
-// spares the search for one.
+// other operand's faces, wanted only once an edge is to be split; other, where given, is the
+// other operand's surface; hasLongEdge, where known, spares the search for one.
 bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
             const std::function<TGridPlaneSet()>& sharedPlanes,
-            std::optional<bool> hasLongEdge = std::nullopt) {
+            std::optional<bool> hasLongEdge = std::nullopt, const TOtherSurface* other = nullptr) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
@@ -397,7 +821,7 @@ bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
   const TGridPlaneSet shared = sharedPlanes ? sharedPlanes() : TGridPlaneSet{};
   TQGM_Mesh_Advanced advanced(mesh);
   advanced.RefineLongEdges(nullptr, length,
-                           TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr));
+                           TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr, other));
   return true;
 }
 
@@ -1172,9 +1596,12 @@ void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRec
                           const TQGM_VirtualMesh* other) {
   const TOperandGrid grid{gridBox, gridUnit};
   const TGridPlaneSet shared = other != nullptr ? FacePlanesOnGrid(*other, grid) : TGridPlaneSet{};
+  std::optional<TOtherSurface> surface;
+  if (other != nullptr) surface.emplace(*other, grid);
   TQGM_Mesh_Advanced(mesh).RefineLongEdges(
       nullptr, BooleanRefinementLength(gridUnit),
-      TGridSplitPlacement(grid, other != nullptr ? &shared : nullptr));
+      TGridSplitPlacement(grid, other != nullptr ? &shared : nullptr,
+                          surface ? &*surface : nullptr));
 }
 
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
@@ -1254,18 +1681,36 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     for (const TBooleanOperandPart* part : red) parts.AddMesh(*part->Mesh, part->Matrix, true);
     return FacePlanesOnGrid(parts, grid);
   };
+  // Where an edge is to be split, B is made on its own, so that each operand's nodes can be
+  // placed against the other's faces.
+  const bool aHasLongEdge = a->GetFaceCount() > 0 && HasLongEdge(*a, length);
+  if (direct && aHasLongEdge) {
+    direct = false;
+    for (const TBooleanOperandPart* part : red) b.AddMesh(*part->Mesh, part->Matrix, true);
+  }
   const bool bHasLongEdge = !direct && b.GetFaceCount() > 0 && HasLongEdge(b, length);
+  // Each operand's nodes that lie in the other's faces are placed against those faces as the
+  // other came, and then each is refined against the other as it came.
+  std::optional<TOtherSurface> surfaceOfA, surfaceOfB;
+  if ((aHasLongEdge || bHasLongEdge) && a->GetFaceCount() > 0 && b.GetFaceCount() > 0) {
+    surfaceOfA.emplace(*a, grid);
+    surfaceOfB.emplace(b, grid);
+    PlaceNodesAgainstOtherSurface(*a, grid, *surfaceOfB, *surfaceOfA);
+    PlaceNodesAgainstOtherSurface(b, grid, *surfaceOfA, *surfaceOfB);
+  }
   std::optional<TGridPlaneSet> planesOfA;
   if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid);
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
-  bool split = Refine(*a, length, grid, planesOfB);
+  bool split = Refine(*a, length, grid, planesOfB, aHasLongEdge,
+                      surfaceOfB ? &*surfaceOfB : nullptr);
   operands.FirstOperandFaceCount = a->GetFaceCount();
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);
   } else if (b.GetFaceCount() > 0) {
     const auto planes = [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); };
-    split = Refine(b, length, grid, planes, bHasLongEdge) || split;
+    split = Refine(b, length, grid, planes, bHasLongEdge, surfaceOfA ? &*surfaceOfA : nullptr) ||
+            split;
     a->AddMesh(b, nullptr, false);
   }
   operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);

@@ -70,7 +70,10 @@ float BooleanRefinementLength(float gridUnit);
 // operand is refined against the other, unrefined operand: each new node where the scene's grid,
 // whose origin is the minimum of gridBox (the box of the merged mesh's faces), keeps it on the
 // planes of the edge's faces; where the grid has no such point near the edge's middle, behind
-// the faces if the other operand has a face in one of their planes, else at the midpoint.
+// the faces if the other operand has a face in one of their planes, else at the midpoint. Where
+// the edge's middle lies in a face of the other operand, the node also keeps to the side of
+// that face's plane on the grid that its own faces face away from; an edge whose two faces the
+// other operand has as well is split at its midpoint, as the other splits its copy.
 void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox,
                           const TQGM_VirtualMesh* other);
 
@@ -78,7 +81,9 @@ void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRec
 // second operand B, inverted; each part through its own matrix. The grid unit is the larger of
 // those of A's and B's boxes. A and B are refined on their own before B is appended, so that A's
 // faces stay the first ones; after the shells are counted and the orientation unified, the merged
-// mesh is refined once more.
+// mesh is refined once more. Where an edge is split, the nodes of each operand that lie in a face
+// of the other, in the plane of one of their own faces there, first go on that face's plane on
+// the grid, or a step or two behind it, so that walls the operands share stay one wall.
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
                                         TBooleanMode mode,
                                         TBooleanOperandForm form = TBooleanOperandForm::Mesh);

@@ -250,8 +250,9 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
   };
   struct Case {
     const char* name;
-    // Whether the other operand is a copy of the mesh turned inside out, as a subtracted part
-    // goes in, with a face in every plane of it.
+    // Whether the other operand is a wall in the same planes turned inside out, as a subtracted
+    // part goes in, with a face in every plane of the mesh: the mesh's corners, those of its far
+    // side moved further along the wall, so that the two share planes but no face.
     bool shared;
     std::vector<TTB_Point> corners;
     std::vector<testmeshes::TTriangle> faces;
@@ -328,7 +329,10 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
     auto mesh = testmeshes::MakeMesh(nodes, c.faces);
     std::vector<testmeshes::TTriangle> turned;
     for (const testmeshes::TTriangle& t : c.faces) turned.push_back({t.a, t.c, t.b});
-    const auto other = testmeshes::MakeMesh(nodes, turned);
+    std::vector<TVector3f> longer;
+    for (const TTB_Point& p : c.corners)
+      longer.push_back(model(p.x == 1000 ? 3000 : p.x, p.y, p.z == 1000 ? 3000 : p.z));
+    const auto other = testmeshes::MakeMesh(longer, turned);
     RefineBooleanOperand(*mesh, Unit, gridBox, c.shared ? other.get() : nullptr);
     EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
     for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {

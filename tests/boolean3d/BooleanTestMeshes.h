@@ -82,17 +82,17 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeCylinder(TVector3f base, float radius
   return testmeshes::MakeMesh(nodes, faces);
 }
 
-// A straight prism along z over a convex profile given counter-clockwise, outward oriented: each
-// cap a fan from the profile's first corner, each side two triangles, split from its lower
-// first corner to its upper second one.
-inline std::unique_ptr<TQGM_BasicMesh> MakePrism(const std::vector<TVector2f>& profile, float z0,
-                                                 float z1) {
+// A solid between two convex profiles with as many corners, given counter-clockwise, at heights
+// z0 < z1, outward oriented: each cap a fan from the profile's first corner, each side two
+// triangles, split from its lower first corner to its upper second one.
+inline std::unique_ptr<TQGM_BasicMesh> MakeLoft(const std::vector<TVector2f>& lower, float z0,
+                                                const std::vector<TVector2f>& upper, float z1) {
   std::vector<TVector3f> nodes;
-  for (const TVector2f& p : profile) {
-    nodes.push_back({p.x, p.y, z0});
-    nodes.push_back({p.x, p.y, z1});
+  for (size_t i = 0; i < lower.size(); ++i) {
+    nodes.push_back({lower[i].x, lower[i].y, z0});
+    nodes.push_back({upper[i].x, upper[i].y, z1});
   }
-  const int n = static_cast<int>(profile.size());
+  const int n = static_cast<int>(lower.size());
   const auto lo = [n](int s) { return 2 * (s % n); };
   const auto hi = [n](int s) { return 2 * (s % n) + 1; };
   std::vector<testmeshes::TTriangle> faces;
@@ -105,6 +105,12 @@ inline std::unique_ptr<TQGM_BasicMesh> MakePrism(const std::vector<TVector2f>& p
     faces.push_back({lo(s), hi(s + 1), hi(s)});
   }
   return testmeshes::MakeMesh(nodes, faces);
+}
+
+// A straight prism along z over a convex profile given counter-clockwise, outward oriented.
+inline std::unique_ptr<TQGM_BasicMesh> MakePrism(const std::vector<TVector2f>& profile, float z0,
+                                                 float z1) {
+  return MakeLoft(profile, z0, profile, z1);
 }
 
 using TMergedOperands = TBooleanOperands;

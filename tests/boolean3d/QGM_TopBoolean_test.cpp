@@ -237,6 +237,97 @@ TEST(QGM_TopBoolean, SlantedWallsSharedByRefinedOperandsLeaveNoSkin) {
   }
 }
 
+// A solid turned about x by ax and about y by ay, in single precision.
+std::unique_ptr<TQGM_BasicMesh> TurnedAbout(std::unique_ptr<TQGM_BasicMesh> mesh, float ax,
+                                            float ay) {
+  for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+    TMeshNodeRecord* n = mesh->GetNode(i);
+    const float y = n->Y * std::cos(ax) - n->Z * std::sin(ax);
+    const float z = n->Y * std::sin(ax) + n->Z * std::cos(ax);
+    const float x = n->X;
+    n->X = x * std::cos(ay) + z * std::sin(ay);
+    n->Y = y;
+    n->Z = -x * std::sin(ay) + z * std::cos(ay);
+  }
+  return mesh;
+}
+
+// Operands whose faces lie exactly in faces of the other however those faces lean, their edges
+// long enough to be split: a solid with its own copy, and solids whose slanted walls, leaning
+// across two axes, lie in the walls of a taller one. A difference that is empty is empty, one
+// that is not has no skin (no doubled edge, the exact area); the copies' union and intersection
+// are the solid. On one worker and on many.
+TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
+  const auto tetrahedron = [] {
+    return testmeshes::MakeMesh({{0, 0, 0}, {30, 0, 0}, {0, 25, 0}, {3, 4, 35}},
+                                {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}});
+  };
+  const auto turnedBox = [] { return TurnedAbout(MakeBox({0, 0, 0}, {20, 30, 40}), 0.4f, 0.9f); };
+  // The solid whose profile at height z is the base shrunk by 1 - z / 20, between two heights.
+  const auto frustum = [](const std::vector<TVector2f>& base, float z0, float z1) {
+    const auto at = [&base](float z) {
+      std::vector<TVector2f> profile;
+      for (const TVector2f& p : base) profile.push_back({p.x * (1 - z / 20), p.y * (1 - z / 20)});
+      return profile;
+    };
+    return MakeLoft(at(z0), z0, at(z1), z1);
+  };
+  const std::vector<TVector2f> diamond{{10, 0}, {0, 10}, {-10, 0}, {0, -10}};
+  const std::vector<TVector2f> triangle{{-10, -10}, {20, -10}, {-10, 20}};
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> a, b;
+    // The exact difference's volume and area; where the operands are one solid, its volume, as
+    // union and intersection must give.
+    float difference, differenceArea, same;
+  };
+  Case cases[] = {
+      {"a tetrahedron minus its copy", tetrahedron(), tetrahedron(), 0, 0, 4375},
+      {"a box turned about two axes minus its copy", turnedBox(), turnedBox(), 0, 0, 24000},
+      {"the tetrahedron turned about two axes minus its copy",
+       TurnedAbout(tetrahedron(), 0.3f, 0.7f), TurnedAbout(tetrahedron(), 0.3f, 0.7f), 0, 0, 4375},
+      {"a diamond frustum minus the same solid, taller both ways", frustum(diamond, 0, 10),
+       frustum(diamond, -5, 15), 0, 0, 0},
+      {"a triangle frustum minus the same solid, taller both ways", frustum(triangle, 0, 10),
+       frustum(triangle, -5, 15), 0, 0, 0},
+      // Below z = 5: 2 (10 - z/2)^2 integrated; the base, the cap at z = 5 and the walls,
+      // which lean at a third.
+      {"a diamond frustum minus the same solid over its upper half", frustum(diamond, 0, 10),
+       frustum(diamond, 5, 15), 2 * (500 - 125 + 125.0f / 12), 200 + 112.5f + 3 * 87.5f, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto merge = [&c](TBooleanMode mode) {
+      return PrepareBooleanOperands({{c.a.get(), nullptr, false}, {c.b.get(), nullptr, true}},
+                                    mode);
+    };
+    const TMergedOperands subtracted = merge(TBooleanMode::Subtract);
+    ASSERT_GT(subtracted.Mesh->GetFaceCount(), c.a->GetFaceCount() + c.b->GetFaceCount());
+    for (const int32_t workers : {1, 8}) {
+      SCOPED_TRACE(workers);
+      const auto difference = RunBoolean(subtracted, TOp::Subtract, workers);
+      EXPECT_EQ(DoubledDirectedEdges(*difference), 0);
+      if (c.difference == 0) {
+        EXPECT_EQ(difference->GetFaceCount(), 0);
+      } else {
+        float volume = 0, area = 0;
+        difference->GetVolumeAndArea(volume, area, nullptr);
+        EXPECT_NEAR(volume, c.difference, subtracted.GridUnit * c.differenceArea);
+        EXPECT_NEAR(area, c.differenceArea, subtracted.GridUnit * 100);
+        ExpectClosedAndOriented(*difference);
+      }
+      if (c.same == 0) continue;
+      for (const auto& [mode, op] : {std::pair{TBooleanMode::Add, TOp::Add},
+                                     std::pair{TBooleanMode::Intersect, TOp::Intersect}}) {
+        const auto result = RunBoolean(merge(mode), op, workers);
+        EXPECT_EQ(DoubledDirectedEdges(*result), 0);
+        EXPECT_NEAR(Volume(*result), c.same, 1e-4f * c.same);
+        ExpectClosedAndOriented(*result);
+      }
+    }
+  }
+}
+
 // Two kept parts that meet along a slanted wall whose edges are split, a small part subtracted
 // inside them: the kept parts stay joined along the wall, with no crack between them, and the
 // subtracted part leaves a cavity (a second shell).
