@@ -312,6 +312,16 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
        {{0, 1, 2}},
        cornersOr({12506, 10000, 2}),
        1},
+      // A sliver in the same plane as the face above, its third corner right under its long
+      // edge at the floor, on the line from the first end through the nearest grid point on the
+      // plane to the edge's middle, (12500, 10004, 0): the face that a node there would make
+      // has no area. The node takes the grid point one step above, as near to the middle.
+      {"a sliver whose third corner lies on the line to the nearest grid point on its plane",
+       false,
+       {{0, 20004, 0}, {25005, 0, 1}, {22500, 2004, 0}},
+       {{0, 1, 2}},
+       cornersOr({12500, 10004, 1}),
+       1},
       // A face in 7x + 6y + z = 154008 standing on the grid's floor: the nearest grid point on the
       // plane to the middle of its bottom edge lies two steps below the floor, outside the grid;
       // the node takes the nearest inside it.
