@@ -425,6 +425,8 @@ struct TOtherPlane {
   const TOtherSurface::TFace* Face;
   // +1 where the node's own face faces as the other's does, -1 where it faces the other way.
   int32_t Sign;
+  // Which of the node's own faces lies in the plane.
+  size_t Own;
   TWide Side(const TTB_Point& p) const {
     return Sign * SideOf(Face->Normal, Face->Corners[0], p);
   }
@@ -437,12 +439,12 @@ int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
                       std::vector<TOtherPlane>& planes) {
   planes.clear();
   other.ForFacesAt(at, [&](const TOtherSurface::TFace& face) {
-    for (const std::array<TTB_Point, 3>& own : ownFaces) {
-      const TTB_Point corners[3] = {own[0], own[1], own[2]};
+    for (size_t i = 0; i < ownFaces.size(); ++i) {
+      const TTB_Point corners[3] = {ownFaces[i][0], ownFaces[i][1], ownFaces[i][2]};
       if (!TOtherSurface::InPlane(face, corners)) continue;
       const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), face.Normal);
       if (facing == 0) continue;
-      planes.push_back({&face, facing > 0 ? 1 : -1});
+      planes.push_back({&face, facing > 0 ? 1 : -1, i});
       return;
     }
   });
@@ -619,10 +621,10 @@ private:
     return true;
   }
 
-  // The first of the edge's faces whose plane holds a face of the other operand, by its key on
-  // the grid or found where the edge's middle lies; none.
+  // The first of the edge's faces whose plane holds a face of the other operand, found where
+  // the edge's middle lies or by its key on the grid; none.
   const TFacePlane* SharedPlane(const TFacePlane (&planes)[2], int32_t planeCount) const {
-    if (!Others.empty()) return &planes[0];
+    if (!Others.empty()) return &planes[Others.front().Own];
     if (Shared == nullptr) return nullptr;
     for (int32_t i = 0; i < planeCount; ++i)
       if (Shared->contains(planes[i].Key)) return &planes[i];
