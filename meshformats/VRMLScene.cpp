@@ -861,6 +861,12 @@ void TVRMLScene::ReadNodeContent(TVRMLSceneNode* node, const TVRMLGrammarNode* n
   if (!defName.empty()) Define(defName, node);
 }
 
+void TVRMLScene::PlaceUseAtTop(const std::string& useName) {
+  TVRMLSceneNode* used = LookUpDef(useName);
+  if (used == nullptr) return;
+  AddNode(nullptr, "", used->TypeName)->UseTarget = used;
+}
+
 bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* grammarNode,
                                const std::string& fieldName) {
   if (++Depth > MaxDepth) throw EVRMLException(4, NodesTooDeep);
@@ -893,8 +899,13 @@ bool TVRMLScene::ParseNodeBody(TVRMLSceneNode* parent, const TVRMLGrammarNode* g
     std::string word = ReadWord();
     std::string defName, useName;
     ReadDefAndUse(word, defName, useName);
-    // Outside a node-valued field a USE implies no type: it is passed over.
-    if (!useName.empty()) continue;
+    if (!useName.empty()) {
+      // At the top level a USE is a node statement as any other there: it places its node
+      // again, counted as every placement is. In a node's body, outside a node-valued field, it
+      // implies no type and is passed over.
+      if (parent == nullptr) PlaceUseAtTop(useName);
+      continue;
+    }
     if (word == "ROUTE") {
       // ROUTE a.b TO c.d: three more words and no block.
       for (int i = 0; i < 3; ++i) {

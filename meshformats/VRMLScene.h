@@ -152,6 +152,9 @@ private:
                           const std::string& typeName);
   void ReadNodeContent(TVRMLSceneNode* node, const TVRMLGrammarNode* nodeType,
                        const std::string& defName, const std::string& useName);
+  // A root node that stands for the node the name was defined for; nothing for a name that is
+  // not defined.
+  void PlaceUseAtTop(const std::string& useName);
   // "DEF name" before the word and "USE name" as the word are read with their names.
   void ReadDefAndUse(std::string& word, std::string& defName, std::string& useName);
   // An unrecognised statement: everything up to the next "{" and the block it opens.

@@ -292,6 +292,11 @@ TEST_F(QGM_Mesh_VRML, APrototypeDeclaredInABodyIsSeenOnlyThere) {
                            " Group { children [ Inner { } ] } } Group { children [ Mid { } "
                            "Inner { } ] } }\nTop { }\n",
        {100, 210}},
+      // Declared in a node list of the body, not at its top: still the body's alone.
+      {"in a list of the body", "PROTO Inner [ ]" + at(0) +
+                                    "PROTO Outer [ ] { Group { children [ PROTO Inner [ ]" +
+                                    at(100) + " Inner { } ] } }\nOuter { }\nInner { }\n",
+       {0, 110}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -352,11 +357,13 @@ TEST_F(QGM_Mesh_VRML, AnLODsFirstLevelIsItsFirstNode) {
 }
 
 // A box placed by a DEF at the top, then each level a group of two uses of the level before,
-// each level placed at the top as well: 2^(levels + 1) - 1 boxes.
-std::string BoxDoubling(int levels) {
+// each level placed at the top as well: 2^(levels + 1) - 1 boxes. The box's last face ends
+// with the list unless a closing mark is given.
+std::string BoxDoubling(int levels, const std::string& closing = "") {
   std::string text = "#VRML V2.0 utf8\nDEF L0 " +
                      Shape("0 0 0, 1 0 0, 1 1 0, 0 1 0, 0 0 1, 1 0 1, 1 1 1, 0 1 1",
-                           "0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 1 2 6 5 -1 2 3 7 6 -1 3 0 4 7");
+                           "0 3 2 1 -1 4 5 6 7 -1 0 1 5 4 -1 1 2 6 5 -1 2 3 7 6 -1 3 0 4 7" +
+                               closing);
   for (int i = 1; i <= levels; ++i) {
     const std::string use = "USE L" + std::to_string(i - 1) + " ";
     text += "DEF L" + std::to_string(i) + " Group { children [ " + use + use + "] }\n";
@@ -403,35 +410,77 @@ TEST_F(QGM_Mesh_VRML, LimitsSayWhichOneAFilePassed) {
   EXPECT_EQ(LiveFaces(*mesh), 12 * ((1 << 14) - 1));
 }
 
-std::string ReadWithLimits(const std::string& text, const TVRMLSceneLimits& limits) {
+std::string ReadWithLimits(const std::string& text, const TVRMLSceneLimits& limits,
+                           int32_t* faces = nullptr) {
   return RaisedMessage([&] {
     TMemoryStream stream;
     stream.WriteString(text);
     stream.Seek(0, TSeekOrigin::soBeginning);
-    TQGM_Mesh_VRMLFile(stream, nullptr, nullptr, limits);
+    const TQGM_Mesh_VRMLFile mesh(stream, nullptr, nullptr, limits);
+    if (faces != nullptr) *faces = LiveFaces(mesh);
   });
+}
+
+// The faces of a placement are counted before it is built, a face that ends with the list as
+// well as those closed by -1: 1,023 boxes of 12 faces pass a bound that 10 faces a box would
+// not, with or without the last face's closing mark; 511 boxes do not pass it.
+TEST_F(QGM_Mesh_VRML, TheLastFaceOfAListCountsAgainstTheBound) {
+  TVRMLSceneLimits limits;
+  limits.InstancedTriangleAllowance = 11000;
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Message;
+  } cases[] = {
+      {"closed", BoxDoubling(9, " -1"), "VRML import error: the scene holds too many faces"},
+      {"open", BoxDoubling(9), "VRML import error: the scene holds too many faces"},
+      {"open, placed half as often", BoxDoubling(8), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadWithLimits(c.Text, limits), c.Message) << c.Name;
 }
 
 // The points a placement adds count as its faces do, whether or not faces use them: a shape of
 // a hundred points and one triangle, doubled through DEF/USE, asks for few faces but many
-// points. Placed a few dozen times it is read.
+// points. Placed a few dozen times it is read, by uses in a group or at the file's top level,
+// where a USE places its node as any other node there does; placed a hundred times it is not.
 TEST_F(QGM_Mesh_VRML, ThePointsAScenePlacesAreBoundedByThePointsItHolds) {
   TVRMLSceneLimits limits;
   limits.InstancedTriangleAllowance = 1000;
   std::string points = Triangle;
   for (int i = 3; i < 100; ++i) points += ", " + std::to_string(i) + " 20 0";
   const std::string shape = Shape(points, "0 1 2");
+  const std::string header = "#VRML V2.0 utf8\nDEF L0 Group { children [ " + shape + " ] }\n";
   // 2^9 - 1 placements: 511 faces, 51,100 points, where 1,000 + 64 x 100 are allowed.
-  std::string doubling = "#VRML V2.0 utf8\nDEF L0 Group { children [ " + shape + " ] }\n";
+  std::string doubling = header;
   for (int i = 1; i <= 8; ++i) {
     const std::string use = "USE L" + std::to_string(i - 1) + " ";
     doubling += "DEF L" + std::to_string(i) + " Group { children [ " + use + use + "] }\n";
   }
-  EXPECT_EQ(ReadWithLimits(doubling, limits),
-            "VRML import error: the scene holds too many points");
-  std::string few = "#VRML V2.0 utf8\nDEF L0 Group { children [ " + shape + " ] }\n";
-  for (int i = 1; i < 50; ++i) few += "USE L0\n";
-  EXPECT_EQ(ReadWithLimits(few, limits), "");
+  const auto uses = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "USE L0\n";
+    return text;
+  };
+  const std::string tooMany = "VRML import error: the scene holds too many points";
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Message;
+    int32_t Faces;
+  } cases[] = {
+      {"doubling", doubling, tooMany, 0},
+      // 5,000 points.
+      {"in a group", header + "Group { children [ " + uses(49) + "] }\n", "", 50},
+      {"at the top", header + uses(49), "", 50},
+      // 10,000 points.
+      {"a hundred at the top", header + uses(99), tooMany, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int32_t faces = 0;
+    EXPECT_EQ(ReadWithLimits(c.Text, limits, &faces), c.Message);
+    EXPECT_EQ(faces, c.Faces);
+  }
 }
 
 // An instance made again of the same prototype and values is placed as a USE of the first, and

@@ -151,6 +151,11 @@ TEST(VRMLScene, DefAndUse) {
   EXPECT_EQ(scene->GetRootNode(3)->GetChild(0)->TypeName, "Appearance");
   EXPECT_EQ(scene->GetRootNode(1)->FindChild("IndexedFaceSet", true),
             group->GetChild(0)->GetChild(0));
+  // At the top level a USE is a node as any other there: its node placed again, of its type.
+  // A name not defined places nothing.
+  scene = Parse("DEF S Shape {}\nUSE S\nUSE Nothing\nGroup {}");
+  EXPECT_EQ(Types(*scene), "Shape;Shape;Group;");
+  EXPECT_EQ(scene->GetRootNode(1)->UseTarget, scene->GetRootNode(0));
   // A USE in a field that implies no type.
   try {
     Parse("Appearance { textureTransform USE T }");
