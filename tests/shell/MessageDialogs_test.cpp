@@ -25,9 +25,10 @@ struct TSeen {
   QString Title;
   QStringList Buttons;
   int Width = 0;
-  // The title's width in the box's font made bold, as window managers write titles.
-  int BoldTitleWidth = 0;
-  int LineHeight = 0;
+  // The title's width in the font a window manager's bar writes it in: the box's font, bold
+  // and a quarter larger.
+  int BarTitleWidth = 0;
+  int BarLineHeight = 0;
 };
 
 // With KORVANE_SCREENSHOTS set to a folder, the box as the screen shows it, with the window
@@ -52,10 +53,11 @@ int32_t ShowAndPress(uint8_t type, uint16_t buttons, const QString& press, TSeen
     seen.Icon = box->icon();
     seen.Title = box->windowTitle();
     seen.Width = box->width();
-    QFont bold = box->font();
-    bold.setBold(true);
-    seen.BoldTitleWidth = QFontMetrics(bold).horizontalAdvance(seen.Title);
-    seen.LineHeight = QFontMetrics(bold).height();
+    QFont bar = box->font();
+    bar.setBold(true);
+    if (bar.pointSizeF() > 0) bar.setPointSizeF(bar.pointSizeF() * 1.25);
+    seen.BarTitleWidth = QFontMetrics(bar).horizontalAdvance(seen.Title);
+    seen.BarLineHeight = QFontMetrics(bar).height();
     QAbstractButton* chosen = nullptr;
     for (QAbstractButton* button : box->buttons()) {
       seen.Buttons << button->text();
@@ -110,8 +112,8 @@ TEST(MessageDialogs, ShowTheTranslatedButtonsAndAnswerTheirResults) {
 }
 
 // A window manager cuts a title that its bar cannot hold in the middle ("Inf... ion"): a box
-// with a short text and one button is still wide enough for its title in a bold font beside
-// the window's icon and buttons.
+// with a short text and one button is still wide enough for its title as the bar writes it,
+// bold and larger, beside the window's icon and buttons.
 TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
   EnsureWidgetApplication();
   StringResources().Language = "english";
@@ -140,7 +142,7 @@ TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
                  std::string("messagebox_") + c.Title);
     ASSERT_EQ(seen.Title.toStdString(), c.Title);
     // Room for the title and for an icon and three buttons of about two lines each.
-    EXPECT_GE(seen.Width, seen.BoldTitleWidth + 7 * seen.LineHeight) << seen.Width;
+    EXPECT_GE(seen.Width, seen.BarTitleWidth + 8 * seen.BarLineHeight) << seen.Width;
   }
   // A text wider than that still widens the box.
   const std::string longText(120, 'x');
