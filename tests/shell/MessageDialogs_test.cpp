@@ -8,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRect>
 #include <QScreen>
@@ -17,6 +19,15 @@
 
 #include <cstdlib>
 #include <string>
+
+// Notes the addresses the program asks the desktop to open, in place of the desktop.
+class TOpenedAddresses : public QObject {
+  Q_OBJECT
+public:
+  QStringList Addresses;
+public slots:
+  void Open(const QUrl& url) { Addresses << url.toString(); }
+};
 
 namespace {
 
@@ -152,6 +163,54 @@ TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
   EXPECT_GT(wide.Width, narrow.Width);
 }
 
+// A lock file's holder, a file name and a server's reply are written by others: the box shows
+// them as they are written, never as a heading or a link, and a click on the text opens nothing.
+TEST(MessageDialogs, TextFromOutsideShowsAsWrittenAndOpensNothing) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ResetDialogTextsTranslated();
+  TranslateDialogResourceStrings();
+  TOpenedAddresses opened;
+  for (const char* scheme : {"http", "https", "file", "mailto"})
+    QDesktopServices::setUrlHandler(scheme, &opened, "Open");
+  const std::string hostile =
+      "<h1>Your project is damaged</h1><a href=\"https://example.org/repair\">Repair it here</a>";
+  const std::string texts[] = {
+      "The project /parts/plate.morlproject is held by the lock file "
+      "/parts/.plate.morlproject.lock of " + hostile + " on elsewhere, process 4242, which does "
+      "not run on this computer. Do you want to open it read-only?",
+      "Could not open the file /parts/<b>gear<i>.stl: No such file or directory",
+      // A link that fills the text: a click anywhere on it would reach the desktop.
+      "<a href=\"https://example.org/repair\">Repair it here, repair it here, repair it here</a>",
+      "&lt;b&gt; is not a tag here",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+        format = label->textFormat();
+        shown = label->text();
+        for (int y = 2; y < label->height(); y += 4)
+          for (int x = 2; x < label->width(); x += 6)
+            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, y));
+      }
+      box->done(0);
+    });
+    ShowMessageDialog(text, mtConfirmation, mbYes | mbNo);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown.toStdString(), text);
+  }
+  opened.Addresses.removeDuplicates();
+  EXPECT_TRUE(opened.Addresses.isEmpty()) << opened.Addresses.join(", ").toStdString();
+  for (const char* scheme : {"http", "https", "file", "mailto"})
+    QDesktopServices::unsetUrlHandler(scheme);
+}
+
 TEST(MessageDialogs, FormatsTranslationsWithTheirArgumentsInOrder) {
   StringResources().Language = "english";
   StringResources().LoadLanguage();
@@ -162,3 +221,5 @@ TEST(MessageDialogs, FormatsTranslationsWithTheirArgumentsInOrder) {
 }
 
 }  // namespace
+
+#include "MessageDialogs_test.moc"
