@@ -47,6 +47,7 @@
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "shell/PlainText.h"
 #include "shell/RectangleSelection.h"
 #include "shell/form_Settings.h"
 #include "view/ViewPort.h"
@@ -552,6 +553,8 @@ void TKorvaneForm::BuildWidgets() {
   const int widths[4] = {17, 200, 500, 200};
   for (int i = 0; i < 4; ++i) {
     StatusPanels[i] = new QLabel(this);
+    // The panels name parts and files as they are called.
+    StatusPanels[i]->setTextFormat(Qt::PlainText);
     StatusPanels[i]->setMinimumWidth(widths[i]);
     statusBar()->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
   }
@@ -888,7 +891,7 @@ void TKorvaneForm::UpdateStatusBar() {
   StatusPanels[1]->setText(QString::fromStdString(first));
   StatusPanels[2]->setText(QString::fromStdString(second));
   // A hint longer than its panel is read whole from the tool tip.
-  StatusPanels[2]->setToolTip(QString::fromStdString(second));
+  StatusPanels[2]->setToolTip(PlainToolTip(QString::fromStdString(second)));
 }
 
 void TKorvaneForm::BringKorvaneToFront() {

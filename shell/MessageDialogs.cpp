@@ -96,6 +96,9 @@ int32_t ShowMessageDialog(const std::string& text, uint8_t dialogType, uint16_t 
       box.setWindowTitle(QApplication::applicationDisplayName());
       break;
   }
+  // The text names files, parts and lock holders as others wrote them, and a server's reply as
+  // it came: none of it is markup, and none of it may become a heading or a link in this box.
+  box.setTextFormat(Qt::PlainText);
   box.setText(Text(text));
   // "All" has no standard button of its own: it is added as an accepting custom button.
   const std::string* captions[] = {&texts.Yes,    &texts.No,  &texts.Ok,      &texts.Cancel,

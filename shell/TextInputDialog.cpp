@@ -30,6 +30,8 @@ bool AskTextLine(QWidget* parent, const QString& title, const QString& prompt, Q
   // The dialog takes its least size from its layout: the prompt's row asks for the width.
   dialog.minimumSizeHint();
   if (auto* label = dialog.findChild<QLabel*>()) {
+    // A prompt may name a part as its file called it.
+    label->setTextFormat(Qt::PlainText);
     int left = 0, right = 0;
     if (dialog.layout() != nullptr)
       dialog.layout()->getContentsMargins(&left, nullptr, &right, nullptr);

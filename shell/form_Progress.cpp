@@ -41,6 +41,8 @@ TProgressForm::TProgressForm(QWidget* owner) : QDialog(owner, Qt::FramelessWindo
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(8, 4, 8, 4);
   InfoText = new QLabel(panel);
+  // The work's text names files and parts as they are called.
+  InfoText->setTextFormat(Qt::PlainText);
   InfoText->setAlignment(Qt::AlignCenter);
   ProgressBar = new QProgressBar(panel);
   ProgressBar->setRange(0, 100);

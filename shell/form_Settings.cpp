@@ -18,6 +18,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleIconList.h"
+#include "shell/PlainText.h"
 
 namespace {
 
@@ -110,8 +111,12 @@ QModelIndex TSettingsTreeModel::IndexOf(const TGUISettingHandlerTreeObject* node
 QVariant TSettingsTreeModel::data(const QModelIndex& index, int role) const {
   TGUISettingHandlerTreeObject* node = NodeOf(index);
   if (node == nullptr) return {};
-  const int shown = role == Qt::ToolTipRole ? Qt::DisplayRole : role;
-  return SettingRowCellData(*node, index.column(), shown, Icons);
+  // A value's tool tip shows it whole, a folder's name as it is written among them.
+  if (role == Qt::ToolTipRole) {
+    const QVariant shown = SettingRowCellData(*node, index.column(), Qt::DisplayRole, Icons);
+    return shown.isValid() ? QVariant(PlainToolTip(shown.toString())) : shown;
+  }
+  return SettingRowCellData(*node, index.column(), role, Icons);
 }
 
 QVariant TSettingsTreeModel::headerData(int section, Qt::Orientation orientation,

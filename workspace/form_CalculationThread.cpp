@@ -89,6 +89,8 @@ TCalculationThreadForm::TCalculationThreadForm(QWidget* owner, TFinishedCallback
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
   InfoText = new QLabel(this);
+  // The calculation's text names files and parts as they are called.
+  InfoText->setTextFormat(Qt::PlainText);
   InfoText->setAlignment(Qt::AlignCenter);
   layout->addWidget(InfoText);
   auto* row = new QHBoxLayout();

@@ -291,6 +291,8 @@ void TKorvanePruefungFrame::BuildPages() {
   SetEditable(Edit_Test_YesNo_ReferenceValue, false);
   AddRow(testYesNo, 0, Label_Test_YesNo_Reference, Edit_Test_YesNo_ReferenceValue, nullptr);
   Label_Test_YesNo_Question = new QLabel;
+  // The question is the test plan's own text, read from its file.
+  Label_Test_YesNo_Question->setTextFormat(Qt::PlainText);
   testYesNo->addWidget(Label_Test_YesNo_Question, 1, 0, 1, 3);
   RadioButton_Test_YesNo_Yes = new QRadioButton;
   RadioButton_Test_YesNo_No = new QRadioButton;

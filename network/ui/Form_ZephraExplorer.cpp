@@ -8,6 +8,7 @@
 #include "foundation/StringResources.h"
 #include "network/ui/Form_ZephraCreateAsset.h"
 #include "shell/MessageDialogs.h"
+#include "shell/PlainText.h"
 #include "shell/form_Progress.h"
 
 #include <QApplication>
@@ -116,6 +117,8 @@ TFormZephraExplorer::TFormZephraExplorer(QWidget* owner) : QDialog(owner) {
   ZephraImage = new QLabel(this);
   ZephraImage->setGeometry(8, 8, 202, 58);
   Label_Status = new QLabel(this);
+  // The server's own reasons are shown here as it sent them.
+  Label_Status->setTextFormat(Qt::PlainText);
   Label_Status->setGeometry(256, 8, 672, 56);
   QFont statusFont = Label_Status->font();
   statusFont.setPointSize(14);
@@ -274,7 +277,7 @@ QStandardItem* TFormZephraExplorer::AddRow(QStandardItem* parent, TZephraNodeDat
       std::string text = hint;
       if (column == 3 && save) text = Translate("ZEPHRA_HINT_ASSET_1") + "\n" + hint;
       if (column == 4) text = Translate("ZEPHRA_HINT_ASSET_2") + "\n" + hint;
-      cells[column]->setToolTip(QText(text));
+      cells[column]->setToolTip(PlainToolTip(QText(text)));
     }
   } else {
     cells[1]->setText(QText(record->Name));
@@ -293,8 +296,8 @@ QStandardItem* TFormZephraExplorer::AddRow(QStandardItem* parent, TZephraNodeDat
     const std::string hint =
         FormatTranslation("ZEPHRA_HINT_SOURCE", {record->ID, record->Name, record->FileSize});
     for (int column = 0; column < 5; ++column)
-      cells[column]->setToolTip(
-          QText(column == 4 ? Translate("ZEPHRA_HINT_SOURCE_1") + "\n" + hint : hint));
+      cells[column]->setToolTip(PlainToolTip(
+          QText(column == 4 ? Translate("ZEPHRA_HINT_SOURCE_1") + "\n" + hint : hint)));
   }
   if (record != nullptr) record->TreeNode = cells[0];
   if (parent == nullptr)

@@ -8,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRect>
 #include <QScreen>
@@ -18,6 +20,15 @@
 #include <cstdlib>
 #include <string>
 
+// Notes the addresses the program asks the desktop to open, in place of the desktop.
+class TOpenedAddresses : public QObject {
+  Q_OBJECT
+public:
+  QStringList Addresses;
+public slots:
+  void Open(const QUrl& url) { Addresses << url.toString(); }
+};
+
 namespace {
 
 struct TSeen {
@@ -25,9 +36,10 @@ struct TSeen {
   QString Title;
   QStringList Buttons;
   int Width = 0;
-  // The title's width in the box's font made bold, as window managers write titles.
-  int BoldTitleWidth = 0;
-  int LineHeight = 0;
+  // The title's width in the font a window manager's bar writes it in: the box's font, bold
+  // and a quarter larger.
+  int BarTitleWidth = 0;
+  int BarLineHeight = 0;
 };
 
 // With KORVANE_SCREENSHOTS set to a folder, the box as the screen shows it, with the window
@@ -52,10 +64,11 @@ int32_t ShowAndPress(uint8_t type, uint16_t buttons, const QString& press, TSeen
     seen.Icon = box->icon();
     seen.Title = box->windowTitle();
     seen.Width = box->width();
-    QFont bold = box->font();
-    bold.setBold(true);
-    seen.BoldTitleWidth = QFontMetrics(bold).horizontalAdvance(seen.Title);
-    seen.LineHeight = QFontMetrics(bold).height();
+    QFont bar = box->font();
+    bar.setBold(true);
+    if (bar.pointSizeF() > 0) bar.setPointSizeF(bar.pointSizeF() * 1.25);
+    seen.BarTitleWidth = QFontMetrics(bar).horizontalAdvance(seen.Title);
+    seen.BarLineHeight = QFontMetrics(bar).height();
     QAbstractButton* chosen = nullptr;
     for (QAbstractButton* button : box->buttons()) {
       seen.Buttons << button->text();
@@ -110,8 +123,8 @@ TEST(MessageDialogs, ShowTheTranslatedButtonsAndAnswerTheirResults) {
 }
 
 // A window manager cuts a title that its bar cannot hold in the middle ("Inf... ion"): a box
-// with a short text and one button is still wide enough for its title in a bold font beside
-// the window's icon and buttons.
+// with a short text and one button is still wide enough for its title as the bar writes it,
+// bold and larger, beside the window's icon and buttons.
 TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
   EnsureWidgetApplication();
   StringResources().Language = "english";
@@ -140,7 +153,7 @@ TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
                  std::string("messagebox_") + c.Title);
     ASSERT_EQ(seen.Title.toStdString(), c.Title);
     // Room for the title and for an icon and three buttons of about two lines each.
-    EXPECT_GE(seen.Width, seen.BoldTitleWidth + 7 * seen.LineHeight) << seen.Width;
+    EXPECT_GE(seen.Width, seen.BarTitleWidth + 8 * seen.BarLineHeight) << seen.Width;
   }
   // A text wider than that still widens the box.
   const std::string longText(120, 'x');
@@ -148,6 +161,54 @@ TEST(MessageDialogs, ABoxIsWideEnoughForItsTitle) {
   ShowAndPress(mtInformation, mbOK, ok, narrow, "Saved.");
   ShowAndPress(mtInformation, mbOK, ok, wide, longText);
   EXPECT_GT(wide.Width, narrow.Width);
+}
+
+// A lock file's holder, a file name and a server's reply are written by others: the box shows
+// them as they are written, never as a heading or a link, and a click on the text opens nothing.
+TEST(MessageDialogs, TextFromOutsideShowsAsWrittenAndOpensNothing) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ResetDialogTextsTranslated();
+  TranslateDialogResourceStrings();
+  TOpenedAddresses opened;
+  for (const char* scheme : {"http", "https", "file", "mailto"})
+    QDesktopServices::setUrlHandler(scheme, &opened, "Open");
+  const std::string hostile =
+      "<h1>Your project is damaged</h1><a href=\"https://example.org/repair\">Repair it here</a>";
+  const std::string texts[] = {
+      "The project /parts/plate.morlproject is held by the lock file "
+      "/parts/.plate.morlproject.lock of " + hostile + " on elsewhere, process 4242, which does "
+      "not run on this computer. Do you want to open it read-only?",
+      "Could not open the file /parts/<b>gear<i>.stl: No such file or directory",
+      // A link that fills the text: a click anywhere on it would reach the desktop.
+      "<a href=\"https://example.org/repair\">Repair it here, repair it here, repair it here</a>",
+      "&lt;b&gt; is not a tag here",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+        format = label->textFormat();
+        shown = label->text();
+        for (int y = 2; y < label->height(); y += 4)
+          for (int x = 2; x < label->width(); x += 6)
+            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, y));
+      }
+      box->done(0);
+    });
+    ShowMessageDialog(text, mtConfirmation, mbYes | mbNo);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown.toStdString(), text);
+  }
+  opened.Addresses.removeDuplicates();
+  EXPECT_TRUE(opened.Addresses.isEmpty()) << opened.Addresses.join(", ").toStdString();
+  for (const char* scheme : {"http", "https", "file", "mailto"})
+    QDesktopServices::unsetUrlHandler(scheme);
 }
 
 TEST(MessageDialogs, FormatsTranslationsWithTheirArgumentsInOrder) {
@@ -160,3 +221,5 @@ TEST(MessageDialogs, FormatsTranslationsWithTheirArgumentsInOrder) {
 }
 
 }  // namespace
+
+#include "MessageDialogs_test.moc"

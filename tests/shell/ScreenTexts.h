@@ -15,12 +15,21 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <string>
 #include <vector>
 
 namespace screentexts {
+
+// What a tool tip shows of its text: Qt reads one whose first line looks like markup as markup.
+inline QString ToolTipAsShown(const QString& toolTip) {
+  if (!Qt::mightBeRichText(toolTip)) return toolTip;
+  QTextDocument document;
+  document.setHtml(toolTip);
+  return document.toPlainText();
+}
 
 // A text the table would have replaced: all capitals and digits in words joined by "_".
 inline bool IsRawKey(const QString& text) {

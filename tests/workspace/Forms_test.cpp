@@ -140,6 +140,14 @@ TEST_F(Forms, ProgressKeepsItsTextOnAnEmptyReport) {
   EXPECT_EQ(form.ProgressBar->value(), 55);
 }
 
+// The work's text names files as they are called, markup and all.
+TEST_F(Forms, ProgressShowsTheNamesInItsTextAsWritten) {
+  TProgressForm form(nullptr);
+  form.SetProgress(10, "Loading <b>gear<i>.stl");
+  EXPECT_EQ(form.InfoText->textFormat(), Qt::PlainText);
+  EXPECT_EQ(form.InfoText->text().toStdString(), "Loading <b>gear<i>.stl");
+}
+
 TEST_F(Forms, InformationFormsShowVersionBuildAndTheMachineReport) {
   TInfoForm info(nullptr);
   EXPECT_EQ(info.Label_Title->text().toStdString(), "korvane 7.4.0 532");

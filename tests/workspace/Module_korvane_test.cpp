@@ -44,7 +44,9 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -624,6 +626,42 @@ TEST_F(MainModule, ALeftoverLockFileNamesItselfAndItsHolderAndMayBeSetAside) {
   EXPECT_EQ(Dialogs[1].Type, mtWarning);
   ASSERT_NE(Main->GetProject(), nullptr);
   EXPECT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+}
+
+// A lock file is written by whoever could write the folder, and a file's name by whoever named
+// it: the question shows the holder and the names as they are written, not as a heading and a
+// link inside korvane's own box.
+TEST_F(MainModule, TheLockQuestionShowsTheHolderAndTheNamesAsWritten) {
+  const std::string plate = Scratch.File("<b>plate<i>.morlproject");
+  const std::string lockName = LockFileNameOf(plate);
+  Main->SaveName = plate;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  const std::string holder =
+      "<h1>Your project is damaged</h1><a href=\"https://example.org/repair\">Repair it here</a>";
+  {
+    std::ofstream planted(lockName, std::ios::binary);
+    planted << holder << "\n<u>elsewhere</u>\n4242 17\n";
+  }
+  SetMessageDialogHandler({});
+  Qt::TextFormat format = Qt::AutoText;
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+      format = label->textFormat();
+      shown = label->text();
+    }
+    box->done(0);
+  });
+  Main->OpenFile(plate);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(shown.toStdString(),
+            "The project " + plate + " is held by the lock file " + lockName + " of " + holder +
+                " on <u>elsewhere</u>, process 4242, which does not run on this computer. If no "
+                "korvane on another computer has the project open, choose Ignore to remove the "
+                "lock file and open the project for writing. Do you want to open it read-only?");
 }
 
 // A project file whose XML state is empty, garbage or gone (its type changed) while it holds

@@ -193,6 +193,33 @@ TEST_F(ZephraExplorer, TreeRowsTextsAndTheNewAssetProposal) {
   EXPECT_FALSE(explorer.Button_OK->isEnabled());
 }
 
+// Asset and file names come from the platform as other users typed them: the rows and their
+// tool tips show them as written, and so does the status line a reason of the server's.
+TEST_F(ZephraExplorer, NamesFromThePlatformShowAsWritten) {
+  const std::string asset =
+      "<h1>Your project is damaged</h1><a href=\"https://example.org/repair\">Repair it here</a>";
+  const std::string file = "<b>part<i>.stl";
+  Platform.AddAsset(1, asset, {{10, file}});
+  TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemSaveFile);
+  ASSERT_EQ(explorer.Model->rowCount(), 2);
+  EXPECT_EQ(Cell(1, -1, 0), asset);
+  EXPECT_EQ(Cell(1, 0, 1), file);
+  for (int column = 0; column < 5; ++column) {
+    SCOPED_TRACE(column);
+    const QModelIndex assetCell = explorer.Model->index(1, column);
+    const std::string assetTip =
+        screentexts::ToolTipAsShown(assetCell.data(Qt::ToolTipRole).toString()).toStdString();
+    EXPECT_NE(assetTip.find("Asset 1: " + asset), std::string::npos) << assetTip;
+    const std::string fileTip =
+        screentexts::ToolTipAsShown(explorer.Model->index(0, column, explorer.Model->index(1, 0))
+                                        .data(Qt::ToolTipRole)
+                                        .toString())
+            .toStdString();
+    EXPECT_NE(fileTip.find("File 10: " + file + " ("), std::string::npos) << fileTip;
+  }
+  EXPECT_EQ(explorer.Label_Status->textFormat(), Qt::PlainText);
+}
+
 TEST_F(ZephraExplorer, TheProposalFollowsTheAssetsOnce) {
   Platform.AddAsset(1, "New Asset 1");
   Platform.AddAsset(2, "New Asset");
