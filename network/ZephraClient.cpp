@@ -553,11 +553,11 @@ bool TZephraClient::Perform(const std::string& method, const std::string& path,
   request.Progress = [this](int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal,
                             int64_t uploadNow) {
     if (UploadSize == -1 && uploadTotal > 0) {
-      UploadSize = static_cast<int32_t>(std::min<int64_t>(uploadTotal, INT32_MAX));
+      UploadSize = uploadTotal;
       if (OnProgress) OnProgress(14, std::to_string(UploadSize));
     }
     if (DownloadSize == -1 && downloadTotal > 0) {
-      DownloadSize = static_cast<int32_t>(std::min<int64_t>(downloadTotal, INT32_MAX));
+      DownloadSize = downloadTotal;
       if (OnProgress) OnProgress(15, std::to_string(DownloadSize));
     }
     if (uploadNow > BytesWritten) {

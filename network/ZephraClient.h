@@ -152,8 +152,9 @@ public:
   const std::string& GetRequestHeader() const { return RequestHeader; }
   const std::string& GetResponseBody() const { return ResponseBody; }
   const TZephraData* GetLastResult() const { return LastResult.get(); }
-  int32_t GetUploadSize() const { return UploadSize; }
-  int32_t GetDownloadSize() const { return DownloadSize; }
+  // The sizes the current exchange announced, -1 before; past 4 GiB as they came.
+  int64_t GetUploadSize() const { return UploadSize; }
+  int64_t GetDownloadSize() const { return DownloadSize; }
   const std::string& GetSelectedAsset() const { return SelectedAsset; }
   void SetSelectedAsset(const std::string& id) { SelectedAsset = id; }
   const std::string& GetTokenAccess() const { return TokenAccess; }
@@ -258,8 +259,8 @@ private:
   std::string RequestHeader;
   std::string ResponseBody;
   std::unique_ptr<TZephraData> LastResult;
-  int32_t UploadSize = -1;
-  int32_t DownloadSize = -1;
+  int64_t UploadSize = -1;
+  int64_t DownloadSize = -1;
   int64_t BytesWritten = 0;
   int64_t BytesRead = 0;
   std::string SelectedAsset;

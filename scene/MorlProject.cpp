@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -31,6 +32,28 @@ namespace {
 
 constexpr int32_t MemoryBlockSize = 65536;
 constexpr int32_t GENERAL = 4096;
+
+bool IsMeshType(int32_t typeID) {
+  return typeID == TMorlProjectFile_Mesh::TypeID ||
+         (typeID >= TMorlProjectFile_QGMMesh::TypeID && typeID <= TMorlProjectFile_X3DBMesh::TypeID);
+}
+
+[[noreturn]] void RaiseDamagedState() { throw EMorlProjectError("invalid morlproject xml data!"); }
+
+std::string StateText(const TMorlProjectFile_XMLData& xml) {
+  TStream& stream = xml.GetEntry().GetDataStream();
+  std::string text(static_cast<size_t>(stream.GetSize()), '\0');
+  stream.SetPosition(0);
+  text.resize(static_cast<size_t>(std::max<int64_t>(
+      stream.Read(text.data(), static_cast<int64_t>(text.size())), 0)));
+  return text;
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
 
 template <class TItem>
 std::unique_ptr<TMorlProjectFile> CreateItem(TMorlProject& project,
@@ -321,6 +344,8 @@ void TMorlProject::CreateFiles() {
       finished = first;
   }
   UnfinishedCount = count - finished;
+  for (int32_t i = finished; i < count; ++i)
+    if (IsMeshType(Container->GetEntry(i)->GetTypeID())) ++UnfinishedMeshCount;
   for (int32_t i = 0; i < finished; ++i) {
     TMorlProjectDataHandlerEntry& entry = *Container->GetEntry(i);
     if (const TMorlProjectFileClass* fileClass = ClassHandler.Find(entry.GetTypeID()))
@@ -343,6 +368,7 @@ void TMorlProject::DropUnfinishedEntries() {
   });
   if (last) file->DropEntriesFrom(from);
   UnfinishedCount = 0;
+  UnfinishedMeshCount = 0;
 }
 
 TMorlProjectFile* TMorlProject::GetFile(int32_t index) const {
@@ -404,6 +430,35 @@ TMorlProjectFile_XMLData* TMorlProject_Version1::FindLatestXMLData() const {
     }
   }
   return latest;
+}
+
+std::unique_ptr<TXMLFile> TMorlProject_Version1::ReadLatestXMLState() const {
+  const TMorlProjectFile_XMLData* latest = FindLatestXMLData();
+  if (latest == nullptr) {
+    if (GetFileCount() > 0) RaiseDamagedState();
+    return nullptr;
+  }
+  std::unique_ptr<TXMLFile> document = ReadXMLStateDocument(latest->GetEntry().GetDataStream());
+  if (document->Root->GetChildCount() == 0 && HoldsUnnamedMeshes()) RaiseDamagedState();
+  return document;
+}
+
+bool TMorlProject_Version1::HoldsUnnamedMeshes() const {
+  std::vector<std::string> states;
+  for (int32_t i = 0; i < GetFileCount(); ++i)
+    if (const auto* xml = dynamic_cast<const TMorlProjectFile_XMLData*>(GetFile(i)))
+      states.push_back(LowerCase(StateText(*xml)));
+  for (int32_t i = 0; i < GetFileCount(); ++i) {
+    // Only a mesh the scene used when it was saved is to be named by its state.
+    const auto* mesh = dynamic_cast<const IProjectMeshFile*>(GetFile(i));
+    if (mesh == nullptr || !mesh->NeedsLoading()) continue;
+    const std::string uuid = LowerCase(mesh->GetUUID().ToString());
+    if (std::none_of(states.begin(), states.end(), [&uuid](const std::string& state) {
+          return state.find(uuid) != std::string::npos;
+        }))
+      return true;
+  }
+  return false;
 }
 
 TMorlProjectFile* TMorlProject_Version1::SaveXMLData(const TXMLFile& document) {

@@ -237,9 +237,12 @@ public:
   // it added.
   void RollBack();
   // A save writes its XML state last: entries after the last XML state of a project file, when
-  // it was opened, are what a save that was killed left, and nothing refers to them. They get
-  // no items, and DropUnfinishedEntries takes them out of the file before the next save.
+  // it was opened, are what a save that was killed left (or a newer state whose type was
+  // changed), and nothing reads them. They get no items, and DropUnfinishedEntries takes them
+  // out of the file before the next save, so the user is to be told of them on opening.
   int32_t GetUnfinishedEntryCount() const { return UnfinishedCount; }
+  // Those of them whose type is a mesh's.
+  int32_t GetUnfinishedMeshCount() const { return UnfinishedMeshCount; }
   void DropUnfinishedEntries();
   // Entries of a type no registered class reads: written by another version, or damaged.
   int32_t GetUnknownEntryCount() const { return UnknownEntryCount; }
@@ -255,6 +258,7 @@ private:
   std::unique_ptr<TMorlProjectDataHandler> Container;
   TMorlProjectFileClassHandler ClassHandler;
   int32_t UnfinishedCount = 0;
+  int32_t UnfinishedMeshCount = 0;
   int32_t UnknownEntryCount = 0;
   // Freed before the container, whose entries the items refer to.
   std::vector<std::unique_ptr<TMorlProjectFile>> Files;
@@ -271,6 +275,13 @@ public:
 
   // The XML item of the highest xmlversion above 0 (the first of equal ones), or none.
   TMorlProjectFile_XMLData* FindLatestXMLData() const;
+  // The latest XML state read as a document, so that a damaged one is found before anything
+  // of an open project is given up; none for a project without items. Raises
+  // "invalid morlproject xml data!" where the project would show less than was saved: items
+  // but no state, a state without an element or that does not parse, a top element that is
+  // not the project's own "root", or a state that holds nothing below it while the project
+  // holds meshes in use that no state names.
+  std::unique_ptr<TXMLFile> ReadLatestXMLState() const;
   // Adds the document as a new XML item whose xmlversion follows the latest one.
   TMorlProjectFile* SaveXMLData(const TXMLFile& document);
   // Adds the older meshes (type 2) whose digest no live mesh has to the mesh manager.
@@ -289,6 +300,11 @@ public:
 protected:
   using TMorlProject::TMorlProject;
   void RegisterFileClasses() override;
+
+private:
+  // A mesh item to be loaded (in use when it was saved) whose UUID the text of no XML state
+  // holds.
+  bool HoldsUnnamedMeshes() const;
 };
 
 // Format version 2: adds the meshes of the mesh manager, imported mesh files and textures.

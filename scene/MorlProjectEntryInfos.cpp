@@ -9,8 +9,32 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
+
+[[noreturn]] void RaiseDamagedState() { throw EMorlProjectError("invalid morlproject xml data!"); }
+
+// Markup without an element: the scanner meets an end tag or the end before any element.
+bool HoldsAnElement(std::string_view text) {
+  try {
+    TXmlEventScanner scanner(text, true);
+    for (;;) {
+      switch (scanner.Next()) {
+        case TXmlEventScanner::TEvent::StartTag:
+        case TXmlEventScanner::TEvent::EmptyTag:
+          return true;
+        case TXmlEventScanner::TEvent::Content:
+          break;
+        case TXmlEventScanner::TEvent::EndTag:
+        case TXmlEventScanner::TEvent::End:
+          return false;
+      }
+    }
+  } catch (const EKorvane&) {
+    return false;
+  }
+}
 
 void PutUUID(uint8_t* target, const TUUID& uuid) {
   std::memcpy(target, uuid.GetBytes().data(), 16);
@@ -314,4 +338,21 @@ bool TMorlProjectDataHandlerEntryInfo_Texture::LoadFromStream(TStream& stream) {
   record[31] = 0;
   KindWord = reinterpret_cast<const char*>(record.data() + 16);
   return true;
+}
+
+std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data) {
+  std::string text(static_cast<size_t>(std::max<int64_t>(data.GetSize(), 0)), '\0');
+  data.SetPosition(0);
+  text.resize(static_cast<size_t>(
+      std::max<int64_t>(data.Read(text.data(), static_cast<int64_t>(text.size())), 0)));
+  if (!HoldsAnElement(text)) RaiseDamagedState();
+  std::unique_ptr<TXMLFile> document;
+  try {
+    data.SetPosition(0);
+    document = std::make_unique<TXMLFile>(data, data.GetSize(), false, true);
+  } catch (const EKorvane&) {
+    RaiseDamagedState();
+  }
+  if (document->Root->Name != "root") RaiseDamagedState();
+  return document;
 }

@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class TXMLFile;
 
 // Type 1: a saved XML state of the scene. Record of 76 bytes.
 class TMorlProjectDataHandlerEntryInfo_XMLData : public TMorlProjectDataHandlerEntryInfo {
@@ -24,6 +27,12 @@ public:
   // Local date and time in days since 1899-12-30.
   double Timestamp = 0;
 };
+
+// The document of an XML state, read from the start of its entry's data. Every state this
+// program writes has the top element "root"; a state without an element (a declaration, a
+// comment or an end tag alone), one that does not parse and one with another top element
+// would show less than was saved, and raise "invalid morlproject xml data!".
+std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data);
 
 // Types 2, 5 and 8: a record of 144 bytes holding a mesh's 16-byte geometry digest.
 class TMorlProjectDataHandlerEntryInfo_HashRecord : public TMorlProjectDataHandlerEntryInfo {

@@ -96,7 +96,8 @@ public:
   virtual std::string GetAssetName() const = 0;
   virtual void ShowClientState() = 0;
   virtual void ShowError(const std::string& text) = 0;
-  virtual void ShowTransfer(int32_t kind, int32_t value, int32_t total) = 0;
+  // Byte counts and sizes, which pass 4 GiB.
+  virtual void ShowTransfer(int32_t kind, int64_t value, int64_t total) = 0;
 };
 
 // The tools that other parts of the program plug into the workspace. An empty hook leaves
@@ -425,8 +426,8 @@ public:
   TZephraClient* GetCloudClient() const { return CloudClient.get(); }
   void OnCloudStateChange();
   // The client's transfer report with its two transfer totals.
-  void OnCloudTransfer(int32_t kind, const std::string& text, int32_t firstTotal,
-                       int32_t secondTotal);
+  void OnCloudTransfer(int32_t kind, const std::string& text, int64_t firstTotal,
+                       int64_t secondTotal);
   // Imports a web project's additional STL file (the sender) and deletes the download.
   void LoadAdditionalWebSTL(TObject* sender);
   // One swap per old part (old part i, new part i); replace is pushed as a, the kind as b.

@@ -44,6 +44,7 @@
 #include <QImage>
 #include <QMenu>
 
+#include <charconv>
 #include <filesystem>
 
 namespace {
@@ -324,10 +325,10 @@ void TKorvaneModule_Default::OnCloudStateChange() {
 }
 
 void TKorvaneModule_Default::OnCloudTransfer(int32_t kind, const std::string& text,
-                                             int32_t firstTotal, int32_t secondTotal) {
+                                             int64_t firstTotal, int64_t secondTotal) {
   if (CloudExplorer == nullptr) return;
-  int32_t value = 0;
-  int32_t total = 0;
+  int64_t value = 0;
+  int64_t total = 0;
   switch (kind) {
     case 16:
       CloudExplorer->ShowError(text);
@@ -335,10 +336,8 @@ void TKorvaneModule_Default::OnCloudTransfer(int32_t kind, const std::string& te
     case 10:
     case 11: {
       // The text carries the bytes done; an unreadable number counts as none.
-      try {
-        value = std::stoi(text);
-      } catch (const std::exception&) {
-      }
+      if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+        value = 0;
       total = kind == 10 ? secondTotal : firstTotal;
       break;
     }

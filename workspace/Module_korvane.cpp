@@ -140,28 +140,6 @@ const TDefaultSetting Defaults[] = {
     {"default", "showplatformcenterlines", "0"},
 };
 
-// Every save writes the scene's XML state, so a project file with items but no state, or with
-// a state that holds no element, would show as an empty project: it is refused.
-void CheckXMLState(TMorlProject_Version2& project) {
-  TMorlProjectFile_XMLData* xml = project.FindLatestXMLData();
-  if (xml == nullptr) {
-    if (project.GetFileCount() > 0) throw EMorlProjectError("invalid morlproject xml data!");
-    return;
-  }
-  TStream& stream = xml->GetEntry().GetDataStream();
-  stream.Seek(0, TSeekOrigin::soBeginning);
-  std::vector<char> piece(65536);
-  char last = 0;
-  for (int64_t got; (got = stream.Read(piece.data(), static_cast<int64_t>(piece.size()))) > 0;) {
-    for (int64_t i = 0; i < got; ++i) {
-      const auto c = static_cast<unsigned char>(piece[static_cast<size_t>(i)]);
-      if (last == '<' && (std::isalnum(c) || c == '_' || c >= 0x80)) return;
-      last = static_cast<char>(c);
-    }
-  }
-  throw EMorlProjectError("invalid morlproject xml data!");
-}
-
 // The holder a lock file names, as the user reads it.
 std::string LockHolderText(const TFileLockState& state) {
   if (state.HolderUser.empty()) return StringResources().GetString("MESSAGE_PROJECT_LOCKHOLDER_UNKNOWN");
@@ -523,13 +501,13 @@ bool TKorvaneModule_korvane::LoadProject(const std::string& fileName) {
   if (!ConfirmProjectLock(*container, fileName)) return false;
   std::unique_ptr<TMorlProject_Version2> opened =
       TMorlProject_Version2::Create(std::move(container));
-  CheckXMLState(*opened);
+  const std::unique_ptr<TXMLFile> state = opened->ReadLatestXMLState();
   ResetProject();
   try {
     ProjectName = fileName;
     Project = std::move(opened);
     ProjectFileName = fileName;
-    LoadProjectContent();
+    LoadProjectContent(state != nullptr ? state->Root.get() : nullptr);
     LoadAdditionalWebSTLs(Project->GetContainer());
   } catch (...) {
     // A half-loaded project must not stay open: its next save would append a partial scene
@@ -549,7 +527,7 @@ bool TKorvaneModule_korvane::IsProjectReadOnly() const {
   return file != nullptr && file->IsReadOnly();
 }
 
-void TKorvaneModule_korvane::LoadProjectContent() {
+void TKorvaneModule_korvane::LoadProjectContent(TXMLNode* state) {
 
   TProgressForm progressForm(nullptr);
   progressForm.SetProgress(0, "");
@@ -569,22 +547,11 @@ void TKorvaneModule_korvane::LoadProjectContent() {
   progress.PopInterval();
   progress.PushInterval(100);
   const int32_t n = GetChildModuleCount();
-  if (TMorlProjectFile_XMLData* xml = Project->FindLatestXMLData()) {
-    TStream& stream = xml->GetEntry().GetDataStream();
-    stream.Seek(0, TSeekOrigin::soBeginning);
-    TXMLFile document(stream, stream.GetSize(), false, true);
-    LoadSliceTrees(*document.Root);
-    for (int32_t i = 0; i < n; ++i) {
-      progress.PushInterval(static_cast<float>((i + 1) * 100 / n));
-      GetChildModule(i)->LoadFromProject(Project.get(), document.Root.get());
-      progress.PopInterval();
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      progress.PushInterval(static_cast<float>((i + 1) * 100 / n));
-      GetChildModule(i)->LoadFromProject(Project.get(), nullptr);
-      progress.PopInterval();
-    }
+  if (state != nullptr) LoadSliceTrees(*state);
+  for (int32_t i = 0; i < n; ++i) {
+    progress.PushInterval(static_cast<float>((i + 1) * 100 / n));
+    GetChildModule(i)->LoadFromProject(Project.get(), state);
+    progress.PopInterval();
   }
   if (Project->GetContainer().Locked)
     ShowMessageDialog(StringResources().GetString("MESSAGE_NETPROJECT_LOCKED"), mtInformation,
@@ -592,6 +559,13 @@ void TKorvaneModule_korvane::LoadProjectContent() {
   if (const int32_t unknown = Project->GetUnknownEntryCount(); unknown > 0)
     ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNKNOWNENTRIES",
                                         {ProjectFileName, std::to_string(unknown)}),
+                      mtWarning, mbOK);
+  // The next save removes them, so the user hears of them now: a newer state whose type was
+  // changed looks to the reader like what a save that did not finish left.
+  if (const int32_t unfinished = Project->GetUnfinishedEntryCount(); unfinished > 0)
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNFINISHEDENTRIES",
+                                        {ProjectFileName, std::to_string(unfinished),
+                                         std::to_string(Project->GetUnfinishedMeshCount())}),
                       mtWarning, mbOK);
   progress.PopInterval();
   progress.Finish();

@@ -96,8 +96,9 @@ private:
   // The open project's own file, if it has one.
   TMorlProjectDataHandler_File* GetProjectFile() const;
   bool IsProjectReadOnly() const;
-  // Textures, meshes, slices and the modules' parts of the project just opened.
-  void LoadProjectContent();
+  // Textures, meshes, slices and the modules' parts of the project just opened, whose XML
+  // state (none for a project without items) was read before.
+  void LoadProjectContent(TXMLNode* state);
   // The slice trees of the project's "slices" element, when the program keeps slice trees; the
   // slices whose files are lost are named in a warning.
   void LoadSliceTrees(const TXMLNode& root);

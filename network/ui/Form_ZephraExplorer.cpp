@@ -24,6 +24,8 @@
 #include <QStatusBar>
 #include <QTreeView>
 
+#include <charconv>
+
 namespace {
 
 constexpr int RecordRole = Qt::UserRole + 1;
@@ -62,9 +64,11 @@ void RegisterCloudExplorer() {
 }
 
 std::string ZephraSizeText(const std::string& fileSize) {
-  int32_t bytes = 0;
-  if (!TryStrToInt(fileSize, bytes)) bytes = 0;
-  const int32_t kilobytes = bytes / 1024;
+  int64_t bytes = 0;
+  const char* end = fileSize.data() + fileSize.size();
+  const auto read = std::from_chars(fileSize.data(), end, bytes);
+  if (read.ec != std::errc() || read.ptr != end) bytes = 0;
+  const int64_t kilobytes = bytes / 1024;
   return kilobytes <= 0 ? "1 kb" : std::to_string(kilobytes) + " kb";
 }
 
@@ -384,26 +388,30 @@ void TFormZephraExplorer::ShowError(const std::string&) {
   ShowState(TZephraClientState::zpError);
 }
 
-std::string ZephraReceivedText(int32_t bytes) {
+std::string ZephraReceivedText(int64_t bytes) {
   return FormatTranslation("ZEPHRA_DOWNLOAD_RECEIVED",
-                           {std::to_string(std::max(bytes, 0) / 1024)});
+                           {std::to_string(std::max<int64_t>(bytes, 0) / 1024)});
 }
 
-void TFormZephraExplorer::OnTransferProgress(int32_t code, int32_t count, int32_t total) {
+TZephraDownloadProgress ZephraDownloadProgress(int64_t received, int64_t total) {
+  // Without a size, or past the size announced, the bar could only stand still or full: the
+  // bytes received say how far the download is.
+  if (total > 0 && received <= total)
+    return {static_cast<int32_t>(std::max<int64_t>(received, 0) * 100 / total), ""};
+  return {0, ZephraReceivedText(received)};
+}
+
+void TFormZephraExplorer::OnTransferProgress(int32_t code, int64_t count, int64_t total) {
   if (!WasShown || Progress == nullptr) return;
   if (code == 15) DownloadTotal = total;
   if (code == 14) UploadTotal = total;
-  // Without a size, or past the size announced, the bar could only stand still or full: the
-  // bytes received say how far the download is.
   if (code == 10) {
-    if (DownloadTotal > 0 && count <= DownloadTotal)
-      Progress->SetProgress(static_cast<int32_t>(int64_t{count} * 100 / DownloadTotal), "");
-    else
-      Progress->SetProgress(0, ZephraReceivedText(count));
+    const TZephraDownloadProgress shown = ZephraDownloadProgress(count, DownloadTotal);
+    Progress->SetProgress(shown.Percent, shown.Text);
   }
   if (code == 11 && UploadTotal > 0)
-    Progress->SetProgress(
-        static_cast<int32_t>(std::min<int64_t>(int64_t{count} * 100 / UploadTotal, 100)), "");
+    Progress->SetProgress(static_cast<int32_t>(std::min<int64_t>(count * 100 / UploadTotal, 100)),
+                          "");
   QApplication::processEvents();
 }
 

@@ -29,7 +29,14 @@ enum class TZephraExplorerMode : int32_t { zemOpenFile = 0, zemSaveFile = 1 };
 std::string ZephraSizeText(const std::string& fileSize);
 // What the progress shows of a download whose size is unknown or already passed: the whole
 // kilobytes received so far ("12 kb received").
-std::string ZephraReceivedText(int32_t bytes);
+std::string ZephraReceivedText(int64_t bytes);
+// What the progress shows of a download: the share of the size announced, or, without a size
+// or past it, the bar at 0 and the kilobytes received.
+struct TZephraDownloadProgress {
+  int32_t Percent = 0;
+  std::string Text;
+};
+TZephraDownloadProgress ZephraDownloadProgress(int64_t received, int64_t total);
 
 class TFormZephraExplorer : public QDialog, public ICloudExplorer {
   Q_OBJECT
@@ -48,12 +55,12 @@ public:
   std::string GetAssetName() const override { return FileName; }
   void ShowClientState() override;
   void ShowError(const std::string& text) override;
-  void ShowTransfer(int32_t kind, int32_t value, int32_t total) override {
+  void ShowTransfer(int32_t kind, int64_t value, int64_t total) override {
     OnTransferProgress(kind, value, total);
   }
 
   void ShowState(TZephraClientState state);
-  void OnTransferProgress(int32_t code, int32_t count, int32_t total);
+  void OnTransferProgress(int32_t code, int64_t count, int64_t total);
   // The client's synchronisation reports.
   void OnAssetChange(TZephraUpdateAssetType what, TZephraNodeData* record);
 
@@ -117,8 +124,8 @@ private:
   TStream* Stream = nullptr;
   std::string FileName;
   int32_t ClickedColumn = -1;
-  int32_t DownloadTotal = 0;
-  int32_t UploadTotal = 0;
+  int64_t DownloadTotal = 0;
+  int64_t UploadTotal = 0;
   std::unique_ptr<TProgressHandler> Progress;
   std::unique_ptr<TProgressForm> ProgressDialog;
   bool WasShown = false;

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the project container reader and to the readers of the entries'
-// metadata records: as a whole container file (header, directory, every entry's record read with
-// the info of its type, every data window read and sought), with one entry appended to it and
-// read back, and as a metadata blob for each record kind. Every input must either read within
-// its bounds or raise the container's errors.
+// metadata records and XML states: as a whole container file (header, directory, every entry's
+// record read with the info of its type, every data window read and sought, every XML state's
+// document read), with one entry appended to it and read back, and as a metadata blob for each
+// record kind and as a state's text. Every input must either read within its bounds or raise
+// the container's errors.
 #include "foundation/Stream.h"
+#include "foundation/XmlNode.h"
 #include "scene/MorlProjectDataHandler.h"
 #include "scene/MorlProjectEntryInfos.h"
 
@@ -30,6 +32,15 @@ std::unique_ptr<TMorlProjectDataHandlerEntryInfo> InfoOfType(int32_t typeID) {
   }
 }
 
+// A state is read whole, or refused as damaged; a document it gives has the project's top
+// element.
+void ReadState(TStream& data) {
+  try {
+    if (ReadXMLStateDocument(data)->Root->Name != "root") std::abort();
+  } catch (const EMorlProjectError&) {
+  }
+}
+
 void ReadEntries(TMorlProjectDataHandler& container) {
   std::vector<uint8_t> buffer(4096);
   for (int32_t i = 0; i < container.GetEntryCount(); ++i) {
@@ -51,6 +62,7 @@ void ReadEntries(TMorlProjectDataHandler& container) {
     if (window.Seek(-10, TSeekOrigin::soEnd) != std::max<int64_t>(size - 10, 0)) std::abort();
     window.Read(buffer.data(), 100);
     if (window.GetPosition() != size) std::abort();
+    if (entry.GetTypeID() == 1) ReadState(window);
   }
 }
 
@@ -91,6 +103,9 @@ void ReadRecords(const uint8_t* data, size_t size) {
     } catch (const EKorvane&) {
     }
   }
+  TMemoryStream state;
+  state.WriteBuffer(data, static_cast<int64_t>(size));
+  ReadState(state);
 }
 
 }  // namespace

@@ -91,5 +91,11 @@ int main(int argc, char** argv) {
   std::string old = ReadFile(folder + "every_type");
   old[0] = static_cast<char>(0x98);
   std::ofstream(folder + "old_sign", std::ios::binary) << old;
+
+  // A state's text on its own, with the markup around a state that holds none.
+  std::ofstream(folder + "state", std::ios::binary)
+      << "<?xml version=\"1.0\"?>\r\n<!-- saved -->\r\n<root>\r\n\t<meshtrees>\r\n\t\t<tree "
+         "isdefault=\"1\"><meshentry>{00112233-4455-6677-8899-AABBCCDDEEFF}</meshentry>"
+         "<name>a &amp; b &#233;</name></tree>\r\n\t</meshtrees>\r\n\t<engines/>\r\n</root>\r\n";
   return 0;
 }

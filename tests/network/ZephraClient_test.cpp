@@ -427,13 +427,14 @@ TEST_F(ZephraClient, ADownloadHoldsTheBytesThatCameNotTheSizeAnnounced) {
     const char* name;
     uint64_t announced;
     int64_t largest;  // the target's largest size: 4 bytes it held before, and what came
+    int64_t reported;  // the download size the progress names, in full past 2 GiB
   };
   const Case cases[] = {
       // Ten bytes come, then the connection ends.
-      {"3 GB", 3000000000u, 14},
+      {"3 GB", 3000000000u, 14, 3000000000},
       // More than a download may bring: refused before the body.
-      {"50 GB", 50000000000u, 4},
-      {"4 GiB and a byte", uint64_t{TZephraClient::MaxDownloadBytes} + 1, 4},
+      {"50 GB", 50000000000u, 4, -1},
+      {"4 GiB and a byte", uint64_t{TZephraClient::MaxDownloadBytes} + 1, 4, -1},
   };
   for (const Case& c : cases) {
     Platform.SetOverride([&c](const httplib::Request& request, httplib::Response& response) {
@@ -451,6 +452,7 @@ TEST_F(ZephraClient, ADownloadHoldsTheBytesThatCameNotTheSizeAnnounced) {
     EXPECT_FALSE(client.DownloadFile(10, 1, target)) << c.name;
     EXPECT_EQ(target.Largest, c.largest) << c.name;
     EXPECT_EQ(target.ToString(), "kept") << c.name;
+    EXPECT_EQ(client.GetDownloadSize(), c.reported) << c.name;
   }
 }
 

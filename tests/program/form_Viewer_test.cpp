@@ -1497,7 +1497,7 @@ TEST_F(MainWindowCloud, ATerminationSignalEndsARunningDownloadAndThenTheWindow) 
       settings, nullptr,
       [&](uint8_t code, const std::string& text) {
         if (explorer == nullptr) return;
-        explorer->OnTransferProgress(code, std::atoi(text.c_str()), client->GetDownloadSize());
+        explorer->OnTransferProgress(code, std::atoll(text.c_str()), client->GetDownloadSize());
         if (code == 10 && !raised) {
           raised = true;
           std::raise(SIGTERM);

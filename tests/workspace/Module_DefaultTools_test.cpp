@@ -653,7 +653,7 @@ public:
   std::string GetAssetName() const override { return "cloud part.stl"; }
   void ShowClientState() override { ++States; }
   void ShowError(const std::string& text) override { Errors.push_back(text); }
-  void ShowTransfer(int32_t kind, int32_t value, int32_t total) override {
+  void ShowTransfer(int32_t kind, int64_t value, int64_t total) override {
     Transfers.push_back({kind, value, total});
   }
 
@@ -669,7 +669,7 @@ public:
   int32_t Mode = -1;
   int States = 0;
   std::vector<std::string> Errors;
-  std::vector<std::array<int32_t, 3>> Transfers;
+  std::vector<std::array<int64_t, 3>> Transfers;
 };
 
 TEST_F(DefaultModuleTools, OnlyABinarySTLFromTheCloudBecomesAPart) {
@@ -830,7 +830,7 @@ TEST_F(DefaultModuleTools, ExportToCloudSendsTheSelectedPartsAsOneSTLThatComesBa
 TEST_F(DefaultModuleTools, CloudTransfersReachTheExplorerOnlyWhileItIsOpen) {
   int32_t mode = -1;
   int states = 0;
-  std::vector<std::array<int32_t, 3>> transfers;
+  std::vector<std::array<int64_t, 3>> transfers;
   std::vector<std::string> errors;
   DefaultToolHooks().CreateCloudExplorer = [&] {
     auto made = std::make_unique<TFakeExplorer>();
@@ -839,6 +839,9 @@ TEST_F(DefaultModuleTools, CloudTransfersReachTheExplorerOnlyWhileItIsOpen) {
       Module->OnCloudStateChange();
       for (const int32_t kind : {10, 11, 14, 15, 12})
         Module->OnCloudTransfer(kind, "250", 1000, 2000);
+      // Past 4 GiB, counts and sizes alike.
+      Module->OnCloudTransfer(10, "5000000000", 3000000000, 6000000000);
+      Module->OnCloudTransfer(11, "2200000000", 3000000000, 6000000000);
       Module->OnCloudTransfer(16, "no connection", 1000, 2000);
       mode = fake->Mode;
       states = fake->States;
@@ -853,9 +856,14 @@ TEST_F(DefaultModuleTools, CloudTransfersReachTheExplorerOnlyWhileItIsOpen) {
   Module->ImportFromCloud();
   EXPECT_EQ(mode, 0);
   EXPECT_EQ(states, 1);
-  EXPECT_EQ(transfers, (std::vector<std::array<int32_t, 3>>{
-                           {10, 250, 2000}, {11, 250, 1000}, {14, 0, 1000}, {15, 0, 2000},
-                           {12, 0, 0}}));
+  EXPECT_EQ(transfers, (std::vector<std::array<int64_t, 3>>{
+                           {10, 250, 2000},
+                           {11, 250, 1000},
+                           {14, 0, 1000},
+                           {15, 0, 2000},
+                           {12, 0, 0},
+                           {10, 5000000000, 6000000000},
+                           {11, 2200000000, 3000000000}}));
   EXPECT_EQ(errors, std::vector<std::string>{"no connection"});
   // The explorer is gone after the import: later reports must not reach it.
   Module->OnCloudTransfer(16, "late", 1, 2);

@@ -664,9 +664,11 @@ TEST_F(MainModule, TheLockQuestionShowsTheHolderAndTheNamesAsWritten) {
                 "lock file and open the project for writing. Do you want to open it read-only?");
 }
 
-// A project file whose XML state is empty, garbage or gone (its type changed) while it holds
-// other entries would show as an empty project: it is refused, and the open project stays. A
-// newer state whose type changed leaves an older one to show: the user is warned.
+// A project file whose XML state is empty, garbage, markup without an element, not the
+// project's own, or gone (its type changed) while it holds other entries would show as an
+// empty project: it is refused, and the open project stays. So is a state that names nothing
+// while the project holds meshes no state names. A newer state whose type changed leaves an
+// older one to show: the user is warned.
 TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
   const std::string open = Scratch.File("open.morlproject");
   Main->SaveName = open;
@@ -675,21 +677,32 @@ TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
     const char* name;
     std::string xml;
     int32_t xmlType;
+    int meshes;  // that read well, beside the state: without its state the project shows none
   };
   const Case cases[] = {
-      {"empty", "", TMorlProjectFile_XMLData::TypeID},
-      {"binary", std::string("\x78\x9c\0\x01\x02<\x03", 7), TMorlProjectFile_XMLData::TypeID},
-      {"text", "not a scene at all", TMorlProjectFile_XMLData::TypeID},
-      {"retyped", "<root><scene/></root>", 77},
+      {"empty", "", TMorlProjectFile_XMLData::TypeID, 2},
+      {"binary", std::string("\x78\x9c\0\x01\x02<\x03", 7), TMorlProjectFile_XMLData::TypeID, 2},
+      {"text", "not a scene at all", TMorlProjectFile_XMLData::TypeID, 2},
+      // Markup without an element is no state, whether meshes lie beside it or not.
+      {"declaration", "<?xml version=\"1.0\"?>", TMorlProjectFile_XMLData::TypeID, 2},
+      {"declaration alone", "<?xml version=\"1.0\"?>", TMorlProjectFile_XMLData::TypeID, 0},
+      {"comment alone", "<!-- <root><meshtrees/></root> -->", TMorlProjectFile_XMLData::TypeID, 0},
+      {"end tag alone", "</root>\r\n", TMorlProjectFile_XMLData::TypeID, 0},
+      {"cut short", "<root><meshtrees>", TMorlProjectFile_XMLData::TypeID, 2},
+      {"another root", "<korvane/>", TMorlProjectFile_XMLData::TypeID, 2},
+      {"another root with parts", "<korvane><meshtrees/></korvane>",
+       TMorlProjectFile_XMLData::TypeID, 0},
+      // The meshes were saved for a scene that this state does not hold.
+      {"nothing named", "<root/>\r\n", TMorlProjectFile_XMLData::TypeID, 2},
+      {"retyped", "<root><scene/></root>", 77, 2},
   };
   for (const Case& c : cases) {
     const std::string name = Scratch.File(std::string(c.name) + ".morlproject");
     {
       auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
-      // Two meshes that read well: without its state the project would show none of them.
       TMemoryStream data;
       testmeshes::BuildTetrahedron()->SaveToCompactStream(data, false, nullptr);
-      for (int k = 0; k < 2; ++k) {
+      for (int k = 0; k < c.meshes; ++k) {
         TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
         mesh.UUID = TUUID::CreateNew();
         container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
@@ -734,6 +747,69 @@ TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
                                  "project may not show what was saved last.");
   EXPECT_EQ(Dialogs[0].Type, mtWarning);
   EXPECT_EQ(Main->GetProjectFileName(), open);
+}
+
+// A save writes its XML state last, so entries after the newest state are what a save that did
+// not finish left, or a newer state whose type was changed to another known one. They are not
+// read, and the next save removes them: the user is told so, naming how many and how many of
+// them are meshes. A project whose newest state comes last opens without a word.
+TEST_F(MainModule, EntriesAfterTheNewestStateAreNamedBeforeASaveRemovesThem) {
+  struct Case {
+    const char* name;
+    bool secondState;       // the second save wrote its state
+    int32_t secondType;     // the type id of the second state's entry
+    int32_t unfinished;     // entries after the state that is shown
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"saved twice", true, TMorlProjectFile_XMLData::TypeID, 0, nullptr},
+      {"second save cut short", false, 0, 1, "1 entries after its last saved state, 1 of them meshes"},
+      {"second state retyped to kept data", true, TMorlProjectFile_RasterData::TypeID, 2,
+       "2 entries after its last saved state, 1 of them meshes"},
+      {"second state retyped to a mesh", true, TMorlProjectFile_QGMMesh::TypeID, 2,
+       "2 entries after its last saved state, 2 of them meshes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = Scratch.File(std::string(c.name) + ".morlproject");
+    {
+      auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
+      TMemoryStream data;
+      testmeshes::BuildTetrahedron()->SaveToCompactStream(data, false, nullptr);
+      std::string named;
+      // Each save adds a mesh and a state that names every mesh so far.
+      for (int32_t save = 1; save <= 2; ++save) {
+        TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
+        mesh.UUID = TUUID::CreateNew();
+        container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
+        named += "<part meshentry=\"" + mesh.UUID.ToString() + "\"/>";
+        if (save == 2 && !c.secondState) break;
+        TMorlProjectDataHandlerEntryInfo_XMLData xml;
+        xml.XMLVersion = save;
+        TMemoryStream text;
+        text.WriteString("<root>" + named + "</root>");
+        container->AddEntry(text, xml,
+                            save == 2 ? c.secondType : TMorlProjectFile_XMLData::TypeID);
+      }
+      container->finish();
+    }
+    Dialogs.clear();
+    Main->OpenFile(name);
+    ASSERT_NE(Main->GetProject(), nullptr);
+    EXPECT_EQ(Main->GetProjectFileName(), name);
+    EXPECT_EQ(Main->GetProject()->GetUnfinishedEntryCount(), c.unfinished);
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(Dialogs.empty()) << Dialogs[0].Text;
+    } else {
+      ASSERT_EQ(Dialogs.size(), 1u);
+      EXPECT_EQ(Dialogs[0].Text, "The project " + name + " holds " + c.warning +
+                                     ", left by a save that did not finish or damaged. They were "
+                                     "left out, and saving the project removes them for good.");
+      EXPECT_EQ(Dialogs[0].Type, mtWarning);
+      EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+    }
+    Main->ResetProject();
+  }
 }
 
 // A project the user may not write (read-only media, no permission) opens without a word but

@@ -150,8 +150,43 @@ TEST(ZephraSizeText, WholeKilobytesAndAtLeastOne) {
   };
   const Case cases[] = {{"500", "1 kb"},  {"5000", "4 kb"}, {"", "1 kb"},     {"x", "1 kb"},
                         {"1023", "1 kb"}, {"1024", "1 kb"}, {"2048", "2 kb"}, {"-5000", "1 kb"},
-                        {"0", "1 kb"},    {"2047", "1 kb"}};
+                        {"0", "1 kb"},    {"2047", "1 kb"}, {"3000000000", "2929687 kb"},
+                        {"5000000000", "4882812 kb"}};
   for (const Case& c : cases) EXPECT_EQ(ZephraSizeText(c.size), c.text) << c.size;
+}
+
+// Downloads past 2 and 4 GiB: the kilobytes received and the share of a size that large are
+// counted in full, not through 32 bits.
+TEST(ZephraDownloadProgress, CountsPast32BitsKeepTheirKilobytesAndShare) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  constexpr int64_t GiB = int64_t{1} << 30;
+  struct Case {
+    int64_t received;
+    int64_t total;  // 0 or less: no size announced
+    int32_t percent;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 0, "0 kb received"},
+      {2047, -1, 0, "1 kb received"},
+      {2 * GiB + 1024, 0, 0, "2097153 kb received"},
+      {4 * GiB + 5 * 1024, 0, 0, "4194309 kb received"},
+      // Past the size announced.
+      {4 * GiB, 2 * GiB, 0, "4194304 kb received"},
+      {3 * GiB, 6 * GiB, 50, ""},
+      {2 * GiB, 4 * GiB, 50, ""},
+      {5 * GiB, 5 * GiB, 100, ""},
+      {1024, 8 * GiB, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.received) + " of " + std::to_string(c.total));
+    if (c.total <= 0 || c.received > c.total)
+      EXPECT_EQ(ZephraReceivedText(c.received), c.text);
+    const TZephraDownloadProgress shown = ZephraDownloadProgress(c.received, c.total);
+    EXPECT_EQ(shown.Percent, c.percent);
+    EXPECT_EQ(shown.Text, c.text);
+  }
 }
 
 TEST_F(ZephraExplorer, TreeRowsTextsAndTheNewAssetProposal) {
@@ -438,7 +473,7 @@ TEST_F(ZephraExplorer, ClicksDuringARequestAreIgnored) {
       [&](uint8_t code, const std::string& text) {
         if (explorer == nullptr || reentered) return;
         reentered = true;
-        explorer->OnTransferProgress(code, std::atoi(text.c_str()), 100);
+        explorer->OnTransferProgress(code, std::atoll(text.c_str()), 100);
         // A second click while the download runs.
         explorer->Button_OKClick();
         explorer->DoubleClickRow(Row(1), 4);
@@ -470,10 +505,10 @@ TEST_F(ZephraExplorer, ARunningDownloadEndsWithCancelOrTheDialogsClose) {
       [&](uint8_t code, const std::string& text) {
         if (explorer == nullptr) return;
         // As the workspace hands the reports on.
-        const int32_t total = code == 10 || code == 15 ? Client->GetDownloadSize()
+        const int64_t total = code == 10 || code == 15 ? Client->GetDownloadSize()
                                                        : Client->GetUploadSize();
-        explorer->OnTransferProgress(code, std::atoi(text.c_str()), total);
-        if (code == 10 && meanwhile) std::exchange(meanwhile, nullptr)(std::atoi(text.c_str()));
+        explorer->OnTransferProgress(code, std::atoll(text.c_str()), total);
+        if (code == 10 && meanwhile) std::exchange(meanwhile, nullptr)(std::atoll(text.c_str()));
       },
       "t", "c");
   Client->OnAccessTokenReceived(TFakeZephraPlatform::Token);
@@ -573,7 +608,7 @@ TEST_F(ZephraExplorer, AStalledDownloadEndsWithTheDialogsClose) {
       Settings(), nullptr,
       [&](uint8_t code, const std::string& text) {
         if (explorer == nullptr) return;
-        explorer->OnTransferProgress(code, std::atoi(text.c_str()), Client->GetDownloadSize());
+        explorer->OnTransferProgress(code, std::atoll(text.c_str()), Client->GetDownloadSize());
         // Closed a while after the last byte, while the transfer waits for more.
         if (code == 10 && !scheduled) {
           scheduled = true;
