@@ -266,6 +266,12 @@ TEST_F(SliceExportDialog, OkClosesWithOneAndTheTypedRangeCancelWithTwo) {
 // in the heights.
 TEST_F(SliceExportDialog, ReturnInAFieldConfirmsAsOkDoes) {
   Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  // Return is not taken as a click on the "..." beside the field.
+  int32_t chooserOpened = 0;
+  TSliceExportFrame::SetFileNameDialog([&](const std::string&, std::string&) {
+    ++chooserOpened;
+    return false;
+  });
   for (const int32_t format : {QGS_EXPORT_SLI, QGS_EXPORT_CLI, QGS_EXPORT_USF, QGS_EXPORT_SLC,
                                QGS_EXPORT_SSL}) {
     SCOPED_TRACE(format);
@@ -280,6 +286,7 @@ TEST_F(SliceExportDialog, ReturnInAFieldConfirmsAsOkDoes) {
     QTest::keyClick(page->Edit_FileName, Qt::Key_Return);
     EXPECT_EQ(form->result(), 1);
   }
+  EXPECT_EQ(chooserOpened, 0);
   auto form = Open(QGS_EXPORT_USF);
   form->show();
   form->activateWindow();
