@@ -26,3 +26,10 @@ std::optional<double> ReadNumberText(const std::string& text, const TNumberRange
   if (!range.Contains(value)) return std::nullopt;
   return value;
 }
+
+bool NumberAboveRange(const std::string& text, const TNumberRange& range, double unitFactor) {
+  const std::optional<double> number = ParseNumberText(text);
+  if (!number) return false;
+  const double value = *number * unitFactor;
+  return range.MaximumIncluded ? value > range.Maximum : value >= range.Maximum;
+}

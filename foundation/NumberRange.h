@@ -46,3 +46,7 @@ std::optional<double> ParseNumberText(const std::string& text);
 // unit the caller works in: millimetres for a length the user types in inches).
 std::optional<double> ReadNumberText(const std::string& text, const TNumberRange& range,
                                      double unitFactor = 1.0);
+
+// Whether the text is a number, times the unit factor, that lies above the range: such a text
+// is refused as too large, not as no number or as below the range.
+bool NumberAboveRange(const std::string& text, const TNumberRange& range, double unitFactor = 1.0);

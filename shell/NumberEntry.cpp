@@ -1,11 +1,13 @@
 // Reading and refusing the numbers of the program's fields.
 #include "shell/NumberEntry.h"
 
+#include "foundation/StringResources.h"
 #include "shell/MessageDialogs.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -23,6 +25,17 @@ std::optional<double> ReadNumberField(QLineEdit* edit, const TNumberRange& range
   const std::optional<double> value = ReadNumberText(edit->text().toStdString(), range, unitFactor);
   if (!value) RefuseNumberField(edit, message);
   return value;
+}
+
+void ShowCharacterRefused(QLineEdit* edit) {
+  // Just below the field, where the eye is while typing.
+  QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
+                     QString::fromStdString(StringResources().GetString("GENERAL_CHARACTERREFUSED")),
+                     edit);
+}
+
+void ShowCharactersRefusedByValidator(QLineEdit* edit) {
+  QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit] { ShowCharacterRefused(edit); });
 }
 
 void RefuseWhenLeft(QLineEdit* edit, std::function<bool()> accepted,

@@ -21,6 +21,14 @@ void RefuseNumberField(QLineEdit* edit, const std::string& message);
 std::optional<double> ReadNumberField(QLineEdit* edit, const TNumberRange& range,
                                       const std::string& message, double unitFactor = 1.0);
 
+// Shows beside the field that a typed character was not taken: a field whose key filter drops
+// what no number of it is written with (an exponent's "e" among them) never drops it without a
+// word.
+void ShowCharacterRefused(QLineEdit* edit);
+
+// The same for every character that the field's validator drops.
+void ShowCharactersRefusedByValidator(QLineEdit* edit);
+
 // For a field whose value takes effect as the user types (the caller applies only what
 // ReadNumberText accepts): when the user has left the field or pressed Return on refused text,
 // the message is shown, from the event loop, and the field gets back the text of the value that

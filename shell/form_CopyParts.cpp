@@ -119,6 +119,7 @@ TCopyPartsForm::TCopyPartsForm(bool zDisallowed, float platformX, float platform
     connect(UpDown_Rows[axis], &QSpinBox::valueChanged, this, [this, axis] { RowsChanged(axis); });
     Edit_Size[axis] = new QLineEdit;
     Edit_Size[axis]->setValidator(gapFilter);
+    ShowCharactersRefusedByValidator(Edit_Size[axis]);
     display->addWidget(Edit_Size[axis], 1, 2 + 3 * axis);
     connect(Edit_Size[axis], &QLineEdit::textChanged, this, [this] {
       Preview();
@@ -153,6 +154,8 @@ TCopyPartsForm::TCopyPartsForm(bool zDisallowed, float platformX, float platform
   layout->addWidget(GroupBox_Outbox, 3, 0, 1, 4);
   Button_Duplicate = new QPushButton(Tr("FORM_DEFAULT_DUPLICATE_PARTS_DUPLICATE"));
   auto* cancel = new QPushButton(Tr("GENERAL_CANCEL"));
+  // Return in any field confirms the dialog as Duplicate does.
+  Button_Duplicate->setDefault(true);
   connect(Button_Duplicate, &QPushButton::clicked, this, [this] { DuplicateClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   layout->addWidget(Button_Duplicate, 4, 2);
@@ -326,7 +329,13 @@ void TCopyPartsForm::DuplicateClick() {
         const std::string caption =
             StringResources().GetString("FORM_DEFAULT_DUPLICATE_PARTS_GAPS") + " (" +
             StringResources().GetString(AxisCaptions[axis]) + ")";
-        RefuseNumberField(Edit_Size[axis], FormatTranslation("GENERAL_NOTNEGATIVE", {caption}));
+        // A gap past what a single holds is not refused as one below 0.
+        const bool tooLarge =
+            NumberAboveRange(Edit_Size[axis]->text().toStdString(), GapRange,
+                             static_cast<double>(LengthUnitFactor.load()));
+        RefuseNumberField(Edit_Size[axis],
+                          FormatTranslation(tooLarge ? "GENERAL_TOOLARGE" : "GENERAL_NOTNEGATIVE",
+                                            {caption}));
         return;
       }
   Arrange = CheckBox_Arrangement->isChecked();

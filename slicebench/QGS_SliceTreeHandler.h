@@ -378,8 +378,10 @@ public:
 private:
   void Append(std::unique_ptr<TQGS_SliceTreeHandlerEntry> entry);
 
-  std::vector<std::unique_ptr<TQGS_SliceTreeHandlerEntry>> Entries;
+  // Outlives the entries: an entry bound to a tree section looks itself up here while it is
+  // destroyed (the process's handler goes last of all when the program ends by exit()).
   std::map<int32_t, TQGS_SliceTreeHandlerEntry*> ByTreeID;
+  std::vector<std::unique_ptr<TQGS_SliceTreeHandlerEntry>> Entries;
 };
 
 // The selection box's hit tests, in slice-plane units.

@@ -259,6 +259,8 @@ void TNewSliceExportForm::BuildControls() {
   auto* buttons = new QHBoxLayout;
   Button_OK = new QPushButton(this);
   Button_Cancel = new QPushButton(this);
+  // Return in any field confirms the dialog as OK does.
+  Button_OK->setDefault(true);
   Button_OK->setFixedWidth(155);
   Button_Cancel->setFixedWidth(155);
   buttons->addStretch(1);

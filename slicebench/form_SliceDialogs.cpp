@@ -55,6 +55,8 @@ TQGSSliceForm::TQGSSliceForm(QWidget* owner, TSliceObject* request)
   Label_Stop_Units = label(unit);
   Button_Start = new QPushButton(QTr("GENERAL_START"), this);
   Button_Cancel = new QPushButton(QTr("GENERAL_CANCEL"), this);
+  // Return in any field confirms the dialog as Start does.
+  Button_Start->setDefault(true);
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout();
   for (QWidget* w : std::initializer_list<QWidget*>{Label_LayerSize, Edit_Layersize,
@@ -102,7 +104,10 @@ bool TQGSSliceForm::eventFilter(QObject* watched, QEvent* event) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     if (!text.isEmpty()) {
       const char32_t character = text.toUcs4().value(0);
-      if (!KeyPasses(character, watched == Edit_Layersize)) return true;
+      if (!KeyPasses(character, watched == Edit_Layersize)) {
+        ShowCharacterRefused(static_cast<QLineEdit*>(watched));
+        return true;
+      }
     }
   }
   return QDialog::eventFilter(watched, event);

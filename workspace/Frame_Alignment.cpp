@@ -105,7 +105,10 @@ protected:
     for (const QChar c : text) {
       const char16_t code = c.unicode();
       const bool control = code >= 1 && code <= 31;
-      if (!control && !c.isDigit() && c != ',' && c != '-' && c != '.') return true;
+      if (!control && !c.isDigit() && c != ',' && c != '-' && c != '.') {
+        ShowCharacterRefused(static_cast<QLineEdit*>(watched));
+        return true;
+      }
     }
     return false;
   }

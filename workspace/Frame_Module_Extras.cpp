@@ -132,6 +132,7 @@ TDefaultModuleFrame::TDefaultModuleFrame(QWidget* parent, TKorvaneModule_Default
     ScrollBar_Schnitte[axis]->setPageStep(100);
     Edit_Schnitte[axis] = new QLineEdit("0.0");
     Edit_Schnitte[axis]->setValidator(filter);
+    ShowCharactersRefusedByValidator(Edit_Schnitte[axis]);
     Label_Axis[axis] = new QLabel;
     Label_AxisUnit[axis] = new QLabel;
     PaintBox_Schnitte[axis] = new TAxisPictureBox(this, axis);

@@ -405,6 +405,8 @@ void TKorvaneModule_Default::NewProject() {
   WebProjectDisplayMode = 0;
   RefreshSnapInAndFrames(false);
   RefreshAfterPartChange();
+  // No part is left to act on.
+  UpdateMainMenuStates();
   ShowEngineFrame();
   ModuleEventHandler().CallSimple("korvane_updateundomenu");
   // A new project starts with the view of a fresh start, not with the last project's zoom.

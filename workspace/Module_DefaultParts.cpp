@@ -613,6 +613,10 @@ void TKorvaneModule_Default::LoadFromProject(TMorlProject* project, TXMLNode* no
   ApplyPlatformSettingsToDefaultTree();
   RefreshSnapInAndFrames(false);
   RefreshAfterPartChange();
+  // The parts the project had selected are selected again: the entries that act on them follow
+  // now, not at the next click on a row (the workspace may be active already and not activated
+  // again).
+  UpdateMainMenuStates();
   ShowEngineFrame();
   // An opened project is shown fitted to its parts, as "Zoom > Models" fits them (to everything
   // when it has none).

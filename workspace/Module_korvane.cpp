@@ -667,6 +667,8 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
   if (created) Project = std::move(created);
   ProjectFileName = fileName;
   ProjectName = fileName;
+  // The title names the file saved before any message about the save is read.
+  ModuleEventHandler().CallSimple("updatecaption");
   // A file saved anew is held by its lock from now on, where one can be had.
   if (const TMorlProjectDataHandler_File* saved = GetProjectFile();
       !append && saved != nullptr && saved->GetLockState() != nullptr &&
@@ -691,7 +693,6 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
   } else if (ConfigHandler().GetBoolDefault("default", "confirmationafterprojectsaving", true)) {
     ShowMessageDialog(StringResources().GetString("MESSAGE_PROJECT_SAVED"), mtInformation, mbOK);
   }
-  ModuleEventHandler().CallSimple("updatecaption");
   return true;
 }
 

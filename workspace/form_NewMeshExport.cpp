@@ -76,6 +76,8 @@ TNewMeshExportForm::TNewMeshExportForm(std::vector<TNewMeshExportPart> parts, in
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   Button_Export = new QPushButton(Tr("DEFAULT_MESHEXPORTFORM_EXPORT"), this);
+  // Return in the folder field confirms the dialog as Export does.
+  Button_Export->setDefault(true);
   Button_Cancel = new QPushButton(Tr("GENERAL_CANCEL"), this);
   buttons->addWidget(Button_Export);
   buttons->addWidget(Button_Cancel);

@@ -85,6 +85,7 @@ TSingleMeshExportCheckForm::TSingleMeshExportCheckForm(const std::string& format
   // Typing keeps to digits, the separators and the sign.
   Edit_Tolerance->setValidator(
       new QRegularExpressionValidator(QRegularExpression("[0-9,.\\-]*"), this));
+  ShowCharactersRefusedByValidator(Edit_Tolerance);
   grid->addWidget(Edit_Tolerance, 3, 2);
   grid->addWidget(new QLabel(QString::fromStdString(GetLengthUnitName())), 3, 3);
   Button_Repair = new QPushButton(Tr("FORM_DEFAULT_STLEXPORT_OPTIMIZE"));

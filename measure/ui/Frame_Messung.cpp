@@ -162,6 +162,7 @@ TMessungFrame::TMessungFrame(QWidget* owner, TKorvaneModule_Messung* module)
     // Only digits, signs and separators can be typed.
     Edit_Schnitte[axis]->setValidator(new QRegularExpressionValidator(
         QRegularExpression("[0-9.,\\-]*"), Edit_Schnitte[axis]));
+    ShowCharactersRefusedByValidator(Edit_Schnitte[axis]);
   }
   CheckBox_ShowPointsOnCuts = Place(new QCheckBox(GroupBox_Cuts), 8, 98, 183, 17);
   connect(CheckBox_ShowPointsOnCuts, &QCheckBox::clicked, this, [this] { ShowPointsOnCutsClick(); });

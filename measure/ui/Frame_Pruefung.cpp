@@ -425,7 +425,10 @@ bool TKorvanePruefungFrame::eventFilter(QObject* watched, QEvent* event) {
     const QString text = key->text();
     if (!text.isEmpty()) {
       const char32_t c = text.toUcs4().value(0);
-      if (!IsNumberEditCharacter(c)) return true;
+      if (!IsNumberEditCharacter(c)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) ShowCharacterRefused(edit);
+        return true;
+      }
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 #include "foundation/UnitsAndShell.h"
 #include "repair/ui/RepairActions.h"
 #include "shell/MessageDialogs.h"
+#include "shell/NumberEntry.h"
 #include "shell/ModuleIconList.h"
 
 #include <QComboBox>
@@ -482,11 +483,13 @@ QWidget* TRepairScriptDelegate::createEditor(QWidget* parent, const QStyleOption
       auto* edit = new QLineEdit(parent);
       // Control characters, "-" and digits.
       edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-0-9]*"), edit));
+      ShowCharactersRefusedByValidator(edit);
       return edit;
     }
     case TRepairEditorKind::Float: {
       auto* edit = new QLineEdit(parent);
       edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[-0-9.,]*"), edit));
+      ShowCharactersRefusedByValidator(edit);
       return edit;
     }
     case TRepairEditorKind::Text:

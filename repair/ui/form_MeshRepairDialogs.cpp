@@ -61,6 +61,8 @@ TForm_Autorepair::TForm_Autorepair(QWidget* owner) : QDialog(owner, DialogFlags)
   connect(Button_Cancel, &QPushButton::clicked, this, [this] { Button_CancelClick(); });
   connect(ListBox_AutoRepairscripts, &QListWidget::itemDoubleClicked, this,
           [this] { Button_ExecuteClick(); });
+  // Its callers only fill the list: the texts come with the dialog.
+  Translate();
 }
 
 void TForm_Autorepair::Translate() {

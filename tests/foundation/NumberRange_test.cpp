@@ -47,4 +47,31 @@ TEST(NumberRange, BoundsAreKeptIncludedOrNotAndTheUnitFactorComesFirst) {
   EXPECT_FALSE(TNumberRange{}.Contains(std::nan("")));
 }
 
+// Only a number past the upper bound is too large: one below the lower bound, and text that is
+// no number, are refused for another reason.
+TEST(NumberRange, OnlyANumberPastTheMaximumLiesAboveTheRange) {
+  struct Case {
+    TNumberRange Range;
+    const char* Text;
+    double Factor;
+    bool Above;
+  };
+  const Case cases[] = {
+      {TNumberRange::AtLeast(0), "10000000000000000000000000000000000000000", 1, true},
+      {TNumberRange::AtLeast(0), "1e39", 1, true},
+      {TNumberRange::AtLeast(0), "3e38", 1, false},
+      {TNumberRange::AtLeast(0), "-1e40", 1, false},
+      {TNumberRange::AtLeast(0), "-1", 1, false},
+      {TNumberRange::AtLeast(0), "abc", 1, false},
+      {TNumberRange::AtLeast(0), "", 1, false},
+      {TNumberRange::Closed(0, 1), "1", 1, false},
+      {TNumberRange{0, 1, true, false}, "1", 1, true},
+      // 1 inch is 25.4 mm: above a range of millimetres up to 25.
+      {TNumberRange::Closed(0, 25), "1", 25.4, true},
+      {TNumberRange::Closed(0, 26), "1", 25.4, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NumberAboveRange(c.Text, c.Range, c.Factor), c.Above) << c.Text;
+}
+
 }  // namespace

@@ -262,6 +262,42 @@ TEST_F(SliceExportDialog, OkClosesWithOneAndTheTypedRangeCancelWithTwo) {
   EXPECT_EQ(cancelled->result(), 2);
 }
 
+// Return in a field confirms the dialog as OK does: in the file name of each format's page and
+// in the heights.
+TEST_F(SliceExportDialog, ReturnInAFieldConfirmsAsOkDoes) {
+  Prepare({{"gear", Box(0, 0, 0, 5, 5, 5), 0.1f}});
+  // Return is not taken as a click on the "..." beside the field.
+  int32_t chooserOpened = 0;
+  TSliceExportFrame::SetFileNameDialog([&](const std::string&, std::string&) {
+    ++chooserOpened;
+    return false;
+  });
+  for (const int32_t format : {QGS_EXPORT_SLI, QGS_EXPORT_CLI, QGS_EXPORT_USF, QGS_EXPORT_SLC,
+                               QGS_EXPORT_SSL}) {
+    SCOPED_TRACE(format);
+    auto form = Open(format);
+    TSliceExportFrame* page = Page(*form, format);
+    ASSERT_NE(page, nullptr);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(form->Button_OK->isEnabled());
+    page->Edit_FileName->setFocus();
+    QTest::keyClick(page->Edit_FileName, Qt::Key_Return);
+    EXPECT_EQ(form->result(), 1);
+  }
+  EXPECT_EQ(chooserOpened, 0);
+  auto form = Open(QGS_EXPORT_USF);
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->Edit_EndZ->setFocus();
+  form->Edit_EndZ->setText("3");
+  QTest::keyClick(form->Edit_EndZ, Qt::Key_Enter);
+  EXPECT_EQ(form->result(), 1);
+  EXPECT_FLOAT_EQ(form->EndZ, 3);
+}
+
 // With KORVANE_SCREENSHOTS set to a folder, the dialog as the screen shows it is kept there
 // under the name (run on a display).
 void Screenshot(QWidget& window, const std::string& name) {

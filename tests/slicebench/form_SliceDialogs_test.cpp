@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,31 @@ TEST_F(SlicerDialog, TheLayerSizeTakesNoMinusAndNoFieldTakesLetters) {
                        Case{'9', true, true}, Case{':', true, false}, Case{',', true, true}})
     EXPECT_EQ(TQGSSliceForm::KeyPasses(c.Character, c.LayerSize), c.Passes)
         << static_cast<int>(c.Character) << c.LayerSize;
+}
+
+// "1e40" typed as a layer size does not become 140 without a word: the dropped "e" is shown
+// refused beside its field, and a character that passes shows nothing.
+TEST_F(SlicerDialog, ACharacterAFieldDropsIsShownRefused) {
+  AddPart(10, 0);
+  TQGSSliceForm form(nullptr, &Request);
+  form.show();
+  for (QLineEdit* edit : {form.Edit_Layersize, form.Edit_Start, form.Edit_Stop}) {
+    SCOPED_TRACE(edit == form.Edit_Layersize ? "layer size" : "height");
+    edit->clear();
+    // The tip of the field before goes at once (hideText lets it fade).
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "qtooltip_label") top->hide();
+    Type(edit, "1");
+    EXPECT_FALSE(QToolTip::isVisible());
+    Type(edit, "e40");
+    EXPECT_EQ(edit->text(), "140");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "The character was not taken: a number is typed here in digits, without an "
+              "exponent.");
+  }
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "qtooltip_label") top->hide();
 }
 
 TEST_F(SlicerDialog, RefusesLayersBelowATenThousandthAndOffersTheLastSizeAgain) {

@@ -1916,6 +1916,33 @@ TEST_F(DefaultModuleMenus, EntriesOfToolsNotInTheProgramAreDisabledUntilTheToolR
   ModuleEventHandler().UnregisterEvent("activatemodule");
 }
 
+// A project opened with one of its four parts selected enables what acts on a selection at
+// once, while the workspace stays the active one; a new project takes it away again. No click
+// on a row comes in between.
+TEST_F(DefaultModuleMenus, EntriesFollowTheSelectionAnOpenedProjectBrings) {
+  auto* main = dynamic_cast<TKorvaneModule_korvane*>(Module->GetParentModule());
+  ASSERT_NE(main, nullptr);
+  Import({"box.stl", "box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 4);
+  Tree().SetAllSelected(false);
+  Tree().GetMesh(2)->SetSelected(true);
+  const std::string fileName = Scratch.File("four.morlproject");
+  ASSERT_TRUE(main->SaveProjectToFile(fileName));
+  main->ResetProject();
+  Module->UpdateMainMenuStates();
+  const char* const paths[] = {"part\\move", "part\\rotate", "part\\scale", "part\\duplicate",
+                               "part\\remove"};
+  for (const char* path : paths) ASSERT_FALSE(MainData(path)->Enabled) << path;
+
+  main->OpenFile(fileName);
+  ASSERT_EQ(Tree().GetMeshCount(), 4);
+  ASSERT_EQ(Tree().CountSelectedMeshes(), 1);
+  for (const char* path : paths) EXPECT_TRUE(MainData(path)->Enabled) << path;
+
+  main->ResetProject();
+  for (const char* path : paths) EXPECT_FALSE(MainData(path)->Enabled) << path;
+}
+
 TEST_F(DefaultModuleMenus, SliceAndBooleanEntriesNeedASelection) {
   TScopedFactory boolean("boolean"), slices("laminor");
   // With two parts the transform entries need a selection too.

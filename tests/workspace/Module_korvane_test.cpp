@@ -238,6 +238,32 @@ TEST_F(MainModule, SaveAsTakesComputedMeshesIntoTheProjectAsUnchanged) {
   EXPECT_TRUE(computed.UnchangedSource);
 }
 
+// After Save As the title names the new file, already while the message that the project was
+// saved (or that its copy is unprotected) is on the screen.
+TEST_F(MainModule, SaveAsRenamesTheTitleBeforeAnyMessageAboutTheSave) {
+  std::string title;
+  ModuleEventHandler().RegisterEvent(std::make_unique<TModuleSimpleEvent>("updatecaption", [&] {
+                                       ModuleEventHandler().CallGetText(
+                                           "korvane_getcurrentprojectname", title);
+                                     }),
+                                     "test");
+  std::vector<std::string> titlesAtMessages;
+  SetMessageDialogHandler([&](const std::string&, uint8_t, uint16_t) {
+    titlesAtMessages.push_back(title);
+    return Answer;
+  });
+  ConfigHandler().SetBool("default", "confirmationafterprojectsaving", true, false);
+  Main->SaveName = Scratch.File("first");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  EXPECT_EQ(title, "first.morlproject");
+  Main->SaveName = Scratch.File("second");
+  ASSERT_TRUE(Main->SaveProjectAs());
+  EXPECT_EQ(title, "second.morlproject");
+  ASSERT_FALSE(titlesAtMessages.empty());
+  EXPECT_EQ(titlesAtMessages.back(), "second.morlproject");
+  ModuleEventHandler().UnregisterEvent("updatecaption");
+}
+
 TEST_F(MainModule, OpeningQueuesOtherFilesAndAsksBeforeReplacingAModifiedProject) {
   Main->SaveName = Scratch.File("first.morlproject");
   ASSERT_TRUE(Main->SaveProjectAs());

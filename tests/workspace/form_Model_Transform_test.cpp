@@ -9,11 +9,13 @@
 #include "workspace/Module_Default.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -426,6 +428,47 @@ TEST_F(TransformDialogs, CopyDialogAdjustsTheOtherFreeAxisAndFiltersGaps) {
     ConfigHandler().SetBool("default", key, true, true);
 }
 
+// A gap field drops what no gap is written with, but never without a word; Return in it
+// confirms the dialog as Duplicate does.
+TEST_F(TransformDialogs, CopyDialogShowsADroppedCharacterAndTakesReturnAsDuplicate) {
+  ConfigHandler().SetBool("default", "duplicate_in_y", false, true);
+  ConfigHandler().SetBool("default", "duplicate_in_z", false, true);
+  TCopyPartsForm form(false, 30, 100, 100, BoxOf(0, 0, 0, 10, 20, 5));
+  form.show();
+  form.CheckBox_Arrangement->setChecked(true);
+  form.Edit_Count->setText("2");
+  QLineEdit* gap = form.Edit_Size[0];
+  gap->clear();
+  gap->setFocus();
+  const auto type = [gap](const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(gap, &press);
+    }
+  };
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "qtooltip_label") top->hide();
+  type("1");
+  EXPECT_FALSE(QToolTip::isVisible());
+  type("e40");
+  EXPECT_EQ(gap->text().toStdString(), "140");
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text().toStdString(),
+            "The character was not taken: a number is typed here in digits, without an exponent.");
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "qtooltip_label") top->hide();
+
+  gap->setText("3");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(gap, &enter);
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(form.GetModalResult(), 1);
+  EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("duplicatepart", "duplicategapx"), 3);
+  ConfigHandler().SetFloat("duplicatepart", "duplicategapx", 2, false);
+  for (const char* key : {"duplicate_in_x", "duplicate_in_y", "duplicate_in_z"})
+    ConfigHandler().SetBool("default", key, true, true);
+}
+
 TEST_F(TransformDialogs, CopyDialogShowsAnExtentBeyondThePlatformInRedAndStaysOpenOnATooSmallGrid) {
   ConfigHandler().SetBool("default", "duplicate_in_y", false, true);
   ConfigHandler().SetBool("default", "duplicate_in_z", false, true);
@@ -451,15 +494,19 @@ TEST_F(TransformDialogs, CopyDialogShowsAnExtentBeyondThePlatformInRedAndStaysOp
 }
 
 // A gap is the space between the outboxes of neighbouring copies: below 0 the copies would
-// run into each other, and a number past a single has no gap to give. Such a gap is named
-// when Duplicate is pressed, the focus goes back to its field, the dialog stays open and the
-// stored gaps stay as they were; 0 and a gap in inches are taken.
+// run into each other, and a number past a single has no gap to give (and is said to be too
+// large, not below 0). Such a gap is named when Duplicate is pressed, the focus goes back to
+// its field, the dialog stays open and the stored gaps stay as they were; 0 and a gap in inches
+// are taken.
 TEST_F(TransformDialogs, CopyDialogRefusesAGapBelow0OrPastASingle) {
   ConfigHandler().SetBool("default", "duplicate_in_y", false, true);
   ConfigHandler().SetBool("default", "duplicate_in_z", false, true);
   const auto refused = [](const char* axis) {
     return std::string("The value of \"Gaps (") + axis +
            ")\" must be a number not below 0; nothing was applied.";
+  };
+  const auto tooLarge = [](const char* axis) {
+    return std::string("The value of \"Gaps (") + axis + ")\" is too large; nothing was applied.";
   };
   struct Case {
     int Axis;
@@ -472,7 +519,11 @@ TEST_F(TransformDialogs, CopyDialogRefusesAGapBelow0OrPastASingle) {
       {0, "-1", 1, refused("X"), 2},
       {1, "-0,001", 1, refused("Y"), 2},
       {2, "-5", 2, refused("Z"), 2},
-      {0, "1e39", 1, refused("X"), 2},
+      {0, "1e39", 1, tooLarge("X"), 2},
+      {1, "10000000000000000000000000000000000000000", 1, tooLarge("Y"), 2},
+      {2, "-10000000000000000000000000000000000000000", 1, refused("Z"), 2},
+      // 1.4e37 inches are past a single in millimetres.
+      {0, "1.4e37", 2, tooLarge("X"), 2},
       {2, "0", 1, "", 0},
       {1, "1,5", 1, "", 1.5f},
       {0, "0.5", 2, "", 12.7f},

@@ -115,6 +115,20 @@ TEST_F(MeshRepairStitchingForm, FlagsAndTheSelection) {
   EXPECT_FLOAT_EQ(Stored(), 0.005f);
 }
 
+// Automatic Repair opens the chooser and only fills its list: title and buttons are there
+// without being asked for.
+TEST(Form_Autorepair, ComesWithItsTitleAndButtonTexts) {
+  EnsureWidgetApplication();
+  StringResources().AddString("MESHREPAIR_AUTOREPAIRFORM_CAPTION", "Automatic Repair");
+  StringResources().AddString("GENERAL_EXECUTE", "Execute");
+  StringResources().AddString("GENERAL_CANCEL", "Cancel");
+  TForm_Autorepair form;
+  form.AddScriptName("Default Repair");
+  EXPECT_EQ(form.windowTitle().toStdString(), "Automatic Repair");
+  EXPECT_EQ(form.Button_Execute->text().toStdString(), "Execute");
+  EXPECT_EQ(form.Button_Cancel->text().toStdString(), "Cancel");
+}
+
 TEST(Form_Autorepair, ListsTheScriptsFirstSelected) {
   EnsureWidgetApplication();
   ConfigHandler().RegisterAllDefaults();
