@@ -82,12 +82,13 @@ TEST_F(PlaneCut, APartWhollyOnOneSideIsUntouched) {
   Plane->Execute(false, false, false, true, true, true);
   EXPECT_EQ(Placement(), (Lines{"/box", "Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)"}));
   EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 1);
+  EXPECT_TRUE(Questions.empty());
 }
 
 // A plane touching a part only at its apex, at its tip or along its ridge leaves it whole, as it
 // leaves a box whose top face it lies on: no part is made of a side that would hold only a tip
-// or a sliver one grid unit high. The apex and the tip each stand on the plane's upper side in
-// one of its two orientations.
+// or a sliver one grid unit high, and the user is told that the cut made none. The apex and the
+// tip each stand on the plane's upper side in one of its two orientations.
 TEST_F(PlaneCut, APlaneTouchingAPartOnlyAtATipOrARidgeLeavesItWhole) {
   const float top = Box(0).Maximum.z;
   PlaceAcrossZ(top);
@@ -114,6 +115,7 @@ TEST_F(PlaneCut, APlaneTouchingAPartOnlyAtATipOrARidgeLeavesItWhole) {
   Plane->Execute(false, false, false, true, true, true);
   EXPECT_EQ(Placement(), (Lines{"/box", "/box", "/apex", "/tip", "/roof", "/keel"}));
   EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 0);
+  EXPECT_EQ(Questions, Lines{"The plane cuts no part: no part is added."});
 }
 
 TEST_F(PlaneCut, KeptOriginalsStayHiddenAndUndoShowsThem) {
