@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -127,6 +128,37 @@ TEST(QGM_PlanarCutting, AFaceInThePlaneHasItsMaterialOnTheSideOppositeItsNormal)
       {PlaneFaceMaterialAbove | PlaneFaceMaterialBelow | PlaneFaceReachesAbove, false},
   };
   for (const Marks& m : marks) EXPECT_EQ(LowersOffPlane(m.marks), m.lowers) << int{m.marks};
+}
+
+// A node on the plane stays up where any face of it reaches above the plane, however little, and
+// wherever the node and the corner above stand among that face's corners: a face of the node
+// below the plane, and one from a corner above across the node to a corner below.
+TEST(QGM_PlanarCutting, ANodeOnThePlaneStaysUpWhereAnyFaceOfItReachesAbove) {
+  struct Case {
+    int32_t height;  // of the corner above, in grid units
+    testmeshes::TTriangle face;  // the second face's corners: 0 the node, 3 above, 4 below
+  };
+  const Case cases[] = {
+      {1000, {3, 0, 4}}, {1000, {0, 4, 3}}, {1000, {4, 3, 0}},
+      {1, {3, 0, 4}},    {1, {0, 4, 3}},    {1, {4, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + ": " + std::to_string(c.face.a) +
+                 std::to_string(c.face.b) + std::to_string(c.face.c));
+    auto mesh = testmeshes::MakeMesh({GP(0, 0, 0), GP(1000, 0, -1000), GP(0, 1000, -1000),
+                                      GP(-1000, 0, c.height), GP(0, -1000, -1000)},
+                                     {{0, 1, 2}, c.face});
+    TCut cut(*mesh, false);
+    ASSERT_TRUE(cut.Cut->HasBothSides());
+    auto upper = cut.Cut->TakeUpperMesh();
+    ASSERT_NE(upper, nullptr);
+    bool lifted = false;
+    for (int32_t i = 0; i < upper->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = upper->GetNode(i);
+      lifted = lifted || (node->X == O(0) && node->Y == O(0) && node->Z == 1 * Unit);
+    }
+    EXPECT_TRUE(lifted);
+  }
 }
 
 // A node in the plane that is a corner both of a face in the plane with the material below and
