@@ -51,8 +51,9 @@ public:
   // closer than a grid unit may, the grid copy keeps one wherever they lie, however far from
   // the plane: the others go, their faces take the kept node, and the faces this leaves without
   // area are repaired. Only the nodes moved off the plane onto the grid's upper side (or its
-  // lower side, where all the faces lying in the plane have their material below), those made
-  // on their edges and those the caps add where cut lines cross stand on the grid.
+  // lower side, where all the faces lying in the plane have their material below, or where none
+  // lies in the plane and none reaches above it), those made on their edges and those the caps
+  // add where cut lines cross stand on the grid.
   // With stitch the result's borders are stitched with the tolerance and its two- and
   // three-edge holes closed.
   std::unique_ptr<TQGM_BasicMesh> GetNextResultMesh(bool stitch, float stitchTolerance);

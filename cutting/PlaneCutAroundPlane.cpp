@@ -209,8 +209,8 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     return tag >= 0 && static_cast<size_t>(tag) < nodeCount && source.GetNode(tag) == node;
   };
   // The nodes placed and in the plane's frame, as the whole mesh's grid takes them; their grid
-  // points, a node on the plane lifted one unit onto the upper side (further on, one whose faces
-  // lying in the plane all have their material below goes one unit down instead), and their box.
+  // points, a node on the plane lifted one unit onto the upper side (further on, some go one unit
+  // down instead: LowersOffPlane), and their box.
   // Without a matrix the source's own positions are the placed ones, read where they are.
   TUnset<TVector3f> placed = Unset<TVector3f>(partMatrix != nullptr ? nodeCount : 0, workers);
   const auto placedAt = [&](size_t i) {
@@ -468,27 +468,32 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   });
   if (!fits.load()) return false;
   spare.Take(forward);
-  // The nodes on the plane that go down instead, as the whole mesh's faces in the plane decide
+  // The nodes on the plane that go down instead, as the whole mesh's faces at them decide
   // (LowersOffPlane); the part's cut is told, as it holds only some of those faces. Every face
-  // in the plane waits among the faces at nodes on the plane, which are then classified.
+  // at a node on the plane waits among them, and they are then classified.
   std::vector<int32_t> atPlane;
   for (const auto& list : atPlaneParts) atPlane.insert(atPlane.end(), list.begin(), list.end());
   std::vector<std::vector<int32_t>>().swap(atPlaneParts);
   if (!atPlane.empty()) {
+    // Every face of a node on the plane is among them: a node none of whose faces marks it
+    // reaches above nowhere.
     std::vector<uint8_t> marks(liftedPoints.size(), 0);
     for (const int32_t j : atPlane) {
       TMeshNodeRecord* corners[3];
       QGM_GetFaceNodes(source.GetFace(j), corners[0], corners[1], corners[2]);
-      if (lifted[static_cast<size_t>(corners[0]->Tag)] == 0 ||
-          lifted[static_cast<size_t>(corners[1]->Tag)] == 0 ||
-          lifted[static_cast<size_t>(corners[2]->Tag)] == 0)
-        continue;
-      const TVector3i& a = points[static_cast<size_t>(corners[0]->Tag)];
-      const TVector3i& b = points[static_cast<size_t>(corners[1]->Tag)];
-      const TVector3i& c = points[static_cast<size_t>(corners[2]->Tag)];
-      const uint8_t material = PlaneFaceMaterial(a.x, a.y, b.x, b.y, c.x, c.y);
-      for (const TMeshNodeRecord* corner : corners)
-        marks[liftedRank(static_cast<size_t>(corner->Tag))] |= material;
+      const size_t c[3] = {static_cast<size_t>(corners[0]->Tag),
+                           static_cast<size_t>(corners[1]->Tag),
+                           static_cast<size_t>(corners[2]->Tag)};
+      uint8_t mark = 0;
+      if (lifted[c[0]] != 0 && lifted[c[1]] != 0 && lifted[c[2]] != 0)
+        mark = PlaneFaceMaterial(points[c[0]].x, points[c[0]].y, points[c[1]].x, points[c[1]].y,
+                                 points[c[2]].x, points[c[2]].y);
+      else
+        for (const size_t i : c)
+          if (lifted[i] == 0 && points[i].z > 0) mark = PlaneFaceReachesAbove;
+      if (mark == 0) continue;
+      for (const size_t i : c)
+        if (lifted[i] != 0) marks[liftedRank(i)] |= mark;
     }
     for (size_t k = 0; k < liftedPoints.size(); ++k) {
       if (!LowersOffPlane(marks[k])) continue;

@@ -250,8 +250,8 @@ void TQGM_PlanarCutting::LowerOffPlane() {
     lowered = std::move(Border->Lowered);
     lowered.resize(Lifted.size(), 0);
   } else {
-    // The marks of the faces in the plane on their corners; a face whose corners were all lifted
-    // lay in the plane.
+    // The marks of the faces at nodes on the plane on those nodes; a face whose corners were all
+    // lifted lay in the plane, a corner not lifted and above lies above it.
     lowered.assign(Lifted.size(), 0);
     parallelparts::ForEachRange(static_cast<size_t>(Mesh->GetFaceCount()), PlanarCutPassGrain,
                                 Workers, [&](size_t begin, size_t end) {
@@ -260,16 +260,21 @@ void TQGM_PlanarCutting::LowerOffPlane() {
         if (!IsIntegerFaceValid(face)) continue;
         TIntegerMeshNode* c[3];
         GetIntegerFaceNodes(face, c[0], c[1], c[2]);
-        if (Lifted[static_cast<size_t>(c[0]->index)] == 0 ||
-            Lifted[static_cast<size_t>(c[1]->index)] == 0 ||
-            Lifted[static_cast<size_t>(c[2]->index)] == 0)
-          continue;
-        const uint8_t material =
-            PlaneFaceMaterial(c[0]->x, c[0]->y, c[1]->x, c[1]->y, c[2]->x, c[2]->y);
-        if (material == 0) continue;
-        for (const TIntegerMeshNode* corner : c)
-          std::atomic_ref<uint8_t>(lowered[static_cast<size_t>(corner->index)])
-              .fetch_or(material, std::memory_order_relaxed);
+        const bool onPlane[3] = {Lifted[static_cast<size_t>(c[0]->index)] != 0,
+                                 Lifted[static_cast<size_t>(c[1]->index)] != 0,
+                                 Lifted[static_cast<size_t>(c[2]->index)] != 0};
+        if (!onPlane[0] && !onPlane[1] && !onPlane[2]) continue;
+        uint8_t mark = 0;
+        if (onPlane[0] && onPlane[1] && onPlane[2])
+          mark = PlaneFaceMaterial(c[0]->x, c[0]->y, c[1]->x, c[1]->y, c[2]->x, c[2]->y);
+        else
+          for (int k = 0; k < 3; ++k)
+            if (!onPlane[k] && c[k]->z > 0) mark = PlaneFaceReachesAbove;
+        if (mark == 0) continue;
+        for (int k = 0; k < 3; ++k)
+          if (onPlane[k])
+            std::atomic_ref<uint8_t>(lowered[static_cast<size_t>(c[k]->index)])
+                .fetch_or(mark, std::memory_order_relaxed);
       }
     });
     for (uint8_t& marks : lowered) marks = static_cast<uint8_t>(LowersOffPlane(marks));

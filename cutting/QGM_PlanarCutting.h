@@ -58,9 +58,13 @@ inline constexpr size_t PlanarCutPassGrain = 4096;
 // lying in the plane that it is a corner of has the part's material below: lifted, those faces
 // would stand one unit above the plane as a film that is not in the part, so their corners go one
 // unit down instead. Each face in the plane marks its corners with the side its material lies on,
-// found from its corners' grid x and y in face order (none for a face without area).
+// found from its corners' grid x and y in face order (none for a face without area). A node that
+// is a corner of no such face goes down too where none of its faces reaches above the plane (a
+// tip, a node of a ridge): lifted, it would stand as a piece of its own one unit high. Every
+// other face at a node on the plane marks the node where a corner of it lies above.
 inline constexpr uint8_t PlaneFaceMaterialAbove = 1;
 inline constexpr uint8_t PlaneFaceMaterialBelow = 2;
+inline constexpr uint8_t PlaneFaceReachesAbove = 4;
 
 inline uint8_t PlaneFaceMaterial(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx,
                                  int32_t cy) {
@@ -71,7 +75,10 @@ inline uint8_t PlaneFaceMaterial(int32_t ax, int32_t ay, int32_t bx, int32_t by,
 }
 
 // Whether a node on the plane with these marks from its faces goes down off it.
-inline bool LowersOffPlane(uint8_t marks) { return marks == PlaneFaceMaterialBelow; }
+inline bool LowersOffPlane(uint8_t marks) {
+  const uint8_t material = marks & (PlaneFaceMaterialAbove | PlaneFaceMaterialBelow);
+  return material == PlaneFaceMaterialBelow || marks == 0;
+}
 
 inline constexpr uint8_t PlanarCutApexAbove = 2;
 inline constexpr uint8_t PlanarCutApexBelow = 3;

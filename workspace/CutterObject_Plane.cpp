@@ -21,6 +21,7 @@
 #include "scene/QGM_MeshTreeMesh.h"
 #include "scene/QGM_SharedOGLModels.h"
 #include "scene/QMS_UndoManagerStates.h"
+#include "shell/MessageDialogs.h"
 #include "view/OGLMarkerModel.h"
 #include "view/OGLPlatformModels.h"
 #include "workspace/SnapIn_Default.h"
@@ -466,6 +467,11 @@ void TCutterObject_Plane::Execute(bool restrictToPlane, bool selectedOnly, bool 
       // The halves are what the user looks for next: their groups open.
       for (const int32_t group : resultGroups) entry->ExpandGroup(group);
     }
+    // Every part lay wholly on one side: no side of the cut holds anything a part could be made
+    // of, and the user is told rather than left to look for pieces.
+    if (cutParts.empty())
+      ShowMessageDialog(StringResources().GetString("VOLUMECUT_MESSAGE_NOTHINGCUT"), mtInformation,
+                        mbOK);
   } catch (const std::exception& error) {
     // The run is rolled back: its results and groups go, the cut parts show again.
     run.reset();

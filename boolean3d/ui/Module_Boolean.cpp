@@ -433,6 +433,18 @@ void TKorvaneModule_Boolean::Calculate(TBooleanMode mode) {
   ModuleEventHandler().QueueSimple("dorender");
 }
 
+namespace {
+
+// A result without a live face holds nothing a part could be made of: a difference of parts
+// that the subtracted parts cover, shells all filtered as noise, faces all removed as degenerate.
+bool HoldsNothing(const TQGM_VirtualMesh& mesh) {
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+    if (QGM_IsLiveFace(mesh.GetFace(i))) return false;
+  return true;
+}
+
+}  // namespace
+
 void TKorvaneModule_Boolean::CalculationSucceeded(TCalculationThread& thread) {
   FreeResult();
   Result = static_cast<TCalculationThread_Boolean&>(thread).TakeResult();
@@ -442,6 +454,9 @@ void TKorvaneModule_Boolean::CalculationSucceeded(TCalculationThread& thread) {
   if (config.GetBool("boolean", "filtershells"))
     TQGM_Mesh_Advanced(*Result).RemoveSmallShells(
         config.GetFloat("boolean", "filtershellstolerance"));
+  if (HoldsNothing(*Result))
+    ModuleEventHandler().CallStringValue("boolean_log",
+                                         StringResources().GetString("BOOLEAN_RESULTEMPTY"));
   PreviewModel = std::make_unique<TOGLmeshModel>(
       SchemeOf(GetViewEngineClass()), OGLLoadNormals | OGLLoadColors | OGLLoadTexCoords, *Result);
   PreviewModel->SetLightingEnabled(true);
@@ -481,6 +496,13 @@ void TKorvaneModule_Boolean::ApplyResult() {
         std::move(mesh), config.GetFloat("module_boolean", "removedegeneratefacestolerance"));
     removal.Execute();
     mesh = removal.TakeResult();
+  }
+  // An empty result adds no part: the user is told, and the workbench offers the operations
+  // again.
+  if (HoldsNothing(*mesh)) {
+    DiscardResult();
+    ShowMessageDialog(StringResources().GetString("BOOLEAN_RESULTEMPTY"), mtInformation, mbOK);
+    return;
   }
   // The mesh manager refuses a mesh it cannot take before the scene has changed.
   TQGM_MeshManagerEntry& entry = MeshManager().AddMesh(std::move(mesh), nullptr, false);

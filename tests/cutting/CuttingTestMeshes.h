@@ -146,6 +146,32 @@ inline std::unique_ptr<TQGM_BasicMesh> Box(float x0, float y0, float z0, float x
   return mesh;
 }
 
+// A pyramid over the square [0, side]² at the height `base`, its apex over the square's middle at
+// base + height: above it, or below it for a negative height. The apex takes each place among the
+// corners of the sides' faces in turn.
+inline std::unique_ptr<TQGM_BasicMesh> SquarePyramid(float side, float base, float height) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  int b[4];
+  for (int i = 0; i < 4; ++i) {
+    const TPoint2 corner = Rectangle(0, 0, side, side)[static_cast<size_t>(i)];
+    b[i] = builder.AddNode({corner.x, corner.y, base});
+  }
+  const int apex = builder.AddNode({side / 2, side / 2, base + height});
+  // Seen from outside counter-clockwise: the order is turned round under an apex below.
+  const auto face = [&](int p, int q, int r) {
+    if (height > 0) builder.AddFace({p, q, r});
+    else builder.AddFace({p, r, q});
+  };
+  face(b[0], b[2], b[1]);
+  face(b[0], b[3], b[2]);
+  for (int i = 0; i < 4; ++i) {
+    const int corners[3] = {b[i], b[(i + 1) % 4], apex};
+    face(corners[i % 3], corners[(i + 1) % 3], corners[(i + 2) % 3]);
+  }
+  return mesh;
+}
+
 inline float Volume(TQGM_VirtualMesh& mesh) {
   float volume = 0, area = 0;
   mesh.GetVolumeAndArea(volume, area, nullptr);

@@ -461,8 +461,10 @@ std::unique_ptr<TQGM_BasicMesh> Frustum(float side, float top, float height) {
 
 // A plane lying on faces of the part cuts as the exact cut does: the faces in the plane go
 // wholly to the side of the part's material, rather than one grid unit up as a film of their own
-// (a piece, or hung on the piece above, joining what lies apart). Around the plane only and with
-// the whole mesh on the grid, on one worker and on three.
+// (a piece, or hung on the piece above, joining what lies apart). So does a plane touching the
+// part only at a tip or along a ridge: the part stays whole, rather than giving up a tip or a
+// sliver one grid unit high as a piece. Around the plane only and with the whole mesh on the
+// grid, on one worker and on three.
 TEST(FreePlaneMeshCutting, APlaneOnFacesOfThePartLeavesNoFilm) {
   struct Piece {
     bool exists;
@@ -477,7 +479,7 @@ TEST(FreePlaneMeshCutting, APlaneOnFacesOfThePartLeavesNoFilm) {
     float height;  // of the plane z = height
     Piece upper, lower;  // neither: the part stays whole
   };
-  Case cases[6] = {
+  Case cases[] = {
       {"cube at its top face", cuttingtest::Box(0, 0, 0, 20, 20, 20), 20, none, none},
       // Its sides, with two corners on the plane, lean out over the material: only the faces
       // wholly in the plane decide.
@@ -501,6 +503,16 @@ TEST(FreePlaneMeshCutting, APlaneOnFacesOfThePartLeavesNoFilm) {
        10,
        {true, 4000, 1600, 1, {0, 0, 10, 20, 20, 20}},
        {true, 2000, 1000, 1, {0, 0, 0, 10, 20, 10}}},
+      {"pyramid at its apex", cuttingtest::SquarePyramid(20, 0, 10), 10, none, none},
+      {"roof prism at its ridge", ProfilePrism({{0, 0}, {20, 0}, {10, 10}}, {{0, 1, 2}}), 10,
+       none, none},
+      // The material lies above the tip: it stays up, where the whole part lies.
+      {"pyramid on its tip at its tip", cuttingtest::SquarePyramid(20, 10, -10), 0, none, none},
+      {"pyramid below its apex",
+       cuttingtest::SquarePyramid(20, 0, 10),
+       5,
+       {true, 1000.0 / 6, 100 + 100 * std::numbers::sqrt2, 1, {5, 5, 5, 15, 15, 10}},
+       {true, 7000.0 / 6, 500 + 300 * std::numbers::sqrt2, 1, {0, 0, 0, 20, 20, 5}}},
   };
   using TReach = TFreePlaneMeshCutting::TReach;
   TGMPLibrary library;

@@ -262,6 +262,53 @@ std::unique_ptr<TQGM_BasicMesh> BlockWithAPyramidOnItsTip() {
   return mesh;
 }
 
+// Two blocks 5 mm wide sharing only their corner (0, 0, 0): one below the plane z = 0 with its
+// top face in it, one above with its bottom face in it; the block below built first or second.
+// The corner is a node of faces in the plane with the material below and of faces with the
+// material above.
+template <bool BelowFirst>
+std::unique_ptr<TQGM_BasicMesh> BlocksSharingACorner() {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  std::map<std::array<float, 3>, int> nodes;
+  const auto node = [&](float x, float y, float z) {
+    const auto [at, added] = nodes.try_emplace({x, y, z}, 0);
+    if (added) at->second = builder.AddNode({x, y, z});
+    return at->second;
+  };
+  const auto block = [&](float low, float high) {
+    const std::array<int, 4> b{node(low, low, low), node(high, low, low), node(high, high, low),
+                               node(low, high, low)};
+    const std::array<int, 4> t{node(low, low, high), node(high, low, high),
+                               node(high, high, high), node(low, high, high)};
+    builder.AddFace({b[0], b[2], b[1]});
+    builder.AddFace({b[0], b[3], b[2]});
+    builder.AddFace({t[0], t[1], t[2]});
+    builder.AddFace({t[0], t[2], t[3]});
+    for (size_t i = 0; i < 4; ++i) {
+      const size_t j = (i + 1) % 4;
+      builder.AddFace({b[i], b[j], t[j]});
+      builder.AddFace({b[i], t[j], t[i]});
+    }
+  };
+  block(BelowFirst ? -5 : 0, BelowFirst ? 0 : 5);
+  block(BelowFirst ? 0 : -5, BelowFirst ? 5 : 0);
+  return mesh;
+}
+
+std::unique_ptr<TQGM_BasicMesh> Pyramid() { return cuttingtest::SquarePyramid(20, 0, 10); }
+std::unique_ptr<TQGM_BasicMesh> PyramidOnItsTip() {
+  return cuttingtest::SquarePyramid(20, 10, -10);
+}
+// A prism 20 long along z over the triangle (0, 0), (20, 0), (10, 10): its ridge runs along
+// x = 10, y = 10.
+std::unique_ptr<TQGM_BasicMesh> RoofPrism() {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  cuttingtest::AddPrism(builder, {{0, 0}, {20, 0}, {10, 10}}, 0, 20);
+  return mesh;
+}
+
 TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
   const TVector3f x{1, 0, 0}, y{0, 1, 0};
   TMMatrix turned = TMMatrix::CreateTranslationXYZ(3.7f, -1.3f, 0.45f);
@@ -298,6 +345,16 @@ TEST(PlaneCutAroundPlane, GivesTheFacesOfTheWholeMeshCut) {
        BlockWithAPyramidOnItsTip<1>, {0, 0, 0}, x, y, true, false, 100, 2},
       {"block at its top, a pyramid on its tip there, the tip third", BlockWithAPyramidOnItsTip<2>,
        {0, 0, 0}, x, y, true, false, 100, 2},
+      // A node of faces in the plane on both sides goes up: the block below gives up a tip one
+      // grid unit high there, to the block above.
+      {"blocks sharing a corner, the one below first", BlocksSharingACorner<true>, {0, 0, 0}, x,
+       y, true, false, 100, 2},
+      {"blocks sharing a corner, the one above first", BlocksSharingACorner<false>, {0, 0, 0}, x,
+       y, true, false, 100, 2},
+      // A tip or a ridge on the plane goes to the side its part lies on: the part stays whole.
+      {"pyramid at its apex", Pyramid, {0, 0, 10}, x, y, true, false, 100, 0},
+      {"pyramid on its tip at its tip", PyramidOnItsTip, {0, 0, 0}, x, y, true, false, 100, 0},
+      {"roof prism at its ridge", RoofPrism, {0, 10, 0}, {0, 0, 1}, x, true, false, 100, 0},
       // Neither shell crosses: each goes to its side whole.
       {"cube below, sphere above", CubeAndHighSphere, {0, 0, 7.5f}, x, y, true, false, 100, 2},
       // On a grid of a hundredth of a millimetre the nodes next to the poles merge and faces

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -54,21 +55,32 @@ TEST(QGM_PlanarCutting, ANodeOnThePlaneCountsAsAbove) {
     EXPECT_FALSE(cut.Cut->HasBothSides());
     EXPECT_EQ(cut.Cut->TakeUpperMesh(), nullptr);
   }
-  // One corner on the plane and two below: the corner is lifted one grid unit and cut off.
+  // One corner on the plane and two below, and a second face there with a corner above: the
+  // corner is lifted one grid unit and the first face's tip cut off.
   {
-    auto mesh = testmeshes::BuildTriangle(GP(0, 0, 0), GP(1000, 0, -1000), GP(0, 1000, -1000));
+    auto mesh = testmeshes::MakeMesh({GP(0, 0, 0), GP(1000, 0, -1000), GP(0, 1000, -1000),
+                                      GP(-1000, 0, 1000), GP(0, -1000, 1000)},
+                                     {{0, 1, 2}, {0, 3, 4}});
     TCut cut(*mesh, false);
     ASSERT_TRUE(cut.Cut->HasBothSides());
     auto upper = cut.Cut->TakeUpperMesh();
     auto lower = cut.Cut->TakeLowerMesh();
     ASSERT_NE(upper, nullptr);
     ASSERT_NE(lower, nullptr);
-    EXPECT_EQ(LiveFaces(*upper), 1);
+    EXPECT_EQ(LiveFaces(*upper), 2);
     EXPECT_EQ(LiveFaces(*lower), 2);
-    EXPECT_FLOAT_EQ(MaxZ(*upper), 1 * Unit);
     EXPECT_FLOAT_EQ(MinZ(*upper), 0);
     EXPECT_FLOAT_EQ(MaxZ(*lower), 0);
     EXPECT_TRUE(cut.Cut->GetProblem());
+  }
+  // One corner on the plane and two below, alone: a tip of what lies below, it goes down with it
+  // rather than stand one unit up as a piece of its own.
+  {
+    auto mesh = testmeshes::BuildTriangle(GP(0, 0, 0), GP(1000, 0, -1000), GP(0, 1000, -1000));
+    TCut cut(*mesh, false);
+    EXPECT_FALSE(cut.Cut->HasBothSides());
+    EXPECT_EQ(cut.Cut->TakeUpperMesh(), nullptr);
+    EXPECT_EQ(cut.Cut->TakeLowerMesh(), nullptr);
   }
 }
 
@@ -98,12 +110,55 @@ TEST(QGM_PlanarCutting, AFaceInThePlaneHasItsMaterialOnTheSideOppositeItsNormal)
   };
   for (const Case& c : cases)
     EXPECT_EQ(PlaneFaceMaterial(c.ax, c.ay, c.bx, c.by, c.cx, c.cy), c.material) << c.name;
-  // A node goes down only where the faces in the plane it is a corner of all have the material
-  // below.
-  EXPECT_FALSE(LowersOffPlane(0));
-  EXPECT_FALSE(LowersOffPlane(PlaneFaceMaterialAbove));
-  EXPECT_TRUE(LowersOffPlane(PlaneFaceMaterialBelow));
-  EXPECT_FALSE(LowersOffPlane(PlaneFaceMaterialAbove | PlaneFaceMaterialBelow));
+  // A node goes down where the faces in the plane it is a corner of all have the material
+  // below, whatever its other faces reach, or where it is a corner of none and no face of it
+  // reaches above.
+  struct Marks {
+    uint8_t marks;
+    bool lowers;
+  };
+  const Marks marks[] = {
+      {0, true},
+      {PlaneFaceReachesAbove, false},
+      {PlaneFaceMaterialAbove, false},
+      {PlaneFaceMaterialAbove | PlaneFaceReachesAbove, false},
+      {PlaneFaceMaterialBelow, true},
+      {PlaneFaceMaterialBelow | PlaneFaceReachesAbove, true},
+      {PlaneFaceMaterialAbove | PlaneFaceMaterialBelow, false},
+      {PlaneFaceMaterialAbove | PlaneFaceMaterialBelow | PlaneFaceReachesAbove, false},
+  };
+  for (const Marks& m : marks) EXPECT_EQ(LowersOffPlane(m.marks), m.lowers) << int{m.marks};
+}
+
+// A node on the plane stays up where any face of it reaches above the plane, however little, and
+// wherever the node and the corner above stand among that face's corners: a face of the node
+// below the plane, and one from a corner above across the node to a corner below.
+TEST(QGM_PlanarCutting, ANodeOnThePlaneStaysUpWhereAnyFaceOfItReachesAbove) {
+  struct Case {
+    int32_t height;  // of the corner above, in grid units
+    testmeshes::TTriangle face;  // the second face's corners: 0 the node, 3 above, 4 below
+  };
+  const Case cases[] = {
+      {1000, {3, 0, 4}}, {1000, {0, 4, 3}}, {1000, {4, 3, 0}},
+      {1, {3, 0, 4}},    {1, {0, 4, 3}},    {1, {4, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.height) + ": " + std::to_string(c.face.a) +
+                 std::to_string(c.face.b) + std::to_string(c.face.c));
+    auto mesh = testmeshes::MakeMesh({GP(0, 0, 0), GP(1000, 0, -1000), GP(0, 1000, -1000),
+                                      GP(-1000, 0, c.height), GP(0, -1000, -1000)},
+                                     {{0, 1, 2}, c.face});
+    TCut cut(*mesh, false);
+    ASSERT_TRUE(cut.Cut->HasBothSides());
+    auto upper = cut.Cut->TakeUpperMesh();
+    ASSERT_NE(upper, nullptr);
+    bool lifted = false;
+    for (int32_t i = 0; i < upper->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = upper->GetNode(i);
+      lifted = lifted || (node->X == O(0) && node->Y == O(0) && node->Z == 1 * Unit);
+    }
+    EXPECT_TRUE(lifted);
+  }
 }
 
 // A node in the plane that is a corner both of a face in the plane with the material below and

@@ -6,6 +6,8 @@
 #include "mesh/QGM_Mesh_Basic.h"
 #include "scene/QGM_MeshManager.h"
 #include "scene/QGM_MeshTreeGroup.h"
+#include "tests/common/TestMeshes.h"
+#include "tests/cutting/CuttingTestMeshes.h"
 #include "workspace/KorvaneTreeHandler_QGM_Mesh.h"
 
 #include <cmath>
@@ -80,6 +82,40 @@ TEST_F(PlaneCut, APartWhollyOnOneSideIsUntouched) {
   Plane->Execute(false, false, false, true, true, true);
   EXPECT_EQ(Placement(), (Lines{"/box", "Cuts of box/box (Cut 1)", "Cuts of box/box (Cut 2)"}));
   EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 1);
+  EXPECT_TRUE(Questions.empty());
+}
+
+// A plane touching a part only at its apex, at its tip or along its ridge leaves it whole, as it
+// leaves a box whose top face it lies on: no part is made of a side that would hold only a tip
+// or a sliver one grid unit high, and the user is told that the cut made none. The apex and the
+// tip each stand on the plane's upper side in one of its two orientations.
+TEST_F(PlaneCut, APlaneTouchingAPartOnlyAtATipOrARidgeLeavesItWhole) {
+  const float top = Box(0).Maximum.z;
+  PlaceAcrossZ(top);
+  const auto add = [&](const std::string& name, std::unique_ptr<TQGM_BasicMesh> mesh) {
+    TQGM_MeshManagerEntry& entry = MeshManager().AddMesh(std::move(mesh), nullptr, false);
+    Tree().GetRootGroup()->AddMesh(&entry, name, nullptr, nullptr, true, 8421504);
+  };
+  add("apex", cuttingtest::SquarePyramid(10, top - 10, 10));
+  add("tip", cuttingtest::SquarePyramid(10, top + 10, -10));
+  // A prism along y over a triangle, turned a quarter about x either way: its ridge lies at the
+  // plane's height, with the prism below it or above it.
+  for (const float turn : {1.0f, -1.0f}) {
+    auto prism = std::make_unique<TQGM_BasicMesh>();
+    testmeshes::TTestMeshBuilder builder(*prism);
+    cuttingtest::AddPrism(builder, {{0, 0}, {10, 0}, {5, 5}}, 0, 10);
+    for (int32_t i = 0; i < prism->GetNodeCount(); ++i) {
+      TMeshNodeRecord* node = prism->GetNode(i);
+      const float y = node->Y;
+      node->Y = -turn * node->Z;
+      node->Z = turn * (y - 5) + top;
+    }
+    add(turn > 0 ? "roof" : "keel", std::move(prism));
+  }
+  Plane->Execute(false, false, false, true, true, true);
+  EXPECT_EQ(Placement(), (Lines{"/box", "/box", "/apex", "/tip", "/roof", "/keel"}));
+  EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 0);
+  EXPECT_EQ(Questions, Lines{"The plane cuts no part: no part is added."});
 }
 
 TEST_F(PlaneCut, KeptOriginalsStayHiddenAndUndoShowsThem) {

@@ -439,6 +439,52 @@ TEST_F(BooleanWorkbench, ApplyingReplacesThePartsInOneUndoStepOfTheWorkspace) {
   }
 }
 
+// A result that holds nothing adds no part: the log says so as the calculation ends, and
+// applying it tells the user, leaves the scene and its undo steps as they were, and offers the
+// operations again.
+TEST_F(BooleanWorkbench, AnEmptyResultAddsNoPartAndSaysSo) {
+  const std::string empty = "The result is empty: no part is added.";
+  struct Case {
+    const char* name;
+    TVector3f low, high;  // of the second part; the first is the unit cube
+    TBooleanMode mode;
+  };
+  const Case cases[] = {
+      {"a part minus a larger one around it", {-1, -1, -1}, {2, 2, 2}, TBooleanMode::Subtract},
+      {"a difference leaving only a noise shell", {-1, -1, 0.05f}, {2, 2, 2},
+       TBooleanMode::Subtract},
+      {"an intersection of parts apart", {3, 0, 0}, {4, 1, 1}, TBooleanMode::Intersect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (Tree().GetMeshCount() > 0)
+      Tree().GetRootGroup()->RemoveMesh(Tree().GetMesh(Tree().GetMeshCount() - 1));
+    A = AddPart("A", MakeBox({0, 0, 0}, {1, 1, 1}));
+    B = AddPart("B", MakeBox(c.low, c.high));
+    Messages.clear();
+    Activate();
+    if (c.mode == TBooleanMode::Subtract) {
+      Boolean->SetPartRole(B->GetID(), true);
+      Frame->UpdateStatus();
+      Frame->SubtractButtonClick();
+    } else {
+      Frame->IntersectButtonClick();
+    }
+    ASSERT_TRUE(Boolean->HasResult());
+    EXPECT_EQ(LogLines().back(), empty);
+    const int32_t undoSteps = Module->GetUndoManager()->GetCount();
+    Frame->ApplyButtonClick();
+    EXPECT_EQ(Messages, std::vector<std::string>{empty});
+    EXPECT_EQ(PartNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Module->GetUndoManager()->GetCount(), undoSteps);
+    EXPECT_FALSE(Boolean->HasResult());
+    EXPECT_EQ(Handler->GetActiveModule(), Boolean);
+    EXPECT_FALSE(Frame->ApplyButton->isVisibleTo(Frame));
+    EXPECT_TRUE(Frame->SubtractButton->isVisibleTo(Frame));
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+  }
+}
+
 TEST_F(BooleanWorkbench, TheAppliedPartIsNamedByTheOperationsTemplates) {
   struct Case {
     const char* name;
