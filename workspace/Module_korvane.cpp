@@ -169,6 +169,19 @@ std::string LockHolderText(const TFileLockState& state) {
                            {state.HolderUser, state.HolderHost, state.HolderProcess});
 }
 
+// Tells the user of a project open for writing where another korvane would go unnoticed, and
+// which lock file of someone who may not write the project was passed over.
+void TellOfLockState(const TFileLockState& state, const std::string& fileName) {
+  if (state.Kind == TFileLockState::TKind::Unprotected)
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
+                                        {fileName, std::strerror(state.Error)}),
+                      mtWarning, mbOK);
+  if (!state.IgnoredLockFile.empty())
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_LOCKFILE_FOREIGN",
+                                        {fileName, state.IgnoredLockFile, state.IgnoredLockFileOwner}),
+                      mtWarning, mbOK);
+}
+
 // Asks what to do with a project whose lock could not be taken, and tells the user where no
 // lock of any kind can be had; false when the project is not to be opened.
 bool ConfirmProjectLock(TMorlProjectDataHandler_File& container, const std::string& fileName) {
@@ -200,11 +213,7 @@ bool ConfirmProjectLock(TMorlProjectDataHandler_File& container, const std::stri
       return true;
     }
   }
-  if (state != nullptr && !container.IsReadOnly() &&
-      state->Kind == TFileLockState::TKind::Unprotected)
-    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
-                                        {fileName, std::strerror(state->Error)}),
-                      mtWarning, mbOK);
+  if (state != nullptr && !container.IsReadOnly()) TellOfLockState(*state, fileName);
   return true;
 }
 
@@ -695,11 +704,8 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
   ProjectName = fileName;
   // A file saved anew is held by its lock from now on, where one can be had.
   if (const TMorlProjectDataHandler_File* saved = GetProjectFile();
-      !append && saved != nullptr && saved->GetLockState() != nullptr &&
-      saved->GetLockState()->Kind == TFileLockState::TKind::Unprotected)
-    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
-                                        {fileName, std::strerror(saved->GetLockState()->Error)}),
-                      mtWarning, mbOK);
+      !append && saved != nullptr && saved->GetLockState() != nullptr)
+    TellOfLockState(*saved->GetLockState(), fileName);
   // The meshes the program computed are in the project now: as if read from it, their parts
   // no longer count as changes.
   TQGM_MeshManager& meshes = MeshManager();
