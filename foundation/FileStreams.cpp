@@ -165,6 +165,15 @@ std::string UserNameOf(uid_t user) {
 
 std::string UserName() { return UserNameOf(geteuid()); }
 
+std::string GroupNameOf(gid_t group) {
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  while (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < 1048576)
+    buffer.resize(buffer.size() * 2);
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(group);
+}
 
 // The file just opened read whole, up to the size.
 std::string ReadSmallFileOf(int handle, size_t limit) {
@@ -943,6 +952,11 @@ void TReplacingFileStream::finish() {
     const bool groupKept = TakeOwnerAndGroup(GetHandle(), info);
     fchmod(GetHandle(), info.st_mode & (groupKept ? 07777 : 07707 & ~S_ISGID));
     if (groupKept) CopyAccessList(TargetName, GetHandle());
+    struct stat own;
+    if (!groupKept && fstat(GetHandle(), &own) == 0) {
+      LostGroup = GroupNameOf(info.st_gid);
+      GroupInstead = GroupNameOf(own.st_gid);
+    }
   } else {
     fchmod(GetHandle(), NewFileMode());
   }

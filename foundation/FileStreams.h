@@ -178,10 +178,17 @@ public:
   std::unique_ptr<TUniCodeFileStream> finishKeepingOpen();
   // The file that finish() replaces (GetFileName names the new file beside it).
   const std::string& GetTargetName() const { return TargetName; }
+  // After finish(): the group of the replaced file where the new one could not keep it (the
+  // writer is not a member of it), and the writer's group, which the file has instead without
+  // the group's rights; both empty where the group was kept or there was no file to replace.
+  const std::string& GetLostGroup() const { return LostGroup; }
+  const std::string& GetGroupInstead() const { return GroupInstead; }
 
 private:
   explicit TReplacingFileStream(const std::string& target, std::pair<std::string, int> created);
   std::string TargetName;
+  std::string LostGroup;
+  std::string GroupInstead;
   bool Finished = false;
   bool WriterLockRefused = false;
 };

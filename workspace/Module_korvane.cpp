@@ -702,10 +702,15 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
   if (created) Project = std::move(created);
   ProjectFileName = fileName;
   ProjectName = fileName;
-  // A file saved anew is held by its lock from now on, where one can be had.
-  if (const TMorlProjectDataHandler_File* saved = GetProjectFile();
-      !append && saved != nullptr && saved->GetLockState() != nullptr)
-    TellOfLockState(*saved->GetLockState(), fileName);
+  // A file saved anew is held by its lock from now on, where one can be had; over an existing
+  // file it has that file's group, unless this user is no member of it.
+  if (const TMorlProjectDataHandler_File* saved = GetProjectFile(); !append && saved != nullptr) {
+    if (saved->GetLockState() != nullptr) TellOfLockState(*saved->GetLockState(), fileName);
+    if (!saved->GetLostGroup().empty())
+      ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_GROUPNOTKEPT",
+                                          {fileName, saved->GetLostGroup(), saved->GetGroupInstead()}),
+                        mtWarning, mbOK);
+  }
   // The meshes the program computed are in the project now: as if read from it, their parts
   // no longer count as changes.
   TQGM_MeshManager& meshes = MeshManager();

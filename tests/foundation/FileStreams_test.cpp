@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -959,6 +960,11 @@ TEST_F(FileStreams, ALeftoverLockFileNamesItsHolderAndIsTakenOverOnlyWhenTheHold
   }
 }
 
+std::string GroupName(gid_t group) {
+  const struct group* entry = getgrgid(group);
+  return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
 // Saved over, a file keeps its group, or where the writer may not give it that group, loses
 // the group's rights rather than hand them to the writer's own group; root also keeps the
 // owner.
@@ -992,6 +998,10 @@ TEST_F(FileStreams, AReplacementKeepsItsTargetsGroupOrDropsTheGroupsRights) {
       TReplacingFileStream stream(name);
       stream.WriteString("new");
       stream.finish();
+      // The writer learns which group was lost, and which one the file has instead.
+      EXPECT_EQ(stream.GetLostGroup(), c.groupAfter != 2000 ? "2000" : "") << std::oct << c.mode;
+      EXPECT_EQ(stream.GetGroupInstead(), c.groupAfter != 2000 ? GroupName(c.groupAfter) : "")
+          << std::oct << c.mode;
     }
     struct stat info {};
     ASSERT_EQ(stat(name.c_str(), &info), 0);

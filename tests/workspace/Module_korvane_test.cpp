@@ -52,6 +52,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 
 #include <cerrno>
@@ -567,6 +568,40 @@ TEST_F(MainModule, ALockFileOfAUserWhoMayNotWriteTheProjectIsIgnoredAndNamed) {
     Main->ResetProject();
     ASSERT_EQ(unlink(lockName.c_str()), 0);
   }
+}
+
+// Saved over by its owner, who is no member of its group, a project cannot keep that group: the
+// user learns which group it lost and which one it has now.
+TEST_F(MainModule, SavingOverAProjectWhoseGroupCannotBeKeptSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other groups";
+  TOpenScratchFolder folder;
+  ASSERT_EQ(chmod(folder.File("").c_str(), 01777), 0);
+  const std::string shared = folder.File("shared.morlproject");
+  Main->SaveName = shared;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  ASSERT_EQ(chown(shared.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0660), 0);
+  const struct group* own = getgrgid(65534);
+  const std::string ownGroup = own != nullptr ? own->gr_name : "65534";
+  Dialogs.clear();
+  {
+    TScopedUnprivilegedUser owner;
+    ASSERT_TRUE(Main->SaveProjectAs());
+  }
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[0].Text, "The project " + shared +
+                                 " was saved, but it could not keep its group 2000, of which you "
+                                 "are not a member: it now belongs to your group " +
+                                 ownGroup + ", which has none of the group's rights to it.");
+  EXPECT_EQ(Dialogs[0].Type, mtWarning);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  EXPECT_EQ(Dialogs[1].Text, "Project saved.");
+  struct stat info {};
+  ASSERT_EQ(stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  Main->ResetProject();
 }
 
 // Where neither a lock nor a lock file can be made (here a name too long for its lock file, on a
