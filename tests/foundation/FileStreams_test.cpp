@@ -795,20 +795,37 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     const char* planted;  // nullptr: a symbolic link
     TLocks locks;
     mode_t mode;
+    gid_t group = 2000;
+    // An access list that names the planter without the right to write.
+    bool namedReadOnly = false;
   };
+  // Owner rw, user daemon r-x, the file's group rw, mask rwx, others r.
+  const std::string daemonMayNotWrite =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 5, daemon}, {0x04, 6, 0xFFFFFFFF},
+                  {0x10, 7, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
   const Case cases[] = {
       {"garbage", TLocks::Work, 0664},     {running.c_str(), TLocks::Work, 0664},
       {"garbage", TLocks::Refused, 0664},  {running.c_str(), TLocks::Refused, 0664},
       {"garbage", TLocks::ReadLock, 0644}, {running.c_str(), TLocks::ReadLock, 0644},
       {nullptr, TLocks::ReadLock, 0644},   {"", TLocks::Refused, 0644},
       {"garbage", TLocks::ReadLock, 0664}, {"garbage", TLocks::Work, 0644},
+      // A member of the file's group has the group's rights, not the others'.
+      {"garbage", TLocks::Work, 0646, daemonGroup},
+      // A user the access list names has that entry's rights, not the group's.
+      {"garbage", TLocks::Refused, 0664, daemonGroup, true},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.planted ? c.planted : "(link)") + " locks " +
                              std::to_string(static_cast<int>(c.locks)) + " mode " +
-                             std::to_string(c.mode);
-    ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+                             std::to_string(c.mode) + " group " + std::to_string(c.group) +
+                             (c.namedReadOnly ? " named read-only" : "");
+    ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
+    removexattr(name.c_str(), "system.posix_acl_access");
+    // Without access lists the row has nothing to show.
+    if (c.namedReadOnly && setxattr(name.c_str(), "system.posix_acl_access", daemonMayNotWrite.data(),
+                                    daemonMayNotWrite.size(), 0) != 0)
+      continue;
     PlantLockFile(lockName, c.planted, name, daemon);
     int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
