@@ -810,7 +810,7 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
       {nullptr, TLocks::ReadLock, 0644},   {"", TLocks::Refused, 0644},
       {"garbage", TLocks::ReadLock, 0664}, {"garbage", TLocks::Work, 0644},
       // A member of the file's group has the group's rights, not the others'.
-      {"garbage", TLocks::Work, 0646, daemonGroup},
+      {"garbage", TLocks::Work, 0656, daemonGroup},
       // A user the access list names has that entry's rights, not the group's.
       {"garbage", TLocks::Refused, 0664, daemonGroup, true},
   };
