@@ -711,6 +711,13 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   const std::string name = shared.File("plate.morlproject");
   const std::string lockName = LockFileNameOf(name);
   WriteFile(name, "project");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = "daemon\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
   // Owner rw, user daemon rw, the file's group r, mask rw, others r.
   const std::string daemonMayWrite =
       AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
@@ -731,6 +738,8 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
       {"", false, daemon, daemonGroup, 0664, false},
       {"garbage", true, 65533, 65533, 0664, false},
       {"garbage", true, daemon, 2000, 0644, true},
+      // Its holder is gone: TryLock itself says why it stays.
+      {gone.c_str(), true, daemon, daemonGroup, 0664, false},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.planted ? c.planted : "(link)") +
@@ -758,6 +767,7 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
       EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
       EXPECT_EQ(first.GetLockState().LockFileName, lockName) << what;
       EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
+      EXPECT_EQ(first.GetLockState().Error, c.planted == gone.c_str() ? EPERM : 0) << what;
       EXPECT_FALSE(first.TakeOverLockFile()) << what;
       EXPECT_EQ(first.GetLockState().Error, EPERM) << what;
       EXPECT_FALSE(second.TryLock()) << what;
@@ -863,6 +873,30 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     ASSERT_EQ(unlink(lockName.c_str()), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.File("")), {}), 1) << what;
   }
+}
+
+// A lock file under another name that a killed korvane left is swept by the next writer where
+// it is this user's; another writer's stays, and neither keeps anyone out.
+TEST_F(FileStreams, ALockFileUnderAnotherNameWhoseHolderIsGoneGoesOnlyWhenItIsThisUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const std::string name = Folder + "plate.morlproject";
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = UserName() + "\n" + host + "\n" + std::to_string(child) + " 1\n";
+  WriteFile(lockName + ".17", gone);
+  WriteFile(lockName + ".42", gone);
+  ASSERT_EQ(chown((lockName + ".42").c_str(), 65534, 65534), 0);
+  TUniCodeFileStream stream(name, fmOpenReadWrite);
+  EXPECT_TRUE(stream.TryLock());
+  EXPECT_FALSE(UniCodeFileExists(lockName + ".17"));
+  EXPECT_TRUE(UniCodeFileExists(lockName + ".42"));
 }
 
 // Where neither a lock nor a lock file can be made the stream may write, and says that another
