@@ -364,6 +364,7 @@ TEST_F(FileStreams, AWriterThatLockedWhileTheLockFileWasMadeKeepsTheProject) {
   });
   TUniCodeFileStream stream(name, fmOpenReadWrite);
   EXPECT_FALSE(stream.TryLock());
+  EXPECT_EQ(stream.GetLockState().Kind, TFileLockState::TKind::HeldByWriter);
   EXPECT_EQ(calls, 4);
   EXPECT_FALSE(UniCodeFileExists(LockFileNameOf(name)));
   close(writer);
@@ -934,6 +935,26 @@ TEST_F(FileStreams, WhereNoLockOfAnyKindCanBeMadeTheStreamSaysSo) {
     EXPECT_EQ(stream.GetLockState().Error, EACCES);
   }
   close(reader);
+  // A folder all may write in but none list, where a lock file of a user who may not write the
+  // project stands: a lock file under another name would be found by nobody.
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) return;
+  TOpenScratchFolder unlisted;
+  ASSERT_EQ(chmod(unlisted.File("").c_str(), 01733), 0);
+  const std::string hidden = unlisted.File("plate.morlproject");
+  WriteFile(hidden, "project");
+  ASSERT_EQ(chown(hidden.c_str(), 65534, 65534), 0);
+  PlantLockFile(LockFileNameOf(hidden), "garbage", hidden, daemon);
+  {
+    TScopedLockRefusal refusal(ENOLCK);
+    TScopedUnprivilegedUser owner;
+    TUniCodeFileStream stream(hidden, fmOpenReadWrite);
+    EXPECT_TRUE(stream.TryLock());
+    EXPECT_EQ(stream.GetLockState().Kind, TKind::Unprotected);
+    EXPECT_EQ(stream.GetLockState().Error, EACCES);
+    EXPECT_EQ(stream.GetLockState().IgnoredLockFile, LockFileNameOf(hidden));
+  }
 }
 
 // The 22nd field of a process's stat record, counted after the name in parentheses.
