@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -142,13 +143,36 @@ std::string HostName() {
   return name;
 }
 
-std::string UserName() {
+// The user's entry in the user database: name and primary group; false where it has none.
+bool UserEntry(uid_t user, std::string& name, gid_t& group) {
   passwd entry{};
   passwd* found = nullptr;
-  char buffer[1024];
-  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    return found->pw_name;
-  return std::to_string(geteuid());
+  std::vector<char> buffer(16384);
+  while (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < 1048576)
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr) return false;
+  name = found->pw_name;
+  group = found->pw_gid;
+  return true;
+}
+
+std::string UserNameOf(uid_t user) {
+  std::string name;
+  gid_t group = 0;
+  return UserEntry(user, name, group) ? name : std::to_string(user);
+}
+
+std::string UserName() { return UserNameOf(geteuid()); }
+
+std::string GroupNameOf(gid_t group) {
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  while (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < 1048576)
+    buffer.resize(buffer.size() * 2);
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(group);
 }
 
 // The file just opened read whole, up to the size.
@@ -249,21 +273,165 @@ bool DescribeHolder(const std::string& text, TFileLockState& state) {
 
 constexpr size_t kLockFileLimit = 4096;
 
-// A lock file counts only when its owner may write the file (the file's owner, root, or anyone
-// where the file is writable by group or others): one that a user who may only read the file
-// made in a folder open to both holds nothing.
-bool MadeByAWriter(const struct stat& lockFile, int handle) {
-  struct stat file;
-  if (fstat(handle, &file) != 0) return true;
-  return lockFile.st_uid == 0 || lockFile.st_uid == file.st_uid || (file.st_mode & 0022) != 0;
+// The groups the user database gives a user; false where it does not know the user.
+bool GroupsOf(uid_t user, std::vector<gid_t>& groups) {
+  std::string name;
+  gid_t primary = 0;
+  if (!UserEntry(user, name, primary)) return false;
+  int count = 64;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(name.c_str(), primary, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      return true;
+    }
+  }
+  groups.assign(1, primary);
+  return true;
 }
 
-// A lock file whose holder may be at work; the state learns what it says of its holder.
-bool LiveLockFile(const std::string& lockName, int handle, TFileLockState& state) {
+// One entry of a POSIX access list: its tag, its rights (read 4, write 2, execute 1) and the
+// user or group it names.
+struct TAccessEntry {
+  uint16_t Tag;
+  uint16_t Rights;
+  uint32_t Id;
+};
+constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08,
+                   kAclMask = 0x10, kAclOther = 0x20;
+
+// The file's access list; without one, the three entries its mode stands for. False where it
+// has one that cannot be read.
+bool AccessEntriesOf(int handle, const struct stat& file, std::vector<TAccessEntry>& entries) {
+  std::vector<char> value(4096);
+  const ssize_t size = fgetxattr(handle, "system.posix_acl_access", value.data(), value.size());
+  if (size < 0) {
+    if (errno != ENODATA && errno != ENOTSUP) return false;
+    entries = {{kAclUserObj, static_cast<uint16_t>((file.st_mode >> 6) & 7), 0},
+               {kAclGroupObj, static_cast<uint16_t>((file.st_mode >> 3) & 7), 0},
+               {kAclOther, static_cast<uint16_t>(file.st_mode & 7), 0}};
+    return true;
+  }
+  const auto number = [&value](size_t at, int bytes) {
+    uint32_t n = 0;
+    for (int i = bytes - 1; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(value[at + i]);
+    return n;
+  };
+  const auto length = static_cast<size_t>(size);
+  if (length < 4 || (length - 4) % 8 != 0 || number(0, 4) != 2) return false;
+  entries.clear();
+  for (size_t at = 4; at < length; at += 8)
+    entries.push_back({static_cast<uint16_t>(number(at, 2)), static_cast<uint16_t>(number(at + 2, 2)),
+                       number(at + 4, 4)});
+  return true;
+}
+
+// Whether the user may write the open file, decided as the system decides it: owner, then a
+// user named in the access list, then the groups, then others. Root and the owner always may
+// (the owner can give itself the right). What cannot be known counts as allowed: an access list
+// that cannot be read, and the groups of a user the user database does not know.
+bool MayWrite(uid_t user, int handle) {
+  struct stat file;
+  if (fstat(handle, &file) != 0) return true;
+  if (user == 0 || user == file.st_uid) return true;
+  std::vector<TAccessEntry> entries;
+  if (!AccessEntriesOf(handle, file, entries)) return true;
+  uint16_t mask = 7;
+  uint16_t other = 0;
+  for (const TAccessEntry& entry : entries) {
+    if (entry.Tag == kAclMask) mask = entry.Rights;
+    if (entry.Tag == kAclOther) other = entry.Rights;
+  }
+  for (const TAccessEntry& entry : entries)
+    if (entry.Tag == kAclUser && entry.Id == user) return (entry.Rights & mask & 2) != 0;
+  std::vector<gid_t> groups;
+  const bool known = GroupsOf(user, groups);
+  bool member = false;
+  for (const TAccessEntry& entry : entries) {
+    if (entry.Tag != kAclGroupObj && entry.Tag != kAclGroup) continue;
+    const gid_t group = entry.Tag == kAclGroupObj ? file.st_gid : static_cast<gid_t>(entry.Id);
+    if (known && std::find(groups.begin(), groups.end(), group) == groups.end()) continue;
+    member = member || known;
+    if ((entry.Rights & mask & 2) != 0) return true;
+  }
+  return !member && (other & 2) != 0;
+}
+
+// What a lock file beside the file stands for.
+enum class TLockFileHolder {
+  None,     // there is none
+  Live,     // a writer's whose holder may be at work
+  Gone,     // a writer's whose holder's process on this host is gone
+  Foreign,  // a user's who may not write the file: it holds nothing, whatever it says
+};
+
+// Judges the lock file; the state learns what a writer's says of its holder, and which
+// foreign one was passed over.
+TLockFileHolder JudgeLockFile(const std::string& lockName, int handle, TFileLockState& state) {
   struct stat info;
-  if (lstat(lockName.c_str(), &info) != 0) return false;
-  const bool gone = DescribeHolder(ReadSmallFile(lockName, kLockFileLimit), state);
-  return MadeByAWriter(info, handle) && !gone;
+  if (lstat(lockName.c_str(), &info) != 0) return TLockFileHolder::None;
+  // A user who cannot write the file cannot be the other writer the lock file keeps apart.
+  if (!MayWrite(info.st_uid, handle)) {
+    state.IgnoredLockFile = lockName;
+    state.IgnoredLockFileOwner = UserNameOf(info.st_uid);
+    return TLockFileHolder::Foreign;
+  }
+  state.LockFileName = lockName;
+  return DescribeHolder(ReadSmallFile(lockName, kLockFileLimit), state) ? TLockFileHolder::Gone
+                                                                        : TLockFileHolder::Live;
+}
+
+std::string FolderOf(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+}
+
+// Where the lock file's own name is taken by a foreign one that stays, a korvane's lock file is
+// "." + name + ".lock." + digits: every writer looks for those too.
+bool IsOtherLockFileName(const std::string& name, const std::string& prefix) {
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A writer's lock file, other than this stream's own, whose holder may be at work: under the
+// lock file's name or another; the state learns what that one says of its holder. Those of this
+// user whose holders are gone are removed on the way.
+bool AnotherLiveLockFile(const std::string& lockName, const std::string& own, int handle,
+                         TFileLockState& state) {
+  if (lockName != own && JudgeLockFile(lockName, handle, state) == TLockFileHolder::Live)
+    return true;
+  const size_t slash = lockName.rfind('/');
+  const std::string folder = FolderOf(lockName);
+  const std::string prefix = lockName.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool live = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsOtherLockFileName(entry->d_name, prefix)) continue;
+    const std::string name = (slash == std::string::npos ? "" : folder) + entry->d_name;
+    if (name == own) continue;
+    TFileLockState judged = state;
+    switch (JudgeLockFile(name, handle, judged)) {
+      case TLockFileHolder::Live:
+        state = judged;
+        live = true;
+        break;
+      case TLockFileHolder::Gone: {
+        struct stat info;
+        if (lstat(name.c_str(), &info) == 0 && info.st_uid == geteuid() &&
+            ReadSmallFile(name, kLockFileLimit) == judged.LockFileText)
+          unlink(name.c_str());
+        break;
+      }
+      case TLockFileHolder::None:
+      case TLockFileHolder::Foreign:
+        break;
+    }
+    if (live) break;
+  }
+  closedir(dir);
+  return live;
 }
 
 // Writes this process's lock text whole at the handle; where it could not, errno says why.
@@ -274,37 +442,75 @@ bool WriteLockText(int handle) {
              static_cast<int64_t>(text.size())) == static_cast<int64_t>(text.size());
 }
 
-enum class TLockFile { Taken, Held, Unremovable, Unavailable };
+enum class TLockFile { Taken, Held, Unremovable, Foreign, Unavailable };
+
+// Creates the lock file of this process exclusively under the name; 0, or the system's code of
+// why not (EEXIST: one stands there).
+int MakeLockFile(const std::string& lockName) {
+  const int handle =
+      open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (handle < 0) return errno;
+  const int writeError = WriteLockText(handle) ? 0 : errno != 0 ? errno : EIO;
+  const int closeError = close(handle) == 0 ? 0 : errno;
+  if (writeError == 0 && closeError == 0) return 0;
+  unlink(lockName.c_str());
+  return writeError != 0 ? writeError : closeError;
+}
 
 // Makes the lock file for this process; one that holds nothing is removed first, but only
-// while it still says what was judged. Unremovable: a lock file stands that this user may not
-// remove; Unavailable: none can be made here. The state gets the system's code of either.
+// while it still says what was judged. Unremovable: a writer's lock file whose holder is gone
+// stands that this user may not remove; Foreign: so does one of a user who may not write the
+// file; Unavailable: none can be made here. The state gets the system's code of the first and
+// the last.
 TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockState& state) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int handle =
-        open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (handle >= 0) {
-      const int writeError = WriteLockText(handle) ? 0 : errno != 0 ? errno : EIO;
-      const int closeError = close(handle) == 0 ? 0 : errno;
-      if (writeError == 0 && closeError == 0) return TLockFile::Taken;
-      unlink(lockName.c_str());
-      state.Error = writeError != 0 ? writeError : closeError;
-      return TLockFile::Unavailable;
-    }
-    if (errno != EEXIST) {
-      state.Error = errno;
+    const int error = MakeLockFile(lockName);
+    if (error == 0) return TLockFile::Taken;
+    if (error != EEXIST) {
+      state.Error = error;
       return TLockFile::Unavailable;
     }
     const std::string text = ReadSmallFile(lockName, kLockFileLimit);
-    if (LiveLockFile(lockName, fileHandle, state) ||
-        ReadSmallFile(lockName, kLockFileLimit) != text)
+    const TLockFileHolder holder = JudgeLockFile(lockName, fileHandle, state);
+    // A foreign lock file is passed over whatever it says, also while its text changes.
+    if (holder == TLockFileHolder::Live ||
+        (holder != TLockFileHolder::Foreign && ReadSmallFile(lockName, kLockFileLimit) != text))
       return TLockFile::Held;
     if (unlink(lockName.c_str()) != 0 && errno != ENOENT) {
+      if (holder == TLockFileHolder::Foreign) return TLockFile::Foreign;
       state.Error = errno;
       return TLockFile::Unremovable;
     }
+    state.IgnoredLockFile.clear();
+    state.IgnoredLockFileOwner.clear();
   }
   return TLockFile::Held;
+}
+
+std::string RandomDigits() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return std::to_string(std::uniform_int_distribution<int>(0, 9999999)(generator));
+}
+
+// Makes this process's lock file under another name (lock file + "." + digits), where a foreign
+// one keeps the lock file's own; empty where none can be made, or none found in a folder that
+// cannot be listed, and the state gets the system's code.
+std::string TakeOtherLockFile(const std::string& lockName, TFileLockState& state) {
+  // One that other writers cannot find, in a folder they may not list, would keep nobody out.
+  if (DIR* dir = opendir(FolderOf(lockName).c_str())) {
+    closedir(dir);
+  } else {
+    state.Error = errno;
+    return "";
+  }
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string name = lockName + "." + RandomDigits();
+    error = MakeLockFile(name);
+    if (error == 0) return name;
+  }
+  state.Error = error;
+  return "";
 }
 
 // The permissions a new file gets: 0666 less the umask, read without changing it where the
@@ -320,11 +526,6 @@ mode_t NewFileMode() {
     umask(mask);
   }
   return 0666 & ~mask;
-}
-
-std::string RandomDigits() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  return std::to_string(std::uniform_int_distribution<int>(0, 9999999)(generator));
 }
 
 // Creates a new file exclusively under folder + prefix + digits + extension; returns its
@@ -611,7 +812,7 @@ bool TUniCodeFileStream::TryLock() {
   switch (lock) {
     case TWriteLock::Taken:
       // A korvane that could not lock the file holds its lock file instead.
-      if (!LiveLockFile(lockName, Handle, LockState)) {
+      if (!AnotherLiveLockFile(lockName, "", Handle, LockState)) {
         LockState.Kind = TKind::Held;
         return true;
       }
@@ -631,8 +832,9 @@ bool TUniCodeFileStream::TryLock() {
   switch (TakeLockFile(lockName, Handle, LockState)) {
     case TLockFile::Held:
     case TLockFile::Unremovable:
-      // A lock file this stream cannot judge gone, or cannot remove, keeps it out: one that
-      // does not count may still be what keeps another korvane out, as nobody holds the lock.
+      // A writer's lock file this stream cannot judge gone, or cannot remove, keeps it out: one
+      // whose holder is gone may still be what keeps another korvane out, as nobody holds the
+      // lock.
       LockState.Kind = TKind::LockFile;
       return false;
     case TLockFile::Unavailable:
@@ -640,10 +842,26 @@ bool TUniCodeFileStream::TryLock() {
       // long for the lock file): the caller tells the user.
       LockState.Kind = TKind::Unprotected;
       return true;
+    case TLockFile::Foreign:
+      // The name is taken for good by someone who cannot be the other writer: this stream's lock
+      // file takes another name, which other writers look for as well.
+      HeldLockFile = TakeOtherLockFile(lockName, LockState);
+      if (HeldLockFile.empty()) {
+        LockState.Kind = TKind::Unprotected;
+        return true;
+      }
+      break;
     case TLockFile::Taken:
+      HeldLockFile = lockName;
       break;
   }
-  HeldLockFile = lockName;
+  // Two writers that made their lock files under different names at once: each looks for the
+  // other's after making its own, so at least one of them gives way.
+  if (AnotherLiveLockFile(lockName, HeldLockFile, Handle, LockState)) {
+    RemoveLockFile();
+    LockState.Kind = TKind::LockFile;
+    return false;
+  }
   // A writer that locked the file after the reader let go, and looked for a lock file before
   // this one was made, holds the write lock now.
   if (lock == TWriteLock::HeldByReader && TakeWriteLock(Handle) == TWriteLock::HeldByWriter) {
@@ -734,6 +952,11 @@ void TReplacingFileStream::finish() {
     const bool groupKept = TakeOwnerAndGroup(GetHandle(), info);
     fchmod(GetHandle(), info.st_mode & (groupKept ? 07777 : 07707 & ~S_ISGID));
     if (groupKept) CopyAccessList(TargetName, GetHandle());
+    struct stat own;
+    if (!groupKept && fstat(GetHandle(), &own) == 0) {
+      LostGroup = GroupNameOf(info.st_gid);
+      GroupInstead = GroupNameOf(own.st_gid);
+    }
   } else {
     fchmod(GetHandle(), NewFileMode());
   }

@@ -54,7 +54,7 @@ struct TFileLockState {
     Held,          // the lock, or the lock file standing for it, is this stream's
     Unprotected,   // neither can be made here (Error): another opener would go unnoticed
     HeldByWriter,  // another opener holds the lock
-    LockFile,      // a lock file that is not this stream's stands beside the file
+    LockFile,      // a writer's lock file that is not this stream's stands beside the file
     NotWritable,   // this stream cannot write the file
   };
   TKind Kind = TKind::NotWritable;
@@ -71,6 +71,10 @@ struct TFileLockState {
   bool HolderAlive = false;
   // What the lock file said when it was judged.
   std::string LockFileText;
+  // A lock file of a user who may not write the file stands under the lock file's name and was
+  // passed over: its name and its owner's user name; empty where there was none.
+  std::string IgnoredLockFile;
+  std::string IgnoredLockFileOwner;
 };
 
 class TUniCodeFileStream : public TStream {
@@ -104,11 +108,13 @@ public:
   // Where the file system refuses locks, or a reader's lock stands in the way, a lock file
   // beside the file (LockFileNameOf) takes the lock's place: created exclusively, naming its
   // holder, stale once the holder's process on this host is gone, and void when its owner may
-  // not write the file. True when this stream holds either, and where neither can be made here
-  // (a folder this user cannot write in, a name too long for the lock file): then nobody can
-  // tell that another opener writes the file, and GetLockState says so. False when another
-  // opener holds the lock, when a lock file stands that is not this stream's, or when this
-  // stream cannot write. Closing the stream releases what it holds.
+  // not write the file. Where such a void one stands and cannot be removed, the lock file
+  // takes the name LockFileNameOf + "." + digits, and every writer looks for those as well;
+  // GetLockState names the void one (IgnoredLockFile). True when this stream holds either, and
+  // where neither can be made here (a folder this user cannot write in, a name too long for the
+  // lock file): then nobody can tell that another opener writes the file, and GetLockState says
+  // so. False when another opener holds the lock, when a writer's lock file stands that is not
+  // this stream's, or when this stream cannot write. Closing the stream releases what it holds.
   bool TryLock();
   const TFileLockState& GetLockState() const { return LockState; }
   // After TryLock found a lock file whose holder does not run on this host, or cannot be read:
@@ -172,10 +178,17 @@ public:
   std::unique_ptr<TUniCodeFileStream> finishKeepingOpen();
   // The file that finish() replaces (GetFileName names the new file beside it).
   const std::string& GetTargetName() const { return TargetName; }
+  // After finish(): the group of the replaced file where the new one could not keep it (the
+  // writer is not a member of it), and the writer's group, which the file has instead without
+  // the group's rights; both empty where the group was kept or there was no file to replace.
+  const std::string& GetLostGroup() const { return LostGroup; }
+  const std::string& GetGroupInstead() const { return GroupInstead; }
 
 private:
   explicit TReplacingFileStream(const std::string& target, std::pair<std::string, int> created);
   std::string TargetName;
+  std::string LostGroup;
+  std::string GroupInstead;
   bool Finished = false;
   bool WriterLockRefused = false;
 };

@@ -403,8 +403,10 @@ void TMorlProjectDataHandler_File::RollBack() {
 
 void TMorlProjectDataHandler_File::finish() {
   if (Unpublished) {
-    std::unique_ptr<TUniCodeFileStream> kept =
-        static_cast<TReplacingFileStream&>(*FileStream).finishKeepingOpen();
+    auto& replacing = static_cast<TReplacingFileStream&>(*FileStream);
+    std::unique_ptr<TUniCodeFileStream> kept = replacing.finishKeepingOpen();
+    LostGroup = replacing.GetLostGroup();
+    GroupInstead = replacing.GetGroupInstead();
     File = kept.get();
     FileStream = std::move(kept);
     Unpublished = false;

@@ -228,6 +228,10 @@ public:
   bool TakeOverLockFile();
   // Whether the name stands for the open file (false for a container over a plain stream).
   bool IsFileAt(const std::string& fileName) const;
+  // After finish() published a new container over an existing file: the file's group where the
+  // new one could not keep it, and the group it has instead (empty where it was kept).
+  const std::string& GetLostGroup() const { return LostGroup; }
+  const std::string& GetGroupInstead() const { return GroupInstead; }
 
   uint32_t GetFormatVersion() const { return FormatVersion; }
   uint64_t GetDirectoryPosition() const { return DirectoryPosition; }
@@ -268,6 +272,8 @@ private:
   // Set while the file is a new one that nobody sees yet: only then may the next data blob
   // overwrite the directory it replaces.
   bool Unpublished = false;
+  std::string LostGroup;
+  std::string GroupInstead;
 };
 
 // A mesh file that a web project offers beside its parts, once downloaded into LocalFileName;

@@ -147,6 +147,19 @@ std::string LockHolderText(const TFileLockState& state) {
                            {state.HolderUser, state.HolderHost, state.HolderProcess});
 }
 
+// Tells the user of a project open for writing where another korvane would go unnoticed, and
+// which lock file of someone who may not write the project was passed over.
+void TellOfLockState(const TFileLockState& state, const std::string& fileName) {
+  if (state.Kind == TFileLockState::TKind::Unprotected)
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
+                                        {fileName, std::strerror(state.Error)}),
+                      mtWarning, mbOK);
+  if (!state.IgnoredLockFile.empty())
+    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_LOCKFILE_FOREIGN",
+                                        {fileName, state.IgnoredLockFile, state.IgnoredLockFileOwner}),
+                      mtWarning, mbOK);
+}
+
 // Asks what to do with a project whose lock could not be taken, and tells the user where no
 // lock of any kind can be had; false when the project is not to be opened.
 bool ConfirmProjectLock(TMorlProjectDataHandler_File& container, const std::string& fileName) {
@@ -178,11 +191,7 @@ bool ConfirmProjectLock(TMorlProjectDataHandler_File& container, const std::stri
       return true;
     }
   }
-  if (state != nullptr && !container.IsReadOnly() &&
-      state->Kind == TFileLockState::TKind::Unprotected)
-    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
-                                        {fileName, std::strerror(state->Error)}),
-                      mtWarning, mbOK);
+  if (state != nullptr && !container.IsReadOnly()) TellOfLockState(*state, fileName);
   return true;
 }
 
@@ -669,13 +678,15 @@ bool TKorvaneModule_korvane::SaveProjectToFile(const std::string& fileName) {
   ProjectName = fileName;
   // The title names the file saved before any message about the save is read.
   ModuleEventHandler().CallSimple("updatecaption");
-  // A file saved anew is held by its lock from now on, where one can be had.
-  if (const TMorlProjectDataHandler_File* saved = GetProjectFile();
-      !append && saved != nullptr && saved->GetLockState() != nullptr &&
-      saved->GetLockState()->Kind == TFileLockState::TKind::Unprotected)
-    ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_UNPROTECTED",
-                                        {fileName, std::strerror(saved->GetLockState()->Error)}),
-                      mtWarning, mbOK);
+  // A file saved anew is held by its lock from now on, where one can be had; over an existing
+  // file it has that file's group, unless this user is no member of it.
+  if (const TMorlProjectDataHandler_File* saved = GetProjectFile(); !append && saved != nullptr) {
+    if (saved->GetLockState() != nullptr) TellOfLockState(*saved->GetLockState(), fileName);
+    if (!saved->GetLostGroup().empty())
+      ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_GROUPNOTKEPT",
+                                          {fileName, saved->GetLostGroup(), saved->GetGroupInstead()}),
+                        mtWarning, mbOK);
+  }
   // The meshes the program computed are in the project now: as if read from it, their parts
   // no longer count as changes.
   TQGM_MeshManager& meshes = MeshManager();

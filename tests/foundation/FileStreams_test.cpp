@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -363,6 +364,7 @@ TEST_F(FileStreams, AWriterThatLockedWhileTheLockFileWasMadeKeepsTheProject) {
   });
   TUniCodeFileStream stream(name, fmOpenReadWrite);
   EXPECT_FALSE(stream.TryLock());
+  EXPECT_EQ(stream.GetLockState().Kind, TFileLockState::TKind::HeldByWriter);
   EXPECT_EQ(calls, 4);
   EXPECT_FALSE(UniCodeFileExists(LockFileNameOf(name)));
   close(writer);
@@ -398,12 +400,14 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   // A lock file counts only when its owner may write the project: made by someone who may
-  // only read it, it holds nothing however alive its holder looks.
+  // only read it, not a member of a group that may write it, it holds nothing however alive
+  // its holder looks.
   struct Case {
     std::string text;
     bool holdsNothing;
     uid_t owner = geteuid();
     mode_t mode = 0644;
+    gid_t group = getegid();
   };
   const std::string self = std::to_string(getpid());
   const std::string elsewhere =
@@ -421,17 +425,19 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
   };
   if (geteuid() == 0) {
     cases.push_back({elsewhere, true, 65534, 0644});
-    cases.push_back({elsewhere, false, 65534, 0664});
+    cases.push_back({elsewhere, false, 65534, 0664, 65534});
+    cases.push_back({elsewhere, true, 65534, 0664});
     cases.push_back({elsewhere, false, 65534, 0646});
   }
   TScopedLockRefusal refusal(ENOLCK);
   for (const Case& c : cases) {
     WriteFile(lockName, c.text);
     ASSERT_EQ(chown(lockName.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chown(name.c_str(), static_cast<uid_t>(-1), c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     TUniCodeFileStream stream(name, fmOpenReadWrite);
     EXPECT_EQ(stream.TryLock(), c.holdsNothing)
-        << c.text << " owner " << c.owner << " mode " << std::oct << c.mode;
+        << c.text << " owner " << c.owner << " group " << c.group << " mode " << std::oct << c.mode;
     if (!c.holdsNothing) {
       EXPECT_EQ(ReadFile(lockName), c.text);
     }
@@ -654,35 +660,101 @@ TEST_F(FileStreams, TheRefusedWriteKeepsTheSystemsReasonAndNamesTellTheirFile) {
   EXPECT_FALSE(GetFileIdentity(Folder + "gone.bin", named));
 }
 
-// A user who may only read the project, in a folder open to all (mode 1777), plants a lock
-// file of their own, with or without a read lock on the project: the owner may not remove it
-// there, and with no lock to be had neither of the owner's streams holds the project.
+// A POSIX access list in its stored form: version 2, then tag, permissions and id per entry.
+std::string AccessList(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+  std::string value;
+  const auto put = [&value](uint64_t number, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((number >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return value;
+}
+
+// A user of the daemon kind, whom the user database knows, who owns no project here and is a
+// member of no group but its own.
+bool PlanterOf(uid_t& planter, gid_t& group) {
+  const passwd* entry = getpwnam("daemon");
+  if (entry == nullptr) return false;
+  planter = entry->pw_uid;
+  group = entry->pw_gid;
+  return true;
+}
+
+// A lock file of the planter's beside the project: some text, or a symbolic link (nullptr).
+void PlantLockFile(const std::string& lockName, const char* text, const std::string& target,
+                   uid_t planter) {
+  if (text != nullptr) {
+    std::ofstream(lockName, std::ios::binary) << text;
+    ASSERT_EQ(chown(lockName.c_str(), planter, planter), 0);
+  } else {
+    ASSERT_EQ(symlink(target.c_str(), lockName.c_str()), 0);
+    ASSERT_EQ(lchown(lockName.c_str(), planter, planter), 0);
+  }
+}
+
+// A user who may write the project, in a folder open to all (mode 1777), leaves a lock file
+// that the owner may not remove, with a reader's lock on the project or where locks are
+// refused: with no lock to be had neither of the owner's streams holds the project. The planter
+// writes it as a member of its group, through the access list, or as a user whose groups are
+// not known.
 TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
   TOpenScratchFolder shared;
   ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
   const std::string name = shared.File("plate.morlproject");
   const std::string lockName = LockFileNameOf(name);
   WriteFile(name, "project");
-  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = "daemon\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
+  // Owner rw, user daemon rw, the file's group r, mask rw, others r.
+  const std::string daemonMayWrite =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
+                  {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
   struct Case {
     const char* planted;  // nullptr: a symbolic link
     bool readLock;
+    uid_t planter;
+    gid_t group;
+    mode_t mode;
+    bool accessList;
   };
   const Case cases[] = {
-      {"garbage", true}, {"garbage", false}, {nullptr, true}, {nullptr, false}, {"", false},
+      {"garbage", true, daemon, daemonGroup, 0664, false},
+      {"garbage", false, daemon, daemonGroup, 0664, false},
+      {nullptr, true, daemon, daemonGroup, 0664, false},
+      {nullptr, false, daemon, daemonGroup, 0664, false},
+      {"", false, daemon, daemonGroup, 0664, false},
+      {"garbage", true, 65533, 65533, 0664, false},
+      {"garbage", true, daemon, 2000, 0644, true},
+      // Its holder is gone: TryLock itself says why it stays.
+      {gone.c_str(), true, daemon, daemonGroup, 0664, false},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.planted ? c.planted : "(link)") +
-                             (c.readLock ? " with a read lock" : " where locks are refused");
-    if (c.planted != nullptr) {
-      WriteFile(lockName, c.planted);
-      ASSERT_EQ(chown(lockName.c_str(), 65533, 65533), 0);
-    } else {
-      ASSERT_EQ(symlink(name.c_str(), lockName.c_str()), 0);
-      ASSERT_EQ(lchown(lockName.c_str(), 65533, 65533), 0);
-    }
+                             (c.readLock ? " with a read lock" : " where locks are refused") +
+                             " by " + std::to_string(c.planter) + " mode " +
+                             std::to_string(c.mode) + (c.accessList ? " and access list" : "");
+    ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
+    removexattr(name.c_str(), "system.posix_acl_access");
+    // Without access lists the row has nothing to show.
+    if (c.accessList && setxattr(name.c_str(), "system.posix_acl_access", daemonMayWrite.data(),
+                                 daemonMayWrite.size(), 0) != 0)
+      continue;
+    PlantLockFile(lockName, c.planted, name, c.planter);
     const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     if (c.readLock) ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
@@ -694,17 +766,138 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
       TUniCodeFileStream second(name, fmOpenReadWrite);
       EXPECT_FALSE(first.TryLock()) << what;
       EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
-      EXPECT_EQ(first.GetLockState().Error, EPERM) << what;
       EXPECT_EQ(first.GetLockState().LockFileName, lockName) << what;
+      EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
+      EXPECT_EQ(first.GetLockState().Error, c.planted == gone.c_str() ? EPERM : 0) << what;
       EXPECT_FALSE(first.TakeOverLockFile()) << what;
+      EXPECT_EQ(first.GetLockState().Error, EPERM) << what;
       EXPECT_FALSE(second.TryLock()) << what;
     }
     close(reader);
     struct stat planted {};
     EXPECT_EQ(lstat(lockName.c_str(), &planted), 0) << what;
-    EXPECT_EQ(planted.st_uid, 65533u) << what;
+    EXPECT_EQ(planted.st_uid, c.planter) << what;
     ASSERT_EQ(unlink(lockName.c_str()), 0);
   }
+}
+
+// A user who may not write the project, in a folder open to all (mode 1777), plants a lock file
+// the owner may not remove, naming anything or a process that runs here, with or without a
+// read lock on the project: it cannot stand for another writer, so the owner's first stream
+// holds the project and names the file it passed over, and a second is still kept out. Where
+// the lock file's name is taken, the first holds a lock file under another name, which every
+// writer looks for: also one that takes the write lock once the reader has gone.
+TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string running =
+      "daemon\n" + std::string(host) + "\n" + std::to_string(getpid()) + " " + ProcessStartTime() + "\n";
+  enum class TLocks { Work, ReadLock, Refused };
+  struct Case {
+    const char* planted;  // nullptr: a symbolic link
+    TLocks locks;
+    mode_t mode;
+    gid_t group = 2000;
+    // An access list that names the planter without the right to write.
+    bool namedReadOnly = false;
+  };
+  // Owner rw, user daemon r-x, the file's group rw, mask rwx, others r.
+  const std::string daemonMayNotWrite =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 5, daemon}, {0x04, 6, 0xFFFFFFFF},
+                  {0x10, 7, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  const Case cases[] = {
+      {"garbage", TLocks::Work, 0664},     {running.c_str(), TLocks::Work, 0664},
+      {"garbage", TLocks::Refused, 0664},  {running.c_str(), TLocks::Refused, 0664},
+      {"garbage", TLocks::ReadLock, 0644}, {running.c_str(), TLocks::ReadLock, 0644},
+      {nullptr, TLocks::ReadLock, 0644},   {"", TLocks::Refused, 0644},
+      {"garbage", TLocks::ReadLock, 0664}, {"garbage", TLocks::Work, 0644},
+      // A member of the file's group has the group's rights, not the others'.
+      {"garbage", TLocks::Work, 0656, daemonGroup},
+      // A user the access list names has that entry's rights, not the group's.
+      {"garbage", TLocks::Refused, 0664, daemonGroup, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.planted ? c.planted : "(link)") + " locks " +
+                             std::to_string(static_cast<int>(c.locks)) + " mode " +
+                             std::to_string(c.mode) + " group " + std::to_string(c.group) +
+                             (c.namedReadOnly ? " named read-only" : "");
+    ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
+    ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
+    removexattr(name.c_str(), "system.posix_acl_access");
+    // Without access lists the row has nothing to show.
+    if (c.namedReadOnly && setxattr(name.c_str(), "system.posix_acl_access", daemonMayNotWrite.data(),
+                                    daemonMayNotWrite.size(), 0) != 0)
+      continue;
+    PlantLockFile(lockName, c.planted, name, daemon);
+    int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    if (c.locks == TLocks::ReadLock) ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+    {
+      std::unique_ptr<TScopedLockRefusal> refusal;
+      if (c.locks == TLocks::Refused) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
+      TScopedUnprivilegedUser owner;
+      auto first = std::make_unique<TUniCodeFileStream>(name, fmOpenReadWrite);
+      TUniCodeFileStream second(name, fmOpenReadWrite);
+      EXPECT_TRUE(first->TryLock()) << what;
+      EXPECT_EQ(first->GetLockState().Kind, TFileLockState::TKind::Held) << what;
+      EXPECT_EQ(first->GetLockState().IgnoredLockFile, lockName) << what;
+      EXPECT_EQ(first->GetLockState().IgnoredLockFileOwner, "daemon") << what;
+      EXPECT_FALSE(second.TryLock()) << what;
+      EXPECT_EQ(second.GetLockState().Kind, c.locks == TLocks::Work
+                                                 ? TFileLockState::TKind::HeldByWriter
+                                                 : TFileLockState::TKind::LockFile)
+          << what;
+      if (c.locks != TLocks::Work) {
+        EXPECT_TRUE(second.GetLockState().HolderAlive) << what;
+        EXPECT_NE(second.GetLockState().LockFileName, lockName) << what;
+        EXPECT_FALSE(second.TakeOverLockFile()) << what;
+      }
+      close(std::exchange(reader, -1));
+      refusal.reset();
+      EXPECT_FALSE(second.TryLock()) << what << ", once the reader has gone";
+      first.reset();
+      EXPECT_TRUE(second.TryLock()) << what << ", once the first has gone";
+    }
+    if (reader >= 0) close(reader);
+    struct stat planted {};
+    EXPECT_EQ(lstat(lockName.c_str(), &planted), 0) << what;
+    EXPECT_EQ(planted.st_uid, daemon) << what;
+    ASSERT_EQ(unlink(lockName.c_str()), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.File("")), {}), 1) << what;
+  }
+}
+
+// A lock file under another name that a killed korvane left is swept by the next writer where
+// it is this user's; another writer's stays, and neither keeps anyone out.
+TEST_F(FileStreams, ALockFileUnderAnotherNameWhoseHolderIsGoneGoesOnlyWhenItIsThisUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const std::string name = Folder + "plate.morlproject";
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string gone = UserName() + "\n" + host + "\n" + std::to_string(child) + " 1\n";
+  WriteFile(lockName + ".17", gone);
+  WriteFile(lockName + ".42", gone);
+  ASSERT_EQ(chown((lockName + ".42").c_str(), 65534, 65534), 0);
+  TUniCodeFileStream stream(name, fmOpenReadWrite);
+  EXPECT_TRUE(stream.TryLock());
+  EXPECT_FALSE(UniCodeFileExists(lockName + ".17"));
+  EXPECT_TRUE(UniCodeFileExists(lockName + ".42"));
 }
 
 // Where neither a lock nor a lock file can be made the stream may write, and says that another
@@ -742,6 +935,26 @@ TEST_F(FileStreams, WhereNoLockOfAnyKindCanBeMadeTheStreamSaysSo) {
     EXPECT_EQ(stream.GetLockState().Error, EACCES);
   }
   close(reader);
+  // A folder all may write in but none list, where a lock file of a user who may not write the
+  // project stands: a lock file under another name would be found by nobody.
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) return;
+  TOpenScratchFolder unlisted;
+  ASSERT_EQ(chmod(unlisted.File("").c_str(), 01733), 0);
+  const std::string hidden = unlisted.File("plate.morlproject");
+  WriteFile(hidden, "project");
+  ASSERT_EQ(chown(hidden.c_str(), 65534, 65534), 0);
+  PlantLockFile(LockFileNameOf(hidden), "garbage", hidden, daemon);
+  {
+    TScopedLockRefusal refusal(ENOLCK);
+    TScopedUnprivilegedUser owner;
+    TUniCodeFileStream stream(hidden, fmOpenReadWrite);
+    EXPECT_TRUE(stream.TryLock());
+    EXPECT_EQ(stream.GetLockState().Kind, TKind::Unprotected);
+    EXPECT_EQ(stream.GetLockState().Error, EACCES);
+    EXPECT_EQ(stream.GetLockState().IgnoredLockFile, LockFileNameOf(hidden));
+  }
 }
 
 // The 22nd field of a process's stat record, counted after the name in parentheses.
@@ -819,6 +1032,11 @@ TEST_F(FileStreams, ALeftoverLockFileNamesItsHolderAndIsTakenOverOnlyWhenTheHold
   }
 }
 
+std::string GroupName(gid_t group) {
+  const struct group* entry = getgrgid(group);
+  return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
 // Saved over, a file keeps its group, or where the writer may not give it that group, loses
 // the group's rights rather than hand them to the writer's own group; root also keeps the
 // owner.
@@ -852,6 +1070,10 @@ TEST_F(FileStreams, AReplacementKeepsItsTargetsGroupOrDropsTheGroupsRights) {
       TReplacingFileStream stream(name);
       stream.WriteString("new");
       stream.finish();
+      // The writer learns which group was lost, and which one the file has instead.
+      EXPECT_EQ(stream.GetLostGroup(), c.groupAfter != 2000 ? "2000" : "") << std::oct << c.mode;
+      EXPECT_EQ(stream.GetGroupInstead(), c.groupAfter != 2000 ? GroupName(c.groupAfter) : "")
+          << std::oct << c.mode;
     }
     struct stat info {};
     ASSERT_EQ(stat(name.c_str(), &info), 0);
@@ -861,21 +1083,6 @@ TEST_F(FileStreams, AReplacementKeepsItsTargetsGroupOrDropsTheGroupsRights) {
     EXPECT_EQ(info.st_mode & 07777, c.modeAfter) << std::oct << c.mode;
     std::filesystem::remove(name);
   }
-}
-
-// A POSIX access list in its stored form: version 2, then tag, permissions and id per entry.
-std::string AccessList(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
-  std::string value;
-  const auto put = [&value](uint64_t number, int bytes) {
-    for (int i = 0; i < bytes; ++i) value += static_cast<char>((number >> (8 * i)) & 0xFF);
-  };
-  put(2, 4);
-  for (const auto& [tag, permissions, id] : entries) {
-    put(tag, 2);
-    put(permissions, 2);
-    put(id, 4);
-  }
-  return value;
 }
 
 TEST_F(FileStreams, AReplacementKeepsItsTargetsAccessList) {

@@ -54,6 +54,8 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -61,6 +63,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -526,11 +529,15 @@ TEST_F(MainModule, AProjectOpenElsewhereOpensReadOnlyOnRequest) {
   EXPECT_EQ(ReadFile(shared), bytes);
 }
 
-// The lock file of a user who may only read the project, in a folder open to all, which the
-// owner may not remove: the project opens read-only on request, and the user reads which lock
-// file holds it and why it stays.
-TEST_F(MainModule, AProjectHeldByALockFileItsOwnerMayNotRemoveOpensReadOnlyAndSaysWhy) {
+// A lock file that a user who may not write the project planted beside it, in a folder open to
+// all, which the owner may not remove: with no lock held on a project its group may write, and
+// beside a reader's lock on one only its owner may write, the project opens for writing, and the
+// user learns which file was ignored and whose it is.
+TEST_F(MainModule, ALockFileOfAUserWhoMayNotWriteTheProjectIsIgnoredAndNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const passwd* daemon = getpwnam("daemon");
+  if (daemon == nullptr) GTEST_SKIP() << "no user daemon";
+  const uid_t planter = daemon->pw_uid;
   TOpenScratchFolder folder;
   ASSERT_EQ(chmod(folder.File("").c_str(), 01777), 0);
   const std::string shared = folder.File("shared.morlproject");
@@ -538,34 +545,91 @@ TEST_F(MainModule, AProjectHeldByALockFileItsOwnerMayNotRemoveOpensReadOnlyAndSa
   Main->SaveName = shared;
   ASSERT_TRUE(Main->SaveProjectAs());
   Main->ResetProject();
-  ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
-  {
-    std::ofstream planted(lockName);
-    planted << "garbage";
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  std::ifstream stat("/proc/self/stat");
+  const std::string record((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(record.substr(record.rfind(')') + 2));
+  std::string started;
+  for (int number = 3; number <= 22; ++number) fields >> started;
+  const std::string running =
+      "daemon\n" + std::string(host) + "\n" + std::to_string(getpid()) + " " + started + "\n";
+  struct Case {
+    mode_t mode;
+    bool readLock;
+    std::string planted;
+  };
+  const Case cases[] = {
+      {0664, false, "garbage"},
+      {0664, false, running},
+      {0644, true, "garbage"},
+      {0644, true, running},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chown(shared.c_str(), 65534, 2000), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+    std::ofstream(lockName, std::ios::binary) << c.planted;
+    ASSERT_EQ(chown(lockName.c_str(), planter, planter), 0);
+    const int reader = open(shared.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (c.readLock) ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+    Dialogs.clear();
+    Answer = mrYes;
+    {
+      TScopedUnprivilegedUser owner;
+      Main->OpenFile(shared);
+    }
+    close(reader);
+    ASSERT_EQ(Dialogs.size(), 1u) << c.planted;
+    EXPECT_EQ(Dialogs[0].Text, "The project " + shared + " is open for writing. The lock file " +
+                                   lockName +
+                                   " beside it belongs to daemon, who may not write the project "
+                                   "and so cannot be another korvane writing it: it was ignored.");
+    EXPECT_EQ(Dialogs[0].Type, mtWarning);
+    EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+    ASSERT_NE(Main->GetProject(), nullptr);
+    EXPECT_FALSE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"))
+        << std::oct << c.mode;
+    Main->ResetProject();
+    ASSERT_EQ(unlink(lockName.c_str()), 0);
   }
-  ASSERT_EQ(chown(lockName.c_str(), 65533, 65533), 0);
-  const int reader = open(shared.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &lock), 0);
+}
+
+// Saved over by its owner, who is no member of its group, a project cannot keep that group: the
+// user learns which group it lost and which one it has now.
+TEST_F(MainModule, SavingOverAProjectWhoseGroupCannotBeKeptSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other groups";
+  TOpenScratchFolder folder;
+  ASSERT_EQ(chmod(folder.File("").c_str(), 01777), 0);
+  const std::string shared = folder.File("shared.morlproject");
+  Main->SaveName = shared;
+  ASSERT_TRUE(Main->SaveProjectAs());
+  Main->ResetProject();
+  ASSERT_EQ(chown(shared.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0660), 0);
+  const struct group* own = getgrgid(65534);
+  const std::string ownGroup = own != nullptr ? own->gr_name : "65534";
   Dialogs.clear();
-  Answer = mrYes;
   {
     TScopedUnprivilegedUser owner;
-    Main->OpenFile(shared);
+    ASSERT_TRUE(Main->SaveProjectAs());
   }
-  close(reader);
-  ASSERT_EQ(Dialogs.size(), 1u);
-  EXPECT_EQ(Dialogs[0].Text, "The project " + shared + " is held by the lock file " + lockName +
-                                 " of a holder the lock file does not name readably, which you may "
-                                 "not remove (Operation not permitted). Do you want to open it "
-                                 "read-only? To keep your changes you then save it under a new name.");
-  EXPECT_EQ(Dialogs[0].Type, mtConfirmation);
-  EXPECT_EQ(Dialogs[0].Buttons, mbYes | mbNo);
-  ASSERT_NE(Main->GetProject(), nullptr);
-  EXPECT_TRUE(ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"));
+  ASSERT_EQ(Dialogs.size(), 2u);
+  EXPECT_EQ(Dialogs[0].Text, "The project " + shared +
+                                 " was saved, but it could not keep its group 2000, of which you "
+                                 "are not a member: it now belongs to your group " +
+                                 ownGroup + ", which has none of the group's rights to it.");
+  EXPECT_EQ(Dialogs[0].Type, mtWarning);
+  EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+  EXPECT_EQ(Dialogs[1].Text, "Project saved.");
+  struct stat info {};
+  ASSERT_EQ(stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  Main->ResetProject();
 }
 
 // Where neither a lock nor a lock file can be made (here a name too long for its lock file, on a
