@@ -322,6 +322,14 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
        {{0, 1, 2}},
        cornersOr({12500, 10004, 1}),
        1},
+      // The same sliver, its long edge running the other way: the face without area is the one
+      // that the node makes in place of the edge's first end.
+      {"the same sliver, its long edge running the other way",
+       false,
+       {{25005, 0, 1}, {0, 20004, 0}, {22500, 2004, 0}},
+       {{0, 1, 2}},
+       cornersOr({12500, 10004, 1}),
+       1},
       // A face in 7x + 6y + z = 154008 standing on the grid's floor: the nearest grid point on the
       // plane to the middle of its bottom edge lies two steps below the floor, outside the grid;
       // the node takes the nearest inside it.
