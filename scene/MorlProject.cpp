@@ -38,8 +38,6 @@ bool IsMeshType(int32_t typeID) {
          (typeID >= TMorlProjectFile_QGMMesh::TypeID && typeID <= TMorlProjectFile_X3DBMesh::TypeID);
 }
 
-[[noreturn]] void RaiseDamagedState() { throw EMorlProjectError("invalid morlproject xml data!"); }
-
 std::string StateText(const TMorlProjectFile_XMLData& xml) {
   TStream& stream = xml.GetEntry().GetDataStream();
   std::string text(static_cast<size_t>(stream.GetSize()), '\0');
@@ -435,11 +433,11 @@ TMorlProjectFile_XMLData* TMorlProject_Version1::FindLatestXMLData() const {
 std::unique_ptr<TXMLFile> TMorlProject_Version1::ReadLatestXMLState() const {
   const TMorlProjectFile_XMLData* latest = FindLatestXMLData();
   if (latest == nullptr) {
-    if (GetFileCount() > 0) RaiseDamagedState();
+    if (GetFileCount() > 0) RaiseDamagedXMLState();
     return nullptr;
   }
   std::unique_ptr<TXMLFile> document = ReadXMLStateDocument(latest->GetEntry().GetDataStream());
-  if (document->Root->GetChildCount() == 0 && HoldsUnnamedMeshes()) RaiseDamagedState();
+  if (document->Root->GetChildCount() == 0 && HoldsUnnamedMeshes()) RaiseDamagedXMLState();
   return document;
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseDamagedState() { throw EMorlProjectError("invalid morlproject xml data!"); }
-
 // Markup without an element: the scanner meets an end tag or the end before any element.
 bool HoldsAnElement(std::string_view text) {
   try {
@@ -340,19 +338,21 @@ bool TMorlProjectDataHandlerEntryInfo_Texture::LoadFromStream(TStream& stream) {
   return true;
 }
 
+void RaiseDamagedXMLState() { throw EMorlProjectError("invalid morlproject xml data!"); }
+
 std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data) {
   std::string text(static_cast<size_t>(std::max<int64_t>(data.GetSize(), 0)), '\0');
   data.SetPosition(0);
   text.resize(static_cast<size_t>(
       std::max<int64_t>(data.Read(text.data(), static_cast<int64_t>(text.size())), 0)));
-  if (!HoldsAnElement(text)) RaiseDamagedState();
+  if (!HoldsAnElement(text)) RaiseDamagedXMLState();
   std::unique_ptr<TXMLFile> document;
   try {
     data.SetPosition(0);
     document = std::make_unique<TXMLFile>(data, data.GetSize(), false, true);
   } catch (const EKorvane&) {
-    RaiseDamagedState();
+    RaiseDamagedXMLState();
   }
-  if (document->Root->Name != "root") RaiseDamagedState();
+  if (document->Root->Name != "root") RaiseDamagedXMLState();
   return document;
 }

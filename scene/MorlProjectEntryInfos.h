@@ -34,6 +34,9 @@ public:
 // would show less than was saved, and raise "invalid morlproject xml data!".
 std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data);
 
+// Raises "invalid morlproject xml data!": the project's state is damaged or not its own.
+[[noreturn]] void RaiseDamagedXMLState();
+
 // Types 2, 5 and 8: a record of 144 bytes holding a mesh's 16-byte geometry digest.
 class TMorlProjectDataHandlerEntryInfo_HashRecord : public TMorlProjectDataHandlerEntryInfo {
 public:
