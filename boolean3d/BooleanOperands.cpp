@@ -309,7 +309,16 @@ public:
   }
   // The node that stood at `from` was placed at `to`.
   void NodeMoved(const TMeshNodeRecord& from, const TVector3f& to) {
-    Moved.insert_or_assign(std::array<float, 3>{from.X + 0.0f, from.Y + 0.0f, from.Z + 0.0f}, to);
+    const std::array<float, 3> key{from.X + 0.0f, from.Y + 0.0f, from.Z + 0.0f};
+    Moved.insert_or_assign(key, to);
+    Stood.insert_or_assign(std::array<float, 3>{to.x + 0.0f, to.y + 0.0f, to.z + 0.0f},
+                           TVector3f{key[0], key[1], key[2]});
+  }
+  // Where the operand's node now at the point stood before it was placed: the point itself
+  // where no node was moved there.
+  TVector3f StoodAt(const TMeshNodeRecord& node) const {
+    const auto stood = Stood.find({node.X + 0.0f, node.Y + 0.0f, node.Z + 0.0f});
+    return stood != Stood.end() ? stood->second : TVector3f{node.X, node.Y, node.Z};
   }
 
   // Each face that the point lies in, within Near, once.
@@ -415,7 +424,7 @@ private:
   double CellSize = 512.0;
   std::unordered_set<TFaceKey, TFaceKeyHash> Keys;
   std::set<std::array<float, 3>> Nodes;
-  std::map<std::array<float, 3>, TVector3f> Moved;
+  std::map<std::array<float, 3>, TVector3f> Moved, Stood;
 };
 
 // A plane of the other operand that a node must not pass: on it or behind it, as the node's
@@ -471,9 +480,10 @@ int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
 class TGridSplitPlacement {
 public:
   // `shared`, where given, holds the planes of the other operand's faces; `other`, its faces.
+  // `itself`, where given, is the surface of the mesh refined, whose moves it recorded.
   TGridSplitPlacement(const TOperandGrid& grid, const TGridPlaneSet* shared,
-                      const TOtherSurface* other = nullptr)
-      : Grid(grid), Shared(shared), Other(other) {
+                      const TOtherSurface* other = nullptr, const TOtherSurface* itself = nullptr)
+      : Grid(grid), Shared(shared), Other(other), Itself(itself) {
     Usable = FarGridPoint(grid, Far);
   }
 
@@ -488,7 +498,7 @@ public:
     }
     // A node of the other operand at the midpoint: the split node goes where that one went, so
     // that both operands have it.
-    if (Other != nullptr && Other->NodePlaced(midpoint, point)) return true;
+    if (Other != nullptr && Other->NodePlaced(StoodMidpoint(edge), point)) return true;
     TTB_Point ends[2], middle;
     if (!OnGrid(*edge->Node1, ends[0]) || !OnGrid(*edge->Node2, ends[1]) ||
         !TQGM_TopBoolean::PointOnGrid(Grid.Box, Grid.Unit, midpoint, middle))
@@ -582,6 +592,16 @@ private:
       Made.insert(FaceKeyOf({&middle, edge->Node2, opposite}));
     }
     return true;
+  }
+
+  // The midpoint of the edge's ends where they stood before they were placed against the other
+  // operand's faces: where a node of the other operand stood.
+  TVector3f StoodMidpoint(const TMeshEdgeRecord* edge) const {
+    const auto at = [this](const TMeshNodeRecord* node) {
+      return Itself != nullptr ? Itself->StoodAt(*node) : TVector3f{node->X, node->Y, node->Z};
+    };
+    const TVector3f a = at(edge->Node1), b = at(edge->Node2);
+    return {0.5f * a.x + 0.5f * b.x, 0.5f * a.y + 0.5f * b.y, 0.5f * a.z + 0.5f * b.z};
   }
 
   // On or behind every plane of the other operand's at the node's place.
@@ -692,6 +712,7 @@ private:
   TOperandGrid Grid;
   const TGridPlaneSet* Shared;
   const TOtherSurface* Other;
+  const TOtherSurface* Itself;
   // The grid points of the nodes put behind a plane, with that plane: asked from one split to
   // the next of one refinement.
   mutable std::map<std::tuple<int32_t, int32_t, int32_t>, TFacePlane> Moved;
@@ -812,7 +833,8 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
 // other operand's surface; hasLongEdge, where known, spares the search for one.
 bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
             const std::function<TGridPlaneSet()>& sharedPlanes,
-            std::optional<bool> hasLongEdge = std::nullopt, const TOtherSurface* other = nullptr) {
+            std::optional<bool> hasLongEdge = std::nullopt, const TOtherSurface* other = nullptr,
+            const TOtherSurface* itself = nullptr) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
@@ -823,7 +845,8 @@ bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
   const TGridPlaneSet shared = sharedPlanes ? sharedPlanes() : TGridPlaneSet{};
   TQGM_Mesh_Advanced advanced(mesh);
   advanced.RefineLongEdges(nullptr, length,
-                           TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr, other));
+                           TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr, other,
+                                               itself));
   return true;
 }
 
@@ -1705,13 +1728,14 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
   bool split = Refine(*a, length, grid, planesOfB, aHasLongEdge,
-                      surfaceOfB ? &*surfaceOfB : nullptr);
+                      surfaceOfB ? &*surfaceOfB : nullptr, surfaceOfA ? &*surfaceOfA : nullptr);
   operands.FirstOperandFaceCount = a->GetFaceCount();
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);
   } else if (b.GetFaceCount() > 0) {
     const auto planes = [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); };
-    split = Refine(b, length, grid, planes, bHasLongEdge, surfaceOfA ? &*surfaceOfA : nullptr) ||
+    split = Refine(b, length, grid, planes, bHasLongEdge, surfaceOfA ? &*surfaceOfA : nullptr,
+                   surfaceOfB ? &*surfaceOfB : nullptr) ||
             split;
     a->AddMesh(b, nullptr, false);
   }

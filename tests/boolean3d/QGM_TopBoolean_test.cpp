@@ -294,6 +294,13 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
       // which lean at a third.
       {"a diamond frustum minus the same solid over its upper half", frustum(diamond, 0, 10),
        frustum(diamond, 5, 15), 2 * (500 - 125 + 125.0f / 12), 200 + 112.5f + 3 * 87.5f, 0},
+      // The corners of each lie inside the slanted edges of the other. Below z = 5: 450 (1 -
+      // z/20)^2 integrated; the base, the cap, two walls leaning about one axis (a third of
+      // 196.875 mm^2 each as seen from above, times the square root of 5) and one leaning about
+      // two (times 3).
+      {"a triangle frustum minus the same solid over its upper half", frustum(triangle, 0, 10),
+       frustum(triangle, 5, 15), 3000 * (1 - 0.75f * 0.75f * 0.75f),
+       450 + 253.125f + 131.25f * std::sqrt(5.0f) + 196.875f, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
