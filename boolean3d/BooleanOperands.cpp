@@ -460,6 +460,43 @@ int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
   return static_cast<int32_t>(planes.size());
 }
 
+// How many of the planes the grid point lies on; -1 where it lies in front of one.
+int32_t PlanesHeld(const std::vector<TOtherPlane>& planes, const TTB_Point& p) {
+  int32_t held = 0;
+  for (const TOtherPlane& plane : planes) {
+    const TWide side = plane.Side(p);
+    if (side > 0) return -1;
+    held += side == 0 ? 1 : 0;
+  }
+  return held;
+}
+
+// Of the grid points within `reach` steps of `centre` and inside the grid up to `far`, the one
+// that `score` rates highest (-1: not to be taken), of equal ones the nearest to `at`, the
+// place before rounding; first in the order of the steps. Its score is -1 where none was taken.
+template <class TScore>
+std::pair<TTB_Point, int32_t> BestGridPointAround(const TTB_Point& centre, const TTB_Point& far,
+                                                  int32_t reach, const TGridPosition& at,
+                                                  const TScore& score) {
+  std::pair<TTB_Point, int32_t> best{centre, -1};
+  double bestDistance = 0;
+  for (int32_t dx = -reach; dx <= reach; ++dx)
+    for (int32_t dy = -reach; dy <= reach; ++dy)
+      for (int32_t dz = -reach; dz <= reach; ++dz) {
+        const TTB_Point p{centre.x + dx, centre.y + dy, centre.z + dz};
+        if (p.x < 0 || p.y < 0 || p.z < 0 || p.x > far.x || p.y > far.y || p.z > far.z) continue;
+        const int32_t held = score(p);
+        if (held < 0) continue;
+        const double ex = p.x - at[0], ey = p.y - at[1], ez = p.z - at[2];
+        const double distance = ex * ex + ey * ey + ez * ez;
+        if (held > best.second || (held == best.second && distance < bestDistance)) {
+          best = {p, held};
+          bestDistance = distance;
+        }
+      }
+  return best;
+}
+
 // Where the scene's grid keeps the node that splits a long edge on the planes of the edge's
 // faces. The scene puts every node on its own grid point, and the midpoint of a slanted edge
 // lands up to half a step off the line, and so off the planes, that the grid points of the
@@ -605,11 +642,7 @@ private:
   }
 
   // On or behind every plane of the other operand's at the node's place.
-  bool Keeps(const TTB_Point& p) const {
-    for (const TOtherPlane& plane : Others)
-      if (plane.Side(p) > 0) return false;
-    return true;
-  }
+  bool Keeps(const TTB_Point& p) const { return PlanesHeld(Others, p) >= 0; }
 
   // The planes of the edge's faces on the grid, those that collapse to a line left out; false
   // where a corner lies beyond the grid.
@@ -659,37 +692,24 @@ private:
   // so that along an axis the node keeps the grid point that other nodes of that coordinate get.
   TCandidate NearestAround(const TVector3f& midpoint, const TTB_Point& middle,
                            const TFacePlane (&planes)[2], int32_t planeCount) const {
-    TCandidate best;
-    double bestDistance = 0;
-    const TGridPosition at = GridPositionOf(Grid, midpoint.x, midpoint.y, midpoint.z);
-    for (int32_t dx = -Reach; dx <= Reach; ++dx)
-      for (int32_t dy = -Reach; dy <= Reach; ++dy)
-        for (int32_t dz = -Reach; dz <= Reach; ++dz) {
-          const TTB_Point p{middle.x + dx, middle.y + dy, middle.z + dz};
-          if (!InsideGrid(p)) continue;
-          int32_t on = 0, held = 0;
-          bool usable = true;
-          for (int32_t i = 0; i < planeCount && usable; ++i) {
-            const TWide side = planes[i].Side(p);
-            usable = (side <= 0 || !Others.empty()) && planes[i].KeepsTurn(p);
-            on += side == 0 ? 1 : 0;
-          }
-          for (const TOtherPlane& plane : Others) {
-            if (!usable) break;
-            const TWide side = plane.Side(p);
-            usable = side <= 0;
-            held += side == 0 ? 1 : 0;
-          }
-          if (!usable) continue;
-          held += on;
-          const double ex = p.x - at[0], ey = p.y - at[1], ez = p.z - at[2];
-          const double distance = ex * ex + ey * ey + ez * ez;
-          if (held > best.Held || (held == best.Held && distance < bestDistance)) {
-            best = {p, on, held};
-            bestDistance = distance;
-          }
-        }
-    return best;
+    const auto onOwn = [&](const TTB_Point& p) {
+      int32_t on = 0;
+      for (int32_t i = 0; i < planeCount; ++i) {
+        const TWide side = planes[i].Side(p);
+        if (!((side <= 0 || !Others.empty()) && planes[i].KeepsTurn(p))) return -1;
+        on += side == 0 ? 1 : 0;
+      }
+      return on;
+    };
+    const auto [point, held] = BestGridPointAround(
+        middle, Far, Reach, GridPositionOf(Grid, midpoint.x, midpoint.y, midpoint.z),
+        [&](const TTB_Point& p) {
+          const int32_t on = onOwn(p);
+          const int32_t other = on < 0 ? -1 : PlanesHeld(Others, p);
+          return other < 0 ? -1 : on + other;
+        });
+    if (held < 0) return {};
+    return {point, onOwn(point), held};
   }
 
   // A grid point inside the edge, which lies on every plane through it, near the middle; none
@@ -705,9 +725,6 @@ private:
   }
 
   bool OnGrid(const TMeshNodeRecord& node, TTB_Point& p) const { return Grid.Place(node, p); }
-  bool InsideGrid(const TTB_Point& p) const {
-    return p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x <= Far.x && p.y <= Far.y && p.z <= Far.z;
-  }
 
   TOperandGrid Grid;
   const TGridPlaneSet* Shared;
@@ -784,39 +801,17 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
     if (!placed || OtherPlanesAt(other, positionOf(node), own, planes) == 0) continue;
     std::vector<TWideVector> normals;
     for (const auto& c : own) normals.push_back(GridNormal(c[0], c[1], c[2]));
-    const TGridPosition at = positionOf(node);
-    TTB_Point best = rounded;
-    int32_t bestHeld = -1;
-    double bestDistance = 0;
-    for (int32_t dx = -Reach; dx <= Reach; ++dx)
-      for (int32_t dy = -Reach; dy <= Reach; ++dy)
-        for (int32_t dz = -Reach; dz <= Reach; ++dz) {
-          const TTB_Point p{rounded.x + dx, rounded.y + dy, rounded.z + dz};
-          if (p.x < 0 || p.y < 0 || p.z < 0 || p.x > far.x || p.y > far.y || p.z > far.z)
-            continue;
-          int32_t held = 0;
-          bool usable = true;
-          for (const TOtherPlane& plane : planes) {
-            const TWide side = plane.Side(p);
-            usable = usable && side <= 0;
-            held += side == 0 ? 1 : 0;
-          }
-          for (size_t f = 0; f < own.size() && usable; ++f) {
+    const auto [best, bestHeld] =
+        BestGridPointAround(rounded, far, Reach, positionOf(node), [&](const TTB_Point& p) {
+          const int32_t held = PlanesHeld(planes, p);
+          for (size_t f = 0; f < own.size() && held >= 0; ++f) {
             std::array<TTB_Point, 3> c = own[f];
             c[static_cast<size_t>(corner[f])] = p;
-            const TWideVector turned = GridNormal(c[0], c[1], c[2]);
             const bool flat = normals[f].X == 0 && normals[f].Y == 0 && normals[f].Z == 0;
-            usable = flat || Dot(turned, normals[f]) > 0;
+            if (!flat && Dot(GridNormal(c[0], c[1], c[2]), normals[f]) <= 0) return -1;
           }
-          if (!usable) continue;
-          const double ex = p.x - at[0], ey = p.y - at[1], ez = p.z - at[2];
-          const double distance = ex * ex + ey * ey + ez * ez;
-          if (held > bestHeld || (held == bestHeld && distance < bestDistance)) {
-            best = p;
-            bestHeld = held;
-            bestDistance = distance;
-          }
-        }
+          return held;
+        });
     TVector3f point;
     if (bestHeld < 0 || (best.x == rounded.x && best.y == rounded.y && best.z == rounded.z) ||
         !PointAtGridPoint(grid, best, point))
