@@ -4,6 +4,8 @@
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
 
+#include "tests/shell/ScreenTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -187,23 +189,15 @@ TEST(MessageDialogs, TextFromOutsideShowsAsWrittenAndOpensNothing) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    Qt::TextFormat format = Qt::AutoText;
-    QString shown;
-    QTimer::singleShot(0, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
-        format = label->textFormat();
-        shown = label->text();
-        for (int y = 2; y < label->height(); y += 4)
-          for (int x = 2; x < label->width(); x += 6)
-            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, y));
-      }
-      box->done(0);
+    screentexts::TMessageAsShown shown;
+    screentexts::ReadNextMessageBox(shown, [](QLabel& label) {
+      for (int y = 2; y < label.height(); y += 4)
+        for (int x = 2; x < label.width(); x += 6)
+          QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(x, y));
     });
     ShowMessageDialog(text, mtConfirmation, mbYes | mbNo);
-    EXPECT_EQ(format, Qt::PlainText);
-    EXPECT_EQ(shown.toStdString(), text);
+    EXPECT_EQ(shown.Format, Qt::PlainText);
+    EXPECT_EQ(shown.Text.toStdString(), text);
   }
   opened.Addresses.removeDuplicates();
   EXPECT_TRUE(opened.Addresses.isEmpty()) << opened.Addresses.join(", ").toStdString();

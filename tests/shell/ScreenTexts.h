@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -12,10 +13,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -29,6 +32,28 @@ inline QString ToolTipAsShown(const QString& toolTip) {
   QTextDocument document;
   document.setHtml(toolTip);
   return document.toPlainText();
+}
+
+// The text of the message box that the next call brings up, as its label shows it.
+struct TMessageAsShown {
+  Qt::TextFormat Format = Qt::AutoText;
+  QString Text;
+};
+
+// Reads the label of the front message box at the next turn of events into `shown`, lets
+// `act` work on the label, then closes the box.
+template <class TAct>
+void ReadNextMessageBox(TMessageAsShown& shown, const TAct& act) {
+  QTimer::singleShot(0, [&shown, act] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+      shown.Format = label->textFormat();
+      shown.Text = label->text();
+      act(*label);
+    }
+    box->done(0);
+  });
 }
 
 // A text the table would have replaced: all capitals and digits in words joined by "_".

@@ -33,6 +33,7 @@
 #include "tests/common/MeshManagerTestMeshes.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/TestMeshes.h"
+#include "tests/shell/ScreenTexts.h"
 #include "tests/shell/WidgetApplication.h"
 #include "workspace/KorvaneServices.h"
 #include "workspace/ModuleFactory_korvane.h"
@@ -734,20 +735,11 @@ TEST_F(MainModule, TheLockQuestionShowsTheHolderAndTheNamesAsWritten) {
     planted << holder << "\n<u>elsewhere</u>\n4242 17\n";
   }
   SetMessageDialogHandler({});
-  Qt::TextFormat format = Qt::AutoText;
-  QString shown;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
-      format = label->textFormat();
-      shown = label->text();
-    }
-    box->done(0);
-  });
+  screentexts::TMessageAsShown shown;
+  screentexts::ReadNextMessageBox(shown, [](QLabel&) {});
   Main->OpenFile(plate);
-  EXPECT_EQ(format, Qt::PlainText);
-  EXPECT_EQ(shown.toStdString(),
+  EXPECT_EQ(shown.Format, Qt::PlainText);
+  EXPECT_EQ(shown.Text.toStdString(),
             "The project " + plate + " is held by the lock file " + lockName + " of " + holder +
                 " on <u>elsewhere</u>, process 4242, which does not run on this computer. If no "
                 "korvane on another computer has the project open, choose Ignore to remove the "
