@@ -84,18 +84,24 @@ struct TGridPlaneKey {
   bool operator==(const TGridPlaneKey&) const = default;
 };
 
-struct TGridPlaneKeyHash {
-  size_t operator()(const TGridPlaneKey& k) const {
-    uint64_t h = 0;
-    for (const uint64_t v : {static_cast<uint64_t>(k.X), static_cast<uint64_t>(k.Y),
-                             static_cast<uint64_t>(k.Z), static_cast<uint64_t>(k.Offset),
-                             static_cast<uint64_t>(k.Offset >> 64)})
-      h = (h ^ v) * 0x100000001b3ull + (h >> 29);
-    return static_cast<size_t>(h);
+// A set of grid planes, sorted once made.
+class TGridPlaneSet {
+public:
+  TGridPlaneSet() = default;
+  explicit TGridPlaneSet(std::vector<TGridPlaneKey> keys) : Keys(std::move(keys)) {
+    std::sort(Keys.begin(), Keys.end(), Less);
+    Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
   }
-};
+  bool contains(const TGridPlaneKey& key) const {
+    return std::binary_search(Keys.begin(), Keys.end(), key, Less);
+  }
 
-using TGridPlaneSet = std::unordered_set<TGridPlaneKey, TGridPlaneKeyHash>;
+private:
+  static bool Less(const TGridPlaneKey& a, const TGridPlaneKey& b) {
+    return std::tie(a.X, a.Y, a.Z, a.Offset) < std::tie(b.X, b.Y, b.Z, b.Offset);
+  }
+  std::vector<TGridPlaneKey> Keys;
+};
 
 // Beyond this, products of normals would not fit the wide integers; no grid comes near it.
 constexpr int32_t MaxGridCoordinate = 1 << 26;
@@ -126,21 +132,22 @@ bool PlaneKey(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c, TGridP
 }
 
 // The planes of the mesh's live faces on the grid: where the operand refined next meets this
-// one in a wall.
-TGridPlaneSet FacePlanesOnGrid(const TQGM_VirtualMesh& mesh, const TOperandGrid& grid) {
-  TGridPlaneSet planes;
+// one in a wall. `only`, where given, names the faces to take.
+TGridPlaneSet FacePlanesOnGrid(const TQGM_VirtualMesh& mesh, const TOperandGrid& grid,
+                               const std::vector<char>* only = nullptr) {
+  std::vector<TGridPlaneKey> planes;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
+    if (!QGM_IsLiveFace(face) || (only != nullptr && !(*only)[static_cast<size_t>(i)])) continue;
     TMeshNodeRecord* nodes[3];
     QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
     TTB_Point p[3];
     TGridPlaneKey key;
     if (grid.Place(*nodes[0], p[0]) && grid.Place(*nodes[1], p[1]) && grid.Place(*nodes[2], p[2]) &&
         PlaneKey(p[0], p[1], p[2], key))
-      planes.insert(key);
+      planes.push_back(key);
   }
-  return planes;
+  return TGridPlaneSet(std::move(planes));
 }
 
 using TWide = __int128;
@@ -221,6 +228,7 @@ bool PointAtGridPoint(const TOperandGrid& grid, const TTB_Point& target, TVector
 struct TFaceKey {
   std::array<float, 9> Corners;
   bool operator==(const TFaceKey&) const = default;
+  bool operator<(const TFaceKey& other) const { return Corners < other.Corners; }
 };
 
 struct TFaceKeyHash {
@@ -254,7 +262,8 @@ TFaceKey FaceKeyOf(const TMeshFaceRecord* face) {
 // operand lies in a face of the other, the scene puts the corners of each on the grid on their
 // own, and two walls that were one come out a fraction of a step apart and crossing, unless
 // they are one wall on the grid as well; the nodes of one operand that lie in a face of the
-// other are placed against that face's plane on the grid (see TOtherSurfacePlacement).
+// other are placed against that face's plane (see TOtherPlane and
+// PlaceNodesAgainstOtherSurface).
 class TOtherSurface {
 public:
   // How far, in grid steps, a point may lie from a face and count as lying in it: a corner put
@@ -271,38 +280,86 @@ public:
     double Offset;
     std::array<TGridPosition, 3> Inward;
     std::array<double, 3> InwardOffset;
+    // The plane of the corners where they stand before the grid rounds them: its unit normal
+    // and offset.
+    TGridPosition TrueUnit;
+    double TrueOffset;
+    // Whether a node is kept to this plane rather than to the face's plane on the grid: where no
+    // face of the operand placed against it has the same plane on the grid (see TOtherPlane).
+    bool ByTruePlane;
   };
 
-  TOtherSurface(const TQGM_VirtualMesh& mesh, const TOperandGrid& grid) {
+  // `theirs`: the planes on the grid of the faces of the mesh placed against this one. `only`,
+  // where given, names the faces to take: those that may be met (see MarkFacesNearEachOther).
+  TOtherSurface(const TQGM_VirtualMesh& mesh, const TOperandGrid& grid,
+                const TGridPlaneSet& theirs, const std::vector<char>* only = nullptr) {
     TTB_Point far;
     if (!FarGridPoint(grid, far)) return;
-    CellSize = std::max(512.0, std::max({far.x, far.y, far.z}) / 64.0);
+    CellSize = CellSizeOf(far);
     for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
       const TMeshFaceRecord* face = mesh.GetFace(i);
-      if (!QGM_IsLiveFace(face)) continue;
+      if (!QGM_IsLiveFace(face) || (only != nullptr && !(*only)[static_cast<size_t>(i)])) continue;
       TMeshNodeRecord* nodes[3];
       QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
       TFace f{};
       bool placed = true;
       for (int32_t k = 0; k < 3; ++k) placed = placed && grid.Place(*nodes[k], f.Corners[k]);
       if (!placed || !Describe(f)) continue;
-      Keys.insert(FaceKeyOf({nodes[0], nodes[1], nodes[2]}));
+      TGridPlaneKey key;
+      f.ByTruePlane = !(PlaneKey(f.Corners[0], f.Corners[1], f.Corners[2], key) &&
+                        theirs.contains(key)) &&
+                      TruePlane(grid, nodes, f);
+      Keys.push_back(FaceKeyOf({nodes[0], nodes[1], nodes[2]}));
       for (const TMeshNodeRecord* node : nodes)
-        Nodes.insert({node->X + 0.0f, node->Y + 0.0f, node->Z + 0.0f});
+        Nodes.push_back({node->X + 0.0f, node->Y + 0.0f, node->Z + 0.0f});
       Insert(static_cast<int32_t>(Faces.size()), f);
       Faces.push_back(f);
     }
+    Sort();
   }
 
-  bool HasFace(const TFaceKey& key) const { return Keys.contains(key); }
+  // The side of the cells that faces are filed in, in grid steps.
+  static double CellSizeOf(const TTB_Point& far) {
+    return std::max(512.0, std::max({far.x, far.y, far.z}) / 64.0);
+  }
+  static int64_t CellOf(double coordinate, double cellSize) {
+    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(coordinate / cellSize)), -1,
+                               1 << 20);
+  }
+  static uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
+    return (static_cast<uint64_t>(x + 1) << 42) | (static_cast<uint64_t>(y + 1) << 21) |
+           static_cast<uint64_t>(z + 1);
+  }
+  // Beyond this many cells a face is asked about everywhere instead.
+  static constexpr int64_t MostCells = 1 << 15;
+  // The cells that the box of the corners, widened by Near, meets, in bounds low and high per
+  // axis; false where they are more than MostCells.
+  static bool BoxCells(const TTB_Point (&corners)[3], double cellSize, int64_t (&low)[3],
+                       int64_t (&high)[3]) {
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      double lo = 1e300, hi = -1e300;
+      for (const TTB_Point& c : corners) {
+        const double v = axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      low[axis] = CellOf(lo - Near, cellSize);
+      high[axis] = CellOf(hi + Near, cellSize);
+    }
+    return (high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1) <= MostCells;
+  }
+
+  bool HasFace(const TFaceKey& key) const {
+    return std::binary_search(Keys.begin(), Keys.end(), key);
+  }
   bool HasNodeAt(const TMeshNodeRecord& node) const {
-    return Nodes.contains({node.X + 0.0f, node.Y + 0.0f, node.Z + 0.0f});
+    return HasNode({node.X + 0.0f, node.Y + 0.0f, node.Z + 0.0f});
   }
   // Where the other operand's node that stood at the point was placed (see
   // PlaceNodesAgainstOtherSurface); false where it had none there.
   bool NodePlaced(const TVector3f& at, TVector3f& placed) const {
     const std::array<float, 3> key{at.x + 0.0f, at.y + 0.0f, at.z + 0.0f};
-    if (!Nodes.contains(key)) return false;
+    if (!HasNode(key)) return false;
     const auto moved = Moved.find(key);
     placed = moved != Moved.end() ? moved->second : at;
     return true;
@@ -333,9 +390,11 @@ public:
       if (inside) f(face);
     };
     for (const int32_t index : Wide) test(index);
-    const auto cell = Cells.find(CellKey(CellOf(p[0]), CellOf(p[1]), CellOf(p[2])));
-    if (cell != Cells.end())
-      for (const int32_t index : cell->second) test(index);
+    const uint64_t cell = CellKey(CellOf(p[0]), CellOf(p[1]), CellOf(p[2]));
+    for (auto at = std::lower_bound(Cells.begin(), Cells.end(),
+                                    std::pair<uint64_t, int32_t>{cell, -1});
+         at != Cells.end() && at->first == cell; ++at)
+      test(at->second);
   }
 
   // Whether the three grid points lie in the face's plane, within Near.
@@ -349,6 +408,22 @@ public:
 private:
   static double Along(const TGridPosition& direction, const TGridPosition& p) {
     return direction[0] * p[0] + direction[1] * p[1] + direction[2] * p[2];
+  }
+
+  // The plane of the nodes where they stand, in grid steps; false where they lie on one line.
+  static bool TruePlane(const TOperandGrid& grid, TMeshNodeRecord* const (&nodes)[3], TFace& f) {
+    TGridPosition c[3];
+    for (int32_t k = 0; k < 3; ++k)
+      c[k] = GridPositionOf(grid, nodes[k]->X, nodes[k]->Y, nodes[k]->Z);
+    const TGridPosition u{c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+    const TGridPosition v{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+    const TGridPosition n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                          u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(Along(n, n));
+    if (!(length > 0)) return false;
+    f.TrueUnit = {n[0] / length, n[1] / length, n[2] / length};
+    f.TrueOffset = Along(f.TrueUnit, c[0]);
+    return true;
   }
 
   static bool Describe(TFace& f) {
@@ -377,32 +452,14 @@ private:
     return true;
   }
 
-  int64_t CellOf(double coordinate) const {
-    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(coordinate / CellSize)), -1,
-                               1 << 20);
-  }
-  static uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
-    return (static_cast<uint64_t>(x + 1) << 42) | (static_cast<uint64_t>(y + 1) << 21) |
-           static_cast<uint64_t>(z + 1);
-  }
+  int64_t CellOf(double coordinate) const { return CellOf(coordinate, CellSize); }
 
   // Into every cell that the face's box, widened by Near, meets and that its plane passes
   // within Near of.
   void Insert(int32_t index, const TFace& f) {
     int64_t low[3], high[3];
-    for (int32_t axis = 0; axis < 3; ++axis) {
-      double lo = 1e300, hi = -1e300;
-      for (const TTB_Point& c : f.Corners) {
-        const double v = axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-      low[axis] = CellOf(lo - Near);
-      high[axis] = CellOf(hi + Near);
-    }
     // A face across much of the grid is asked about everywhere instead.
-    constexpr int64_t MostCells = 1 << 15;
-    if ((high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1) > MostCells) {
+    if (!BoxCells(f.Corners, CellSize, low, high)) {
       Wide.push_back(index);
       return;
     }
@@ -414,18 +471,106 @@ private:
           const TGridPosition centre{(double(x) + 0.5) * CellSize, (double(y) + 0.5) * CellSize,
                                      (double(z) + 0.5) * CellSize};
           if (std::abs(Along(f.Unit, centre) - f.Offset) <= reach)
-            Cells[CellKey(x, y, z)].push_back(index);
+            Cells.emplace_back(CellKey(x, y, z), index);
         }
   }
 
   std::vector<TFace> Faces;
-  std::unordered_map<uint64_t, std::vector<int32_t>> Cells;
+  bool HasNode(const std::array<float, 3>& at) const {
+    return std::binary_search(Nodes.begin(), Nodes.end(), at);
+  }
+  // Sorted once all faces are in, for the searches.
+  void Sort() {
+    std::sort(Cells.begin(), Cells.end());
+    std::sort(Keys.begin(), Keys.end());
+    Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+    std::sort(Nodes.begin(), Nodes.end());
+    Nodes.erase(std::unique(Nodes.begin(), Nodes.end()), Nodes.end());
+  }
+
+  // Per cell that a face is near, the cell's key and the face; sorted by cell, then face.
+  std::vector<std::pair<uint64_t, int32_t>> Cells;
   std::vector<int32_t> Wide;
   double CellSize = 512.0;
-  std::unordered_set<TFaceKey, TFaceKeyHash> Keys;
-  std::set<std::array<float, 3>> Nodes;
+  std::vector<TFaceKey> Keys;
+  std::vector<std::array<float, 3>> Nodes;
   std::map<std::array<float, 3>, TVector3f> Moved, Stood;
 };
+
+// Per face of each mesh, whether the box of its corners on the grid, widened by Near, meets a
+// cell that such a box of a face of the other meets too: only there can a node of the other, or
+// one that splits an edge of the other, lie in the face, and the surface of each (TOtherSurface)
+// takes only those. The cells of the mesh with fewer faces are listed; the faces of the other
+// that meet them, and the faces of the first that meet those, are the ones. A face across too
+// many cells to list meets every cell, and one not on the grid none.
+void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b,
+                            const TOperandGrid& grid, std::vector<char>& nearA,
+                            std::vector<char>& nearB) {
+  nearA.assign(static_cast<size_t>(a.GetFaceCount()), 0);
+  nearB.assign(static_cast<size_t>(b.GetFaceCount()), 0);
+  TTB_Point far;
+  if (!FarGridPoint(grid, far)) return;
+  const double cellSize = TOtherSurface::CellSizeOf(far);
+  // Per face: 0 not on the grid, 1 its cells listed, 2 across too many.
+  const auto forCells = [&](const TQGM_VirtualMesh& mesh, int32_t i, const auto& f) {
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    if (!QGM_IsLiveFace(face)) return 0;
+    TMeshNodeRecord* nodes[3];
+    QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
+    TTB_Point corners[3];
+    for (int32_t k = 0; k < 3; ++k)
+      if (!grid.Place(*nodes[k], corners[k])) return 0;
+    int64_t low[3], high[3];
+    if (!TOtherSurface::BoxCells(corners, cellSize, low, high)) return 2;
+    for (int64_t x = low[0]; x <= high[0]; ++x)
+      for (int64_t y = low[1]; y <= high[1]; ++y)
+        for (int64_t z = low[2]; z <= high[2]; ++z)
+          if (f(TOtherSurface::CellKey(x, y, z))) return 1;
+    return 1;
+  };
+  const bool aFirst = a.GetFaceCount() <= b.GetFaceCount();
+  const TQGM_VirtualMesh& first = aFirst ? a : b;
+  const TQGM_VirtualMesh& second = aFirst ? b : a;
+  std::vector<char>& nearFirst = aFirst ? nearA : nearB;
+  std::vector<char>& nearSecond = aFirst ? nearB : nearA;
+  // The cells of the first mesh's faces; whether one of them meets every cell.
+  std::unordered_set<uint64_t> cells;
+  bool everywhere = false;
+  for (int32_t i = 0; i < first.GetFaceCount(); ++i)
+    everywhere = forCells(first, i, [&cells](uint64_t cell) {
+                   cells.insert(cell);
+                   return false;
+                 }) == 2 ||
+                 everywhere;
+  // The second mesh's faces that meet them, and their cells.
+  std::unordered_set<uint64_t> met;
+  bool metEverywhere = false;
+  for (int32_t i = 0; i < second.GetFaceCount(); ++i) {
+    bool near = everywhere;
+    std::vector<uint64_t> own;
+    const int32_t placed = forCells(second, i, [&](uint64_t cell) {
+      own.push_back(cell);
+      near = near || cells.contains(cell);
+      return false;
+    });
+    if (placed == 0) continue;
+    if (placed == 2) near = !cells.empty() || everywhere;
+    if (!near) continue;
+    nearSecond[static_cast<size_t>(i)] = 1;
+    metEverywhere = metEverywhere || placed == 2;
+    met.insert(own.begin(), own.end());
+  }
+  // The first mesh's faces that meet those.
+  for (int32_t i = 0; i < first.GetFaceCount(); ++i) {
+    bool near = metEverywhere;
+    const int32_t placed = forCells(first, i, [&](uint64_t cell) {
+      near = near || met.contains(cell);
+      return near;
+    });
+    if (placed == 2) near = !met.empty() || metEverywhere;
+    nearFirst[static_cast<size_t>(i)] = placed != 0 && near ? 1 : 0;
+  }
+}
 
 // A plane of the other operand that a node must not pass: on it or behind it, as the node's
 // own operand faces, so that the kept operand only recedes into what is subtracted and the
@@ -436,8 +581,21 @@ struct TOtherPlane {
   int32_t Sign;
   // Which of the node's own faces lies in the plane.
   size_t Own;
-  TWide Side(const TTB_Point& p) const {
-    return Sign * SideOf(Face->Normal, Face->Corners[0], p);
+  // 1 where the grid point lies in front of the plane, 0 on it, -1 behind it. The plane is the
+  // face's on the grid where the node's operand has a face in that plane on the grid too: the
+  // two walls are one there, as walls along the grid's axes are. Elsewhere each operand's
+  // corners, put on the grid each on its own, tilt its faces against the other's, and the two
+  // operands, each kept to the other's faces as they came, leave their walls crossing; both are
+  // kept to the plane where the faces stand instead, which is one plane for the two, each on its
+  // own side. On it counts within a millionth of a step, far below the rounding of the grid.
+  int32_t Side(const TTB_Point& p) const {
+    if (!Face->ByTruePlane) {
+      const TWide side = Sign * SideOf(Face->Normal, Face->Corners[0], p);
+      return side > 0 ? 1 : (side < 0 ? -1 : 0);
+    }
+    const TGridPosition& n = Face->TrueUnit;
+    const double side = Sign * (n[0] * p.x + n[1] * p.y + n[2] * p.z - Face->TrueOffset);
+    return side > 1e-6 ? 1 : (side < -1e-6 ? -1 : 0);
   }
 };
 
@@ -464,7 +622,7 @@ int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
 int32_t PlanesHeld(const std::vector<TOtherPlane>& planes, const TTB_Point& p) {
   int32_t held = 0;
   for (const TOtherPlane& plane : planes) {
-    const TWide side = plane.Side(p);
+    const int32_t side = plane.Side(p);
     if (side > 0) return -1;
     held += side == 0 ? 1 : 0;
   }
@@ -663,7 +821,7 @@ private:
         continue;
       for (const TTB_Point& corner : plane.Corners) {
         const auto moved = Moved.find(Key(corner));
-        if (moved == Moved.end()) continue;
+        if (moved == Moved.end() || !LiesIn(moved->second, plane.Corners)) continue;
         plane.Normal = moved->second.Normal;
         plane.Anchor = moved->second.Anchor;
         plane.Key = moved->second.Key;
@@ -682,6 +840,17 @@ private:
     for (int32_t i = 0; i < planeCount; ++i)
       if (Shared->contains(planes[i].Key)) return &planes[i];
     return nullptr;
+  }
+  // Whether the corners lie within Near of the plane: a node where two walls meet was put behind
+  // one of them, and only the faces of that wall belong to that wall's plane.
+  static bool LiesIn(const TFacePlane& plane, const TTB_Point (&corners)[3]) {
+    const double nx = double(plane.Normal.X), ny = double(plane.Normal.Y),
+                 nz = double(plane.Normal.Z);
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(length > 0)) return false;
+    for (const TTB_Point& c : corners)
+      if (std::abs(double(plane.Side(c))) > TOtherSurface::Near * length) return false;
+    return true;
   }
   // A grid point as a key of the points moved.
   static std::tuple<int32_t, int32_t, int32_t> Key(const TTB_Point& p) { return {p.x, p.y, p.z}; }
@@ -743,7 +912,7 @@ private:
 
 // Each node of the mesh that lies in a face of the other operand, in the plane of one of its
 // own faces there, without being one of the other operand's nodes, goes to a grid point on that
-// face's plane on the grid, or a step or two behind it as its own faces face, as the nodes that
+// face's plane (TOtherPlane), or a step or two behind it as its own faces face, as the nodes that
 // split long edges do (TGridSplitPlacement): the corners of a wall that lies in a wall of the
 // other operand are put on the grid each on its own, which tilts the two walls against each
 // other. No face of the mesh turns over. Nodes that both operands have stay, so that faces both
@@ -756,27 +925,33 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
   const auto positionOf = [&grid](const TMeshNodeRecord& node) {
     return GridPositionOf(grid, node.X, node.Y, node.Z);
   };
-  // The nodes that may move, in the order the faces first name them, with their faces.
+  // The nodes that lie near a face of the other operand and that it does not have: the few that
+  // may move.
   std::unordered_map<const TMeshNodeRecord*, int32_t> index;
+  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+    const TMeshNodeRecord* node = mesh.GetNode(i);
+    if (other.HasNodeAt(*node)) continue;
+    bool near = false;
+    other.ForFacesAt(positionOf(*node), [&near](const TOtherSurface::TFace&) { near = true; });
+    if (near) index.emplace(node, -1);
+  }
+  // Those in the order the faces first name them, with their faces.
   std::vector<TMeshNodeRecord*> nodes;
   std::vector<std::vector<const TMeshFaceRecord*>> faces;
-  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+  for (int32_t i = 0; i < mesh.GetFaceCount() && !index.empty(); ++i) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
     if (!QGM_IsLiveFace(face)) continue;
     TMeshNodeRecord* corners[3];
     QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
     for (TMeshNodeRecord* node : corners) {
-      const auto [it, fresh] = index.try_emplace(node, -1);
-      if (fresh && !other.HasNodeAt(*node)) {
-        bool near = false;
-        other.ForFacesAt(positionOf(*node), [&near](const TOtherSurface::TFace&) { near = true; });
-        if (near) {
-          it->second = static_cast<int32_t>(nodes.size());
-          nodes.push_back(node);
-          faces.emplace_back();
-        }
+      const auto it = index.find(node);
+      if (it == index.end()) continue;
+      if (it->second < 0) {
+        it->second = static_cast<int32_t>(nodes.size());
+        nodes.push_back(node);
+        faces.emplace_back();
       }
-      if (it->second >= 0) faces[static_cast<size_t>(it->second)].push_back(face);
+      faces[static_cast<size_t>(it->second)].push_back(face);
     }
   }
   std::vector<TOtherPlane> planes;
@@ -1617,7 +1792,7 @@ void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRec
   const TOperandGrid grid{gridBox, gridUnit};
   const TGridPlaneSet shared = other != nullptr ? FacePlanesOnGrid(*other, grid) : TGridPlaneSet{};
   std::optional<TOtherSurface> surface;
-  if (other != nullptr) surface.emplace(*other, grid);
+  if (other != nullptr) surface.emplace(*other, grid, FacePlanesOnGrid(mesh, grid));
   TQGM_Mesh_Advanced(mesh).RefineLongEdges(
       nullptr, BooleanRefinementLength(gridUnit),
       TGridSplitPlacement(grid, other != nullptr ? &shared : nullptr,
@@ -1695,8 +1870,11 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   const TOperandGrid grid{merged.value_or(TOutboxRecord{}), operands.GridUnit};
   // Each operand is refined against the planes of the other as it came; A's are taken before
   // A is refined, where B has an edge to split.
+  // Where the operands' surfaces are made, only the faces that may meet the other's count
+  // (MarkFacesNearEachOther): they are all that is near an edge of the other.
+  std::optional<std::vector<char>> nearA, nearB;
   const auto planesOfB = [&]() {
-    if (!direct) return FacePlanesOnGrid(b, grid);
+    if (!direct) return FacePlanesOnGrid(b, grid, nearB ? &*nearB : nullptr);
     TQGM_BasicMesh parts;
     for (const TBooleanOperandPart* part : red) parts.AddMesh(*part->Mesh, part->Matrix, true);
     return FacePlanesOnGrid(parts, grid);
@@ -1713,13 +1891,18 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   // other came, and then each is refined against the other as it came.
   std::optional<TOtherSurface> surfaceOfA, surfaceOfB;
   if ((aHasLongEdge || bHasLongEdge) && a->GetFaceCount() > 0 && b.GetFaceCount() > 0) {
-    surfaceOfA.emplace(*a, grid);
-    surfaceOfB.emplace(b, grid);
+    nearA.emplace();
+    nearB.emplace();
+    MarkFacesNearEachOther(*a, b, grid, *nearA, *nearB);
+    const TGridPlaneSet keysOfA = FacePlanesOnGrid(*a, grid, &*nearA);
+    const TGridPlaneSet keysOfB = FacePlanesOnGrid(b, grid, &*nearB);
+    surfaceOfA.emplace(*a, grid, keysOfB, &*nearA);
+    surfaceOfB.emplace(b, grid, keysOfA, &*nearB);
     PlaceNodesAgainstOtherSurface(*a, grid, *surfaceOfB, *surfaceOfA);
     PlaceNodesAgainstOtherSurface(b, grid, *surfaceOfA, *surfaceOfB);
   }
   std::optional<TGridPlaneSet> planesOfA;
-  if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid);
+  if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid, nearA ? &*nearA : nullptr);
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
   bool split = Refine(*a, length, grid, planesOfB, aHasLongEdge,

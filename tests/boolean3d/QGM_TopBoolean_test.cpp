@@ -274,6 +274,17 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
   };
   const std::vector<TVector2f> diamond{{10, 0}, {0, 10}, {-10, 0}, {0, -10}};
   const std::vector<TVector2f> triangle{{-10, -10}, {20, -10}, {-10, 20}};
+  // The triangle frustum between two heights: its volume, 450 (1 - z/20)^2 integrated, and its
+  // area: both caps, and the walls, each a third of the ring between the caps as seen from
+  // above; two lean about one axis (times the square root of 5), one about two (times 3).
+  const auto triangleBand = [](float z0, float z1) {
+    const float s0 = 1 - z0 / 20, s1 = 1 - z1 / 20;
+    const float ring = 450 * (s0 * s0 - s1 * s1);
+    return std::pair{3000 * (s0 * s0 * s0 - s1 * s1 * s1),
+                     450 * (s0 * s0 + s1 * s1) + ring / 3 * (2 * std::sqrt(5.0f) + 3)};
+  };
+  const auto [lowerBand, lowerBandArea] = triangleBand(0, 1);
+  const auto [upperBand, upperBandArea] = triangleBand(9, 10);
   struct Case {
     const char* name;
     std::unique_ptr<TQGM_BasicMesh> a, b;
@@ -301,6 +312,15 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
       {"a triangle frustum minus the same solid over its upper half", frustum(triangle, 0, 10),
        frustum(triangle, 5, 15), 3000 * (1 - 0.75f * 0.75f * 0.75f),
        450 + 253.125f + 131.25f * std::sqrt(5.0f) + 196.875f, 0},
+      // The same with the other's lower half, and with the other shifted up by 2: each leaves a
+      // band, and the slanted edges that the two share along one line are too short to split.
+      {"a triangle frustum minus the same solid over its lower half", frustum(triangle, 0, 10),
+       frustum(triangle, -5, 5), triangleBand(5, 10).first, triangleBand(5, 10).second, 0},
+      {"a triangle frustum minus the same solid from z = 2 to 12", frustum(triangle, 0, 10),
+       frustum(triangle, 2, 12), triangleBand(0, 2).first, triangleBand(0, 2).second, 0},
+      {"a triangle frustum minus the same solid from z = 1 to 9, inside it",
+       frustum(triangle, 0, 10), frustum(triangle, 1, 9), lowerBand + upperBand,
+       lowerBandArea + upperBandArea, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
