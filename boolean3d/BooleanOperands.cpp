@@ -356,13 +356,18 @@ public:
     return HasNode({node.X + 0.0f, node.Y + 0.0f, node.Z + 0.0f});
   }
   // Where the other operand's node that stood at the point was placed (see
-  // PlaceNodesAgainstOtherSurface); false where it had none there.
+  // PlaceNodesAgainstOtherSurface); false where it had none there, or one inside a shared wall
+  // (NodeInWall), which the operand splitting an edge there keeps to its own side of the wall.
   bool NodePlaced(const TVector3f& at, TVector3f& placed) const {
     const std::array<float, 3> key{at.x + 0.0f, at.y + 0.0f, at.z + 0.0f};
-    if (!HasNode(key)) return false;
+    if (!HasNode(key) || InWall.contains(key)) return false;
     const auto moved = Moved.find(key);
     placed = moved != Moved.end() ? moved->second : at;
     return true;
+  }
+  // Every face of the node that stands at the point lies in a face of the other operand.
+  void NodeInWall(const TMeshNodeRecord& node) {
+    InWall.insert({node.X + 0.0f, node.Y + 0.0f, node.Z + 0.0f});
   }
   // The node that stood at `from` was placed at `to`.
   void NodeMoved(const TMeshNodeRecord& from, const TVector3f& to) {
@@ -495,6 +500,7 @@ private:
   std::vector<TFaceKey> Keys;
   std::vector<std::array<float, 3>> Nodes;
   std::map<std::array<float, 3>, TVector3f> Moved, Stood;
+  std::set<std::array<float, 3>> InWall;
 };
 
 // Per face of each mesh, whether the box of its corners on the grid, widened by Near, meets a
@@ -692,7 +698,8 @@ public:
       return true;
     }
     // A node of the other operand at the midpoint: the split node goes where that one went, so
-    // that both operands have it.
+    // that both operands have it. Not one inside a wall that both share, whose side is the other
+    // operand's: the split node keeps to this one's side there.
     if (Other != nullptr && Other->NodePlaced(StoodMidpoint(edge), point)) return true;
     TTB_Point ends[2], middle;
     if (!OnGrid(*edge->Node1, ends[0]) || !OnGrid(*edge->Node2, ends[1]) ||
@@ -910,37 +917,82 @@ private:
   bool Usable = false;
 };
 
+// Whether the true planes of the two faces are one, either way round.
+bool SameTruePlane(const TOtherSurface::TFace& a, const TOtherSurface::TFace& b) {
+  const double dot = a.TrueUnit[0] * b.TrueUnit[0] + a.TrueUnit[1] * b.TrueUnit[1] +
+                     a.TrueUnit[2] * b.TrueUnit[2];
+  return std::abs(dot) > 1 - 1e-12 &&
+         std::abs(a.TrueOffset - (dot > 0 ? 1 : -1) * b.TrueOffset) < 1e-6;
+}
+
 // Each node of the mesh that lies in a face of the other operand, in the plane of one of its
-// own faces there, without being one of the other operand's nodes, goes to a grid point on that
-// face's plane (TOtherPlane), or a step or two behind it as its own faces face, as the nodes that
-// split long edges do (TGridSplitPlacement): the corners of a wall that lies in a wall of the
-// other operand are put on the grid each on its own, which tilts the two walls against each
-// other. No face of the mesh turns over. Nodes that both operands have stay, so that faces both
-// have stay one.
+// own faces there, goes to a grid point on that face's plane (TOtherPlane), or a step or two
+// behind it as its own faces face, as the nodes that split long edges do (TGridSplitPlacement):
+// the corners of a wall that lies in a wall of the other operand are put on the grid each on its
+// own, which tilts the two walls against each other. So do the far corners of a face that lies
+// in a face of the other, wherever they lie: the whole face keeps to its side. No face of the
+// mesh turns over. A node that both operands have goes, in both, to the grid point nearest it
+// that lies on the most of those planes where they stand, and stays where none lies near: faces
+// that both have stay one. `only`, where given, names the faces that may lie in the other's
+// (MarkFacesNearEachOther); a node of the mesh whose faces all do is marked in `itself`
+// (TOtherSurface::NodeInWall).
 void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& grid,
-                                   const TOtherSurface& other, TOtherSurface& itself) {
+                                   const TOtherSurface& other, TOtherSurface& itself,
+                                   const std::vector<char>* only) {
   constexpr int32_t Reach = 2;
   TTB_Point far;
   if (!FarGridPoint(grid, far)) return;
   const auto positionOf = [&grid](const TMeshNodeRecord& node) {
     return GridPositionOf(grid, node.X, node.Y, node.Z);
   };
-  // The nodes that lie near a face of the other operand and that it does not have: the few that
-  // may move.
+  const auto taken = [&mesh, only](int32_t i) {
+    return QGM_IsLiveFace(mesh.GetFace(i)) && (only == nullptr || (*only)[static_cast<size_t>(i)]);
+  };
+  // The nodes that may move: those that lie near a face of the other operand, and the corners of
+  // the faces that lie in one, which keep to its plane at their far corners too (`farPlanes`:
+  // those faces of the other per node). `shared`: those that the other operand has as well.
+  // `inWall`: the faces that lie in a face of the other.
   std::unordered_map<const TMeshNodeRecord*, int32_t> index;
-  for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
-    const TMeshNodeRecord* node = mesh.GetNode(i);
-    if (other.HasNodeAt(*node)) continue;
-    bool near = false;
-    other.ForFacesAt(positionOf(*node), [&near](const TOtherSurface::TFace&) { near = true; });
-    if (near) index.emplace(node, -1);
+  std::unordered_set<const TMeshNodeRecord*> looked, shared;
+  std::unordered_map<const TMeshNodeRecord*, std::vector<const TOtherSurface::TFace*>> farPlanes;
+  std::unordered_set<const TMeshFaceRecord*> inWall;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    if (!taken(i)) continue;
+    const TMeshFaceRecord* face = mesh.GetFace(i);
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    for (const TMeshNodeRecord* node : corners) {
+      if (!looked.insert(node).second) continue;
+      bool near = false;
+      other.ForFacesAt(positionOf(*node), [&near](const TOtherSurface::TFace&) { near = true; });
+      if (!near) continue;
+      index.emplace(node, -1);
+      if (other.HasNodeAt(*node)) shared.insert(node);
+    }
+    TTB_Point c[3];
+    if (!grid.Place(*corners[0], c[0]) || !grid.Place(*corners[1], c[1]) ||
+        !grid.Place(*corners[2], c[2]))
+      continue;
+    const TGridPosition centre{(double(c[0].x) + c[1].x + c[2].x) / 3,
+                               (double(c[0].y) + c[1].y + c[2].y) / 3,
+                               (double(c[0].z) + c[1].z + c[2].z) / 3};
+    other.ForFacesAt(centre, [&](const TOtherSurface::TFace& wall) {
+      if (!TOtherSurface::InPlane(wall, c) || Dot(GridNormal(c[0], c[1], c[2]), wall.Normal) == 0)
+        return;
+      inWall.insert(face);
+      for (const TMeshNodeRecord* node : corners) {
+        if (index.try_emplace(node, -1).second && other.HasNodeAt(*node)) shared.insert(node);
+        std::vector<const TOtherSurface::TFace*>& walls = farPlanes[node];
+        if (std::find(walls.begin(), walls.end(), &wall) == walls.end()) walls.push_back(&wall);
+      }
+    });
   }
   // Those in the order the faces first name them, with their faces.
   std::vector<TMeshNodeRecord*> nodes;
   std::vector<std::vector<const TMeshFaceRecord*>> faces;
   for (int32_t i = 0; i < mesh.GetFaceCount() && !index.empty(); ++i) {
+    if (!taken(i)) continue;
     const TMeshFaceRecord* face = mesh.GetFace(i);
-    if (!QGM_IsLiveFace(face)) continue;
     TMeshNodeRecord* corners[3];
     QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
     for (TMeshNodeRecord* node : corners) {
@@ -973,12 +1025,44 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
       }
       own.push_back(c);
     }
-    if (!placed || OtherPlanesAt(other, positionOf(node), own, planes) == 0) continue;
+    if (!placed) continue;
+    bool allInWall = true;
+    for (const TMeshFaceRecord* face : faces[n]) allInWall = allInWall && inWall.contains(face);
+    if (allInWall) itself.NodeInWall(node);
+    OtherPlanesAt(other, positionOf(node), own, planes);
+    if (const auto walls = farPlanes.find(&node); walls != farPlanes.end())
+      for (const TOtherSurface::TFace* g : walls->second) {
+        bool seen = false;
+        for (const TOtherPlane& plane : planes) seen = seen || plane.Face == g;
+        if (seen) continue;
+        for (size_t i = 0; i < own.size(); ++i) {
+          const TTB_Point corners[3] = {own[i][0], own[i][1], own[i][2]};
+          if (!TOtherSurface::InPlane(*g, corners)) continue;
+          const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), g->Normal);
+          if (facing == 0) continue;
+          planes.push_back({g, facing > 0 ? 1 : -1, i});
+          break;
+        }
+      }
+    if (planes.empty()) continue;
     std::vector<TWideVector> normals;
     for (const auto& c : own) normals.push_back(GridNormal(c[0], c[1], c[2]));
+    const bool both = shared.contains(&node);
+    std::vector<const TOtherPlane*> distinct;
+    if (both)
+      for (const TOtherPlane& plane : planes) {
+        if (!plane.Face->ByTruePlane) continue;
+        bool seen = false;
+        for (const TOtherPlane* d : distinct) seen = seen || SameTruePlane(*d->Face, *plane.Face);
+        if (!seen) distinct.push_back(&plane);
+      }
     const auto [best, bestHeld] =
         BestGridPointAround(rounded, far, Reach, positionOf(node), [&](const TTB_Point& p) {
-          const int32_t held = PlanesHeld(planes, p);
+          int32_t held = 0;
+          if (both)
+            for (const TOtherPlane* d : distinct) held += d->Side(p) == 0 ? 1 : 0;
+          else
+            held = PlanesHeld(planes, p);
           for (size_t f = 0; f < own.size() && held >= 0; ++f) {
             std::array<TTB_Point, 3> c = own[f];
             c[static_cast<size_t>(corner[f])] = p;
@@ -1898,8 +1982,8 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     const TGridPlaneSet keysOfB = FacePlanesOnGrid(b, grid, &*nearB);
     surfaceOfA.emplace(*a, grid, keysOfB, &*nearA);
     surfaceOfB.emplace(b, grid, keysOfA, &*nearB);
-    PlaceNodesAgainstOtherSurface(*a, grid, *surfaceOfB, *surfaceOfA);
-    PlaceNodesAgainstOtherSurface(b, grid, *surfaceOfA, *surfaceOfB);
+    PlaceNodesAgainstOtherSurface(*a, grid, *surfaceOfB, *surfaceOfA, &*nearA);
+    PlaceNodesAgainstOtherSurface(b, grid, *surfaceOfA, *surfaceOfB, &*nearB);
   }
   std::optional<TGridPlaneSet> planesOfA;
   if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid, nearA ? &*nearA : nullptr);

@@ -272,6 +272,37 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
     };
     return MakeLoft(at(z0), z0, at(z1), z1);
   };
+  // The same solid with its walls divided: each side of the base into `parts`, the height into
+  // `levels`, the caps into fans about the middle. With 4 or 8 of each every corner is exact.
+  const auto dividedFrustum = [](const std::vector<TVector2f>& base, float z0, float z1,
+                                 int32_t levels, int32_t parts) {
+    std::vector<TVector2f> ring;
+    for (size_t s = 0; s < base.size(); ++s) {
+      const TVector2f a = base[s], b = base[(s + 1) % base.size()];
+      for (int32_t k = 0; k < parts; ++k)
+        ring.push_back({a.x + (b.x - a.x) * k / parts, a.y + (b.y - a.y) * k / parts});
+    }
+    const int32_t n = static_cast<int32_t>(ring.size());
+    std::vector<TVector3f> nodes;
+    for (int32_t i = 0; i <= levels; ++i) {
+      const float z = z0 + (z1 - z0) * i / levels;
+      for (const TVector2f& p : ring) nodes.push_back({p.x * (1 - z / 20), p.y * (1 - z / 20), z});
+    }
+    const int32_t bottom = static_cast<int32_t>(nodes.size());
+    nodes.push_back({0, 0, z0});
+    nodes.push_back({0, 0, z1});
+    const auto at = [n](int32_t level, int32_t k) { return level * n + k % n; };
+    std::vector<testmeshes::TTriangle> faces;
+    for (int32_t k = 0; k < n; ++k) {
+      faces.push_back({bottom, at(0, k + 1), at(0, k)});
+      faces.push_back({bottom + 1, at(levels, k), at(levels, k + 1)});
+      for (int32_t i = 0; i < levels; ++i) {
+        faces.push_back({at(i, k), at(i, k + 1), at(i + 1, k + 1)});
+        faces.push_back({at(i, k), at(i + 1, k + 1), at(i + 1, k)});
+      }
+    }
+    return testmeshes::MakeMesh(nodes, faces);
+  };
   const std::vector<TVector2f> diamond{{10, 0}, {0, 10}, {-10, 0}, {0, -10}};
   const std::vector<TVector2f> triangle{{-10, -10}, {20, -10}, {-10, 20}};
   // The triangle frustum between two heights: its volume, 450 (1 - z/20)^2 integrated, and its
@@ -297,6 +328,8 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
       {"a box turned about two axes minus its copy", turnedBox(), turnedBox(), 0, 0, 24000},
       {"the tetrahedron turned about two axes minus its copy",
        TurnedAbout(tetrahedron(), 0.3f, 0.7f), TurnedAbout(tetrahedron(), 0.3f, 0.7f), 0, 0, 4375},
+      {"the tetrahedron turned otherwise minus its copy", TurnedAbout(tetrahedron(), 4.73f, 10.55f),
+       TurnedAbout(tetrahedron(), 4.73f, 10.55f), 0, 0, 4375},
       {"a diamond frustum minus the same solid, taller both ways", frustum(diamond, 0, 10),
        frustum(diamond, -5, 15), 0, 0, 0},
       {"a triangle frustum minus the same solid, taller both ways", frustum(triangle, 0, 10),
@@ -321,6 +354,19 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
       {"a triangle frustum minus the same solid from z = 1 to 9, inside it",
        frustum(triangle, 0, 10), frustum(triangle, 1, 9), lowerBand + upperBand,
        lowerBandArea + upperBandArea, 0},
+      // Walls divided into many faces, whose nodes lie inside the other's faces and edges, or
+      // are corners of the other (at z = 2.5 and 5), and whose faces reach beyond the other.
+      {"a divided triangle frustum minus the same solid over its lower half",
+       dividedFrustum(triangle, 0, 10, 4, 4), frustum(triangle, -5, 5),
+       triangleBand(5, 10).first, triangleBand(5, 10).second, 0},
+      {"a divided triangle frustum minus the same solid over its upper half",
+       dividedFrustum(triangle, 0, 10, 4, 4), frustum(triangle, 5, 15),
+       triangleBand(0, 5).first, triangleBand(0, 5).second, 0},
+      {"a divided triangle frustum minus the same solid from z = 2.5 to 12.5",
+       dividedFrustum(triangle, 0, 10, 4, 4), frustum(triangle, 2.5f, 12.5f),
+       triangleBand(0, 2.5f).first, triangleBand(0, 2.5f).second, 0},
+      {"a divided diamond frustum minus the same solid, taller both ways",
+       dividedFrustum(diamond, 0, 10, 8, 8), frustum(diamond, -5, 15), 0, 0, 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
