@@ -18,6 +18,9 @@
 //   the intersections and the re-triangulation are done, and per stage the minor page faults
 //   (faults_..., a huge page counting once) and the processor time the kernel spent
 //   (kernel_s_..., mostly on filling fresh pages);
+// - BooleanOperandsWithLongEdges: the merge alone where an operand has edges to split (a box
+//   minus a sphere of about a million triangles), which takes the placement of each operand's
+//   nodes against the other's faces;
 // - TopBooleanScene: the scene stage alone, for a difference, a few times over, and the processor
 //   time of its edge planes apart (the pipeline makes them as the re-triangulation starts);
 // - PipelineBucketTree: the intersection stage's bucket tree alone, built on the scene of the
@@ -326,6 +329,35 @@ void BM_BooleanOperands(benchmark::State& state) {
 }
 BENCHMARK(BM_BooleanOperands)
     ->ArgsProduct({{524288}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The operands of a difference whose kept part has edges long enough to be split, which the
+// spheres above never have: a box of 24 mm minus a UV sphere of radius 10 (range 0: its
+// segments; the sphere has 2 x segments^2 / 2 triangles), range 1: 0 the sphere inside the box,
+// 1 through one of its walls, 2 the two swapped (the sphere minus the box, through its wall).
+// Each operand's nodes are placed against the other's faces and the long edges split against
+// them; the time is the whole merge.
+void BM_BooleanOperandsWithLongEdges(benchmark::State& state) {
+  const int32_t segments = static_cast<int32_t>(state.range(0));
+  const int64_t placement = state.range(1);
+  const std::unique_ptr<TQGM_BasicMesh> box = MakeBox({-12, -12, -12}, {12, 12, 12});
+  const std::unique_ptr<TQGM_BasicMesh> sphere =
+      MakeSphere({placement == 0 ? 0.3f : 12.3f, 0.2f, 0.1f}, 10, segments, segments / 2);
+  TQGM_BasicMesh* kept = placement == 2 ? sphere.get() : box.get();
+  TQGM_BasicMesh* subtracted = placement == 2 ? box.get() : sphere.get();
+  int32_t faces = 0;
+  for (auto _ : state) {
+    const TBooleanOperands operands = PrepareBooleanOperands(
+        {{kept, nullptr, false}, {subtracted, nullptr, true}}, TBooleanMode::Subtract,
+        TBooleanOperandForm::CompactWherePossible);
+    faces = operands.Compact ? static_cast<int32_t>(operands.Compact->Faces.size())
+                             : operands.Mesh->GetFaceCount();
+  }
+  state.counters["faces"] = faces;
+}
+BENCHMARK(BM_BooleanOperandsWithLongEdges)
+    ->ArgsProduct({{1024}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
