@@ -697,10 +697,12 @@ public:
       point = midpoint;
       return true;
     }
-    // A node of the other operand at the midpoint: the split node goes where that one went, so
-    // that both operands have it. Not one inside a wall that both share, whose side is the other
-    // operand's: the split node keeps to this one's side there.
-    if (Other != nullptr && Other->NodePlaced(StoodMidpoint(edge), point)) return true;
+    // A node of the other operand at the midpoint of an edge where walls meet: the split node
+    // goes where that one went, so that both operands have it. Not inside a wall, nor where the
+    // other's node lies inside a wall that both share: its side is the other operand's, and the
+    // split node keeps to this one's side there.
+    if (Other != nullptr && Crease(edge) && Other->NodePlaced(StoodMidpoint(edge), point))
+      return true;
     TTB_Point ends[2], middle;
     if (!OnGrid(*edge->Node1, ends[0]) || !OnGrid(*edge->Node2, ends[1]) ||
         !TQGM_TopBoolean::PointOnGrid(Grid.Box, Grid.Unit, midpoint, middle))
@@ -796,6 +798,28 @@ private:
     return true;
   }
 
+  // Whether the edge's faces lie in two planes (or it has fewer than two, or one without area):
+  // an edge where walls meet, not one inside a wall.
+  static bool Crease(const TMeshEdgeRecord* edge) {
+    if (edge->Face1 == nullptr || edge->Face2 == nullptr) return true;
+    std::array<std::array<double, 3>, 2> normals;
+    for (size_t k = 0; k < 2; ++k) {
+      TMeshNodeRecord* c[3];
+      QGM_GetFaceNodes(k == 0 ? edge->Face1 : edge->Face2, c[0], c[1], c[2]);
+      const double u[3] = {double(c[1]->X) - c[0]->X, double(c[1]->Y) - c[0]->Y,
+                           double(c[1]->Z) - c[0]->Z};
+      const double v[3] = {double(c[2]->X) - c[0]->X, double(c[2]->Y) - c[0]->Y,
+                           double(c[2]->Z) - c[0]->Z};
+      std::array<double, 3>& n = normals[k];
+      n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (!(length > 0)) return true;
+      for (double& x : n) x /= length;
+    }
+    const double dot = normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1] +
+                       normals[0][2] * normals[1][2];
+    return dot < 1 - 1e-6;
+  }
   // The midpoint of the edge's ends where they stood before they were placed against the other
   // operand's faces: where a node of the other operand stood.
   TVector3f StoodMidpoint(const TMeshEdgeRecord* edge) const {
