@@ -1907,6 +1907,12 @@ void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRec
                           surface ? &*surface : nullptr));
 }
 
+void MarkBooleanFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b,
+                                   const TOutboxRecord& gridBox, float gridUnit,
+                                   std::vector<char>& nearA, std::vector<char>& nearB) {
+  MarkFacesNearEachOther(a, b, TOperandGrid{gridBox, gridUnit}, nearA, nearB);
+}
+
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
                                         TBooleanMode mode, TBooleanOperandForm form) {
   if (form == TBooleanOperandForm::CompactWherePossible)

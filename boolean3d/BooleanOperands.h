@@ -72,8 +72,10 @@ float BooleanRefinementLength(float gridUnit);
 // planes of the edge's faces; where the grid has no such point near the edge's middle, behind
 // the faces if the other operand has a face in one of their planes, else at the midpoint. Where
 // the edge's middle lies in a face of the other operand, the node also keeps to the side of
-// that face's plane on the grid that its own faces face away from; an edge whose two faces the
-// other operand has as well is split at its midpoint, as the other splits its copy.
+// that face's plane that its own faces face away from: its plane on the grid where the mesh has
+// a face in that plane on the grid too, else the plane where its corners stand before the grid
+// rounds them. An edge whose two faces the other operand has as well is split at its midpoint,
+// as the other splits its copy.
 void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRecord& gridBox,
                           const TQGM_VirtualMesh* other);
 
@@ -82,11 +84,21 @@ void RefineBooleanOperand(TQGM_BasicMesh& mesh, float gridUnit, const TOutboxRec
 // those of A's and B's boxes. A and B are refined on their own before B is appended, so that A's
 // faces stay the first ones; after the shells are counted and the orientation unified, the merged
 // mesh is refined once more. Where an edge is split, the nodes of each operand that lie in a face
-// of the other, in the plane of one of their own faces there, first go on that face's plane on
-// the grid, or a step or two behind it, so that walls the operands share stay one wall.
+// of the other, in the plane of one of their own faces there, first go on that face's plane
+// (as in RefineBooleanOperand), or a step or two behind it, so that walls the operands share
+// stay one wall; so do the far corners of the faces that lie in a face of the other.
 TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& parts,
                                         TBooleanMode mode,
                                         TBooleanOperandForm form = TBooleanOperandForm::Mesh);
+
+// Per face of each mesh (by index; 0 for a dead face or one off the grid), whether the box of its
+// corners on the grid of gridBox and gridUnit, widened by 4 grid steps, meets a cell of the grid's
+// index that such a box of a face of the other mesh meets too: a superset of the faces whose
+// widened boxes overlap one of the other's. Only those can hold the other's nodes, or the nodes
+// that split its edges, and PrepareBooleanOperands places nodes against those alone.
+void MarkBooleanFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b,
+                                   const TOutboxRecord& gridBox, float gridUnit,
+                                   std::vector<char>& nearA, std::vector<char>& nearB);
 
 enum class TBooleanPartCheck : uint8_t { Ok, Holes, NotOrientable, NotOriented };
 

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -723,3 +725,108 @@ TEST(BooleanPartCheck, VerdictsKeepThePartOrderOnManyCores) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loose triangles at random places: `count` of them, each about `size` mm across, with their
+// centres in the box from `low` to `high`.
+std::unique_ptr<TQGM_BasicMesh> ScatteredTriangles(std::mt19937& random, int32_t count,
+                                                   float size, TVector3f low, TVector3f high) {
+  std::uniform_real_distribution<float> unit(0, 1), spread(-size, size);
+  std::vector<TVector3f> nodes;
+  std::vector<testmeshes::TTriangle> faces;
+  for (int32_t i = 0; i < count; ++i) {
+    const TVector3f centre{low.x + (high.x - low.x) * unit(random),
+                           low.y + (high.y - low.y) * unit(random),
+                           low.z + (high.z - low.z) * unit(random)};
+    const int32_t first = static_cast<int32_t>(nodes.size());
+    for (int32_t k = 0; k < 3; ++k)
+      nodes.push_back({centre.x + spread(random), centre.y + spread(random),
+                       centre.z + spread(random)});
+    faces.push_back({first, first + 1, first + 2});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+}  // namespace
+
+// The faces that may meet the other operand's: every face whose box on the grid, widened by 4
+// steps, overlaps such a box of a face of the other is marked, whatever the sizes: faces far
+// smaller than a cell of the index, faces across many cells, faces across the whole grid. Faces
+// far from every face of the other are left out.
+TEST(BooleanOperands, EveryFaceNearAFaceOfTheOtherOperandIsMarked) {
+  struct Case {
+    const char* name;
+    float sizeA, sizeB;
+    // One face across the whole grid: 0 none, 1 in B (whose cells are listed), 2 in A.
+    int32_t wide;
+  };
+  const Case cases[] = {
+      {"tiny faces", 0.002f, 0.003f, 0},
+      {"faces of a cell or so", 0.05f, 0.02f, 0},
+      {"large faces against tiny ones", 3, 0.002f, 0},
+      {"a face across the grid in B", 0.01f, 0.01f, 1},
+      {"a face across the grid in A", 0.01f, 0.01f, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(seed);
+      std::mt19937 random(seed);
+      // A fills the box; B, with fewer faces, a corner of it, so that A has faces far from
+      // every face of B.
+      auto a = ScatteredTriangles(random, 400, c.sizeA, {0, 0, 0}, {10, 10, 10});
+      auto b = ScatteredTriangles(random, 300, c.sizeB, {0, 0, 0}, {3, 3, 3});
+      if (c.wide != 0)
+        (c.wide == 1 ? b : a)
+            ->AddMesh(*testmeshes::MakeMesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 10}}, {{0, 1, 2}}),
+                      nullptr, false);
+      TOutboxRecord box = a->GetOutbox(nullptr);
+      TOutboxFunctons::AddBox(box, b->GetOutbox(nullptr));
+      const float unit = TQGM_TopBoolean::GetGridUnit(box);
+      std::vector<char> nearA, nearB;
+      MarkBooleanFacesNearEachOther(*a, *b, box, unit, nearA, nearB);
+      ASSERT_EQ(nearA.size(), static_cast<size_t>(a->GetFaceCount()));
+      ASSERT_EQ(nearB.size(), static_cast<size_t>(b->GetFaceCount()));
+      // Each face's box on the grid, widened by 4 steps.
+      const auto boxes = [&](const TQGM_BasicMesh& mesh) {
+        std::vector<std::array<int64_t, 6>> result;
+        for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+          TMeshNodeRecord* n[3];
+          QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+          std::array<int64_t, 6> r{INT64_MAX, INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN, INT64_MIN};
+          for (const TMeshNodeRecord* node : n) {
+            TTB_Point p;
+            EXPECT_TRUE(TQGM_TopBoolean::PointOnGrid(box, unit, {node->X, node->Y, node->Z}, p));
+            const int64_t v[3] = {p.x, p.y, p.z};
+            for (int32_t axis = 0; axis < 3; ++axis) {
+              r[axis] = std::min(r[axis], v[axis] - 4);
+              r[axis + 3] = std::max(r[axis + 3], v[axis] + 4);
+            }
+          }
+          result.push_back(r);
+        }
+        return result;
+      };
+      const auto boxesA = boxes(*a), boxesB = boxes(*b);
+      // Pairs that overlap with a face left unmarked; faces of A that overlap none and are left
+      // out.
+      int32_t missed = 0, leftOut = 0;
+      for (size_t i = 0; i < boxesA.size(); ++i) {
+        bool overlaps = false;
+        for (size_t j = 0; j < boxesB.size(); ++j) {
+          bool both = true;
+          for (int32_t axis = 0; axis < 3 && both; ++axis)
+            both = boxesA[i][axis] <= boxesB[j][axis + 3] && boxesB[j][axis] <= boxesA[i][axis + 3];
+          if (!both) continue;
+          overlaps = true;
+          missed += (nearA[i] == 0 ? 1 : 0) + (nearB[j] == 0 ? 1 : 0);
+        }
+        leftOut += !overlaps && nearA[i] == 0 ? 1 : 0;
+      }
+      EXPECT_EQ(missed, 0);
+      // Without a face across the grid, most faces of A lie far from B and are left out.
+      if (c.wide == 0) EXPECT_GT(leftOut, static_cast<int32_t>(boxesA.size()) / 2);
+    }
+  }
+}
