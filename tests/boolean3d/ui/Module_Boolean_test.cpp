@@ -175,9 +175,11 @@ TEST_F(BooleanWorkbench, PopupAndFrameOfferTheOperationsByCheckResultAndColour) 
     const TOffer o = offer();
     EXPECT_EQ(o.popupShown, wanted.popupShown) << state;
     EXPECT_EQ(o.buttonsShown, wanted.buttonsShown) << state;
-    for (size_t i = 0; i < wanted.buttonsEnabled.size(); ++i)
-      if (wanted.buttonsShown[i])
+    for (size_t i = 0; i < wanted.buttonsEnabled.size(); ++i) {
+      if (wanted.buttonsShown[i]) {
         EXPECT_EQ(o.buttonsEnabled[i], wanted.buttonsEnabled[i]) << state << " " << i;
+      }
+    }
   };
   expect("all green", {{true, false, true, false, true},
                        {true, true, true, false, false, true},
