@@ -127,7 +127,10 @@ int32_t ShowMessageDialog(const std::string& text, uint8_t dialogType, uint16_t 
 }
 
 std::string FormatTranslation(const std::string& key, std::initializer_list<std::string> args) {
-  std::string text = StringResources().GetString(key);
+  return FormatText(StringResources().GetString(key), args);
+}
+
+std::string FormatText(std::string text, std::initializer_list<std::string> args) {
   size_t from = 0;
   for (const std::string& arg : args) {
     const size_t at = text.find("%s", from);

@@ -273,9 +273,12 @@ QStandardItem* TFormZephraExplorer::AddRow(QStandardItem* parent, TZephraNodeDat
     cells[4]->setText(" ");
     if (save) cells[3]->setIcon(add);
     cells[4]->setIcon(remove);
-    const std::string hint =
-        FormatTranslation("ZEPHRA_HINT_ASSET", {record->ID, record->Name, record->Artist,
-                                                record->DateCreate, record->DateModify});
+    // The text's "\n" are its line breaks; the names from the platform stay as written.
+    std::string lines = Translate("ZEPHRA_HINT_ASSET");
+    for (size_t at = lines.find("\\n"); at != std::string::npos; at = lines.find("\\n", at + 1))
+      lines.replace(at, 2, "\n");
+    const std::string hint = FormatText(
+        lines, {record->ID, record->Name, record->Artist, record->DateCreate, record->DateModify});
     for (int column = 0; column < 5; ++column) {
       cells[column]->setBackground(QColor(246, 191, 105));
       std::string text = hint;

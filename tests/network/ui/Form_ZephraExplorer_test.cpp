@@ -231,8 +231,9 @@ TEST_F(ZephraExplorer, TreeRowsTextsAndTheNewAssetProposal) {
 // Asset and file names come from the platform as other users typed them: the rows and their
 // tool tips show them as written, and so does the status line a reason of the server's.
 TEST_F(ZephraExplorer, NamesFromThePlatformShowAsWritten) {
+  // A "\n" in a name is no line break.
   const std::string asset =
-      "<h1>Your project is damaged</h1><a href=\"https://example.org/repair\">Repair it here</a>";
+      "<h1>Your project\\nis damaged</h1><a href=\"https://example.org/repair\">Repair it here</a>";
   const std::string file = "<b>part<i>.stl";
   Platform.AddAsset(1, asset, {{10, file}});
   TFormZephraExplorer& explorer = Open(TZephraExplorerMode::zemSaveFile);
@@ -244,7 +245,7 @@ TEST_F(ZephraExplorer, NamesFromThePlatformShowAsWritten) {
     const QModelIndex assetCell = explorer.Model->index(1, column);
     const std::string assetTip =
         screentexts::ToolTipAsShown(assetCell.data(Qt::ToolTipRole).toString()).toStdString();
-    EXPECT_NE(assetTip.find("Asset 1: " + asset), std::string::npos) << assetTip;
+    EXPECT_NE(assetTip.find("Asset 1: " + asset + "\nArtist: "), std::string::npos) << assetTip;
     const std::string fileTip =
         screentexts::ToolTipAsShown(explorer.Model->index(0, column, explorer.Model->index(1, 0))
                                         .data(Qt::ToolTipRole)
