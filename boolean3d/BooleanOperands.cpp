@@ -551,9 +551,11 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
   // The second mesh's faces that meet them, and their cells.
   std::unordered_set<uint64_t> met;
   bool metEverywhere = false;
+  // One face's cells at a time, kept from face to face so that it is allocated once.
+  std::vector<uint64_t> own;
   for (int32_t i = 0; i < second.GetFaceCount(); ++i) {
     bool near = everywhere;
-    std::vector<uint64_t> own;
+    own.clear();
     const int32_t placed = forCells(second, i, [&](uint64_t cell) {
       own.push_back(cell);
       near = near || cells.contains(cell);
