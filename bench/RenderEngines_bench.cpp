@@ -10,6 +10,7 @@
 #include "render/OGLreFallbackStandard.h"
 #include "render/OGLscreenLCL.h"
 #include "render/OpenGL.h"
+#include "tests/common/GLDriverModules.h"
 #include "tests/common/TestMeshes.h"
 
 #include <QDeadlineTimer>
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     std::puts("no OpenGL context");
     return 1;
   }
+  KeepGLDriverModulesLoaded();
   window.show();
   QDeadlineTimer deadline(20000);
   while (!deadline.hasExpired() && !window.isExposed())

@@ -17,6 +17,7 @@
 #include "scene/QGM_MeshTreeGroup.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
+#include "tests/common/GLDriverModules.h"
 
 #include <QGuiApplication>
 
@@ -77,6 +78,7 @@ struct TGLView {
   TGLView() {
     Window.resize(256, 256);
     if (!Window.CreateContext()) return;
+    KeepGLDriverModulesLoaded();
     Window.show();
     while (!Window.isExposed()) QGuiApplication::processEvents(QEventLoop::AllEvents, 10);
     Screen.SetControl(&Window);
