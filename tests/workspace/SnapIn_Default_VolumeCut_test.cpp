@@ -247,9 +247,11 @@ TEST_F(VolumeCutTool, TheFirstCutFromTheCutsPanelKeepsThePanelsChoiceOfParts) {
     EXPECT_EQ(frame->CheckBox_PlaneCut_OnlySelected->isChecked(), c.Ticked);
     EXPECT_EQ(Tool->OnlySelected, c.Ticked);
     // A look at the panel by hand: KORVANE_SCREENSHOTS names a folder for it.
-    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS")) {
+      frame->resize(310, 640);  // tall enough to show the options without scrolling
       frame->grab().save(QString(folder) + "/volumecut_first_" + QString::number(c.ComboIndex) +
                          ".png");
+    }
     frame->Button_CutPlane->click();
     EXPECT_EQ(Tree().GetMeshCount(), c.Parts);
   }
