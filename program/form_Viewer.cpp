@@ -1189,6 +1189,13 @@ void TKorvaneForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // A close that comes while the question about the changes is open (the window system's,
+  // repeated while the close key is held) is answered by that question: asking it inside
+  // itself would take the user's answer for the inner close only.
+  if (AskingToClose) {
+    event->ignore();
+    return;
+  }
   if (!Closing && !CloseQuery()) {
     event->ignore();
     return;

@@ -10,10 +10,8 @@
 #include "slicebench/QGS_SliceObject.h"
 #include "slices/QGS_SliceFile_Grouped.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -70,7 +68,6 @@ TQGSSliceForm::TQGSSliceForm(QWidget* owner, TSliceObject* request)
   buttons->addWidget(Button_Start);
   buttons->addWidget(Button_Cancel);
   layout->addLayout(buttons);
-  for (QLineEdit* edit : {Edit_Layersize, Edit_Start, Edit_Stop}) edit->installEventFilter(this);
   connect(Button_Start, &QPushButton::clicked, this, [this] {
     try {
       Button_StartClick();
@@ -93,32 +90,20 @@ TQGSSliceForm::TQGSSliceForm(QWidget* owner, TSliceObject* request)
   }
 }
 
-bool TQGSSliceForm::KeyPasses(char32_t character, bool layerSize) {
-  if (character >= 1 && character <= 31) return true;
-  if (character == ',' || character == '.' || (character >= '0' && character <= '9')) return true;
-  return character == '-' && !layerSize;
-}
-
-bool TQGSSliceForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
-    if (!text.isEmpty()) {
-      const char32_t character = text.toUcs4().value(0);
-      if (!KeyPasses(character, watched == Edit_Layersize)) {
-        ShowCharacterRefused(static_cast<QLineEdit*>(watched));
-        return true;
-      }
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
 void TQGSSliceForm::Button_StartClick() {
   const double factor = LengthUnitFactor.load();
   // All three are read before any is taken: a layer from a ten-thousandth of a millimetre up to
-  // a single; start and stop are heights, a negative one included.
-  const std::optional<double> thickness = ReadNumberText(
-      Edit_Layersize->text().toStdString(), TNumberRange::AtLeast(0.0001f), factor);
+  // a centimetre, far thicker than printers lay down; a thicker one is a slip that slices past
+  // the part (140 mm layers on a 10 mm part end 280 mm up). Start and stop are heights, a
+  // negative one included.
+  const TNumberRange layerSizes = TNumberRange::Closed(0.0001f, MaximumLayerSize);
+  const std::string typed = Edit_Layersize->text().toStdString();
+  const std::optional<double> thickness = ReadNumberText(typed, layerSizes, factor);
+  if (!thickness && NumberAboveRange(typed, layerSizes, factor)) {
+    RefuseNumberField(Edit_Layersize, FormatTranslation("GENERAL_TOOLARGE",
+                                                        {Tr("FORM_DEFAULT_SLICEPART_LAYERSIZE")}));
+    return;
+  }
   if (!thickness) {
     ShowMessageDialog(Tr("FORM_DEFAULT_SLICEPART_INVALIDLAYERSIZE"), mtInformation, mbOK);
     Edit_Layersize->setFocus();

@@ -20,14 +20,15 @@ public:
   // the current length unit.
   TQGSSliceForm(QWidget* owner, TSliceObject* request);
 
-  // A layer size below 0.0001 mm is refused with a message and the dialog stays open; else the
-  // request takes the three values in millimetres, the size is stored and the dialog closes
-  // with OK. A field that is no number raises and leaves the dialog open.
+  // The thickest layer taken, in millimetres.
+  static constexpr double MaximumLayerSize = 10;
+
+  // Each field's whole text is read as typed. A layer size that is no number or below
+  // 0.0001 mm, or above the maximum, is refused with a message, and so is a height that is no
+  // number: the dialog stays open and the request as it was. Else the request takes the three
+  // values in millimetres, the size is stored and the dialog closes with OK.
   void Button_StartClick();
   void Button_CancelClick() { reject(); }
-  // Whether a typed character passes: control codes, ",", ".", digits, and "-" except in the
-  // layer size.
-  static bool KeyPasses(char32_t character, bool layerSize);
 
   QLabel* Label_LayerSize;
   QLineEdit* Edit_Layersize;
@@ -40,9 +41,6 @@ public:
   QLabel* Label_Stop_Units;
   QPushButton* Button_Start;
   QPushButton* Button_Cancel;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   TSliceObject* Request;

@@ -529,6 +529,9 @@ void TDefaultModuleFrame::CutClick() {
   settings.Axes[axis].Value = 0;
   tree->SetCullingOptions(settings);
   RefreshCutControls();
+  // Made now, before the tool takes the choice of parts: made at the first cut, the frame would
+  // load the stored choice over it.
+  Module->FetchToolFrame("default_volumecut");
   cut->ClearResetRequest();
   ModuleEventHandler().CallSimple("dorender");
   cut->StartAxisCut(axis, selectedOnly, box, position);

@@ -412,6 +412,9 @@ public:
   // Before the part popup opens: the child modules' entries, check marks and the entries that
   // follow the engine and the selection.
   void UpdatePartPopupMenu();
+  // A tool's side frame, made at its first use. A frame loads its tool's stored options when it
+  // is made, so whoever hands the tool a choice before opening it makes the frame first.
+  QWidget* FetchToolFrame(const std::string& name);
   // The snap-in tools with their side frames; nothing while the tool is not plugged in.
   void StartVolumeCut();
   void StartAlignment();
@@ -469,7 +472,6 @@ private:
   void PlaceInvalidPartLabel(TQGM_MeshTree& tree, const TOGLstate& state);
   // Moves a name label 20 pixels down the screen.
   void OffsetNameLabel(TOGLlabelModel& label, const TOGLstate& state);
-  QWidget* FetchToolFrame(const std::string& name);
 
   // Concerned parts and their exact outbox; false without an active platform with parts.
   bool ConcernedParts(bool& selectedOnly, int32_t& count, std::string& name, TOutboxRecord& box);

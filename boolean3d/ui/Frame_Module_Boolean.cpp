@@ -24,11 +24,14 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStringList>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <charconv>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -340,13 +343,26 @@ void TBooleanOperationFrame::WriteToleranceFields() {
 }
 
 void TBooleanOperationFrame::ModuleActivated() {
-  Memo_Lines->clear();
+  LogLines.clear();
+  ResultLine.clear();
+  ShowLog();
   UpdateStatus();
   WriteToleranceFields();
 }
 
 void TBooleanOperationFrame::AddLogLine(const std::string& text) {
-  Memo_Lines->appendPlainText(Q(text));
+  LogLines.push_back(text);
+  ShowLog();
+}
+
+void TBooleanOperationFrame::ShowLog() {
+  QStringList lines;
+  for (const std::string& line : LogLines) lines.append(Q(line));
+  if (!ResultLine.empty()) lines.append(Q(ResultLine));
+  Memo_Lines->setPlainText(lines.join('\n'));
+  // The newest line in sight, as appending keeps it.
+  Memo_Lines->moveCursor(QTextCursor::End);
+  Memo_Lines->ensureCursorVisible();
 }
 
 void TBooleanOperationFrame::UpdateArrowButtons() {
@@ -356,6 +372,10 @@ void TBooleanOperationFrame::UpdateArrowButtons() {
 
 void TBooleanOperationFrame::UpdateStatus() {
   if (Module == nullptr) return;
+  if (std::string line = Module->ResultLogLine(); line != ResultLine) {
+    ResultLine = std::move(line);
+    ShowLog();
+  }
   int32_t green = 0, red = 0;
   Module->CountRoles(green, red);
   const auto fill = [this](QListWidget* list, bool subtracted) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QFrame;
@@ -64,7 +65,8 @@ public:
   void ModuleActivated();
   // "boolean_log".
   void AddLogLine(const std::string& text);
-  // "boolean_updatestatus": the lists and buttons from the module's roles, flags and result.
+  // "boolean_updatestatus": the lists and buttons from the module's roles, flags and result,
+  // and the log's last line from the result on show, in place of the one of a result before.
   void UpdateStatus();
 
   // Control handlers.
@@ -133,6 +135,8 @@ private:
   QToolButton* CreateSpeedButton(QWidget* parent, const std::string& imageName,
                                  void (TBooleanOperationFrame::*click)());
   void UpdateArrowButtons();
+  // The logged lines and, below them, the line about the result.
+  void ShowLog();
   void WriteToleranceFields();
   void DisableNoiseShellControls();
   void RestoreNoiseShellControls();
@@ -144,4 +148,6 @@ private:
   TKorvaneModule_Boolean* Module;
   std::unique_ptr<TPNGWrapperList> Images;
   bool Updating = false;
+  std::vector<std::string> LogLines;
+  std::string ResultLine;
 };

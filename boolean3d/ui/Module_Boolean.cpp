@@ -100,6 +100,7 @@ uint8_t TKorvaneModule_Boolean::GetRole(int32_t partId) const {
 
 void TKorvaneModule_Boolean::FreeResult() {
   Result.reset();
+  ResultHoldsNothing = false;
   PreviewModel.reset();
 }
 
@@ -454,9 +455,7 @@ void TKorvaneModule_Boolean::CalculationSucceeded(TCalculationThread& thread) {
   if (config.GetBool("boolean", "filtershells"))
     TQGM_Mesh_Advanced(*Result).RemoveSmallShells(
         config.GetFloat("boolean", "filtershellstolerance"));
-  if (HoldsNothing(*Result))
-    ModuleEventHandler().CallStringValue("boolean_log",
-                                         StringResources().GetString("BOOLEAN_RESULTEMPTY"));
+  ResultHoldsNothing = HoldsNothing(*Result);
   PreviewModel = std::make_unique<TOGLmeshModel>(
       SchemeOf(GetViewEngineClass()), OGLLoadNormals | OGLLoadColors | OGLLoadTexCoords, *Result);
   PreviewModel->SetLightingEnabled(true);
@@ -464,6 +463,11 @@ void TKorvaneModule_Boolean::CalculationSucceeded(TCalculationThread& thread) {
   PreviewModel->SetModelId(PreviewModelId);
   UpdateEngineModelLists();
   ModuleEventHandler().CallSimple("dorender");
+}
+
+std::string TKorvaneModule_Boolean::ResultLogLine() const {
+  return Result && ResultHoldsNothing ? StringResources().GetString("BOOLEAN_RESULTEMPTY")
+                                      : std::string();
 }
 
 void TKorvaneModule_Boolean::DiscardResult() {

@@ -93,6 +93,9 @@ public:
   bool GetPartsValid() const { return PartsValid; }
   bool GetPartsOriented() const { return PartsOriented; }
   bool HasResult() const { return Result != nullptr; }
+  // The log's line about the result on show: that it is empty, or nothing (no result, or one
+  // that holds faces). It goes with the result it tells of.
+  std::string ResultLogLine() const;
   TQGM_BasicMesh* GetResult() const { return Result.get(); }
   TOGLmeshModel* GetPreviewModel() const { return PreviewModel.get(); }
   TOGLmodelRBTree* GetPartModels() const { return PartModels.get(); }
@@ -120,6 +123,7 @@ private:
   std::unique_ptr<TOGLmodelRBTree> PartModels;
   std::unique_ptr<TOGLmeshModel> PreviewModel;
   std::unique_ptr<TQGM_BasicMesh> Result;
+  bool ResultHoldsNothing = false;
   uint8_t LastMode = 0;
   int32_t LastPartCount = 0;
   std::string SinglePartName;

@@ -133,9 +133,19 @@ void TMeshRepairStitchingForm::Button_OKClick() {
   OnlySelected = CheckBox_OnlySelectedTriangles->isChecked();
   RespectOrientation = !CheckBox_VerifyOrientation->isChecked();
   const float factor = LengthUnitFactor.load();
-  const std::optional<double> entered = ParseNumberText(Edit_Tolerance->text().toStdString());
+  const std::string typed = Edit_Tolerance->text().toStdString();
+  // A number past what a single holds is refused as too large, which it is; any other text
+  // that is not a number is refused as a tolerance that is too small.
+  if (NumberAboveRange(typed, TNumberRange::AtLeast(0), factor)) {
+    ShowMessageDialog(
+        FormatTranslation("GENERAL_TOOLARGE",
+                          {StringResources().GetString("MESHREPAIR_STITCHINGFORM_TOLERANCE")}),
+        mtInformation, mbOK);
+    Edit_Tolerance->setFocus();
+    return;
+  }
+  const std::optional<double> entered = ParseNumberText(typed);
   const float tolerance = entered ? static_cast<float>(*entered) * factor : 0.0f;
-  // Text that is not a number is refused as a tolerance that is too small.
   if (!entered || !AcceptsTolerance(tolerance)) {
     ShowMessageDialog(StringResources().GetString("MESHREPAIR_STITCHINGFORM_INVALIDVALUE"),
                       mtInformation, mbOK);

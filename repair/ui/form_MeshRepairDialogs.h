@@ -49,8 +49,9 @@ public:
   // Whether a stitching tolerance (millimetres, as a single) is one stitching can use.
   static bool AcceptsTolerance(float millimetres);
   // Takes the flags and the tolerance. Text that is not a number, or a tolerance not above the
-  // minimum, is answered by a message and the dialog stays; otherwise the tolerance becomes the
-  // stored default and the dialog ends with OK.
+  // minimum, is answered by the message naming the minimum, a number past what a single holds
+  // by the message that it is too large, and the dialog stays; otherwise the tolerance becomes
+  // the stored default and the dialog ends with OK.
   void Button_OKClick();
   // Ends the dialog with Cancel; nothing is stored.
   void Button_CancelClick();

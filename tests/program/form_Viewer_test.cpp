@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
@@ -560,6 +561,63 @@ TEST_F(MainWindow, ASignalUnderTheSaveQuestionLeavesTheQuestionToTheUser) {
     std::stringstream text;
     text << settings.rdbuf();
     EXPECT_NE(text.str().find("mainformwidth="), std::string::npos);
+    DefaultModified = false;
+  }
+}
+
+TEST_F(MainWindow, ACloseRequestedWhileTheSaveQuestionIsOpenAsksNothingMore) {
+  RegisterTestFactories();
+  // The second request comes from the question's own event loop, as the window system's do
+  // while a close key is held; the one answer given then ends the close.
+  struct Case {
+    const char* Name;
+    bool AsCloseEvent;  // else through QWidget::close
+    bool Answered;      // No, else Cancel
+  };
+  const Case cases[] = {
+      {"a close event, then No", true, true},
+      {"a close event, then Cancel", true, false},
+      {"close(), then No", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto form = MakeForm();
+    form->show();
+    DefaultModified = true;
+    int questions = 0;
+    SetMessageDialogHandler([&](const std::string& text, uint8_t, uint16_t) -> int32_t {
+      EXPECT_EQ(text, "The project has changed. Do you want to save it?");
+      // A question asked inside the first is answered at once as the user answers the first.
+      if (++questions > 1) return c.Answered ? mrNo : mrCancel;
+      QDialog dialog(form.get());
+      QTimer::singleShot(0, &dialog, [&] {
+        if (c.AsCloseEvent) {
+          QCloseEvent again;
+          QApplication::sendEvent(form.get(), &again);
+        } else {
+          form->close();
+        }
+        if (c.Answered)
+          dialog.accept();
+        else
+          dialog.reject();
+      });
+      return dialog.exec() == QDialog::Accepted ? mrNo : mrCancel;
+    });
+    form->close();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(form->isVisible(), !c.Answered);
+    EXPECT_FALSE(form->IsAskingToClose());
+    if (!c.Answered) {
+      // Cancelled, the next close is the user's again and asks once more.
+      SetMessageDialogHandler([&](const std::string&, uint8_t, uint16_t) -> int32_t {
+        ++questions;
+        return mrNo;
+      });
+      form->close();
+      EXPECT_EQ(questions, 2);
+      EXPECT_FALSE(form->isVisible());
+    }
     DefaultModified = false;
   }
 }

@@ -21,10 +21,13 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QToolTip>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,51 +85,80 @@ TEST_F(SlicerDialog, ShowsTheStoredLayerSizeAndThePartsHeights) {
   EXPECT_EQ(form.Label_Stop_Units->text().toStdString(), GetLengthUnitName());
 }
 
-TEST_F(SlicerDialog, TheLayerSizeTakesNoMinusAndNoFieldTakesLetters) {
-  AddPart(10, 0);
-  TQGSSliceForm form(nullptr, &Request);
-  for (QLineEdit* edit : {form.Edit_Layersize, form.Edit_Start, form.Edit_Stop}) edit->clear();
-  Type(form.Edit_Layersize, "-0,5a");
-  Type(form.Edit_Start, "-1.5x");
-  Type(form.Edit_Stop, "b7");
-  EXPECT_EQ(form.Edit_Layersize->text(), "0,5");
-  EXPECT_EQ(form.Edit_Start->text(), "-1.5");
-  EXPECT_EQ(form.Edit_Stop->text(), "7");
-  struct Case {
-    char32_t Character;
-    bool LayerSize;
-    bool Passes;
-  };
-  for (const Case c : {Case{8, true, true}, Case{31, false, true}, Case{32, false, false},
-                       Case{'-', true, false}, Case{'-', false, true}, Case{'/', false, false},
-                       Case{'9', true, true}, Case{':', true, false}, Case{',', true, true}})
-    EXPECT_EQ(TQGSSliceForm::KeyPasses(c.Character, c.LayerSize), c.Passes)
-        << static_cast<int>(c.Character) << c.LayerSize;
-}
-
-// "1e40" typed as a layer size does not become 140 without a word: the dropped "e" is shown
-// refused beside its field, and a character that passes shows nothing.
-TEST_F(SlicerDialog, ACharacterAFieldDropsIsShownRefused) {
+// Every field keeps what is typed, as the move and rotate fields do: "1e40" does not become 140
+// by a dropped "e". Start, or Return in a field, reads the whole text and refuses it.
+TEST_F(SlicerDialog, EveryFieldKeepsWhatIsTypedAndReturnRefusesTheWholeText) {
   AddPart(10, 0);
   TQGSSliceForm form(nullptr, &Request);
   form.show();
-  for (QLineEdit* edit : {form.Edit_Layersize, form.Edit_Start, form.Edit_Stop}) {
-    SCOPED_TRACE(edit == form.Edit_Layersize ? "layer size" : "height");
-    edit->clear();
-    // The tip of the field before goes at once (hideText lets it fade).
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->objectName() == "qtooltip_label") top->hide();
-    Type(edit, "1");
-    EXPECT_FALSE(QToolTip::isVisible());
-    Type(edit, "e40");
-    EXPECT_EQ(edit->text(), "140");
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text().toStdString(),
-              "The character was not taken: a number is typed here in digits, without an "
-              "exponent.");
+  for (QLineEdit* edit : {form.Edit_Layersize, form.Edit_Start, form.Edit_Stop}) edit->clear();
+  Type(form.Edit_Layersize, "1e40");
+  Type(form.Edit_Start, "-1.5x");
+  Type(form.Edit_Stop, "b7");
+  EXPECT_EQ(form.Edit_Layersize->text(), "1e40");
+  EXPECT_EQ(form.Edit_Start->text(), "-1.5x");
+  EXPECT_EQ(form.Edit_Stop->text(), "b7");
+  EXPECT_FALSE(QToolTip::isVisible());
+  // A look at the dialog by hand: KORVANE_SCREENSHOTS names a folder for it.
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    form.grab().save(QString(folder) + "/slicer_typed.png");
+  struct Case {
+    const char* LayerSize;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"1e40", "The value of \"Layer Size\" is too large; nothing was applied."},
+      {"-0,5a", "Invalid Layer Size!"},
+      {"0,5", "The value of \"Start\" is not a number that can be used; nothing was applied."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.LayerSize);
+    Messages.clear();
+    form.Edit_Layersize->setText(c.LayerSize);
+    form.Edit_Layersize->setFocus();
+    QTest::keyClick(form.Edit_Layersize, Qt::Key_Return);
+    EXPECT_EQ(Messages, std::vector<std::string>{c.Message});
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_FLOAT_EQ(Request.LayerThickness, 0.015f);
+    EXPECT_FLOAT_EQ(Request.StopZ, 10);
   }
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == "qtooltip_label") top->hide();
+}
+
+// A layer is at most a centimetre thick, in either unit; an exponent is read as typed.
+TEST_F(SlicerDialog, TakesLayersUpToACentimetre) {
+  AddPart(10, 0);
+  const std::string tooLarge = "The value of \"Layer Size\" is too large; nothing was applied.";
+  struct Case {
+    int Unit;  // 1 millimetres, 2 inches
+    const char* Text;
+    float Taken;  // millimetres; 0: refused as too large
+  };
+  const Case cases[] = {
+      {1, "10", 10},     {1, "1e1", 10},    {1, "10,001", 0}, {1, "140", 0},
+      {1, "1e40", 0},    {2, "0.39", 9.906f}, {2, "0.394", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Unit) + " " + c.Text);
+    SetLengthUnit(c.Unit);
+    Messages.clear();
+    Request.LayerThickness = 0.015f;
+    TQGSSliceForm form(nullptr, &Request);
+    form.Edit_Layersize->setText(c.Text);
+    form.Button_StartClick();
+    if (c.Taken == 0) {
+      EXPECT_EQ(Messages, std::vector<std::string>{tooLarge});
+      EXPECT_NE(form.result(), QDialog::Accepted);
+      EXPECT_EQ(form.focusWidget(), form.Edit_Layersize);
+      EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("module_default", "sliceformlayerthickness"),
+                      0.015f);
+      continue;
+    }
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_NEAR(Request.LayerThickness, c.Taken, 1e-4);
+    ConfigHandler().SetFloat("module_default", "sliceformlayerthickness", 0.015f, true);
+  }
 }
 
 TEST_F(SlicerDialog, RefusesLayersBelowATenThousandthAndOffersTheLastSizeAgain) {
@@ -153,7 +185,7 @@ TEST_F(SlicerDialog, RefusesLayersBelowATenThousandthAndOffersTheLastSizeAgain) 
   EXPECT_FLOAT_EQ(Request.LayerThickness, 0.0001f);
 }
 
-// A layer size is a number from a ten-thousandth of a millimetre up to a single, and start and
+// A layer size is a number from a ten-thousandth of a millimetre up to a centimetre, and start and
 // stop are heights: a negative one is a place, an empty field or a number past a single is
 // none. A refused field is named, gets the focus back, and the request stays as it was.
 TEST_F(SlicerDialog, RefusesAnEmptyFieldOrANumberPastASingleAndLeavesTheRequest) {
@@ -169,7 +201,7 @@ TEST_F(SlicerDialog, RefusesAnEmptyFieldOrANumberPastASingleAndLeavesTheRequest)
     std::string Message;  // empty: taken
   };
   const Case cases[] = {
-      {0, huge, "Invalid Layer Size!"},
+      {0, huge, "The value of \"Layer Size\" is too large; nothing was applied."},
       {0, "", "Invalid Layer Size!"},
       {1, "", none("Start")},
       {1, "-" + huge, none("Start")},

@@ -7,11 +7,13 @@
 #include "view/OGLMarkerModel.h"
 #include "view/OGLPlatformModels.h"
 #include "workspace/DefaultModuleTools.h"
+#include "workspace/Frame_Module_Extras.h"
 #include "workspace/Frame_Module_VolumeCut.h"
 #include "workspace/SnapIn_Default_VolumeCut.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -214,6 +216,45 @@ TEST_F(VolumeCutTool, OnlySelectedWithNothingSelectedAsksFirst) {
   EXPECT_FALSE(Tool->OnlySelected);
   frame.ShowState();
   EXPECT_FALSE(frame.CheckBox_PlaneCut_OnlySelected->isChecked());
+}
+
+// The Cuts panel hands the clipping to the tool with its choice of parts. At the first cut the
+// tool's frame is made only then, and it must not load the stored choice over the panel's.
+TEST_F(VolumeCutTool, TheFirstCutFromTheCutsPanelKeepsThePanelsChoiceOfParts) {
+  struct Case {
+    const char* Name;
+    int32_t ComboIndex;  // 1 all parts, 2 selected parts
+    bool Ticked;
+    int32_t Parts;  // part 1 alone is selected: its two halves and part 0, or four halves
+  };
+  for (const Case& c : {Case{"selected parts", 2, true, 3}, Case{"all parts", 1, false, 4}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Frames->FindFrame("default_volumecut"), nullptr);
+    ASSERT_EQ(Tree().CountSelectedMeshes(), 1);
+    TDefaultModuleFrame cuts(nullptr, Module);
+    cuts.ComboBox_NurMarkierteBauteile->setCurrentIndex(c.ComboIndex);
+    cuts.Edit_Schnitte[2]->setText(QString::number(static_cast<double>(Height())));
+    cuts.PictureClicked(2, 3);
+    ASSERT_TRUE(cuts.Button_Cut->isEnabled());
+    cuts.Button_Cut->click();
+    ModuleEventHandler().ProcessQueue();
+    ASSERT_TRUE(ToolOpen());
+    auto* frame =
+        dynamic_cast<TDefaultModuleFrame_VolumeCut*>(Frames->FindFrame("default_volumecut"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->CheckBox_PlaneCut_OnlySelected->isChecked(), c.Ticked);
+    EXPECT_EQ(Tool->OnlySelected, c.Ticked);
+    // A look at the panel by hand: KORVANE_SCREENSHOTS names a folder for it.
+    if (const char* folder = std::getenv("KORVANE_SCREENSHOTS")) {
+      frame->resize(310, 640);  // tall enough to show the options without scrolling
+      frame->grab().save(QString(folder) + "/volumecut_first_" + QString::number(c.ComboIndex) +
+                         ".png");
+    }
+    frame->Button_CutPlane->click();
+    EXPECT_EQ(Tree().GetMeshCount(), c.Parts);
+  }
 }
 
 TEST_F(VolumeCutTool, CutRemovesTheOriginalsGroupsTheResultsAndUndoesInOneStep) {

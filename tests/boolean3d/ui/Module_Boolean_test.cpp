@@ -15,12 +15,14 @@
 
 #include <QCheckBox>
 #include <QMenu>
+#include <QPixmap>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -485,6 +487,45 @@ TEST_F(BooleanWorkbench, AnEmptyResultAddsNoPartAndSaysSo) {
     EXPECT_TRUE(Frame->SubtractButton->isVisibleTo(Frame));
     ModuleEventHandler().CallStringValue("activatemodule", "default");
   }
+}
+
+// The line about an empty result goes with that result: undone, it leaves the log, and the
+// union of the same parts that follows does not end with it.
+TEST_F(BooleanWorkbench, TheLogTellsOfAnEmptyResultOnlyWhileItIsShown) {
+  const std::string empty = "The result is empty: no part is added.";
+  A = AddPart("A", MakeBox({0, 0, 0}, {1, 1, 1}));
+  B = AddPart("B", MakeBox({-1, -1, -1}, {2, 2, 2}));
+  Activate();
+  const std::vector<std::string> checked = LogLines();
+  ASSERT_FALSE(checked.empty());
+  std::vector<std::string> withEmpty = checked;
+  withEmpty.push_back(empty);
+  const auto subtract = [this] {
+    Boolean->SetPartRole(B->GetID(), true);
+    Frame->UpdateStatus();
+    Frame->SubtractButtonClick();
+    ASSERT_TRUE(Boolean->HasResult());
+  };
+  subtract();
+  EXPECT_EQ(LogLines(), withEmpty);
+  Frame->UndoButtonClick();
+  EXPECT_EQ(LogLines(), checked);
+  Boolean->SetPartRole(B->GetID(), false);
+  Frame->UpdateStatus();
+  Frame->AddButtonClick();
+  ASSERT_TRUE(Boolean->HasResult());
+  EXPECT_EQ(LogLines(), checked);
+  // A look at the panel by hand: KORVANE_SCREENSHOTS names a folder for it.
+  if (const char* folder = std::getenv("KORVANE_SCREENSHOTS"))
+    Frame->grab().save(QString(folder) + "/boolean_union_after_empty.png");
+  // Applied, an empty result is said once more in a message and leaves the log as well.
+  Frame->UndoButtonClick();
+  subtract();
+  EXPECT_EQ(LogLines(), withEmpty);
+  Messages.clear();
+  Frame->ApplyButtonClick();
+  EXPECT_EQ(Messages, std::vector<std::string>{empty});
+  EXPECT_EQ(LogLines(), checked);
 }
 
 TEST_F(BooleanWorkbench, TheAppliedPartIsNamedByTheOperationsTemplates) {

@@ -87,6 +87,38 @@ TEST_F(MeshRepairStitchingForm, ATooSmallToleranceIsRefused) {
   }
 }
 
+// A tolerance past what a single holds is refused as too large, not as too small; in inches the
+// limit is met by a smaller number.
+TEST_F(MeshRepairStitchingForm, ATooLargeToleranceIsRefusedAsTooLarge) {
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  const std::string tooLarge = "The value of \"Tolerance\" is too large; nothing was applied.";
+  struct Case {
+    int Unit;
+    const char* Text;
+    bool Refused;
+  };
+  const Case cases[] = {{1, "1e40", true},  {1, "3.5e38", true}, {1, "1e38", false},
+                        {2, "1,4e37", true}, {2, "1e37", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Unit) + " " + c.Text);
+    SetLengthUnit(c.Unit);
+    Messages.clear();
+    ConfigHandler().SetString("meshrepair", "defaultstitchtolerance", "0.005", false);
+    TMeshRepairStitchingForm form(nullptr, false, false);
+    form.Edit_Tolerance->setText(c.Text);
+    form.Button_OKClick();
+    if (c.Refused) {
+      EXPECT_EQ(Messages, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(form.result(), 0);
+      EXPECT_FLOAT_EQ(Stored(), 0.005f);
+    } else {
+      EXPECT_TRUE(Messages.empty());
+      EXPECT_EQ(form.result(), QDialog::Accepted);
+    }
+  }
+}
+
 TEST_F(MeshRepairStitchingForm, FlagsAndTheSelection) {
   TMeshRepairStitchingForm noSelection(nullptr, true, false);
   EXPECT_FALSE(noSelection.CheckBox_OnlySelectedTriangles->isEnabled());
