@@ -2483,6 +2483,46 @@ TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUnd
               1e-3);
 }
 
+// Parts deleted and brought back by an undo return to their rows: no row shifts under the
+// pointer, whichever parts went.
+TEST_F(DefaultModuleParts, UndoneDeletionsPutThePartsBackInTheirRows) {
+  Import({"box.stl", "box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) Tree().GetMesh(i)->Name = "P" + std::to_string(i);
+  Tree().RebuildTreeEntry();
+  TKorvaneTreeModel& model = *Module->ModelTreeHandler->GetTree();
+  const auto rows = [&] {
+    auto* first = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+        static_cast<uintptr_t>(Tree().GetMesh(0)->GetID()));
+    const QModelIndex section = model.IndexOf(first->GetNode()).parent();
+    std::vector<std::string> names;
+    for (int r = 0; r < model.rowCount(section); ++r)
+      if (auto* row = dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(
+              model.NodeOf(model.index(r, 0, section))->GetEntry()))
+        names.push_back(row->GetPart()->Name);
+    return names;
+  };
+  const std::vector<std::string> before = {"P0", "P1", "P2", "P3"};
+  ASSERT_EQ(rows(), before);
+  struct Case {
+    const char* Name;
+    std::vector<int32_t> Deleted;
+  };
+  for (const Case& c : {Case{"the second", {1}}, Case{"the first and the third", {0, 2}},
+                        Case{"the first", {0}}}) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(false);
+    for (int32_t i : c.Deleted) Tree().GetMesh(i)->SetSelected(true);
+    // One part alone goes as the current part.
+    Module->SetCurrentPart(Tree().GetMesh(c.Deleted.front())->GetID());
+    Module->DeleteSelectedParts();
+    ASSERT_EQ(Tree().GetMeshCount(), 4 - static_cast<int32_t>(c.Deleted.size()));
+    ASSERT_TRUE(Module->UndoStep());
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(PartNames(), before);
+  }
+}
+
 TEST_F(DefaultModuleParts, APlatformExportsAsAProjectUnderTheProjectExtensionInAnyCase) {
   struct Case {
     const char* Typed;
