@@ -1917,6 +1917,43 @@ TEST_F(DefaultModuleMenus, EntriesOfToolsNotInTheProgramAreDisabledUntilTheToolR
   ModuleEventHandler().UnregisterEvent("activatemodule");
 }
 
+// Export, Put on Platform and Alignment act on the platform's parts: without a part they are
+// disabled (the alignment's tool button too); parts that come enable them again, whichever are
+// selected, and they go with the last part and with a new project.
+TEST_F(DefaultModuleMenus, PartEntriesNeedAPartOnThePlatform) {
+  auto* main = dynamic_cast<TKorvaneModule_korvane*>(Module->GetParentModule());
+  ASSERT_NE(main, nullptr);
+  Module->GetSnapInHandler()->AddSnapIn(new TFakeAlignmentSnapIn(Module->GetModuleInterface()));
+  TModuleToolbarHandlerBar* tools = Bar("tools", Module->GetModuleId());
+  ASSERT_NE(tools, nullptr);
+  TModuleToolbarHandlerEntry* align = nullptr;
+  for (int32_t i = 0; i < tools->GetEntryCount(); ++i)
+    if (tools->GetEntry(i)->Name == "tool_align") align = tools->GetEntry(i);
+  ASSERT_NE(align, nullptr);
+  const char* const paths[] = {"part\\export", "part\\putpartonplatform", "part\\alignment"};
+  const auto expect = [&](bool enabled, const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* path : paths) EXPECT_EQ(MainData(path)->Enabled, enabled) << path;
+    EXPECT_EQ(align->Enabled, enabled);
+  };
+  Tree().SetAllSelected(false);
+  Module->UpdateMainMenuStates();
+  Module->UpdatePartToolbarStates();
+  expect(true, "two parts, none selected");
+  main->ResetProject();
+  ASSERT_EQ(Tree().GetMeshCount(), 0);
+  expect(false, "after New");
+  Import({"box.stl"});
+  expect(true, "an imported part");
+  Tree().SetAllSelected(true);
+  Answer = mrYes;
+  Module->DeleteSelectedParts();
+  ASSERT_EQ(Tree().GetMeshCount(), 0);
+  expect(false, "the last part deleted");
+  ASSERT_TRUE(Module->UndoStep());
+  expect(true, "the delete undone");
+}
+
 // A project opened with one of its four parts selected enables what acts on a selection at
 // once, while the workspace stays the active one; a new project takes it away again. No click
 // on a row comes in between.
