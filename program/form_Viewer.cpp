@@ -68,6 +68,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -76,15 +77,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -128,6 +133,16 @@ bool UpdateCheckAtStartWanted() {
   const char* off = std::getenv("KORVANE_NO_UPDATE_CHECK");
   if (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0) return false;
   return ConfigHandler().GetBoolDefault("default", "checkforupdatesatstart", true);
+}
+
+// A field the user types text into, which keeps its own undo for the keys.
+bool TakesText(const QObject* object) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(object)) return !line->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(object)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(object)) return !plain->isReadOnly();
+  if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(object)) return !spin->isReadOnly();
+  if (const auto* combo = qobject_cast<const QComboBox*>(object)) return combo->isEditable();
+  return false;
 }
 
 TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton) {
@@ -1491,12 +1506,28 @@ bool TKorvaneForm::ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modi
   return true;
 }
 
+bool TKorvaneForm::UndoRedoShortCut(const QObject* target, const QKeyEvent& event) {
+  if (!ModuleHandler || ModuleHandler->GetActiveModule() == nullptr) return false;
+  uint16_t key = KeyCodeOf(event.key());
+  const TShiftState shift = ShiftOf(event.modifiers());
+  const uint32_t flags = GetShortcutModifierFlags(shift);
+  const auto& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  if (key == 0 || (!shortcuts.IsShortcutPressed(ksUndo, key, flags) &&
+                   !shortcuts.IsShortcutPressed(ksRedo, key, flags)))
+    return false;
+  if (TakesText(target) || TakesText(QApplication::focusWidget())) return false;
+  // The active module takes the key as it takes it from the 3D view.
+  if (ModuleHandler->GetActiveModule()->KeyDown(key, shift)) RepaintRequested = true;
+  return true;
+}
+
 bool TKorvaneForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress &&
       (watched == OpenGLControl ||
        (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this))) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (ApplicationEventsShortCut(key->key(), key->modifiers())) return true;
+    if (UndoRedoShortCut(watched, *key)) return true;
   }
   if (watched == VirtualTree->viewport()) {
     // A press that the row used (its visibility icon) is not also a click that selects the row;

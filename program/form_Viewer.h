@@ -142,6 +142,10 @@ public:
   // A key the whole application sees first: the context-area shortcut toggles the context
   // area. True when the key was used.
   bool ApplicationEventsShortCut(int key, Qt::KeyboardModifiers modifiers);
+  // The undo and redo keys, pressed anywhere in the window but in a field that takes text, go
+  // to the active module as keys of the 3D view do, wherever the keyboard focus is. True when
+  // the key was one of them.
+  bool UndoRedoShortCut(const QObject* target, const QKeyEvent& event);
 
   // Model-tree mouse handling.
   // True when the row used the press (it then selects nothing).

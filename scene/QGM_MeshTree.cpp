@@ -89,6 +89,21 @@ void TQGM_MeshTree::RemovePart(TQGM_MeshTreeMesh* part) {
   Parts.erase(std::next(found).base());
 }
 
+int32_t TQGM_MeshTree::IndexOfMesh(const TQGM_MeshTreeMesh* part) const {
+  const auto found = std::find_if(Parts.begin(), Parts.end(),
+                                  [part](const auto& listed) { return listed.get() == part; });
+  return found == Parts.end() ? -1 : static_cast<int32_t>(found - Parts.begin());
+}
+
+void TQGM_MeshTree::MoveMeshToIndex(const TQGM_MeshTreeMesh* part, int32_t index) {
+  const int32_t from = IndexOfMesh(part);
+  if (from < 0 || index < 0) return;
+  const int32_t to = std::min(index, GetMeshCount() - 1);
+  std::unique_ptr<TQGM_MeshTreeMesh> moved = std::move(Parts[static_cast<size_t>(from)]);
+  Parts.erase(Parts.begin() + from);
+  Parts.insert(Parts.begin() + to, std::move(moved));
+}
+
 int32_t TQGM_MeshTree::GetSelectedMeshCount() const { return CountSelectedMeshes(); }
 
 int32_t TQGM_MeshTree::CountSelectedMeshes() const {

@@ -74,6 +74,11 @@ public:
   IQGM_MeshTreeMeshAccess* GetMeshObject(int32_t index) const override;
   // Frees the last occurrence of the part in the list; nothing when absent.
   void RemovePart(TQGM_MeshTreeMesh* part);
+  // The part's place in the list; -1 when it is not listed.
+  int32_t IndexOfMesh(const TQGM_MeshTreeMesh* part) const;
+  // Moves a listed part to the place (the last one for a place past the end); the other parts
+  // keep their order.
+  void MoveMeshToIndex(const TQGM_MeshTreeMesh* part, int32_t index);
   int32_t GetSelectedMeshCount() const;
   int32_t CountSelectedMeshes() const;
   int32_t CountVisibleParts() const;

@@ -112,6 +112,20 @@ bool TQGM_MeshTreeGroup::RemoveMesh(TQGM_MeshTreeMesh* part) {
   return true;
 }
 
+int32_t TQGM_MeshTreeGroup::IndexOfMesh(const TQGM_MeshTreeMesh* part) const {
+  const auto found = std::find(Parts.begin(), Parts.end(), part);
+  return found == Parts.end() ? -1 : static_cast<int32_t>(found - Parts.begin());
+}
+
+void TQGM_MeshTreeGroup::MoveMeshToIndex(const TQGM_MeshTreeMesh* part, int32_t index) {
+  const int32_t from = IndexOfMesh(part);
+  if (from < 0 || index < 0) return;
+  const int32_t to = std::min(index, GetMeshCount() - 1);
+  TQGM_MeshTreeMesh* moved = Parts[static_cast<size_t>(from)];
+  Parts.erase(Parts.begin() + from);
+  Parts.insert(Parts.begin() + to, moved);
+}
+
 bool TQGM_MeshTreeGroup::RemoveSubgroup(TQGM_MeshTreeGroup* group) {
   Tree->MarkChanged();
   const auto found =

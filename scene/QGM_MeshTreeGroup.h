@@ -52,6 +52,11 @@ public:
                              uint32_t color);
   // Frees the part when this group lists it; false otherwise. Marks the tree changed either way.
   bool RemoveMesh(TQGM_MeshTreeMesh* part);
+  // The part's place among this group's parts; -1 when the group does not list it.
+  int32_t IndexOfMesh(const TQGM_MeshTreeMesh* part) const;
+  // Moves a part of this group to the place among its parts (the last one for a place past the
+  // end); the other parts keep their order.
+  void MoveMeshToIndex(const TQGM_MeshTreeMesh* part, int32_t index);
   // Frees the subgroup with its parts when this group holds it; marks the tree changed.
   bool RemoveSubgroup(TQGM_MeshTreeGroup* group);
   // Frees every subgroup (at any depth) that ends up with neither parts nor subgroups.

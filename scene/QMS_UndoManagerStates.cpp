@@ -43,9 +43,11 @@ void RemovePart(TQGM_MeshTreeMesh* part) {
 
 // The part made again from its mesh (back from the undo stack when needed) in the group, under
 // its old UUID; none when the mesh cannot be found.
+// A place given, it returns there before its row is made.
 TQGM_MeshTreeMesh* RecreatePart(const TUUID& meshUUID, const std::string& name,
                                 const TUUID& partUUID, uint32_t color, const TMMatrix& matrix,
-                                TQGM_MeshTreeGroup& group) {
+                                TQGM_MeshTreeGroup& group,
+                                const TQMS_UndoManagerState_PartPlace* place = nullptr) {
   TQGM_MeshManager& manager = MeshManager();
   manager.RestoreFromUndo(meshUUID);
   TQGM_MeshManagerEntry* entry = manager.FindEntry(meshUUID);
@@ -54,6 +56,7 @@ TQGM_MeshTreeMesh* RecreatePart(const TUUID& meshUUID, const std::string& name,
   part->Matrix = matrix;
   part->UpdateOutbox(true);
   part->UpdateAreaAndVolume();
+  if (place != nullptr) place->Restore(*part);
   group.GetTree()->RebuildTreeEntry();
   return part;
 }
@@ -65,7 +68,36 @@ TQGM_MeshTreeGroup& GroupOrRoot(TQGM_MeshTree& tree, int32_t groupId) {
   return group != nullptr ? *group : *root;
 }
 
+// A removed part made again where it stood.
+TQGM_MeshTreeMesh* RecreatePartAt(const TUUID& meshUUID, const std::string& name,
+                                  const TUUID& partUUID, uint32_t color, const TMMatrix& matrix,
+                                  TQGM_MeshTree& tree,
+                                  const TQMS_UndoManagerState_PartPlace& place) {
+  return RecreatePart(meshUUID, name, partUUID, color, matrix, GroupOrRoot(tree, place.GroupID),
+                      &place);
+}
+
 }  // namespace
+
+TQMS_UndoManagerState_PartPlace TQMS_UndoManagerState_PartPlace::Of(
+    const TQGM_MeshTreeMesh& part) {
+  TQMS_UndoManagerState_PartPlace place;
+  if (const TQGM_MeshTreeGroup* group = part.GetOwnerGroup()) {
+    place.GroupID = group->GetID();
+    place.GroupIndex = group->IndexOfMesh(&part);
+  }
+  if (const TQGM_MeshTree* tree = part.GetTree()) place.TreeIndex = tree->IndexOfMesh(&part);
+  place.PartNumber = part.GetPartNumber();
+  return place;
+}
+
+void TQMS_UndoManagerState_PartPlace::Restore(TQGM_MeshTreeMesh& part) const {
+  // Only in the group it stood in: elsewhere its old place means nothing.
+  TQGM_MeshTreeGroup* group = part.GetOwnerGroup();
+  if (group != nullptr && group->GetID() == GroupID) group->MoveMeshToIndex(&part, GroupIndex);
+  if (TQGM_MeshTree* tree = part.GetTree()) tree->MoveMeshToIndex(&part, TreeIndex);
+  if (PartNumber > 0) part.Properties.Need<TPropertyEntryPartNumber>()->Value = PartNumber;
+}
 
 std::string TQMS_UndoManagerState_Default::GetGroupName() { return "default"; }
 
@@ -164,6 +196,7 @@ void TQMS_UndoManagerState_MeshesDelete::AddPart(const TQGM_MeshTreeMesh& part) 
   entry->Name = part.Name;
   entry->PartUUID = part.GetUUID();
   entry->MeshUUID = part.GetMeshEntry()->GetUUID();
+  entry->Place = TQMS_UndoManagerState_PartPlace::Of(part);
   part.GetMeshEntry()->SetKeepForUndo();
   Entries.push_back(std::move(entry));
 }
@@ -171,9 +204,10 @@ void TQMS_UndoManagerState_MeshesDelete::AddPart(const TQGM_MeshTreeMesh& part) 
 void TQMS_UndoManagerState_MeshesDelete::Undo() {
   TQGM_MeshTree* tree = FindTree(TreeUUID);
   if (tree == nullptr) return;
+  // Parts recorded in list order come back in it, each to its old place among those before it.
   for (const auto& entry : Entries) {
-    if (RecreatePart(entry->MeshUUID, entry->Name, entry->PartUUID, entry->Color, entry->Matrix,
-                     *tree->GetRootGroup()) != nullptr) {
+    if (RecreatePartAt(entry->MeshUUID, entry->Name, entry->PartUUID, entry->Color,
+                       entry->Matrix, *tree, entry->Place) != nullptr) {
       FireSceneChanged();
     }
   }
@@ -272,6 +306,7 @@ void TQMS_UndoManagerState_Cutting::AddGroup(const TQGM_MeshTreeMesh& source, bo
   cut->SourceName = source.Name;
   cut->Color = source.GetColor();
   cut->SourceMatrix = source.Matrix;
+  cut->SourcePlace = TQMS_UndoManagerState_PartPlace::Of(source);
   if (!keepSource) source.GetMeshEntry()->SetKeepForUndo();
   Groups.push_back(std::move(cut));
 }
@@ -299,8 +334,8 @@ void TQMS_UndoManagerState_Cutting::UndoGroup(TQGM_MeshTree& tree,
       source->Visible = true;
     }
   } else {
-    RecreatePart(group.SourceMeshUUID, group.SourceName, group.SourcePartUUID, group.Color,
-                 group.SourceMatrix, *root);
+    RecreatePartAt(group.SourceMeshUUID, group.SourceName, group.SourcePartUUID, group.Color,
+                   group.SourceMatrix, tree, group.SourcePlace);
   }
   // The subgroup goes from wherever it is now, also when it was dragged elsewhere meanwhile.
   if (created != nullptr && created != root) created->GetParent()->RemoveSubgroup(created);
@@ -368,6 +403,7 @@ void TQMS_UndoManagerState_MeshesSwap::AddSwap(const TQGM_MeshTreeMesh& source,
   entry->Color = source.GetColor();
   entry->SourceMatrix = source.Matrix;
   entry->NewMatrix = created.Matrix;
+  entry->SourcePlace = TQMS_UndoManagerState_PartPlace::Of(source);
   Entries.push_back(std::move(entry));
 }
 
@@ -380,8 +416,9 @@ void TQMS_UndoManagerState_MeshesSwap::Undo() {
       RemovePart(created);
       // The parts the step started from are the selection again, as they were before it.
       TQGM_MeshTreeMesh* source =
-          Replace ? RecreatePart(entry->SourceMeshUUID, entry->SourceName, entry->SourcePartUUID,
-                                 entry->Color, entry->SourceMatrix, *tree->GetRootGroup())
+          Replace ? RecreatePartAt(entry->SourceMeshUUID, entry->SourceName,
+                                   entry->SourcePartUUID, entry->Color, entry->SourceMatrix,
+                                   *tree, entry->SourcePlace)
                   : tree->FindMeshByUUID(entry->SourcePartUUID);
       if (source != nullptr) source->SetSelected(true);
     }

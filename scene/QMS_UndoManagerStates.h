@@ -25,6 +25,22 @@ public:
   std::string GetGroupName() override;
 };
 
+// Where a part stood before a step took it away: its group, its places among the group's and
+// the tree's parts, and its part number, by which the model tree orders the rows. A part that
+// comes back returns there (to the root group when its group is gone), so the rows stay.
+class TQMS_UndoManagerState_PartPlace {
+public:
+  // Read from a part that is still in its tree.
+  static TQMS_UndoManagerState_PartPlace Of(const TQGM_MeshTreeMesh& part);
+  // Moves a part that came back in the group to its old places and gives it its number again.
+  void Restore(TQGM_MeshTreeMesh& part) const;
+
+  int32_t GroupID = 0;
+  int32_t GroupIndex = -1;
+  int32_t TreeIndex = -1;
+  int32_t PartNumber = 0;
+};
+
 class TQMS_UndoManagerState_MeshTransformEntry {
 public:
   TUUID TreeUUID;
@@ -95,9 +111,10 @@ public:
   std::string Name;
   uint32_t Color = 0;
   TMMatrix Matrix;
+  TQMS_UndoManagerState_PartPlace Place;
 };
 
-// Parts that were deleted: undo brings them back in the root group, redo removes them again.
+// Parts that were deleted: undo brings them back where they stood, redo removes them again.
 class TQMS_UndoManagerState_MeshesDelete : public TQMS_UndoManagerState_Default {
 public:
   TQMS_UndoManagerState_MeshesDelete(TQMS_UndoManager& manager, const TQGM_MeshTree& tree);
@@ -185,6 +202,7 @@ public:
   std::string SourceName;
   uint32_t Color = 0;
   TMMatrix SourceMatrix;
+  TQMS_UndoManagerState_PartPlace SourcePlace;
 };
 
 // Parts that were cut: undo removes the results and brings the sources back, redo the reverse.
@@ -223,6 +241,7 @@ public:
   uint32_t Color = 0;
   TMMatrix SourceMatrix;
   TMMatrix NewMatrix;
+  TQMS_UndoManagerState_PartPlace SourcePlace;
 };
 
 // How the parts of a swap step were derived from their sources.

@@ -663,6 +663,8 @@ void TKorvaneModule_Default::UpdatePartToolbarStates() {
   if (ToolbarHandler == nullptr) return;
   TKorvaneEngine* engine = GetCurrentEngine();
   const bool hasPart = GetCurrentPart() != nullptr;
+  const TQGM_MeshTree* tree = GetActiveMeshTree();
+  const bool hasParts = tree != nullptr && tree->GetMeshCount() > 0;
   for (int32_t b = 0; b < ToolbarHandler->GetBarCount(); ++b) {
     TModuleToolbarHandlerBar* bar = ToolbarHandler->GetBarByIndex(b);
     for (int32_t i = 0; i < bar->GetEntryCount(); ++i) {
@@ -675,6 +677,8 @@ void TKorvaneModule_Default::UpdatePartToolbarStates() {
         if (entry->Name == "tool_movemanual" || entry->Name == "tool_rotatemanual" ||
             entry->Name == "tool_scalemanual")
           entry->SetEnabled(hasPart);
+        // The alignment works on the parts of the platform, and there must be one.
+        if (entry->Name == "tool_align") entry->SetEnabled(hasParts);
       }
     }
   }

@@ -11,6 +11,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <functional>
@@ -78,6 +79,17 @@ protected:
 
 // Declares the settings of the parts workspace with their defaults, in table order.
 void RegisterModuleDefaults_Default(TConfigHandler& config);
+
+// The grid cells (x, y, z counts of steps from the source) that arranged copies go to: the cells
+// of the nx × ny × nz grid in z, y, x order (x innermost), without the source's own cell
+// (0, 0, 0) and without every cell where the box, moved there, would overlap one of the
+// obstacle boxes (boxes that only touch do not overlap). When the grid has too few free cells,
+// rows are added beyond it in Y (layers in Z when the grid has several), until the copies have
+// their cells; a step too small to get past the obstacles leaves the grid's cells as they are.
+std::vector<std::array<int32_t, 3>> ArrangedCopyCells(const TOutboxRecord& box,
+                                                      const TMVector& step, int32_t nx,
+                                                      int32_t ny, int32_t nz, int32_t copies,
+                                                      const std::vector<TOutboxRecord>& obstacles);
 
 // What the workspace needs of the cloud explorer dialog, which the cloud client plugs in.
 class ICloudExplorer {
@@ -351,10 +363,12 @@ public:
   void MirrorParts(int32_t axis, bool removeOriginals, float plane, bool selectedOnly,
                    TOutboxRecord& box);
   // Copies into the source's group, recorded in the pending duplicate undo state; all counts 1
-  // lay the copies out on the smallest square grid that holds them with the source.
+  // lay the copies out on the smallest square grid that holds them with the source. Placed
+  // copies go to the cells of ArrangedCopyCells: they overlap none of the obstacles, which are,
+  // when none are given, every other part of the platform.
   void DuplicatePart(TQGM_MeshTreeMesh* part, int32_t copies, TMVector spacing,
                      TOutboxRecord box, int32_t nx, int32_t ny, int32_t nz, bool place,
-                     bool refresh);
+                     bool refresh, const std::vector<TOutboxRecord>* obstacles = nullptr);
   void PutPartOnPlatform();
   void ClonePartsWithDialog();
   void InvertSelectedParts();

@@ -63,6 +63,8 @@ const TReductionEntry ReductionEntries[] = {
 const char* const NeedSelection[] = {"part\\duplicate",    "part\\invertnormals", "part\\mirror",
                                      "part\\rename",       "part\\changecolor",   "part\\remove",
                                      "part\\convertunits", "extras\\sliceselected"};
+// Entries that act on parts, whichever are selected: there must be one on the platform.
+const char* const NeedParts[] = {"part\\export", "part\\putpartonplatform"};
 const char* const NeedSelectionAndBooleans[] = {"part\\movepartstogroup",
                                                 "extras\\booleanoperation"};
 const char* const NeedSelectionOrOnlyPart[] = {
@@ -76,15 +78,17 @@ const char* const NeedSelectionOrOnlyPart[] = {
 // The entries whose tool comes from another part of the program, and how the workspace finds
 // out that the tool is there.
 enum class TToolSource : char { Factory, SnapIn, InfoForm, CloudExplorer };
-// Entries that also need a selection keep that condition; the others follow their tool alone.
+// Entries that also need a selection keep that condition; the others follow their tool alone,
+// or their tool and a part on the platform.
 struct TToolEntry {
   const char* Path;
   TToolSource Source;
   const char* Name;
   bool NeedsSelection;
+  bool NeedsParts = false;
 };
 const TToolEntry ToolEntries[] = {
-    {"part\\alignment", TToolSource::SnapIn, "alignment", false},
+    {"part\\alignment", TToolSource::SnapIn, "alignment", false, true},
     {"edit\\info", TToolSource::InfoForm, "", false},
     {"project\\zephra", TToolSource::CloudExplorer, "", false},
     {"part\\export\\zephra", TToolSource::CloudExplorer, "", false},
@@ -570,6 +574,8 @@ void TKorvaneModule_Default::UpdateMainMenuStates() {
   const auto enable = [&](const char* path, bool enabled) {
     if (menu->FindEntry(path) != nullptr) menu->SetEnabled(path, enabled, owner);
   };
+  const bool parts = tree->GetMeshCount() > 0;
+  for (const char* path : NeedParts) enable(path, parts);
   for (const char* path : NeedSelection) enable(path, selected > 0);
   for (const char* path : NeedSelectionOrOnlyPart)
     enable(path, selected > 0 || tree->GetMeshCount() == 1);
@@ -589,7 +595,8 @@ void TKorvaneModule_Default::UpdateMainMenuStates() {
   MenuTools = PresentTools();
   for (size_t i = 0; i < std::size(ToolEntries); ++i) {
     const bool present = (MenuTools >> i & 1) != 0;
-    if (!present || !ToolEntries[i].NeedsSelection) enable(ToolEntries[i].Path, present);
+    if (!present || !ToolEntries[i].NeedsSelection)
+      enable(ToolEntries[i].Path, present && (parts || !ToolEntries[i].NeedsParts));
   }
 }
 

@@ -175,9 +175,81 @@ void TKorvaneModule_Default::MirrorParts(int32_t axis, bool removeOriginals, flo
   tree->GetExactOutbox(true, box);
 }
 
+namespace {
+
+bool BoxesOverlap(const TOutboxRecord& a, const TOutboxRecord& b) {
+  // Copies laid side by side with no gap touch; rounding must not make that an overlap.
+  constexpr float Touch = 1e-4f;
+  return a.Minimum.x < b.Maximum.x - Touch && b.Minimum.x < a.Maximum.x - Touch &&
+         a.Minimum.y < b.Maximum.y - Touch && b.Minimum.y < a.Maximum.y - Touch &&
+         a.Minimum.z < b.Maximum.z - Touch && b.Minimum.z < a.Maximum.z - Touch;
+}
+
+TOutboxRecord PartBox(const TQGM_MeshTreeMesh& part) {
+  return part.GetMesh()->GetOutbox(&part.Matrix);
+}
+
+}  // namespace
+
+std::vector<std::array<int32_t, 3>> ArrangedCopyCells(const TOutboxRecord& box,
+                                                      const TMVector& step, int32_t nx,
+                                                      int32_t ny, int32_t nz, int32_t copies,
+                                                      const std::vector<TOutboxRecord>& obstacles) {
+  const float steps[3] = {step.GetX(), step.GetY(), step.GetZ()};
+  const auto free = [&](const std::array<int32_t, 3>& cell) {
+    TOutboxRecord moved = box;
+    const float d[3] = {static_cast<float>(cell[0]) * steps[0],
+                        static_cast<float>(cell[1]) * steps[1],
+                        static_cast<float>(cell[2]) * steps[2]};
+    moved.Minimum.x += d[0], moved.Maximum.x += d[0];
+    moved.Minimum.y += d[1], moved.Maximum.y += d[1];
+    moved.Minimum.z += d[2], moved.Maximum.z += d[2];
+    for (const TOutboxRecord& obstacle : obstacles)
+      if (BoxesOverlap(moved, obstacle)) return false;
+    return true;
+  };
+  // Rows in Y grow the grid, or layers in Z when it has several.
+  const int32_t axis = nz > 1 ? 2 : 1;
+  int32_t counts[3] = {nx, ny, nz};
+  // Past this many rows the moved box lies beyond every obstacle on that axis.
+  int32_t limit = counts[axis];
+  if (steps[axis] > 1e-4f) {
+    const float low = axis == 2 ? box.Minimum.z : box.Minimum.y;
+    float reach = low;
+    for (const TOutboxRecord& obstacle : obstacles)
+      reach = std::max(reach, axis == 2 ? obstacle.Maximum.z : obstacle.Maximum.y);
+    limit += static_cast<int32_t>(std::ceil((reach - low) / steps[axis])) + copies + 1;
+  }
+  std::vector<std::array<int32_t, 3>> cells;
+  const auto walk = [&](int32_t fromRow, int32_t toRow) {
+    int32_t ends[3] = {counts[0], counts[1], counts[2]};
+    int32_t starts[3] = {0, 0, 0};
+    starts[axis] = fromRow;
+    ends[axis] = toRow;
+    for (int32_t z = starts[2]; z < ends[2]; ++z)
+      for (int32_t y = starts[1]; y < ends[1]; ++y)
+        for (int32_t x = starts[0]; x < ends[0]; ++x) {
+          if (static_cast<int32_t>(cells.size()) >= copies) return;
+          if (x == 0 && y == 0 && z == 0) continue;
+          const std::array<int32_t, 3> cell = {x, y, z};
+          if (free(cell)) cells.push_back(cell);
+        }
+  };
+  walk(0, counts[axis]);
+  for (int32_t row = counts[axis]; row < limit && static_cast<int32_t>(cells.size()) < copies;
+       ++row)
+    walk(row, row + 1);
+  if (static_cast<int32_t>(cells.size()) < copies && !obstacles.empty()) {
+    // No way past the obstacles: the grid's own cells, as a grid without obstacles has them.
+    return ArrangedCopyCells(box, step, nx, ny, nz, copies, {});
+  }
+  return cells;
+}
+
 void TKorvaneModule_Default::DuplicatePart(TQGM_MeshTreeMesh* part, int32_t copies,
                                            TMVector spacing, TOutboxRecord box, int32_t nx,
-                                           int32_t ny, int32_t nz, bool place, bool refresh) {
+                                           int32_t ny, int32_t nz, bool place, bool refresh,
+                                           const std::vector<TOutboxRecord>* obstacles) {
   if (copies <= 0) throw EKorvane(Tr("EXCEPTION_DEFAULT_INVALIDNUMBER"));
   TQGM_MeshTree* tree = GetActiveMeshTree();
   if (tree == nullptr || part == nullptr) return;
@@ -193,23 +265,30 @@ void TKorvaneModule_Default::DuplicatePart(TQGM_MeshTreeMesh* part, int32_t copi
   const float stepZ = box.Maximum.z - box.Minimum.z + spacing.GetZ();
   auto* state = dynamic_cast<TQMS_UndoManagerState_MeshDuplicate*>(GetUndoManager()->GetPendingState());
   TQGM_MeshTreeGroup* group = part->GetOwnerGroup();
+  std::vector<TOutboxRecord> others;
+  if (place && obstacles == nullptr) {
+    for (int32_t i = 0; i < tree->GetMeshCount(); ++i)
+      if (tree->GetMesh(i) != part) others.push_back(PartBox(*tree->GetMesh(i)));
+    obstacles = &others;
+  }
+  const std::vector<TOutboxRecord> none;
+  const std::vector<std::array<int32_t, 3>> cells =
+      ArrangedCopyCells(box, TMVector(stepX, stepY, stepZ), nx, ny, nz, copies,
+                        place ? *obstacles : none);
   int32_t made = 0;
-  for (int32_t z = 0; z < nz && made < copies; ++z)
-    for (int32_t y = 0; y < ny && made < copies; ++y)
-      for (int32_t x = 0; x < nx && made < copies; ++x) {
-        if (x == 0 && y == 0 && z == 0) continue;
-        ++made;
-        TQGM_MeshTreeMesh* copy = group->CopyPartInto(part, nullptr, false);
-        copy->Name = GetPrefixSuffixHandler().MakeNameWithNumber("duplicate", part->Name, made);
-        copy->Properties.Need<TPropertyEntryColor>()->Value =
-            static_cast<uint32_t>(ConfigHandler().GetColorManager().GetColor(
-                "part_defaultcolor" + std::to_string(tree->GetMeshCount() % 7 + 1)));
-        if (place)
-          copy->Translate(static_cast<float>(x) * stepX, static_cast<float>(y) * stepY,
-                          static_cast<float>(z) * stepZ);
-        if (state != nullptr) state->AddPart(*copy);
-        GetCurrentEngine()->PartDuplicated(part->GetID(), copy->GetID());
-      }
+  for (const std::array<int32_t, 3>& cell : cells) {
+    ++made;
+    TQGM_MeshTreeMesh* copy = group->CopyPartInto(part, nullptr, false);
+    copy->Name = GetPrefixSuffixHandler().MakeNameWithNumber("duplicate", part->Name, made);
+    copy->Properties.Need<TPropertyEntryColor>()->Value =
+        static_cast<uint32_t>(ConfigHandler().GetColorManager().GetColor(
+            "part_defaultcolor" + std::to_string(tree->GetMeshCount() % 7 + 1)));
+    if (place)
+      copy->Translate(static_cast<float>(cell[0]) * stepX, static_cast<float>(cell[1]) * stepY,
+                      static_cast<float>(cell[2]) * stepZ);
+    if (state != nullptr) state->AddPart(*copy);
+    GetCurrentEngine()->PartDuplicated(part->GetID(), copy->GetID());
+  }
   tree->MarkChanged();
   if (refresh) {
     tree->RebuildTreeEntry();
@@ -460,12 +539,17 @@ void TKorvaneModule_Default::ClonePartsWithDialog() {
   if (RunPartDialog(form) != 1 || form.Count < 2) return;
   auto* state = new TQMS_UndoManagerState_MeshDuplicate(*GetUndoManager());
   std::vector<TQGM_MeshTreeMesh*> sources;
+  // The selection is copied as one block: its copies keep clear of the other parts.
+  std::vector<TOutboxRecord> others;
   for (int32_t i = 0; i < tree->GetMeshCount(); ++i)
-    if (tree->GetMesh(i)->Selected) sources.push_back(tree->GetMesh(i));
+    if (tree->GetMesh(i)->Selected)
+      sources.push_back(tree->GetMesh(i));
+    else
+      others.push_back(PartBox(*tree->GetMesh(i)));
   const TMVector gaps(form.Gaps[0], form.Gaps[1], form.Gaps[2]);
   for (TQGM_MeshTreeMesh* source : sources)
     DuplicatePart(source, form.Count - 1, gaps, box, form.Rows[0], form.Rows[1], form.Rows[2],
-                  form.Arrange, false);
+                  form.Arrange, false, &others);
   tree->RebuildTreeEntry();
   ModuleEventHandler().CallSimple("dorender");
   RefreshSnapInAndFrames(false);

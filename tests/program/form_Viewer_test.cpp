@@ -41,7 +41,9 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QElapsedTimer>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -49,8 +51,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QTextEdit>
 #include <QUrl>
 #include <QTreeView>
 #include <QTimer>
@@ -1234,6 +1238,61 @@ TEST_F(MainWindow, KeysInTheTreeGoToTheActiveModuleAndRepaintLater) {
   form->FormKeyUp(&released);
   const std::vector<std::pair<char, uint16_t>> up = {{'u', 'H'}};
   EXPECT_EQ(KeyCalls, up);
+}
+
+// Undo and redo do not wait for the 3D view to have the keyboard focus: pressed on a button of
+// the side frame, on the window itself or in the tree they reach the active module once; a field
+// the user types into keeps them for its own text. Other keys stay where they were pressed.
+TEST_F(MainWindow, UndoAndRedoKeysReachTheModuleAnywhereButInATextField) {
+  RegisterTestFactories();
+  auto form = MakeForm();
+  ASSERT_NE(form->GetModuleHandler()->GetActiveModule(), nullptr);
+  auto* button = new QPushButton("Apply", form.get());
+  auto* line = new QLineEdit(form.get());
+  auto* readOnlyLine = new QLineEdit(form.get());
+  readOnlyLine->setReadOnly(true);
+  auto* spin = new QDoubleSpinBox(form.get());
+  auto* text = new QTextEdit(form.get());
+  auto* choice = new QComboBox(form.get());
+  auto* editableChoice = new QComboBox(form.get());
+  editableChoice->setEditable(true);
+  struct Case {
+    const char* name;
+    QWidget* target;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::pair<char, uint16_t>> seen;
+  };
+  const std::vector<std::pair<char, uint16_t>> none;
+  const std::vector<std::pair<char, uint16_t>> undo = {{'d', 'Z'}};
+  const std::vector<std::pair<char, uint16_t>> redo = {{'d', 'Y'}};
+  const Case cases[] = {
+      {"button", button, Qt::Key_Z, Qt::ControlModifier, undo},
+      {"button redo", button, Qt::Key_Y, Qt::ControlModifier, redo},
+      {"window", form.get(), Qt::Key_Z, Qt::ControlModifier, undo},
+      {"status panel", form->GetStatusPanel(0), Qt::Key_Y, Qt::ControlModifier, redo},
+      {"model tree", form->GetModelTree(), Qt::Key_Z, Qt::ControlModifier, undo},
+      {"read-only line", readOnlyLine, Qt::Key_Z, Qt::ControlModifier, undo},
+      {"drop-down list", choice, Qt::Key_Z, Qt::ControlModifier, undo},
+      {"line", line, Qt::Key_Z, Qt::ControlModifier, none},
+      {"line redo", line, Qt::Key_Y, Qt::ControlModifier, none},
+      {"number", spin, Qt::Key_Z, Qt::ControlModifier, none},
+      {"text", text, Qt::Key_Y, Qt::ControlModifier, none},
+      {"editable list", editableChoice, Qt::Key_Z, Qt::ControlModifier, none},
+      // Not the undo key: Z alone, and Ctrl+Shift+Z.
+      {"button Z", button, Qt::Key_Z, Qt::NoModifier, none},
+      {"button Ctrl+Shift+Z", button, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyCalls.clear();
+    KeyHandled = true;
+    form->RepaintRequested = false;
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(c.target, &press);
+    EXPECT_EQ(KeyCalls, c.seen);
+    EXPECT_EQ(form->RepaintRequested, !c.seen.empty());
+  }
 }
 
 class TProbeEngine : public TKorvaneEngine {

@@ -7,6 +7,7 @@
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/ScopeGuard.h"
 #include "measure/ui/MeasureWorkbenches.h"
+#include "mesh/QGM_Mesh.h"
 #include "scene/QGM_MeshTree.h"
 #include "scene/QGM_MeshTreeHandler.h"
 #include "scene/QGM_MeshTreeMesh.h"
@@ -14,7 +15,9 @@
 #include "shell/KorvaneTree.h"
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
+#include "shell/QMS_ModuleSnapIn.h"
 #include "shell/SecretStore.h"
+#include "shell/form_CopyParts.h"
 #include "shell/form_Settings.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/MissingTool.h"
@@ -31,12 +34,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -156,6 +162,31 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   for (const std::string& fault : MenuFaults(form.menuBar())) faults.push_back(fault);
   EXPECT_TRUE(faults.empty()) << "empty start" << Joined(faults);
 
+  // The Part menu without a part: what acts on the platform's parts is disabled (the alignment
+  // is disabled anyway where this program has no alignment tool).
+  TModuleMainMenuTree* menus = form.GetModuleHandler()->GetMainMenuTree();
+  auto* partsModule = dynamic_cast<TKorvaneModule_Default*>(
+      form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+  ASSERT_NE(partsModule, nullptr);
+  const bool alignmentTool = partsModule->GetSnapInHandler()->FindSnapIn("alignment") != nullptr;
+  const char* const partEntries[] = {"part\\export", "part\\putpartonplatform",
+                                     "part\\alignment"};
+  const auto showPartMenu = [&](const char* name, bool enabled) {
+    for (const char* path : partEntries) {
+      ASSERT_NE(menus->GetMenuItem(path), nullptr) << path;
+      const bool tool = std::string(path) != "part\\alignment" || alignmentTool;
+      EXPECT_EQ(menus->GetMenuItem(path)->isEnabled(), enabled && tool) << name << " " << path;
+    }
+    QMenu* part = menus->GetMenuItem("part")->menu();
+    ASSERT_NE(part, nullptr);
+    part->popup(form.mapToGlobal(QPoint(120, 20)));
+    ASSERT_TRUE(WaitFor([part] { return part->isVisible(); }, 10000));
+    LetPaintsLandForPicture(300);
+    Screenshot(part, name);
+    part->hide();
+  };
+  showPartMenu("part_menu_empty", false);
+
   // A part loaded: the Parts section opens to show it.
   form.FormDropFiles({box});
   TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
@@ -184,6 +215,7 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   EXPECT_TRUE(faults.empty()) << "part selected" << Joined(faults);
   // The status bar describes the select mode.
   EXPECT_EQ(form.GetStatusPanel(1)->text().toStdString(), "Select, Move and Rotate");
+  showPartMenu("part_menu", true);
 
   // The Edit menu: an entry first, separators drawn as lines.
   QMenu* edit = form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("edit")->menu();
@@ -267,6 +299,65 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
         form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("project\\printoptions")->trigger();
       },
       libraryLayout));
+
+  // Duplicate with "Arrange Parts" beside a bar that stands where the first copy would go: the
+  // copies keep clear of it.
+  const std::string bar = session.GetScratch().File("bar.stl");
+  WriteBinaryStlBox(bar, 10);
+  form.FormDropFiles({bar});
+  ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 2; }, 30000));
+  TQGM_MeshTreeMesh* bracket = tree->GetMesh(0);
+  TQGM_MeshTreeMesh* barPart = tree->GetMesh(1);
+  const TOutboxRecord bracketBox = bracket->GetMesh()->GetOutbox(&bracket->Matrix);
+  barPart->Matrix = TMMatrix::CreateScalingXYZ(1, 6, 2);
+  const TOutboxRecord barBox = barPart->GetMesh()->GetOutbox(&barPart->Matrix);
+  barPart->Translate(bracketBox.Maximum.x + 3 - barBox.Minimum.x,
+                     bracketBox.Minimum.y - 10 - barBox.Minimum.y,
+                     bracketBox.Minimum.z - barBox.Minimum.z);
+  barPart->UpdateOutbox(true);
+  tree->SetAllSelected(false);
+  bracket->SetSelected(true);
+  module->PartDialogs.Run = [](QDialog& dialog) {
+    auto& copies = dynamic_cast<TCopyPartsForm&>(dialog);
+    copies.Edit_Count->setText("4");
+    copies.CheckBox_Arrangement->setChecked(true);
+    copies.DuplicateClick();
+    return copies.GetModalResult();
+  };
+  module->ClonePartsWithDialog();
+  module->PartDialogs.Run = nullptr;
+  ASSERT_EQ(tree->GetMeshCount(), 5);
+  form.GetModuleHandler()->GetMainMenuTree()->GetMenuItem("view\\zoom\\models")->trigger();
+  ASSERT_TRUE(ProgramRests(form));
+  LetPaintsLandForPicture(500);
+  Screenshot(&form, "arranged_copies");
+  const auto overlap = [](const TOutboxRecord& a, const TOutboxRecord& b) {
+    constexpr float touch = 1e-3f;
+    return a.Minimum.x < b.Maximum.x - touch && b.Minimum.x < a.Maximum.x - touch &&
+           a.Minimum.y < b.Maximum.y - touch && b.Minimum.y < a.Maximum.y - touch &&
+           a.Minimum.z < b.Maximum.z - touch && b.Minimum.z < a.Maximum.z - touch;
+  };
+  for (int32_t i = 0; i < tree->GetMeshCount(); ++i)
+    for (int32_t j = i + 1; j < tree->GetMeshCount(); ++j) {
+      const TQGM_MeshTreeMesh& a = *tree->GetMesh(i);
+      const TQGM_MeshTreeMesh& b = *tree->GetMesh(j);
+      EXPECT_FALSE(overlap(a.GetMesh()->GetOutbox(&a.Matrix), b.GetMesh()->GetOutbox(&b.Matrix)))
+          << a.Name << " and " << b.Name;
+    }
+
+  // Ctrl+Z pressed while a button of the side panel has the keyboard focus takes the copies back.
+  QAbstractButton* button = nullptr;
+  for (QAbstractButton* candidate : frame->findChildren<QAbstractButton*>())
+    if (candidate->isVisible() && candidate->isEnabled() &&
+        (candidate->focusPolicy() & Qt::TabFocus) != 0 && button == nullptr)
+      button = candidate;
+  ASSERT_NE(button, nullptr);
+  form.activateWindow();
+  ASSERT_TRUE(WaitFor([&form] { return form.isActiveWindow(); }, 10000));
+  button->setFocus();
+  ASSERT_TRUE(WaitFor([button] { return button->hasFocus(); }, 10000));
+  QTest::keyClick(button, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(tree->GetMeshCount(), 2);
 
   ModuleEventHandler().CallSimple("quitkorvane");
 }

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ void DescribeGroups(const TQGM_MeshTreeGroup& group, std::set<std::string>& line
 }
 
 // What an undo must bring back: groups, and parts by group, UUID, name, colour, matrix and
-// flags. Part numbers are new after an undo and are checked apart.
+// flags. Part numbers are checked apart.
 std::set<std::string> Snapshot(const TQGM_MeshTree& tree) {
   std::set<std::string> lines;
   DescribeGroups(*tree.GetRootGroup(), lines);
@@ -59,17 +61,30 @@ TQGM_MeshTreeMesh& AddPart(TQGM_MeshTreeGroup& group, const std::string& name, f
   return *group.AddMesh(&AddTetrahedron(size), name, &matrix, nullptr, true, colour);
 }
 
-// Runs the step and checks that the parts it made got part numbers after the last one.
-void Step(TQGM_MeshTree& tree, const std::function<void()>& step, const std::string& label) {
+// The part numbers by part UUID.
+std::map<std::string, int32_t> PartNumbers(const TQGM_MeshTree& tree) {
+  std::map<std::string, int32_t> numbers;
+  for (int32_t i = 0; i < tree.GetMeshCount(); ++i)
+    numbers[tree.GetMesh(i)->GetUUIDText()] = tree.GetMesh(i)->GetPartNumber();
+  return numbers;
+}
+
+// Runs the step and checks the numbers of the parts it made: a part that comes back has the
+// number it had in the earlier scene, when one is given; other parts get numbers after the last.
+void Step(TQGM_MeshTree& tree, const std::function<void()>& step, const std::string& label,
+          const std::map<std::string, int32_t>& earlier = {}) {
   std::set<std::string> before;
   for (int32_t i = 0; i < tree.GetMeshCount(); ++i) before.insert(tree.GetMesh(i)->GetUUIDText());
   const int32_t lastNumber = tree.LastPartNumber;
   step();
   for (int32_t i = 0; i < tree.GetMeshCount(); ++i) {
     const TQGM_MeshTreeMesh& part = *tree.GetMesh(i);
-    if (before.count(part.GetUUIDText()) == 0) {
+    if (before.count(part.GetUUIDText()) != 0) continue;
+    const auto old = earlier.find(part.GetUUIDText());
+    if (old != earlier.end())
+      EXPECT_EQ(part.GetPartNumber(), old->second) << label << " " << part.Name;
+    else
       EXPECT_GT(part.GetPartNumber(), lastNumber) << label << " " << part.Name;
-    }
   }
 }
 
@@ -203,13 +218,14 @@ TEST_F(UndoStates, UndoAndRedoBringBackTheSameParts) {
     AddPart(*tree.GetRootGroup(), "Bystander", 5, TMMatrix(), 0x00ABCDEF);
     c.prepare(tree);
     const std::set<std::string> before = Snapshot(tree);
+    const std::map<std::string, int32_t> numbers = PartNumbers(tree);
     c.perform(tree, Manager);
     const std::set<std::string> after = Snapshot(tree);
     ASSERT_NE(before, after) << c.label;
     TQMS_UndoManagerState& state = *Manager.GetState(Manager.GetCount() - 1);
     EXPECT_EQ(state.GetGroupName(), "default") << c.label;
     for (int round = 0; round < 2; ++round) {
-      Step(tree, [&] { state.Undo(); }, c.label);
+      Step(tree, [&] { state.Undo(); }, c.label, numbers);
       EXPECT_EQ(Snapshot(tree), before) << c.label << " undo " << round;
       Step(tree, [&] { state.Redo(); }, c.label);
       EXPECT_EQ(Snapshot(tree), after) << c.label << " redo " << round;
@@ -218,7 +234,7 @@ TEST_F(UndoStates, UndoAndRedoBringBackTheSameParts) {
   }
 }
 
-TEST_F(UndoStates, DeletedMeshesGoToTemporaryFilesAndComeBackIntoTheRootGroup) {
+TEST_F(UndoStates, DeletedMeshesGoToTemporaryFilesAndComeBackIntoTheirGroup) {
   TQGM_MeshTree& tree = DefaultTree();
   TQGM_MeshTreeGroup& box = *tree.GetRootGroup()->AddSubgroup("Box");
   struct Case {
@@ -266,15 +282,15 @@ TEST_F(UndoStates, DeletedMeshesGoToTemporaryFilesAndComeBackIntoTheRootGroup) {
   state->Undo();
   EXPECT_EQ(meshes.GetUndoCount(), 0);
   for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
-  ASSERT_EQ(tree.GetRootGroup()->GetMeshCount(), 3);
-  EXPECT_EQ(box.GetMeshCount(), 0);
+  EXPECT_EQ(tree.GetRootGroup()->GetMeshCount(), 0);
+  ASSERT_EQ(box.GetMeshCount(), 3);
   for (size_t i = 0; i < cases.size(); ++i) {
-    const TQGM_MeshTreeMesh& part = *tree.GetRootGroup()->GetMesh(static_cast<int32_t>(i));
+    const TQGM_MeshTreeMesh& part = *box.GetMesh(static_cast<int32_t>(i));
     EXPECT_EQ(part.GetUUIDText(), uuids[i]);
     EXPECT_EQ(part.Name, cases[i].name);
     EXPECT_EQ(part.GetColor(), cases[i].colour);
     EXPECT_EQ(part.Matrix.ToText(), cases[i].matrix.ToText());
-    EXPECT_EQ(part.GetPartNumber(), static_cast<int32_t>(4 + i));
+    EXPECT_EQ(part.GetPartNumber(), static_cast<int32_t>(1 + i));
     EXPECT_TRUE(part.Visible);
     EXPECT_FALSE(part.Selected);
   }
@@ -307,6 +323,109 @@ TEST_F(UndoStates, DeletingTwoPartsOfOneMeshBringsBothBack) {
   ASSERT_EQ(tree.GetMeshCount(), 2);
   EXPECT_EQ(tree.GetMesh(0)->GetMeshEntry(), tree.GetMesh(1)->GetMeshEntry());
   EXPECT_EQ(state->GetCaption(), "Delete 2 Parts");
+}
+
+// Parts an undo brings back stand where they stood: in their group at their old place among its
+// parts, at their old place in the platform's list, with their old part number, which orders
+// the model tree's rows. A group that is gone meanwhile leaves its part in the root group.
+TEST_F(UndoStates, PartsThatComeBackStandWhereTheyStood) {
+  struct Case {
+    const char* label;
+    // Takes the parts away and pushes the step; the group "G" is given.
+    std::function<void(TQGM_MeshTree&, TQMS_UndoManager&)> perform;
+  };
+  const auto remove = [](TQGM_MeshTree& tree, TQMS_UndoManager& manager,
+                         std::vector<std::string> names) {
+    auto* state = new TQMS_UndoManagerState_MeshesDelete(manager, tree);
+    // In list order, as the workspace records them.
+    for (int32_t i = 0; i < tree.GetMeshCount(); ++i)
+      if (std::find(names.begin(), names.end(), tree.GetMesh(i)->Name) != names.end())
+        state->AddPart(*tree.GetMesh(i));
+    state->Push();
+    for (const std::string& name : names) {
+      TQGM_MeshTreeMesh* part = FindByName(tree, name);
+      part->GetOwnerGroup()->RemoveMesh(part);
+    }
+  };
+  const std::vector<Case> cases = {
+      {"the first", [&](auto& tree, auto& manager) { remove(tree, manager, {"P0"}); }},
+      {"one in the middle", [&](auto& tree, auto& manager) { remove(tree, manager, {"P2"}); }},
+      {"the last", [&](auto& tree, auto& manager) { remove(tree, manager, {"Q2"}); }},
+      {"two apart", [&](auto& tree, auto& manager) { remove(tree, manager, {"P1", "P3"}); }},
+      {"in the group and out", [&](auto& tree, auto& manager) {
+         remove(tree, manager, {"Q1", "P2", "P0"});
+       }},
+      {"all", [&](auto& tree, auto& manager) {
+         remove(tree, manager, {"P0", "P1", "P2", "P3", "Q0", "Q1", "Q2"});
+       }},
+      {"a mirror replacing one in the middle",
+       [](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
+         TQGM_MeshTreeMesh* source = FindByName(tree, "P1");
+         TQGM_MeshTreeMesh* image = tree.MirrorPart(source, 0, 10);
+         auto* state = new TQMS_UndoManagerState_MeshesSwap(manager, tree, 2, true);
+         state->AddSwap(*source, *image);
+         state->Push();
+         tree.GetRootGroup()->RemoveMesh(source);
+       }},
+      {"a cut of one in the group",
+       [](TQGM_MeshTree& tree, TQMS_UndoManager& manager) {
+         TQGM_MeshTreeMesh* source = FindByName(tree, "Q1");
+         TQGM_MeshTreeGroup& results = *tree.GetRootGroup()->AddSubgroup("Cut");
+         auto* state = new TQMS_UndoManagerState_Cutting(manager, tree);
+         state->AddGroup(*source, false, true, results);
+         state->AddResultPart(AddPart(results, "Q1_c1", 1, TMMatrix(), 0x0000FF));
+         state->Push();
+         source->GetOwnerGroup()->RemoveMesh(source);
+       }},
+  };
+  const auto names = [](const auto& list, int32_t count) {
+    std::vector<std::string> result;
+    for (int32_t i = 0; i < count; ++i) result.push_back(list.GetMesh(i)->Name);
+    return result;
+  };
+  const auto build = [](TQGM_MeshTree& tree) {
+    TQGM_MeshTreeGroup& root = *tree.GetRootGroup();
+    TQGM_MeshTreeGroup& group = *root.AddSubgroup("G");
+    // The tree's list and the groups' lists interleave.
+    for (const char* name : {"P0", "Q0", "P1", "P2", "Q1", "P3", "Q2"})
+      AddPart(name[0] == 'Q' ? group : root, name, 1, TMMatrix(), 0x00FF00);
+    return &group;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MeshTreeHandler().Clear();
+    TQGM_MeshTree& tree = DefaultTree();
+    TQGM_MeshTreeGroup* group = build(tree);
+    const std::vector<std::string> treeOrder = names(tree, tree.GetMeshCount());
+    const std::vector<std::string> rootOrder =
+        names(*tree.GetRootGroup(), tree.GetRootGroup()->GetMeshCount());
+    const std::vector<std::string> groupOrder = names(*group, group->GetMeshCount());
+    const std::map<std::string, int32_t> numbers = PartNumbers(tree);
+    c.perform(tree, Manager);
+    TQMS_UndoManagerState& state = *Manager.GetState(Manager.GetCount() - 1);
+    state.Undo();
+    EXPECT_EQ(names(tree, tree.GetMeshCount()), treeOrder);
+    EXPECT_EQ(names(*tree.GetRootGroup(), tree.GetRootGroup()->GetMeshCount()), rootOrder);
+    EXPECT_EQ(names(*group, group->GetMeshCount()), groupOrder);
+    EXPECT_EQ(PartNumbers(tree), numbers);
+    Manager.Clear();
+  }
+
+  // The group was dissolved after the delete: its part comes back into the root group, at its
+  // old place in the platform's list.
+  MeshTreeHandler().Clear();
+  TQGM_MeshTree& tree = DefaultTree();
+  TQGM_MeshTreeGroup* group = build(tree);
+  auto* state = new TQMS_UndoManagerState_MeshesDelete(Manager, tree);
+  state->AddPart(*FindByName(tree, "Q1"));
+  state->Push();
+  group->RemoveMesh(FindByName(tree, "Q1"));
+  group->Dissolve(nullptr);
+  state->Undo();
+  EXPECT_EQ(names(tree, tree.GetMeshCount()),
+            (std::vector<std::string>{"P0", "Q0", "P1", "P2", "Q1", "P3", "Q2"}));
+  EXPECT_EQ(FindByName(tree, "Q1")->GetOwnerGroup(), tree.GetRootGroup());
+  EXPECT_EQ(FindByName(tree, "Q1")->GetPartNumber(), 5);
 }
 
 TEST_F(UndoStates, TransformUndoMovesThePartsThatAreStillThere) {

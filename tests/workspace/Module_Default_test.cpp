@@ -84,6 +84,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1916,6 +1917,43 @@ TEST_F(DefaultModuleMenus, EntriesOfToolsNotInTheProgramAreDisabledUntilTheToolR
   ModuleEventHandler().UnregisterEvent("activatemodule");
 }
 
+// Export, Put on Platform and Alignment act on the platform's parts: without a part they are
+// disabled (the alignment's tool button too); parts that come enable them again, whichever are
+// selected, and they go with the last part and with a new project.
+TEST_F(DefaultModuleMenus, PartEntriesNeedAPartOnThePlatform) {
+  auto* main = dynamic_cast<TKorvaneModule_korvane*>(Module->GetParentModule());
+  ASSERT_NE(main, nullptr);
+  Module->GetSnapInHandler()->AddSnapIn(new TFakeAlignmentSnapIn(Module->GetModuleInterface()));
+  TModuleToolbarHandlerBar* tools = Bar("tools", Module->GetModuleId());
+  ASSERT_NE(tools, nullptr);
+  TModuleToolbarHandlerEntry* align = nullptr;
+  for (int32_t i = 0; i < tools->GetEntryCount(); ++i)
+    if (tools->GetEntry(i)->Name == "tool_align") align = tools->GetEntry(i);
+  ASSERT_NE(align, nullptr);
+  const char* const paths[] = {"part\\export", "part\\putpartonplatform", "part\\alignment"};
+  const auto expect = [&](bool enabled, const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* path : paths) EXPECT_EQ(MainData(path)->Enabled, enabled) << path;
+    EXPECT_EQ(align->Enabled, enabled);
+  };
+  Tree().SetAllSelected(false);
+  Module->UpdateMainMenuStates();
+  Module->UpdatePartToolbarStates();
+  expect(true, "two parts, none selected");
+  main->ResetProject();
+  ASSERT_EQ(Tree().GetMeshCount(), 0);
+  expect(false, "after New");
+  Import({"box.stl"});
+  expect(true, "an imported part");
+  Tree().SetAllSelected(true);
+  Answer = mrYes;
+  Module->DeleteSelectedParts();
+  ASSERT_EQ(Tree().GetMeshCount(), 0);
+  expect(false, "the last part deleted");
+  ASSERT_TRUE(Module->UndoStep());
+  expect(true, "the delete undone");
+}
+
 // A project opened with one of its four parts selected enables what acts on a selection at
 // once, while the workspace stays the active one; a new project takes it away again. No click
 // on a row comes in between.
@@ -2481,6 +2519,128 @@ TEST_F(DefaultModuleParts, CloningThroughTheDialogCopiesEachSelectedPartInOneUnd
   EXPECT_NEAR(Box(3).Minimum.x - Box(1).Minimum.x, 2 * Box(1).Maximum.x - 2 * Box(1).Minimum.x +
                                                        2 * ConfigHandler().GetFloat("duplicatepart", "duplicategapx"),
               1e-3);
+}
+
+// Parts deleted and brought back by an undo return to their rows: no row shifts under the
+// pointer, whichever parts went.
+TEST_F(DefaultModuleParts, UndoneDeletionsPutThePartsBackInTheirRows) {
+  Import({"box.stl", "box.stl"});
+  ASSERT_EQ(Tree().GetMeshCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) Tree().GetMesh(i)->Name = "P" + std::to_string(i);
+  Tree().RebuildTreeEntry();
+  TKorvaneTreeModel& model = *Module->ModelTreeHandler->GetTree();
+  const auto rows = [&] {
+    auto* first = Module->ModelTreeHandler->FindEntry<TKorvaneTreeEntry_QGM_Mesh>(
+        static_cast<uintptr_t>(Tree().GetMesh(0)->GetID()));
+    const QModelIndex section = model.IndexOf(first->GetNode()).parent();
+    std::vector<std::string> names;
+    for (int r = 0; r < model.rowCount(section); ++r)
+      if (auto* row = dynamic_cast<TKorvaneTreeEntry_QGM_Mesh*>(
+              model.NodeOf(model.index(r, 0, section))->GetEntry()))
+        names.push_back(row->GetPart()->Name);
+    return names;
+  };
+  const std::vector<std::string> before = {"P0", "P1", "P2", "P3"};
+  ASSERT_EQ(rows(), before);
+  struct Case {
+    const char* Name;
+    std::vector<int32_t> Deleted;
+  };
+  for (const Case& c : {Case{"the second", {1}}, Case{"the first and the third", {0, 2}},
+                        Case{"the first", {0}}}) {
+    SCOPED_TRACE(c.Name);
+    Tree().SetAllSelected(false);
+    for (int32_t i : c.Deleted) Tree().GetMesh(i)->SetSelected(true);
+    // One part alone goes as the current part.
+    Module->SetCurrentPart(Tree().GetMesh(c.Deleted.front())->GetID());
+    Module->DeleteSelectedParts();
+    ASSERT_EQ(Tree().GetMeshCount(), 4 - static_cast<int32_t>(c.Deleted.size()));
+    ASSERT_TRUE(Module->UndoStep());
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(PartNames(), before);
+  }
+}
+
+// The cells of arranged copies: the grid in z, y, x order without the source's cell, every cell
+// passed over where the moved box would overlap another part, and rows (layers for a grid of
+// several) added beyond the grid for what is missing.
+TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
+  const auto box = [](float x0, float y0, float z0, float x1, float y1, float z1) {
+    TOutboxRecord b{};
+    b.Minimum = {x0, y0, z0};
+    b.Maximum = {x1, y1, z1};
+    return b;
+  };
+  // A 10 mm cube at the origin and steps of 12 mm: cell (i, j, k) spans 12 i .. 12 i + 10.
+  const TOutboxRecord cube = box(0, 0, 0, 10, 10, 10);
+  using Cells = std::vector<std::array<int32_t, 3>>;
+  struct Case {
+    const char* Name;
+    int32_t Nx, Ny, Nz, Copies;
+    std::vector<TOutboxRecord> Obstacles;
+    TMVector Step;
+    Cells Expected;
+  };
+  const TMVector step(12, 12, 12);
+  const Case cases[] = {
+      {"nothing in the way", 3, 2, 1, 4, {}, step, {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
+      {"a part in the first cell", 3, 1, 1, 2, {box(13, 2, 2, 20, 8, 8)}, step,
+       {{2, 0, 0}, {0, 1, 0}}},
+      {"a part that only touches the first cell", 3, 1, 1, 2, {box(22, 0, 0, 23, 10, 10)}, step,
+       {{1, 0, 0}, {2, 0, 0}}},
+      {"a bar along the whole row", 3, 1, 1, 2, {box(11, 3, 0, 100, 6, 4)}, step,
+       {{0, 1, 0}, {1, 1, 0}}},
+      {"a bar across two rows", 2, 2, 1, 3, {box(11, -5, 0, 20, 30, 4)}, step,
+       {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}}},
+      {"a part on the source itself", 2, 1, 1, 1, {box(5, 5, 5, 6, 6, 6)}, step, {{1, 0, 0}}},
+      {"a layer above taken", 1, 1, 2, 1, {box(0, 0, 15, 10, 10, 18)}, step, {{0, 0, 2}}},
+      {"a part above the grid's height", 2, 1, 1, 1, {box(12, 0, 10.5f, 22, 10, 20)}, step,
+       {{1, 0, 0}}},
+      // Rows without a step in Y never get past the part: the grid's own cells.
+      {"no way past", 2, 1, 1, 1, {box(13, 2, 2, 20, 8, 8)}, TMVector(12, 0, 12), {{1, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ArrangedCopyCells(cube, c.Step, c.Nx, c.Ny, c.Nz, c.Copies, c.Obstacles),
+              c.Expected);
+  }
+}
+
+// Duplicate with "Arrange Parts" beside another part, which stands where the first copy would
+// go: the copies go to free places and no part overlaps another.
+TEST_F(DefaultModuleParts, ArrangedCopiesOverlapNoOtherPart) {
+  TQGM_MeshTreeMesh* other = Tree().GetMesh(0);
+  const TOutboxRecord source = Box(1);
+  const TOutboxRecord start = Box(0);
+  other->Translate(source.Maximum.x + 1 - start.Minimum.x, source.Minimum.y - start.Minimum.y,
+                   source.Minimum.z - start.Minimum.z);
+  other->UpdateOutbox(false);
+  Module->PartDialogs.Run = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+    form.Edit_Count->setText("3");
+    form.CheckBox_Arrangement->setChecked(true);
+    form.DuplicateClick();
+    return form.GetModalResult();
+  };
+  ModuleEventHandler().CallNotify("default_clonemodel", nullptr);
+  ASSERT_EQ(Tree().GetMeshCount(), 4);
+  const auto overlap = [](const TOutboxRecord& a, const TOutboxRecord& b) {
+    constexpr float touch = 1e-3f;
+    return a.Minimum.x < b.Maximum.x - touch && b.Minimum.x < a.Maximum.x - touch &&
+           a.Minimum.y < b.Maximum.y - touch && b.Minimum.y < a.Maximum.y - touch &&
+           a.Minimum.z < b.Maximum.z - touch && b.Minimum.z < a.Maximum.z - touch;
+  };
+  for (int32_t i = 0; i < Tree().GetMeshCount(); ++i)
+    for (int32_t j = i + 1; j < Tree().GetMeshCount(); ++j)
+      EXPECT_FALSE(overlap(Box(i), Box(j))) << Tree().GetMesh(i)->Name << " and "
+                                            << Tree().GetMesh(j)->Name;
+  // The copies still stand on the grid of the source: whole steps away from it.
+  const float stepX = source.Maximum.x - source.Minimum.x +
+                      ConfigHandler().GetFloat("duplicatepart", "duplicategapx");
+  for (int32_t i = 2; i < 4; ++i) {
+    const float cells = (Box(i).Minimum.x - source.Minimum.x) / stepX;
+    EXPECT_NEAR(cells, std::round(cells), 1e-3) << i;
+  }
 }
 
 TEST_F(DefaultModuleParts, APlatformExportsAsAProjectUnderTheProjectExtensionInAnyCase) {
