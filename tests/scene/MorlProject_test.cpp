@@ -711,61 +711,67 @@ TEST_F(MorlProject, WhatAKilledSaveLeftAfterTheXMLStateIsNotReadAndGoesBeforeThe
 TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCounted) {
   struct Case {
     const char* name;
-    const char* newest;  // the newest state; "{}" stands for the first mesh's UUID
-    int meshes;          // mesh items, saved with an older state that names them all
-    bool olderState;     // the older state is there
+    const char* newest;  // the newest state, none where null; "{}" stands for the first mesh's UUID
+    int meshes;          // mesh items
+    int olderState;      // naming them all: 0 none, 1 after them, 2 before them as the first entry
     int32_t useCount;    // stored with each mesh: 0 is no longer in use
     const char* raised;
     int32_t leftOut;
   };
   const char* const damaged = "invalid morlproject xml data!";
   const Case cases[] = {
-      {"engines alone", "<root><engines/></root>", 2, true, 1, "", 2},
-      {"mesh trees alone", "<root><meshtrees/></root>", 2, true, 1, "", 2},
-      {"empty element", "<root/>", 2, true, 1, "", 2},
-      {"an empty project saved empty", "<root/>", 0, false, 1, "", 0},
-      {"an empty project saved twice", "<root/>", 0, true, 1, "", 0},
+      {"engines alone", "<root><engines/></root>", 2, 1, 1, "", 2},
+      {"mesh trees alone", "<root><meshtrees/></root>", 2, 1, 1, "", 2},
+      {"empty element", "<root/>", 2, 1, 1, "", 2},
+      {"empty element, the naming state first", "<root/>", 2, 2, 1, "", 2},
+      {"an empty project saved empty", "<root/>", 0, 0, 1, "", 0},
+      {"an empty project saved twice", "<root/>", 0, 1, 1, "", 0},
+      {"a project never saved", nullptr, 0, 0, 1, "", 0},
       {"one mesh used, in lower case",
-       "<root><meshtrees><tree><part meshentry=\"{}\"/></tree></meshtrees></root>", 2, true, 1, "",
-       0},
-      {"meshes no longer in use", "<root/>", 2, true, 0, "", 0},
-      {"meshes no state names", "<root/>", 2, false, 1, damaged, 2},
-      {"meshes no state names, beside engines", "<root><engines/></root>", 2, false, 1, "", 2},
+       "<root><meshtrees><tree><part meshentry=\"{}\"/></tree></meshtrees></root>", 2, 1, 1, "", 0},
+      {"meshes no longer in use", "<root/>", 2, 1, 0, "", 0},
+      {"meshes no state names", "<root/>", 2, 0, 1, damaged, 2},
+      {"meshes no state names, beside engines", "<root><engines/></root>", 2, 0, 1, "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto container = std::make_unique<TMemoryContainer>();
-    TMemoryStream mesh = CompactStream(1);
+    std::vector<TUUID> uuids;
     std::string named;
-    std::string first;
     for (int k = 0; k < c.meshes; ++k) {
-      TMorlProjectDataHandlerEntryInfo_QGMMesh info;
-      info.UUID = TUUID::CreateNew();
-      info.SetUseCount(c.useCount);
-      container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
-      named += "<part meshentry=\"" + info.UUID.ToString() + "\"/>";
-      if (k == 0) {
-        first = info.UUID.ToString();
-        std::transform(first.begin(), first.end(), first.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-      }
+      uuids.push_back(TUUID::CreateNew());
+      named += "<part meshentry=\"" + uuids.back().ToString() + "\"/>";
     }
     TMorlProjectDataHandlerEntryInfo_XMLData xml;
-    if (c.olderState) {
+    const auto addOlderState = [&] {
       xml.XMLVersion = 1;
       TMemoryStream older = TextStream("<root><meshtrees><tree>" + named + "</tree></meshtrees></root>");
       container->AddEntry(older, xml, TMorlProjectFile_XMLData::TypeID);
+    };
+    if (c.olderState == 2) addOlderState();
+    TMemoryStream mesh = CompactStream(1);
+    for (const TUUID& uuid : uuids) {
+      TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+      info.UUID = uuid;
+      info.SetUseCount(c.useCount);
+      container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
     }
-    std::string newest = c.newest;
-    if (const size_t at = newest.find("{}"); at != std::string::npos) newest.replace(at, 2, first);
-    xml.XMLVersion = 2;
-    TMemoryStream text = TextStream(newest);
-    container->AddEntry(text, xml, TMorlProjectFile_XMLData::TypeID);
+    if (c.olderState == 1) addOlderState();
+    if (c.newest != nullptr) {
+      std::string newest = c.newest;
+      std::string first = uuids.empty() ? "" : uuids.front().ToString();
+      std::transform(first.begin(), first.end(), first.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      if (const size_t at = newest.find("{}"); at != std::string::npos) newest.replace(at, 2, first);
+      xml.XMLVersion = 2;
+      TMemoryStream text = TextStream(newest);
+      container->AddEntry(text, xml, TMorlProjectFile_XMLData::TypeID);
+    }
     const auto project = TMorlProject_Version2::Create(std::move(container));
 
     std::unique_ptr<TXMLFile> state;
     EXPECT_EQ(RaisedMessage([&] { state = project->ReadLatestXMLState(); }), c.raised);
-    if (*c.raised == '\0') {
+    if (*c.raised == '\0' && c.newest != nullptr) {
       EXPECT_NE(state, nullptr);
       if (state != nullptr) EXPECT_EQ(state->Root->Name, "root");
     }
