@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -36,21 +35,6 @@ constexpr int32_t GENERAL = 4096;
 bool IsMeshType(int32_t typeID) {
   return typeID == TMorlProjectFile_Mesh::TypeID ||
          (typeID >= TMorlProjectFile_QGMMesh::TypeID && typeID <= TMorlProjectFile_X3DBMesh::TypeID);
-}
-
-std::string StateText(const TMorlProjectFile_XMLData& xml) {
-  TStream& stream = xml.GetEntry().GetDataStream();
-  std::string text(static_cast<size_t>(stream.GetSize()), '\0');
-  stream.SetPosition(0);
-  text.resize(static_cast<size_t>(std::max<int64_t>(
-      stream.Read(text.data(), static_cast<int64_t>(text.size())), 0)));
-  return text;
-}
-
-std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 template <class TItem>
@@ -441,22 +425,39 @@ std::unique_ptr<TXMLFile> TMorlProject_Version1::ReadLatestXMLState() const {
   return document;
 }
 
-bool TMorlProject_Version1::HoldsUnnamedMeshes() const {
-  std::vector<std::string> states;
-  for (int32_t i = 0; i < GetFileCount(); ++i)
-    if (const auto* xml = dynamic_cast<const TMorlProjectFile_XMLData*>(GetFile(i)))
-      states.push_back(LowerCase(StateText(*xml)));
+std::vector<const IProjectMeshFile*> TMorlProject_Version1::MeshesInUse() const {
+  std::vector<const IProjectMeshFile*> meshes;
   for (int32_t i = 0; i < GetFileCount(); ++i) {
     // Only a mesh the scene used when it was saved is to be named by its state.
     const auto* mesh = dynamic_cast<const IProjectMeshFile*>(GetFile(i));
-    if (mesh == nullptr || !mesh->NeedsLoading()) continue;
-    const std::string uuid = LowerCase(mesh->GetUUID().ToString());
-    if (std::none_of(states.begin(), states.end(), [&uuid](const std::string& state) {
-          return state.find(uuid) != std::string::npos;
-        }))
+    if (mesh != nullptr && mesh->NeedsLoading()) meshes.push_back(mesh);
+  }
+  return meshes;
+}
+
+bool TMorlProject_Version1::HoldsUnnamedMeshes() const {
+  std::vector<TXMLStateText> states;
+  for (int32_t i = 0; i < GetFileCount(); ++i)
+    if (const auto* xml = dynamic_cast<const TMorlProjectFile_XMLData*>(GetFile(i)))
+      states.emplace_back(xml->GetEntry().GetDataStream());
+  for (const IProjectMeshFile* mesh : MeshesInUse()) {
+    const TUUID uuid = mesh->GetUUID();
+    if (std::none_of(states.begin(), states.end(),
+                     [&uuid](const TXMLStateText& state) { return state.NamesMesh(uuid); }))
       return true;
   }
   return false;
+}
+
+int32_t TMorlProject_Version1::CountMeshesTheLatestStateLeavesOut() const {
+  const TMorlProjectFile_XMLData* latest = FindLatestXMLData();
+  if (latest == nullptr) return 0;
+  const TXMLStateText state(latest->GetEntry().GetDataStream());
+  const std::vector<const IProjectMeshFile*> meshes = MeshesInUse();
+  if (std::any_of(meshes.begin(), meshes.end(),
+                  [&state](const IProjectMeshFile* mesh) { return state.NamesMesh(mesh->GetUUID()); }))
+    return 0;
+  return static_cast<int32_t>(meshes.size());
 }
 
 TMorlProjectFile* TMorlProject_Version1::SaveXMLData(const TXMLFile& document) {

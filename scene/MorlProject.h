@@ -282,6 +282,11 @@ public:
   // not the project's own "root", or a state that holds nothing below it while the project
   // holds meshes in use that no state names.
   std::unique_ptr<TXMLFile> ReadLatestXMLState() const;
+  // The meshes in use when saved when the latest XML state uses none of them, else 0: such a
+  // state shows an empty scene while the project holds meshes that older states showed. A
+  // save after every part was removed writes it, and so does damage; the next save makes the
+  // empty scene the one the project shows for good.
+  int32_t CountMeshesTheLatestStateLeavesOut() const;
   // Adds the document as a new XML item whose xmlversion follows the latest one.
   TMorlProjectFile* SaveXMLData(const TXMLFile& document);
   // Adds the older meshes (type 2) whose digest no live mesh has to the mesh manager.
@@ -305,6 +310,8 @@ private:
   // A mesh item to be loaded (in use when it was saved) whose UUID the text of no XML state
   // holds.
   bool HoldsUnnamedMeshes() const;
+  // The mesh items to be loaded: those in use when they were saved.
+  std::vector<const IProjectMeshFile*> MeshesInUse() const;
 };
 
 // Format version 2: adds the meshes of the mesh manager, imported mesh files and textures.

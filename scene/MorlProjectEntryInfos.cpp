@@ -34,6 +34,15 @@ bool HoldsAnElement(std::string_view text) {
   }
 }
 
+// Everything from the stream's start; a stream that gives less than its size gives what it has.
+std::string ReadWholeStream(TStream& data) {
+  std::string text(static_cast<size_t>(std::max<int64_t>(data.GetSize(), 0)), '\0');
+  data.SetPosition(0);
+  text.resize(static_cast<size_t>(
+      std::max<int64_t>(data.Read(text.data(), static_cast<int64_t>(text.size())), 0)));
+  return text;
+}
+
 void PutUUID(uint8_t* target, const TUUID& uuid) {
   std::memcpy(target, uuid.GetBytes().data(), 16);
 }
@@ -340,12 +349,20 @@ bool TMorlProjectDataHandlerEntryInfo_Texture::LoadFromStream(TStream& stream) {
 
 void RaiseDamagedXMLState() { throw EMorlProjectError("invalid morlproject xml data!"); }
 
+TXMLStateText::TXMLStateText(TStream& data) : LowerCaseText(ReadWholeStream(data)) {
+  std::transform(LowerCaseText.begin(), LowerCaseText.end(), LowerCaseText.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+}
+
+bool TXMLStateText::NamesMesh(const TUUID& uuid) const {
+  std::string digits = uuid.ToString();
+  std::transform(digits.begin(), digits.end(), digits.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return LowerCaseText.find(digits) != std::string::npos;
+}
+
 std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data) {
-  std::string text(static_cast<size_t>(std::max<int64_t>(data.GetSize(), 0)), '\0');
-  data.SetPosition(0);
-  text.resize(static_cast<size_t>(
-      std::max<int64_t>(data.Read(text.data(), static_cast<int64_t>(text.size())), 0)));
-  if (!HoldsAnElement(text)) RaiseDamagedXMLState();
+  if (!HoldsAnElement(ReadWholeStream(data))) RaiseDamagedXMLState();
   std::unique_ptr<TXMLFile> document;
   try {
     data.SetPosition(0);

@@ -37,6 +37,18 @@ std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data);
 // Raises "invalid morlproject xml data!": the project's state is damaged or not its own.
 [[noreturn]] void RaiseDamagedXMLState();
 
+// The text of an XML state as searched for the meshes it uses: a mesh tree names each mesh of
+// its parts by the mesh's UUID, 32 hexadecimal digits written in either case.
+class TXMLStateText {
+public:
+  // Reads the whole entry's data from its start.
+  explicit TXMLStateText(TStream& data);
+  bool NamesMesh(const TUUID& uuid) const;
+
+private:
+  std::string LowerCaseText;
+};
+
 // Types 2, 5 and 8: a record of 144 bytes holding a mesh's 16-byte geometry digest.
 class TMorlProjectDataHandlerEntryInfo_HashRecord : public TMorlProjectDataHandlerEntryInfo {
 public:

@@ -3,15 +3,21 @@
 
 #include "foundation/StringResources.h"
 #include "shell/ModuleIconList.h"
+#include "shell/PlainText.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSpacerItem>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -61,6 +67,41 @@ void KeepTitleWhole(QMessageBox& box) {
   grid->addItem(new QSpacerItem(width - margins.left() - margins.right(), 0, QSizePolicy::Fixed,
                                 QSizePolicy::Minimum),
                 grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Qt makes a box as tall as its text, and a word longer than the widest text it allows (a long
+// name without a blank) as wide as that word: the text's end and the buttons would leave the
+// screen. Such a text goes into a scrolling area, as wide as Qt lets a box's text be and at most
+// as tall as leaves the buttons, the frame and the title on the screen.
+void KeepOnScreen(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+  if (grid == nullptr || label == nullptr || box.screen() == nullptr) return;
+  const QRect screen = box.screen()->availableGeometry();
+  // The widths QMessageBox gives its text: at least the soft limit, at most the hard one.
+  const int hardLimit = screen.width() <= 1024 ? screen.width() : std::min(screen.width() - 480, 1000);
+  const int softLimit = std::min(screen.width() / 2, 500);
+  const int lineHeight = label->fontMetrics().height();
+  const int room = std::max(screen.height() - 12 * lineHeight, lineHeight);
+  const int width = std::max(softLimit, hardLimit - 10 * lineHeight);
+  QLabel probe;
+  probe.setFont(label->font());
+  probe.setTextFormat(Qt::PlainText);
+  probe.setWordWrap(true);
+  probe.setText(label->text());
+  if (probe.heightForWidth(softLimit) <= room && probe.minimumSizeHint().width() <= width) return;
+  const int index = grid->indexOf(label);
+  int row = 0, column = 0, rows = 1, columns = 1;
+  grid->getItemPosition(index, &row, &column, &rows, &columns);
+  grid->removeWidget(label);
+  auto* area = new QScrollArea(&box);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  area->setFixedSize(width, std::min(room, probe.heightForWidth(width - bar) + bar + lineHeight));
+  label->setWordWrap(true);
+  area->setWidget(label);
+  grid->addWidget(area, row, column, rows, columns);
 }
 
 }  // namespace
@@ -120,6 +161,7 @@ int32_t ShowMessageDialog(const std::string& text, uint8_t dialogType, uint16_t 
   }
   if (results.empty()) box.addButton(QMessageBox::Ok);
   KeepTitleWhole(box);
+  KeepOnScreen(box);
   box.exec();
   for (const auto& [button, result] : results)
     if (box.clickedButton() == button) return result;
@@ -135,8 +177,9 @@ std::string FormatText(std::string text, std::initializer_list<std::string> args
   for (const std::string& arg : args) {
     const size_t at = text.find("%s", from);
     if (at == std::string::npos) break;
-    text.replace(at, 2, arg);
-    from = at + arg.size();
+    const std::string line = OneLineText(arg);
+    text.replace(at, 2, line);
+    from = at + line.size();
   }
   return text;
 }

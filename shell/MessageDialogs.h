@@ -40,6 +40,7 @@ void SetMessageDialogHandler(TMessageDialogHandler handler);
 
 // The translation with its "%s" replaced by the arguments in order.
 std::string FormatTranslation(const std::string& key, std::initializer_list<std::string> args);
-// The text with its "%s" replaced by the arguments in order; what an argument holds is kept as
-// it is.
+// The text with its "%s" replaced by the arguments in order. An argument names something from
+// outside (a file, a part, a lock holder) and goes in on one line (OneLineText); anything else
+// it holds, a "%s" too, is kept as it is.
 std::string FormatText(std::string text, std::initializer_list<std::string> args);

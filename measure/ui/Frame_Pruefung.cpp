@@ -53,6 +53,8 @@ QLabel* AddRow(QGridLayout* grid, int row, QLabel*& caption, QWidget* field, QLa
   grid->addWidget(field, row, 1);
   if (unit != nullptr) {
     *unit = new QLabel;
+    // A value's unit is read from the project file as its author typed it.
+    (*unit)->setTextFormat(Qt::PlainText);
     grid->addWidget(*unit, row, 2);
   }
   return caption;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -700,6 +701,82 @@ TEST_F(MorlProject, WhatAKilledSaveLeftAfterTheXMLStateIsNotReadAndGoesBeforeThe
   EXPECT_EQ(project->GetUnfinishedEntryCount(), 0);
   EXPECT_EQ(project->GetUnknownEntryCount(), 1);
   EXPECT_EQ(project->GetFileCount(), 2);
+}
+
+// The newest XML state decides what a project shows. One that uses none of the meshes in use
+// that an older state showed, which a save after every part was removed writes as well as
+// damage, is read, and the meshes it leaves out are counted for the warning on opening. An
+// empty state beside no mesh in use is an empty project saved; one beside meshes in use that no
+// state names is refused.
+TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCounted) {
+  struct Case {
+    const char* name;
+    const char* newest;  // the newest state, none where null; "{}" stands for the first mesh's UUID
+    int meshes;          // mesh items
+    int olderState;      // naming them all: 0 none, 1 after them, 2 before them as the first entry
+    int32_t useCount;    // stored with each mesh: 0 is no longer in use
+    const char* raised;
+    int32_t leftOut;
+  };
+  const char* const damaged = "invalid morlproject xml data!";
+  const Case cases[] = {
+      {"engines alone", "<root><engines/></root>", 2, 1, 1, "", 2},
+      {"mesh trees alone", "<root><meshtrees/></root>", 2, 1, 1, "", 2},
+      {"empty element", "<root/>", 2, 1, 1, "", 2},
+      {"empty element, the naming state first", "<root/>", 2, 2, 1, "", 2},
+      {"an empty project saved empty", "<root/>", 0, 0, 1, "", 0},
+      {"an empty project saved twice", "<root/>", 0, 1, 1, "", 0},
+      {"a project never saved", nullptr, 0, 0, 1, "", 0},
+      {"one mesh used, in lower case",
+       "<root><meshtrees><tree><part meshentry=\"{}\"/></tree></meshtrees></root>", 2, 1, 1, "", 0},
+      {"meshes no longer in use", "<root/>", 2, 1, 0, "", 0},
+      {"meshes no state names", "<root/>", 2, 0, 1, damaged, 2},
+      {"meshes no state names, beside engines", "<root><engines/></root>", 2, 0, 1, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto container = std::make_unique<TMemoryContainer>();
+    std::vector<TUUID> uuids;
+    std::string named;
+    for (int k = 0; k < c.meshes; ++k) {
+      uuids.push_back(TUUID::CreateNew());
+      named += "<part meshentry=\"" + uuids.back().ToString() + "\"/>";
+    }
+    TMorlProjectDataHandlerEntryInfo_XMLData xml;
+    const auto addOlderState = [&] {
+      xml.XMLVersion = 1;
+      TMemoryStream older = TextStream("<root><meshtrees><tree>" + named + "</tree></meshtrees></root>");
+      container->AddEntry(older, xml, TMorlProjectFile_XMLData::TypeID);
+    };
+    if (c.olderState == 2) addOlderState();
+    TMemoryStream mesh = CompactStream(1);
+    for (const TUUID& uuid : uuids) {
+      TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+      info.UUID = uuid;
+      info.SetUseCount(c.useCount);
+      container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
+    }
+    if (c.olderState == 1) addOlderState();
+    if (c.newest != nullptr) {
+      std::string newest = c.newest;
+      std::string first = uuids.empty() ? "" : uuids.front().ToString();
+      std::transform(first.begin(), first.end(), first.begin(),
+                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+      if (const size_t at = newest.find("{}"); at != std::string::npos) newest.replace(at, 2, first);
+      xml.XMLVersion = 2;
+      TMemoryStream text = TextStream(newest);
+      container->AddEntry(text, xml, TMorlProjectFile_XMLData::TypeID);
+    }
+    const auto project = TMorlProject_Version2::Create(std::move(container));
+
+    std::unique_ptr<TXMLFile> state;
+    EXPECT_EQ(RaisedMessage([&] { state = project->ReadLatestXMLState(); }), c.raised);
+    if (*c.raised == '\0' && c.newest != nullptr) {
+      EXPECT_NE(state, nullptr);
+      if (state != nullptr) EXPECT_EQ(state->Root->Name, "root");
+    }
+    EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), c.leftOut);
+  }
 }
 
 TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {

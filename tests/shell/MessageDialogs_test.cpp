@@ -2,7 +2,10 @@
 
 #include "WidgetApplication.h"
 #include "foundation/StringResources.h"
+#include "shell/FileFailure.h"
 #include "shell/ModuleIconList.h"
+#include "shell/PlainText.h"
+#include "tests/common/ScratchFolder.h"
 
 #include "tests/shell/ScreenTexts.h"
 
@@ -15,11 +18,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRect>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 // Notes the addresses the program asks the desktop to open, in place of the desktop.
@@ -212,6 +217,100 @@ TEST(MessageDialogs, FormatsTranslationsWithTheirArgumentsInOrder) {
             "Could not open the file /parts/a.stl: no access");
   EXPECT_EQ(FormatTranslation("MESSAGE_FILEOPENFAILED", {"%s"}),
             "Could not open the file %s: %s");
+}
+
+// A name is shown on one line, whatever it holds: the characters that break a line or show
+// nothing stand as U+FFFD, and the text's own line breaks stay.
+TEST(MessageDialogs, ArgumentsGoInOnOneLine) {
+  const std::string mark = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"line breaks", "x\n\r\nend.stl", "x" + mark + mark + mark + "end.stl"},
+      {"tab, escape and delete", "a\tb\x1b[2Jc\x7f", "a" + mark + "b" + mark + "[2Jc" + mark},
+      {"next line and C1", "a\xC2\x85" "b\xC2\x9B" "c", "a" + mark + "b" + mark + "c"},
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
+       "a" + mark + "b" + mark + "c"},
+      // Letters outside ASCII, a C1 byte's neighbours and text that only looks like markup stay.
+      {"kept", "\xC3\xA4 \xC2\xA0\xE2\x80\xA7 <b>%s</b>", "\xC3\xA4 \xC2\xA0\xE2\x80\xA7 <b>%s</b>"},
+      {"a cut sequence at the end", "a\xE2\x80", "a\xE2\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OneLineText(c.argument), c.shown);
+    EXPECT_EQ(FormatText("first line\n%s | %s", {c.argument, "b"}),
+              "first line\n" + c.shown + " | b");
+  }
+}
+
+// A broken STL whose name holds 70 line breaks, and a list of hundreds of files not read: the
+// box shows the name on one line and stays on the screen, its text and buttons with it, in a
+// scrolling area where the text is too tall or holds a word too long for the screen. A short
+// text keeps the plain box.
+TEST(MessageDialogs, NamesShowOnOneLineAndNoBoxGrowsPastTheScreen) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ResetDialogTextsTranslated();
+  TranslateDialogResourceStrings();
+  TScratchFolder scratch;
+  const std::string broken = scratch.File("x" + std::string(70, '\n') + "real name end.stl");
+  {
+    std::ofstream file(broken, std::ios::binary);
+    file << "solid broken\nfacet normal 0 0";
+  }
+  std::string files;
+  for (int i = 0; i < 300; ++i)
+    files += (files.empty() ? "" : "\n") + FileNotReadText("/parts/part " + std::to_string(i) + ".xyz");
+  struct Case {
+    const char* name;
+    std::string text;
+    int lineBreaks;  // the text's own
+    std::string holds;
+    bool scrolls;
+    const char* shot;
+  };
+  const std::string mark = "\xEF\xBF\xBD";
+  std::string oneLine = "/x";
+  for (int i = 0; i < 70; ++i) oneLine += mark;
+  oneLine += "real name end.stl: the file is damaged";
+  const Case cases[] = {
+      {"broken STL", FileFailureText(broken, "invalid stl file"), 0, oneLine, true, "name"},
+      {"300 files not read", files, 299, "part 299.xyz", true, "list"},
+      {"short", "Saved.", 0, "Saved.", false, "short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString text;
+    QRect box;
+    QRect screen;
+    bool scrolls = false;
+    bool buttonShown = false;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (shown == nullptr) return;
+      Screenshot(shown, std::string("messagebox_onscreen_") + c.shot);
+      if (auto* label = shown->findChild<QLabel*>("qt_msgbox_label")) text = label->text();
+      box = shown->frameGeometry();
+      screen = shown->screen()->availableGeometry();
+      scrolls = shown->findChild<QScrollArea*>() != nullptr;
+      for (QAbstractButton* button : shown->buttons())
+        buttonShown = buttonShown || (button->isVisible() && box.contains(button->mapToGlobal(
+                                                               button->rect().bottomRight())));
+      shown->done(0);
+    });
+    ShowMessageDialog(c.text, mtError, mbOK);
+    EXPECT_EQ(text.count('\n'), c.lineBreaks);
+    EXPECT_EQ(text.toStdString(), c.text);
+    EXPECT_NE(text.toStdString().find(c.holds), std::string::npos) << c.holds;
+    EXPECT_LE(box.height(), screen.height()) << box.height();
+    EXPECT_LE(box.width(), screen.width()) << box.width();
+    EXPECT_TRUE(buttonShown);
+    EXPECT_EQ(scrolls, c.scrolls);
+  }
 }
 
 }  // namespace

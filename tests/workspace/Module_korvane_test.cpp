@@ -831,6 +831,69 @@ TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
   EXPECT_EQ(Main->GetProjectFileName(), open);
 }
 
+// A newest state that uses none of the meshes an older state showed opens an empty scene, as
+// after a save of a scene whose parts were all removed: the user is told how many meshes it
+// leaves out and that a save leaves them out for good. An empty project saved empty opens
+// without a word.
+TEST_F(MainModule, AStateThatUsesNoneOfTheMeshesOpensWithAWarning) {
+  struct Case {
+    const char* name;
+    const char* newest;
+    int meshes;  // in use, named by an older state
+    bool warned;
+  };
+  const Case cases[] = {
+      {"engines alone", "<root><engines/></root>", 2, true},
+      {"mesh trees alone", "<root><meshtrees/></root>", 2, true},
+      {"empty element", "<root/>", 2, true},
+      {"an empty project saved empty", "<root/>", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = Scratch.File(std::string(c.name) + ".morlproject");
+    {
+      auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
+      TMemoryStream data;
+      testmeshes::BuildTetrahedron()->SaveToCompactStream(data, false, nullptr);
+      std::string named;
+      for (int k = 0; k < c.meshes; ++k) {
+        TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
+        mesh.UUID = TUUID::CreateNew();
+        mesh.SetUseCount(1);
+        container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
+        named += "<part meshentry=\"" + mesh.UUID.ToString() + "\"/>";
+      }
+      TMorlProjectDataHandlerEntryInfo_XMLData xml;
+      for (int32_t version = 1; version <= 2; ++version) {
+        xml.XMLVersion = version;
+        TMemoryStream text;
+        text.WriteString(version == 2 ? std::string(c.newest) : "<root>" + named + "</root>");
+        container->AddEntry(text, xml, TMorlProjectFile_XMLData::TypeID);
+      }
+      container->finish();
+    }
+    Dialogs.clear();
+    Main->OpenFile(name);
+    ASSERT_NE(Main->GetProject(), nullptr);
+    EXPECT_EQ(Main->GetProjectFileName(), name);
+    if (!c.warned) {
+      EXPECT_TRUE(Dialogs.empty()) << Dialogs[0].Text;
+    } else {
+      EXPECT_EQ(Dialogs.size(), 1u);
+      EXPECT_EQ(Dialogs.empty() ? std::string() : Dialogs[0].Text,
+                "The last saved state of the project " + name +
+                    " uses none of the 2 meshes that the project holds, so it opens without them: "
+                    "every part was removed before that save, or the project is damaged. Saving "
+                    "the project leaves those meshes out of it for good.");
+      if (!Dialogs.empty()) {
+        EXPECT_EQ(Dialogs[0].Type, mtWarning);
+        EXPECT_EQ(Dialogs[0].Buttons, mbOK);
+      }
+    }
+    Main->ResetProject();
+  }
+}
+
 // A save writes its XML state last, so entries after the newest state are what a save that did
 // not finish left, or a newer state whose type was changed to another known one. They are not
 // read, and the next save removes them: the user is told so, naming how many and how many of

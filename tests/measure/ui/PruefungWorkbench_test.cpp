@@ -992,6 +992,44 @@ TEST_F(PruefungWorkbench, FillingAPageChangesNothingAndShowsTheNotes) {
   EXPECT_FLOAT_EQ(1.4f, recorded);
 }
 
+// A characteristic value's unit is read from the project file as its author typed it: the
+// definition and test pages show it as written, never as markup or a link.
+TEST_F(PruefungWorkbench, AValuesUnitShowsAsWritten) {
+  AddMessung({4});
+  TModuleOption_Pruefung& plan = NewPlan();
+  Module->AddKennwert();
+  TKennwert& value = *plan.FindKennwert(Module->CurrentKennwert);
+  TPruefErgebnis& result = plan.AddErgebnis();
+  Frame->resize(261, 345);
+  Frame->show();
+  for (const char* unit : {"<b>mm</b>", "<a href=x>u</a>", "N&nbsp;m"}) {
+    SCOPED_TRACE(unit);
+    value.units = unit;
+    Frame->ShowKennwertTab();
+    Frame->FillKennwert();
+    QApplication::processEvents();
+    measureuitest::KeepImage(Frame->grab().toImage(),
+                             std::string("pruefung_unit_definition_") +
+                                 std::to_string(unit[1]) + ".png");
+    Module->SelectCurrentErgebnis(result.id);
+    Module->SelectKennwert(value.id);
+    Frame->ShowPruefenTab();
+    QApplication::processEvents();
+    measureuitest::KeepImage(Frame->grab().toImage(),
+                             std::string("pruefung_unit_test_") + std::to_string(unit[1]) + ".png");
+    std::vector<QLabel*> labels(std::begin(Frame->Label_TestValueUnit),
+                                std::end(Frame->Label_TestValueUnit));
+    labels.insert(labels.end(), std::begin(Frame->Label_Test_ValueUnit),
+                  std::end(Frame->Label_Test_ValueUnit));
+    for (QLabel* label : labels) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      EXPECT_EQ(label->text().toStdString(), unit);
+      // As wide as the text as written: markup would show "mm" or "u" alone.
+      EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(unit));
+    }
+  }
+}
+
 TEST_F(PruefungWorkbench, TheOptionPopupOffersEditingOnlyWithASelection) {
   AddMessung({4});
   TModuleOption_Pruefung& plan = NewPlan();
