@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -700,8 +701,8 @@ void PlantLockFile(const std::string& lockName, const char* text, const std::str
 // A user who may write the project, in a folder open to all (mode 1777), leaves a lock file
 // that the owner may not remove, with a reader's lock on the project or where locks are
 // refused: with no lock to be had neither of the owner's streams holds the project. The planter
-// writes it as a member of its group, through the access list, or as a user whose groups are
-// not known.
+// writes it as a member of its group or through the access list; a uid the user database does
+// not know writes it as anyone else, or as a user the access list names.
 TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   uid_t daemon = 0;
@@ -719,10 +720,6 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   const std::string gone = "daemon\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
-  // Owner rw, user daemon rw, the file's group r, mask rw, others r.
-  const std::string daemonMayWrite =
-      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
-                  {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
   struct Case {
     const char* planted;  // nullptr: a symbolic link
     bool readLock;
@@ -737,8 +734,9 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
       {nullptr, true, daemon, daemonGroup, 0664, false},
       {nullptr, false, daemon, daemonGroup, 0664, false},
       {"", false, daemon, daemonGroup, 0664, false},
-      {"garbage", true, 65533, 65533, 0664, false},
+      {"garbage", true, 65533, 65533, 0666, false},
       {"garbage", true, daemon, 2000, 0644, true},
+      {"garbage", false, 65533, 65533, 0644, true},
       // Its holder is gone: TryLock itself says why it stays.
       {gone.c_str(), true, daemon, daemonGroup, 0664, false},
   };
@@ -750,9 +748,13 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     removexattr(name.c_str(), "system.posix_acl_access");
+    // Owner rw, the planter rw, the file's group r, mask rw, others r.
+    const std::string plantersMayWrite =
+        AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, c.planter}, {0x04, 4, 0xFFFFFFFF},
+                    {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
     // Without access lists the row has nothing to show.
-    if (c.accessList && setxattr(name.c_str(), "system.posix_acl_access", daemonMayWrite.data(),
-                                 daemonMayWrite.size(), 0) != 0)
+    if (c.accessList && setxattr(name.c_str(), "system.posix_acl_access", plantersMayWrite.data(),
+                                 plantersMayWrite.size(), 0) != 0)
       continue;
     PlantLockFile(lockName, c.planted, name, c.planter);
     const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -786,7 +788,9 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
 // read lock on the project: it cannot stand for another writer, so the owner's first stream
 // holds the project and names the file it passed over, and a second is still kept out. Where
 // the lock file's name is taken, the first holds a lock file under another name, which every
-// writer looks for: also one that takes the write lock once the reader has gone.
+// writer looks for: also one that takes the write lock once the reader has gone. A planter the
+// user database does not know is named by its number, and weighed as anyone else whatever
+// group the project has.
 TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   uid_t daemon = 0;
@@ -807,8 +811,9 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     TLocks locks;
     mode_t mode;
     gid_t group = 2000;
-    // An access list that names the planter without the right to write.
-    bool namedReadOnly = false;
+    // An access list that names the planter without the right to write; nullptr: none.
+    const std::string* accessList = nullptr;
+    uid_t planter = 0;  // 0: user daemon
   };
   // Owner rw, user daemon r-x, the file's group rw, mask rwx, others r.
   const std::string daemonMayNotWrite =
@@ -823,21 +828,28 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
       // A member of the file's group has the group's rights, not the others'.
       {"garbage", TLocks::Work, 0656, daemonGroup},
       // A user the access list names has that entry's rights, not the group's.
-      {"garbage", TLocks::Refused, 0664, daemonGroup, true},
+      {"garbage", TLocks::Refused, 0664, daemonGroup, &daemonMayNotWrite},
+      // A uid the user database does not know is a member of no group.
+      {"garbage", TLocks::Refused, 0664, 2000, nullptr, 100004},
+      {running.c_str(), TLocks::ReadLock, 0664, 2000, nullptr, 100004},
+      {"garbage", TLocks::Work, 0664, 100004, nullptr, 100004},
+      {nullptr, TLocks::Refused, 0664, 65534, nullptr, 100004},
   };
   for (const Case& c : cases) {
+    const uid_t planter = c.planter != 0 ? c.planter : daemon;
     const std::string what = std::string(c.planted ? c.planted : "(link)") + " locks " +
                              std::to_string(static_cast<int>(c.locks)) + " mode " +
                              std::to_string(c.mode) + " group " + std::to_string(c.group) +
-                             (c.namedReadOnly ? " named read-only" : "");
+                             (c.accessList != nullptr ? " named read-only" : "") +
+                             " by " + std::to_string(planter);
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     removexattr(name.c_str(), "system.posix_acl_access");
     // Without access lists the row has nothing to show.
-    if (c.namedReadOnly && setxattr(name.c_str(), "system.posix_acl_access", daemonMayNotWrite.data(),
-                                    daemonMayNotWrite.size(), 0) != 0)
+    if (c.accessList != nullptr && setxattr(name.c_str(), "system.posix_acl_access",
+                                            c.accessList->data(), c.accessList->size(), 0) != 0)
       continue;
-    PlantLockFile(lockName, c.planted, name, daemon);
+    PlantLockFile(lockName, c.planted, name, planter);
     int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     if (c.locks == TLocks::ReadLock) ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
@@ -850,7 +862,9 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
       EXPECT_TRUE(first->TryLock()) << what;
       EXPECT_EQ(first->GetLockState().Kind, TFileLockState::TKind::Held) << what;
       EXPECT_EQ(first->GetLockState().IgnoredLockFile, lockName) << what;
-      EXPECT_EQ(first->GetLockState().IgnoredLockFileOwner, "daemon") << what;
+      EXPECT_EQ(first->GetLockState().IgnoredLockFileOwner,
+                planter == daemon ? "daemon" : std::to_string(planter))
+          << what;
       EXPECT_FALSE(second.TryLock()) << what;
       EXPECT_EQ(second.GetLockState().Kind, c.locks == TLocks::Work
                                                  ? TFileLockState::TKind::HeldByWriter
@@ -870,7 +884,7 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     if (reader >= 0) close(reader);
     struct stat planted {};
     EXPECT_EQ(lstat(lockName.c_str(), &planted), 0) << what;
-    EXPECT_EQ(planted.st_uid, daemon) << what;
+    EXPECT_EQ(planted.st_uid, planter) << what;
     ASSERT_EQ(unlink(lockName.c_str()), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.File("")), {}), 1) << what;
   }
@@ -898,6 +912,96 @@ TEST_F(FileStreams, ALockFileUnderAnotherNameWhoseHolderIsGoneGoesOnlyWhenItIsTh
   EXPECT_TRUE(stream.TryLock());
   EXPECT_FALSE(UniCodeFileExists(lockName + ".17"));
   EXPECT_TRUE(UniCodeFileExists(lockName + ".42"));
+}
+
+// Another user fills a shared folder with lock files, under the lock file's name and under
+// others, which the project does not let that user write: the owner passes over every one
+// without opening it, and holds the project.
+TEST_F(FileStreams, TheLockFilesOfAUserWhoMayNotWriteTheProjectAreNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  const std::vector<std::pair<std::string, uid_t>> planted = {
+      {lockName, daemon},           {lockName + ".4711", daemon}, {lockName + ".4712", 100004},
+      {lockName + ".0", daemon},    {lockName + ".4713", 100004},
+  };
+  for (const auto& [file, planter] : planted) PlantLockFile(file, "garbage", name, planter);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  const TScopeGuard closeWatch([watch] { close(watch); });
+  ASSERT_GE(inotify_add_watch(watch, shared.File("").c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    TScopedUnprivilegedUser owner;
+    TUniCodeFileStream first(name, fmOpenReadWrite);
+    EXPECT_TRUE(first.TryLock()) << refused;
+    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << refused;
+    EXPECT_EQ(first.GetLockState().IgnoredLockFile, lockName) << refused;
+    TUniCodeFileStream second(name, fmOpenReadWrite);
+    EXPECT_FALSE(second.TryLock()) << refused;
+  }
+  std::vector<std::string> opened;
+  alignas(inotify_event) char events[65536];
+  for (ssize_t size; (size = read(watch, events, sizeof events)) > 0;)
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) opened.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  // The project itself was opened: the watch saw what happened in the folder.
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "plate.morlproject"), opened.end());
+  for (const auto& [file, planter] : planted) {
+    const std::string own = file.substr(file.rfind('/') + 1);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), own), 0) << own;
+  }
+}
+
+// A user the user database does not know, who may write the project as a member of its group,
+// is known to its own korvane by the groups it runs with: its second writer is kept out by the
+// first's lock file, which it could remove in a shared folder.
+TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(getpwuid(100005), nullptr);
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+  for (const bool readLock : {true, false}) {
+    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const TScopeGuard closeReader([reader] { close(reader); });
+    if (readLock) {
+      ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+    }
+    std::unique_ptr<TScopedLockRefusal> refusal;
+    if (!readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
+    const TScopeGuard back([] {
+      if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
+    });
+    ASSERT_EQ(setegid(2000), 0);
+    ASSERT_EQ(seteuid(100005), 0);
+    TUniCodeFileStream first(name, fmOpenReadWrite);
+    EXPECT_TRUE(first.TryLock()) << readLock;
+    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << readLock;
+    EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << readLock;
+    TUniCodeFileStream second(name, fmOpenReadWrite);
+    EXPECT_FALSE(second.TryLock()) << readLock;
+    EXPECT_EQ(second.GetLockState().Kind, TFileLockState::TKind::LockFile) << readLock;
+    EXPECT_EQ(second.GetLockState().LockFileName, lockName) << readLock;
+    EXPECT_EQ(second.GetLockState().HolderUser, "100005") << readLock;
+    EXPECT_TRUE(second.GetLockState().HolderAlive) << readLock;
+  }
 }
 
 // Where neither a lock nor a lock file can be made the stream may write, and says that another
