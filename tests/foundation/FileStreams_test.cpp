@@ -402,7 +402,8 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   // A lock file counts only when its owner may write the project: made by someone who may
   // only read it, not a member of a group that may write it, it holds nothing however alive
-  // its holder looks.
+  // its holder looks. One that holds nothing gives way to this stream's, and once it is gone
+  // nothing names it as passed over.
   struct Case {
     std::string text;
     bool holdsNothing;
@@ -411,6 +412,8 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     gid_t group = getegid();
   };
   const std::string self = std::to_string(getpid());
+  const std::string ownText =
+      UserName() + "\n" + host + "\n" + self + " " + ProcessStartTime() + "\n";
   const std::string elsewhere =
       "someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
   std::vector<Case> cases = {
@@ -439,9 +442,9 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     TUniCodeFileStream stream(name, fmOpenReadWrite);
     EXPECT_EQ(stream.TryLock(), c.holdsNothing)
         << c.text << " owner " << c.owner << " group " << c.group << " mode " << std::oct << c.mode;
-    if (!c.holdsNothing) {
-      EXPECT_EQ(ReadFile(lockName), c.text);
-    }
+    EXPECT_EQ(stream.GetLockState().IgnoredLockFile, "") << c.text << " owner " << c.owner;
+    EXPECT_EQ(stream.GetLockState().IgnoredLockFileOwner, "") << c.text << " owner " << c.owner;
+    EXPECT_EQ(ReadFile(lockName), c.holdsNothing ? ownText : c.text) << c.text << " owner " << c.owner;
     stream.finish();
     std::filesystem::remove(lockName);
   }
@@ -819,6 +822,11 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
   const std::string daemonMayNotWrite =
       AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 5, daemon}, {0x04, 6, 0xFFFFFFFF},
                   {0x10, 7, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  // Owner rw, user daemon rw, the file's group r, mask r, others r: the mask takes the right
+  // the entry grants.
+  const std::string daemonMaskedOut =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
+                  {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
   const Case cases[] = {
       {"garbage", TLocks::Work, 0664},     {running.c_str(), TLocks::Work, 0664},
       {"garbage", TLocks::Refused, 0664},  {running.c_str(), TLocks::Refused, 0664},
@@ -829,6 +837,7 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
       {"garbage", TLocks::Work, 0656, daemonGroup},
       // A user the access list names has that entry's rights, not the group's.
       {"garbage", TLocks::Refused, 0664, daemonGroup, &daemonMayNotWrite},
+      {"garbage", TLocks::ReadLock, 0664, 2000, &daemonMaskedOut},
       // A uid the user database does not know is a member of no group.
       {"garbage", TLocks::Refused, 0664, 2000, nullptr, 100004},
       {running.c_str(), TLocks::ReadLock, 0664, 2000, nullptr, 100004},
@@ -840,7 +849,9 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     const std::string what = std::string(c.planted ? c.planted : "(link)") + " locks " +
                              std::to_string(static_cast<int>(c.locks)) + " mode " +
                              std::to_string(c.mode) + " group " + std::to_string(c.group) +
-                             (c.accessList != nullptr ? " named read-only" : "") +
+                             (c.accessList == &daemonMayNotWrite  ? " named read-only"
+                              : c.accessList == &daemonMaskedOut ? " masked out"
+                                                                 : "") +
                              " by " + std::to_string(planter);
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
@@ -912,6 +923,46 @@ TEST_F(FileStreams, ALockFileUnderAnotherNameWhoseHolderIsGoneGoesOnlyWhenItIsTh
   EXPECT_TRUE(stream.TryLock());
   EXPECT_FALSE(UniCodeFileExists(lockName + ".17"));
   EXPECT_TRUE(UniCodeFileExists(lockName + ".42"));
+}
+
+// Only the lock file's name, or that name followed by "." and digits, is a writer's lock file;
+// one of a holder that runs here under any other name keeps nobody out, with or without locks.
+TEST_F(FileStreams, OnlyTheLockFilesNameAndThatNameWithDotAndDigitsKeepAWriterOut) {
+  const std::string name = Folder + "plate.morlproject";
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string running =
+      UserName() + "\n" + host + "\n" + std::to_string(getpid()) + " " + ProcessStartTime() + "\n";
+  struct Case {
+    const char* ending;
+    bool keepsOut;
+  };
+  const Case cases[] = {
+      {"", true},     {".7", true},    {".0042", true}, {".", false},   {"7", false},
+      {".7x", false}, {".x7", false},  {"..7", false},  {".-7", false}, {".7.temp", false},
+  };
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    for (const Case& c : cases) {
+      const std::string planted = lockName + c.ending;
+      const std::string what = std::string("\"") + c.ending + "\" refused " + std::to_string(refused);
+      WriteFile(planted, running);
+      {
+        TUniCodeFileStream stream(name, fmOpenReadWrite);
+        EXPECT_EQ(stream.TryLock(), !c.keepsOut) << what;
+        if (c.keepsOut) {
+          EXPECT_EQ(stream.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+          EXPECT_EQ(stream.GetLockState().LockFileName, planted) << what;
+          EXPECT_TRUE(stream.GetLockState().HolderAlive) << what;
+        }
+      }
+      EXPECT_EQ(ReadFile(planted), running) << what;
+      std::filesystem::remove(planted);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << what;
+    }
+  }
 }
 
 // Another user fills a shared folder with lock files, under the lock file's name and under
