@@ -704,8 +704,9 @@ void PlantLockFile(const std::string& lockName, const char* text, const std::str
 // A user who may write the project, in a folder open to all (mode 1777), leaves a lock file
 // that the owner may not remove, with a reader's lock on the project or where locks are
 // refused: with no lock to be had neither of the owner's streams holds the project. The planter
-// writes it as a member of its group or through the access list; a uid the user database does
-// not know writes it as anyone else, or as a user the access list names.
+// writes it as a member of its group, as a member of a group its access list names, through
+// its own entry of the access list, or as root; a uid the user database does not know writes it
+// as anyone else, or as a user the access list names.
 TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   uid_t daemon = 0;
@@ -723,41 +724,49 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   const std::string gone = "daemon\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
+  enum TAccessList { NoList, PlanterNamed, PlantersGroupNamed };
   struct Case {
     const char* planted;  // nullptr: a symbolic link
     bool readLock;
     uid_t planter;
     gid_t group;
     mode_t mode;
-    bool accessList;
+    TAccessList accessList;
   };
   const Case cases[] = {
-      {"garbage", true, daemon, daemonGroup, 0664, false},
-      {"garbage", false, daemon, daemonGroup, 0664, false},
-      {nullptr, true, daemon, daemonGroup, 0664, false},
-      {nullptr, false, daemon, daemonGroup, 0664, false},
-      {"", false, daemon, daemonGroup, 0664, false},
-      {"garbage", true, 65533, 65533, 0666, false},
-      {"garbage", true, daemon, 2000, 0644, true},
-      {"garbage", false, 65533, 65533, 0644, true},
+      {"garbage", true, daemon, daemonGroup, 0664, NoList},
+      {"garbage", false, daemon, daemonGroup, 0664, NoList},
+      {nullptr, true, daemon, daemonGroup, 0664, NoList},
+      {nullptr, false, daemon, daemonGroup, 0664, NoList},
+      {"", false, daemon, daemonGroup, 0664, NoList},
+      {"garbage", true, 65533, 65533, 0666, NoList},
+      {"garbage", true, daemon, 2000, 0644, PlanterNamed},
+      {"garbage", false, 65533, 65533, 0644, PlanterNamed},
+      {"garbage", true, daemon, 2000, 0644, PlantersGroupNamed},
+      {"garbage", false, 0, 2000, 0644, NoList},
       // Its holder is gone: TryLock itself says why it stays.
-      {gone.c_str(), true, daemon, daemonGroup, 0664, false},
+      {gone.c_str(), true, daemon, daemonGroup, 0664, NoList},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.planted ? c.planted : "(link)") +
                              (c.readLock ? " with a read lock" : " where locks are refused") +
                              " by " + std::to_string(c.planter) + " mode " +
-                             std::to_string(c.mode) + (c.accessList ? " and access list" : "");
+                             std::to_string(c.mode) + " access list " +
+                             std::to_string(c.accessList);
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     removexattr(name.c_str(), "system.posix_acl_access");
-    // Owner rw, the planter rw, the file's group r, mask rw, others r.
+    // Owner rw, the planter or its group rw, the file's group r, mask rw, others r.
     const std::string plantersMayWrite =
-        AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, c.planter}, {0x04, 4, 0xFFFFFFFF},
-                    {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+        c.accessList == PlanterNamed
+            ? AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, c.planter}, {0x04, 4, 0xFFFFFFFF},
+                          {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}})
+            : AccessList({{0x01, 6, 0xFFFFFFFF}, {0x04, 4, 0xFFFFFFFF}, {0x08, 6, daemonGroup},
+                          {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
     // Without access lists the row has nothing to show.
-    if (c.accessList && setxattr(name.c_str(), "system.posix_acl_access", plantersMayWrite.data(),
-                                 plantersMayWrite.size(), 0) != 0)
+    if (c.accessList != NoList &&
+        setxattr(name.c_str(), "system.posix_acl_access", plantersMayWrite.data(),
+                 plantersMayWrite.size(), 0) != 0)
       continue;
     PlantLockFile(lockName, c.planted, name, c.planter);
     const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -827,12 +836,18 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
   const std::string daemonMaskedOut =
       AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
                   {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  // Owner rw, user daemon rw, the file's group r, mask rw, others r.
+  const std::string daemonMayWrite =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
+                  {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
   const Case cases[] = {
       {"garbage", TLocks::Work, 0664},     {running.c_str(), TLocks::Work, 0664},
       {"garbage", TLocks::Refused, 0664},  {running.c_str(), TLocks::Refused, 0664},
       {"garbage", TLocks::ReadLock, 0644}, {running.c_str(), TLocks::ReadLock, 0644},
       {nullptr, TLocks::ReadLock, 0644},   {"", TLocks::Refused, 0644},
       {"garbage", TLocks::ReadLock, 0664}, {"garbage", TLocks::Work, 0644},
+      // Others who may read and run the project may not write it.
+      {"garbage", TLocks::Refused, 0645},
       // A member of the file's group has the group's rights, not the others'.
       {"garbage", TLocks::Work, 0656, daemonGroup},
       // A user the access list names has that entry's rights, not the group's.
@@ -843,6 +858,8 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
       {running.c_str(), TLocks::ReadLock, 0664, 2000, nullptr, 100004},
       {"garbage", TLocks::Work, 0664, 100004, nullptr, 100004},
       {nullptr, TLocks::Refused, 0664, 65534, nullptr, 100004},
+      // Nor has a user the access list does not name the rights of one it names.
+      {"garbage", TLocks::Refused, 0664, 2000, &daemonMayWrite, 100004},
   };
   for (const Case& c : cases) {
     const uid_t planter = c.planter != 0 ? c.planter : daemon;
@@ -851,6 +868,7 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
                              std::to_string(c.mode) + " group " + std::to_string(c.group) +
                              (c.accessList == &daemonMayNotWrite  ? " named read-only"
                               : c.accessList == &daemonMaskedOut ? " masked out"
+                              : c.accessList == &daemonMayWrite  ? " names daemon"
                                                                  : "") +
                              " by " + std::to_string(planter);
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
@@ -1016,8 +1034,9 @@ TEST_F(FileStreams, TheLockFilesOfAUserWhoMayNotWriteTheProjectAreNotOpened) {
 }
 
 // A user the user database does not know, who may write the project as a member of its group,
-// is known to its own korvane by the groups it runs with: its second writer is kept out by the
-// first's lock file, which it could remove in a shared folder.
+// is known to its own korvane by the groups it runs with, its own group or another it is given:
+// its second writer is kept out by the first's lock file, which it could remove in a shared
+// folder.
 TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ASSERT_EQ(getpwuid(100005), nullptr);
@@ -1028,30 +1047,46 @@ TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
   WriteFile(name, "project");
   ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
   ASSERT_EQ(chmod(name.c_str(), 0664), 0);
-  for (const bool readLock : {true, false}) {
+  std::vector<gid_t> rootGroups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  ASSERT_EQ(getgroups(static_cast<int>(rootGroups.size()), rootGroups.data()),
+            static_cast<int>(rootGroups.size()));
+  struct Case {
+    bool readLock;
+    bool supplementary;
+  };
+  const Case cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.readLock ? "read lock" : "locks refused") +
+                             (c.supplementary ? ", group 2000 given" : ", own group 2000");
     const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     const TScopeGuard closeReader([reader] { close(reader); });
-    if (readLock) {
+    if (c.readLock) {
       ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
     }
     std::unique_ptr<TScopedLockRefusal> refusal;
-    if (!readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
-    const TScopeGuard back([] {
-      if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
+    if (!c.readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
+    const TScopeGuard back([&rootGroups] {
+      if (seteuid(0) != 0 || setegid(0) != 0 ||
+          setgroups(rootGroups.size(), rootGroups.data()) != 0)
+        std::abort();
     });
-    ASSERT_EQ(setegid(2000), 0);
+    const gid_t given = 2000;
+    if (c.supplementary) {
+      ASSERT_EQ(setgroups(1, &given), 0);
+    }
+    ASSERT_EQ(setegid(c.supplementary ? 65534 : 2000), 0);
     ASSERT_EQ(seteuid(100005), 0);
     TUniCodeFileStream first(name, fmOpenReadWrite);
-    EXPECT_TRUE(first.TryLock()) << readLock;
-    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << readLock;
-    EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << readLock;
+    EXPECT_TRUE(first.TryLock()) << what;
+    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << what;
+    EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
     TUniCodeFileStream second(name, fmOpenReadWrite);
-    EXPECT_FALSE(second.TryLock()) << readLock;
-    EXPECT_EQ(second.GetLockState().Kind, TFileLockState::TKind::LockFile) << readLock;
-    EXPECT_EQ(second.GetLockState().LockFileName, lockName) << readLock;
-    EXPECT_EQ(second.GetLockState().HolderUser, "100005") << readLock;
-    EXPECT_TRUE(second.GetLockState().HolderAlive) << readLock;
+    EXPECT_FALSE(second.TryLock()) << what;
+    EXPECT_EQ(second.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+    EXPECT_EQ(second.GetLockState().LockFileName, lockName) << what;
+    EXPECT_EQ(second.GetLockState().HolderUser, "100005") << what;
+    EXPECT_TRUE(second.GetLockState().HolderAlive) << what;
   }
 }
 
