@@ -20,6 +20,7 @@
 #include <ctime>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -273,21 +274,30 @@ bool DescribeHolder(const std::string& text, TFileLockState& state) {
 
 constexpr size_t kLockFileLimit = 4096;
 
-// The groups the user database gives a user; false where it does not know the user.
-bool GroupsOf(uid_t user, std::vector<gid_t>& groups) {
+// The groups the user database gives a user. Of a user it does not know no group can be known,
+// but for the one this process runs as: the groups the process runs with.
+std::vector<gid_t> GroupsOf(uid_t user) {
+  std::vector<gid_t> groups;
   std::string name;
   gid_t primary = 0;
-  if (!UserEntry(user, name, primary)) return false;
+  if (!UserEntry(user, name, primary)) {
+    if (user != geteuid()) return groups;
+    const int count = getgroups(0, nullptr);
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+    if (count <= 0 || getgroups(count, groups.data()) != count) groups.clear();
+    groups.push_back(getegid());
+    return groups;
+  }
   int count = 64;
   for (int attempt = 0; attempt < 8; ++attempt) {
     groups.resize(static_cast<size_t>(count));
     if (getgrouplist(name.c_str(), primary, groups.data(), &count) >= 0) {
       groups.resize(static_cast<size_t>(count));
-      return true;
+      return groups;
     }
   }
   groups.assign(1, primary);
-  return true;
+  return groups;
 }
 
 // One entry of a POSIX access list: its tag, its rights (read 4, write 2, execute 1) and the
@@ -326,36 +336,56 @@ bool AccessEntriesOf(int handle, const struct stat& file, std::vector<TAccessEnt
   return true;
 }
 
-// Whether the user may write the open file, decided as the system decides it: owner, then a
-// user named in the access list, then the groups, then others. Root and the owner always may
-// (the owner can give itself the right). What cannot be known counts as allowed: an access list
-// that cannot be read, and the groups of a user the user database does not know.
-bool MayWrite(uid_t user, int handle) {
-  struct stat file;
-  if (fstat(handle, &file) != 0) return true;
-  if (user == 0 || user == file.st_uid) return true;
-  std::vector<TAccessEntry> entries;
-  if (!AccessEntriesOf(handle, file, entries)) return true;
-  uint16_t mask = 7;
-  uint16_t other = 0;
-  for (const TAccessEntry& entry : entries) {
-    if (entry.Tag == kAclMask) mask = entry.Rights;
-    if (entry.Tag == kAclOther) other = entry.Rights;
+// Who may write the open file, decided as the system decides it: owner, then a user named in
+// the access list, then the groups, then others. Root and the owner always may (the owner can
+// give itself the right). A user the user database does not know is weighed by what can be
+// known of it, as owner, named user or anyone else, never as a member of a group. An access
+// list that cannot be read lets everyone. The file and its access list are read at the first
+// question, and each user is judged once.
+class TWriters {
+public:
+  explicit TWriters(int handle) : Handle(handle) {}
+
+  bool MayWrite(uid_t user) {
+    const auto [at, added] = Judged.try_emplace(user, false);
+    if (added) at->second = Judge(user);
+    return at->second;
   }
-  for (const TAccessEntry& entry : entries)
-    if (entry.Tag == kAclUser && entry.Id == user) return (entry.Rights & mask & 2) != 0;
-  std::vector<gid_t> groups;
-  const bool known = GroupsOf(user, groups);
-  bool member = false;
-  for (const TAccessEntry& entry : entries) {
-    if (entry.Tag != kAclGroupObj && entry.Tag != kAclGroup) continue;
-    const gid_t group = entry.Tag == kAclGroupObj ? file.st_gid : static_cast<gid_t>(entry.Id);
-    if (known && std::find(groups.begin(), groups.end(), group) == groups.end()) continue;
-    member = member || known;
-    if ((entry.Rights & mask & 2) != 0) return true;
+
+private:
+  bool Judge(uid_t user) {
+    if (!Read) {
+      Read = true;
+      Unknown = fstat(Handle, &File) != 0 || !AccessEntriesOf(Handle, File, Entries);
+      for (const TAccessEntry& entry : Entries) {
+        if (entry.Tag == kAclMask) Mask = entry.Rights;
+        if (entry.Tag == kAclOther) Other = entry.Rights;
+      }
+    }
+    if (Unknown || user == 0 || user == File.st_uid) return true;
+    for (const TAccessEntry& entry : Entries)
+      if (entry.Tag == kAclUser && entry.Id == user) return (entry.Rights & Mask & 2) != 0;
+    const std::vector<gid_t> groups = GroupsOf(user);
+    bool member = false;
+    for (const TAccessEntry& entry : Entries) {
+      if (entry.Tag != kAclGroupObj && entry.Tag != kAclGroup) continue;
+      const gid_t group = entry.Tag == kAclGroupObj ? File.st_gid : static_cast<gid_t>(entry.Id);
+      if (std::find(groups.begin(), groups.end(), group) == groups.end()) continue;
+      member = true;
+      if ((entry.Rights & Mask & 2) != 0) return true;
+    }
+    return !member && (Other & 2) != 0;
   }
-  return !member && (other & 2) != 0;
-}
+
+  int Handle;
+  bool Read = false;
+  bool Unknown = false;
+  struct stat File {};
+  std::vector<TAccessEntry> Entries;
+  uint16_t Mask = 7;
+  uint16_t Other = 0;
+  std::unordered_map<uid_t, bool> Judged;
+};
 
 // What a lock file beside the file stands for.
 enum class TLockFileHolder {
@@ -367,11 +397,12 @@ enum class TLockFileHolder {
 
 // Judges the lock file; the state learns what a writer's says of its holder, and which
 // foreign one was passed over.
-TLockFileHolder JudgeLockFile(const std::string& lockName, int handle, TFileLockState& state) {
+TLockFileHolder JudgeLockFile(const std::string& lockName, TWriters& writers,
+                              TFileLockState& state) {
   struct stat info;
   if (lstat(lockName.c_str(), &info) != 0) return TLockFileHolder::None;
   // A user who cannot write the file cannot be the other writer the lock file keeps apart.
-  if (!MayWrite(info.st_uid, handle)) {
+  if (!writers.MayWrite(info.st_uid)) {
     state.IgnoredLockFile = lockName;
     state.IgnoredLockFileOwner = UserNameOf(info.st_uid);
     return TLockFileHolder::Foreign;
@@ -396,10 +427,11 @@ bool IsOtherLockFileName(const std::string& name, const std::string& prefix) {
 
 // A writer's lock file, other than this stream's own, whose holder may be at work: under the
 // lock file's name or another; the state learns what that one says of its holder. Those of this
-// user whose holders are gone are removed on the way.
-bool AnotherLiveLockFile(const std::string& lockName, const std::string& own, int handle,
+// user whose holders are gone are removed on the way; those of users who may not write the file
+// are passed over unopened.
+bool AnotherLiveLockFile(const std::string& lockName, const std::string& own, TWriters& writers,
                          TFileLockState& state) {
-  if (lockName != own && JudgeLockFile(lockName, handle, state) == TLockFileHolder::Live)
+  if (lockName != own && JudgeLockFile(lockName, writers, state) == TLockFileHolder::Live)
     return true;
   const size_t slash = lockName.rfind('/');
   const std::string folder = FolderOf(lockName);
@@ -409,16 +441,19 @@ bool AnotherLiveLockFile(const std::string& lockName, const std::string& own, in
   bool live = false;
   while (const dirent* entry = readdir(dir)) {
     if (!IsOtherLockFileName(entry->d_name, prefix)) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !writers.MayWrite(info.st_uid))
+      continue;
     const std::string name = (slash == std::string::npos ? "" : folder) + entry->d_name;
     if (name == own) continue;
     TFileLockState judged = state;
-    switch (JudgeLockFile(name, handle, judged)) {
+    switch (JudgeLockFile(name, writers, judged)) {
       case TLockFileHolder::Live:
         state = judged;
         live = true;
         break;
       case TLockFileHolder::Gone: {
-        struct stat info;
         if (lstat(name.c_str(), &info) == 0 && info.st_uid == geteuid() &&
             ReadSmallFile(name, kLockFileLimit) == judged.LockFileText)
           unlink(name.c_str());
@@ -457,12 +492,12 @@ int MakeLockFile(const std::string& lockName) {
   return writeError != 0 ? writeError : closeError;
 }
 
-// Makes the lock file for this process; one that holds nothing is removed first, but only
-// while it still says what was judged. Unremovable: a writer's lock file whose holder is gone
-// stands that this user may not remove; Foreign: so does one of a user who may not write the
-// file; Unavailable: none can be made here. The state gets the system's code of the first and
-// the last.
-TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockState& state) {
+// Makes the lock file for this process; one that holds nothing is removed first: a writer's
+// only while it still says what was judged, a foreign one unread. Unremovable: a writer's lock
+// file whose holder is gone stands that this user may not remove; Foreign: so does one of a
+// user who may not write the file; Unavailable: none can be made here. The state gets the
+// system's code of the first and the last.
+TLockFile TakeLockFile(const std::string& lockName, TWriters& writers, TFileLockState& state) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int error = MakeLockFile(lockName);
     if (error == 0) return TLockFile::Taken;
@@ -470,11 +505,13 @@ TLockFile TakeLockFile(const std::string& lockName, int fileHandle, TFileLockSta
       state.Error = error;
       return TLockFile::Unavailable;
     }
-    const std::string text = ReadSmallFile(lockName, kLockFileLimit);
-    const TLockFileHolder holder = JudgeLockFile(lockName, fileHandle, state);
-    // A foreign lock file is passed over whatever it says, also while its text changes.
+    const TLockFileHolder holder = JudgeLockFile(lockName, writers, state);
+    // Gone already: the name is tried again.
+    if (holder == TLockFileHolder::None) continue;
+    // A foreign lock file is passed over unread, whatever it says.
     if (holder == TLockFileHolder::Live ||
-        (holder != TLockFileHolder::Foreign && ReadSmallFile(lockName, kLockFileLimit) != text))
+        (holder == TLockFileHolder::Gone &&
+         ReadSmallFile(lockName, kLockFileLimit) != state.LockFileText))
       return TLockFile::Held;
     if (unlink(lockName.c_str()) != 0 && errno != ENOENT) {
       if (holder == TLockFileHolder::Foreign) return TLockFile::Foreign;
@@ -809,10 +846,11 @@ bool TUniCodeFileStream::TryLock() {
   LockState = {};
   LockState.LockFileName = lockName;
   const TWriteLock lock = TakeWriteLock(Handle);
+  TWriters writers(Handle);
   switch (lock) {
     case TWriteLock::Taken:
       // A korvane that could not lock the file holds its lock file instead.
-      if (!AnotherLiveLockFile(lockName, "", Handle, LockState)) {
+      if (!AnotherLiveLockFile(lockName, "", writers, LockState)) {
         LockState.Kind = TKind::Held;
         return true;
       }
@@ -829,7 +867,7 @@ bool TUniCodeFileStream::TryLock() {
     case TWriteLock::Refused:
       break;
   }
-  switch (TakeLockFile(lockName, Handle, LockState)) {
+  switch (TakeLockFile(lockName, writers, LockState)) {
     case TLockFile::Held:
     case TLockFile::Unremovable:
       // A writer's lock file this stream cannot judge gone, or cannot remove, keeps it out: one
@@ -857,7 +895,7 @@ bool TUniCodeFileStream::TryLock() {
   }
   // Two writers that made their lock files under different names at once: each looks for the
   // other's after making its own, so at least one of them gives way.
-  if (AnotherLiveLockFile(lockName, HeldLockFile, Handle, LockState)) {
+  if (AnotherLiveLockFile(lockName, HeldLockFile, writers, LockState)) {
     RemoveLockFile();
     LockState.Kind = TKind::LockFile;
     return false;

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -401,7 +402,8 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   // A lock file counts only when its owner may write the project: made by someone who may
   // only read it, not a member of a group that may write it, it holds nothing however alive
-  // its holder looks.
+  // its holder looks. One that holds nothing gives way to this stream's, and once it is gone
+  // nothing names it as passed over.
   struct Case {
     std::string text;
     bool holdsNothing;
@@ -410,6 +412,8 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     gid_t group = getegid();
   };
   const std::string self = std::to_string(getpid());
+  const std::string ownText =
+      UserName() + "\n" + host + "\n" + self + " " + ProcessStartTime() + "\n";
   const std::string elsewhere =
       "someone\nother-" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
   std::vector<Case> cases = {
@@ -438,9 +442,9 @@ TEST_F(FileStreams, WhereLocksAreRefusedALockFileKeepsASecondWriterOut) {
     TUniCodeFileStream stream(name, fmOpenReadWrite);
     EXPECT_EQ(stream.TryLock(), c.holdsNothing)
         << c.text << " owner " << c.owner << " group " << c.group << " mode " << std::oct << c.mode;
-    if (!c.holdsNothing) {
-      EXPECT_EQ(ReadFile(lockName), c.text);
-    }
+    EXPECT_EQ(stream.GetLockState().IgnoredLockFile, "") << c.text << " owner " << c.owner;
+    EXPECT_EQ(stream.GetLockState().IgnoredLockFileOwner, "") << c.text << " owner " << c.owner;
+    EXPECT_EQ(ReadFile(lockName), c.holdsNothing ? ownText : c.text) << c.text << " owner " << c.owner;
     stream.finish();
     std::filesystem::remove(lockName);
   }
@@ -700,8 +704,9 @@ void PlantLockFile(const std::string& lockName, const char* text, const std::str
 // A user who may write the project, in a folder open to all (mode 1777), leaves a lock file
 // that the owner may not remove, with a reader's lock on the project or where locks are
 // refused: with no lock to be had neither of the owner's streams holds the project. The planter
-// writes it as a member of its group, through the access list, or as a user whose groups are
-// not known.
+// writes it as a member of its group, as a member of a group its access list names, through
+// its own entry of the access list, or as root; a uid the user database does not know writes it
+// as anyone else, or as a user the access list names.
 TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   uid_t daemon = 0;
@@ -719,40 +724,49 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   const std::string gone = "daemon\n" + std::string(host) + "\n" + std::to_string(child) + " 1\n";
-  // Owner rw, user daemon rw, the file's group r, mask rw, others r.
-  const std::string daemonMayWrite =
-      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
-                  {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  enum TAccessList { NoList, PlanterNamed, PlantersGroupNamed };
   struct Case {
     const char* planted;  // nullptr: a symbolic link
     bool readLock;
     uid_t planter;
     gid_t group;
     mode_t mode;
-    bool accessList;
+    TAccessList accessList;
   };
   const Case cases[] = {
-      {"garbage", true, daemon, daemonGroup, 0664, false},
-      {"garbage", false, daemon, daemonGroup, 0664, false},
-      {nullptr, true, daemon, daemonGroup, 0664, false},
-      {nullptr, false, daemon, daemonGroup, 0664, false},
-      {"", false, daemon, daemonGroup, 0664, false},
-      {"garbage", true, 65533, 65533, 0664, false},
-      {"garbage", true, daemon, 2000, 0644, true},
+      {"garbage", true, daemon, daemonGroup, 0664, NoList},
+      {"garbage", false, daemon, daemonGroup, 0664, NoList},
+      {nullptr, true, daemon, daemonGroup, 0664, NoList},
+      {nullptr, false, daemon, daemonGroup, 0664, NoList},
+      {"", false, daemon, daemonGroup, 0664, NoList},
+      {"garbage", true, 65533, 65533, 0666, NoList},
+      {"garbage", true, daemon, 2000, 0644, PlanterNamed},
+      {"garbage", false, 65533, 65533, 0644, PlanterNamed},
+      {"garbage", true, daemon, 2000, 0644, PlantersGroupNamed},
+      {"garbage", false, 0, 2000, 0644, NoList},
       // Its holder is gone: TryLock itself says why it stays.
-      {gone.c_str(), true, daemon, daemonGroup, 0664, false},
+      {gone.c_str(), true, daemon, daemonGroup, 0664, NoList},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.planted ? c.planted : "(link)") +
                              (c.readLock ? " with a read lock" : " where locks are refused") +
                              " by " + std::to_string(c.planter) + " mode " +
-                             std::to_string(c.mode) + (c.accessList ? " and access list" : "");
+                             std::to_string(c.mode) + " access list " +
+                             std::to_string(c.accessList);
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     removexattr(name.c_str(), "system.posix_acl_access");
+    // Owner rw, the planter or its group rw, the file's group r, mask rw, others r.
+    const std::string plantersMayWrite =
+        c.accessList == PlanterNamed
+            ? AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, c.planter}, {0x04, 4, 0xFFFFFFFF},
+                          {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}})
+            : AccessList({{0x01, 6, 0xFFFFFFFF}, {0x04, 4, 0xFFFFFFFF}, {0x08, 6, daemonGroup},
+                          {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
     // Without access lists the row has nothing to show.
-    if (c.accessList && setxattr(name.c_str(), "system.posix_acl_access", daemonMayWrite.data(),
-                                 daemonMayWrite.size(), 0) != 0)
+    if (c.accessList != NoList &&
+        setxattr(name.c_str(), "system.posix_acl_access", plantersMayWrite.data(),
+                 plantersMayWrite.size(), 0) != 0)
       continue;
     PlantLockFile(lockName, c.planted, name, c.planter);
     const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -786,7 +800,9 @@ TEST_F(FileStreams, ALockThatCouldNotBeTakenNeverCountsAsHeld) {
 // read lock on the project: it cannot stand for another writer, so the owner's first stream
 // holds the project and names the file it passed over, and a second is still kept out. Where
 // the lock file's name is taken, the first holds a lock file under another name, which every
-// writer looks for: also one that takes the write lock once the reader has gone.
+// writer looks for: also one that takes the write lock once the reader has gone. A planter the
+// user database does not know is named by its number, and weighed as anyone else whatever
+// group the project has.
 TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   uid_t daemon = 0;
@@ -807,37 +823,62 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     TLocks locks;
     mode_t mode;
     gid_t group = 2000;
-    // An access list that names the planter without the right to write.
-    bool namedReadOnly = false;
+    // An access list that names the planter without the right to write; nullptr: none.
+    const std::string* accessList = nullptr;
+    uid_t planter = 0;  // 0: user daemon
   };
   // Owner rw, user daemon r-x, the file's group rw, mask rwx, others r.
   const std::string daemonMayNotWrite =
       AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 5, daemon}, {0x04, 6, 0xFFFFFFFF},
                   {0x10, 7, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  // Owner rw, user daemon rw, the file's group r, mask r, others r: the mask takes the right
+  // the entry grants.
+  const std::string daemonMaskedOut =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
+                  {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  // Owner rw, user daemon rw, the file's group r, mask rw, others r.
+  const std::string daemonMayWrite =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x02, 6, daemon}, {0x04, 4, 0xFFFFFFFF},
+                  {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
   const Case cases[] = {
       {"garbage", TLocks::Work, 0664},     {running.c_str(), TLocks::Work, 0664},
       {"garbage", TLocks::Refused, 0664},  {running.c_str(), TLocks::Refused, 0664},
       {"garbage", TLocks::ReadLock, 0644}, {running.c_str(), TLocks::ReadLock, 0644},
       {nullptr, TLocks::ReadLock, 0644},   {"", TLocks::Refused, 0644},
       {"garbage", TLocks::ReadLock, 0664}, {"garbage", TLocks::Work, 0644},
+      // Others who may read and run the project may not write it.
+      {"garbage", TLocks::Refused, 0645},
       // A member of the file's group has the group's rights, not the others'.
       {"garbage", TLocks::Work, 0656, daemonGroup},
       // A user the access list names has that entry's rights, not the group's.
-      {"garbage", TLocks::Refused, 0664, daemonGroup, true},
+      {"garbage", TLocks::Refused, 0664, daemonGroup, &daemonMayNotWrite},
+      {"garbage", TLocks::ReadLock, 0664, 2000, &daemonMaskedOut},
+      // A uid the user database does not know is a member of no group.
+      {"garbage", TLocks::Refused, 0664, 2000, nullptr, 100004},
+      {running.c_str(), TLocks::ReadLock, 0664, 2000, nullptr, 100004},
+      {"garbage", TLocks::Work, 0664, 100004, nullptr, 100004},
+      {nullptr, TLocks::Refused, 0664, 65534, nullptr, 100004},
+      // Nor has a user the access list does not name the rights of one it names.
+      {"garbage", TLocks::Refused, 0664, 2000, &daemonMayWrite, 100004},
   };
   for (const Case& c : cases) {
+    const uid_t planter = c.planter != 0 ? c.planter : daemon;
     const std::string what = std::string(c.planted ? c.planted : "(link)") + " locks " +
                              std::to_string(static_cast<int>(c.locks)) + " mode " +
                              std::to_string(c.mode) + " group " + std::to_string(c.group) +
-                             (c.namedReadOnly ? " named read-only" : "");
+                             (c.accessList == &daemonMayNotWrite  ? " named read-only"
+                              : c.accessList == &daemonMaskedOut ? " masked out"
+                              : c.accessList == &daemonMayWrite  ? " names daemon"
+                                                                 : "") +
+                             " by " + std::to_string(planter);
     ASSERT_EQ(chown(name.c_str(), 65534, c.group), 0);
     ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
     removexattr(name.c_str(), "system.posix_acl_access");
     // Without access lists the row has nothing to show.
-    if (c.namedReadOnly && setxattr(name.c_str(), "system.posix_acl_access", daemonMayNotWrite.data(),
-                                    daemonMayNotWrite.size(), 0) != 0)
+    if (c.accessList != nullptr && setxattr(name.c_str(), "system.posix_acl_access",
+                                            c.accessList->data(), c.accessList->size(), 0) != 0)
       continue;
-    PlantLockFile(lockName, c.planted, name, daemon);
+    PlantLockFile(lockName, c.planted, name, planter);
     int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     if (c.locks == TLocks::ReadLock) ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
@@ -850,7 +891,9 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
       EXPECT_TRUE(first->TryLock()) << what;
       EXPECT_EQ(first->GetLockState().Kind, TFileLockState::TKind::Held) << what;
       EXPECT_EQ(first->GetLockState().IgnoredLockFile, lockName) << what;
-      EXPECT_EQ(first->GetLockState().IgnoredLockFileOwner, "daemon") << what;
+      EXPECT_EQ(first->GetLockState().IgnoredLockFileOwner,
+                planter == daemon ? "daemon" : std::to_string(planter))
+          << what;
       EXPECT_FALSE(second.TryLock()) << what;
       EXPECT_EQ(second.GetLockState().Kind, c.locks == TLocks::Work
                                                  ? TFileLockState::TKind::HeldByWriter
@@ -870,7 +913,7 @@ TEST_F(FileStreams, ALockFileOfAUserWhoMayNotWriteTheProjectKeepsNoOwnerOut) {
     if (reader >= 0) close(reader);
     struct stat planted {};
     EXPECT_EQ(lstat(lockName.c_str(), &planted), 0) << what;
-    EXPECT_EQ(planted.st_uid, daemon) << what;
+    EXPECT_EQ(planted.st_uid, planter) << what;
     ASSERT_EQ(unlink(lockName.c_str()), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.File("")), {}), 1) << what;
   }
@@ -898,6 +941,153 @@ TEST_F(FileStreams, ALockFileUnderAnotherNameWhoseHolderIsGoneGoesOnlyWhenItIsTh
   EXPECT_TRUE(stream.TryLock());
   EXPECT_FALSE(UniCodeFileExists(lockName + ".17"));
   EXPECT_TRUE(UniCodeFileExists(lockName + ".42"));
+}
+
+// Only the lock file's name, or that name followed by "." and digits, is a writer's lock file;
+// one of a holder that runs here under any other name keeps nobody out, with or without locks.
+TEST_F(FileStreams, OnlyTheLockFilesNameAndThatNameWithDotAndDigitsKeepAWriterOut) {
+  const std::string name = Folder + "plate.morlproject";
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string running =
+      UserName() + "\n" + host + "\n" + std::to_string(getpid()) + " " + ProcessStartTime() + "\n";
+  struct Case {
+    const char* ending;
+    bool keepsOut;
+  };
+  const Case cases[] = {
+      {"", true},     {".7", true},    {".0042", true}, {".", false},   {"7", false},
+      {".7x", false}, {".x7", false},  {"..7", false},  {".-7", false}, {".7.temp", false},
+  };
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    for (const Case& c : cases) {
+      const std::string planted = lockName + c.ending;
+      const std::string what = std::string("\"") + c.ending + "\" refused " + std::to_string(refused);
+      WriteFile(planted, running);
+      {
+        TUniCodeFileStream stream(name, fmOpenReadWrite);
+        EXPECT_EQ(stream.TryLock(), !c.keepsOut) << what;
+        if (c.keepsOut) {
+          EXPECT_EQ(stream.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+          EXPECT_EQ(stream.GetLockState().LockFileName, planted) << what;
+          EXPECT_TRUE(stream.GetLockState().HolderAlive) << what;
+        }
+      }
+      EXPECT_EQ(ReadFile(planted), running) << what;
+      std::filesystem::remove(planted);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << what;
+    }
+  }
+}
+
+// Another user fills a shared folder with lock files, under the lock file's name and under
+// others, which the project does not let that user write: the owner passes over every one
+// without opening it, and holds the project.
+TEST_F(FileStreams, TheLockFilesOfAUserWhoMayNotWriteTheProjectAreNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  const std::vector<std::pair<std::string, uid_t>> planted = {
+      {lockName, daemon},           {lockName + ".4711", daemon}, {lockName + ".4712", 100004},
+      {lockName + ".0", daemon},    {lockName + ".4713", 100004},
+  };
+  for (const auto& [file, planter] : planted) PlantLockFile(file, "garbage", name, planter);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  const TScopeGuard closeWatch([watch] { close(watch); });
+  ASSERT_GE(inotify_add_watch(watch, shared.File("").c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    TScopedUnprivilegedUser owner;
+    TUniCodeFileStream first(name, fmOpenReadWrite);
+    EXPECT_TRUE(first.TryLock()) << refused;
+    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << refused;
+    EXPECT_EQ(first.GetLockState().IgnoredLockFile, lockName) << refused;
+    TUniCodeFileStream second(name, fmOpenReadWrite);
+    EXPECT_FALSE(second.TryLock()) << refused;
+  }
+  std::vector<std::string> opened;
+  alignas(inotify_event) char events[65536];
+  for (ssize_t size; (size = read(watch, events, sizeof events)) > 0;)
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) opened.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  // The project itself was opened: the watch saw what happened in the folder.
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "plate.morlproject"), opened.end());
+  for (const auto& [file, planter] : planted) {
+    const std::string own = file.substr(file.rfind('/') + 1);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), own), 0) << own;
+  }
+}
+
+// A user the user database does not know, who may write the project as a member of its group,
+// is known to its own korvane by the groups it runs with, its own group or another it is given:
+// its second writer is kept out by the first's lock file, which it could remove in a shared
+// folder.
+TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(getpwuid(100005), nullptr);
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+  std::vector<gid_t> rootGroups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  ASSERT_EQ(getgroups(static_cast<int>(rootGroups.size()), rootGroups.data()),
+            static_cast<int>(rootGroups.size()));
+  struct Case {
+    bool readLock;
+    bool supplementary;
+  };
+  const Case cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.readLock ? "read lock" : "locks refused") +
+                             (c.supplementary ? ", group 2000 given" : ", own group 2000");
+    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const TScopeGuard closeReader([reader] { close(reader); });
+    if (c.readLock) {
+      ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+    }
+    std::unique_ptr<TScopedLockRefusal> refusal;
+    if (!c.readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
+    const TScopeGuard back([&rootGroups] {
+      if (seteuid(0) != 0 || setegid(0) != 0 ||
+          setgroups(rootGroups.size(), rootGroups.data()) != 0)
+        std::abort();
+    });
+    const gid_t given = 2000;
+    if (c.supplementary) {
+      ASSERT_EQ(setgroups(1, &given), 0);
+    }
+    ASSERT_EQ(setegid(c.supplementary ? 65534 : 2000), 0);
+    ASSERT_EQ(seteuid(100005), 0);
+    TUniCodeFileStream first(name, fmOpenReadWrite);
+    EXPECT_TRUE(first.TryLock()) << what;
+    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << what;
+    EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
+    TUniCodeFileStream second(name, fmOpenReadWrite);
+    EXPECT_FALSE(second.TryLock()) << what;
+    EXPECT_EQ(second.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+    EXPECT_EQ(second.GetLockState().LockFileName, lockName) << what;
+    EXPECT_EQ(second.GetLockState().HolderUser, "100005") << what;
+    EXPECT_TRUE(second.GetLockState().HolderAlive) << what;
+  }
 }
 
 // Where neither a lock nor a lock file can be made the stream may write, and says that another

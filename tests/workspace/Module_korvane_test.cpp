@@ -533,7 +533,8 @@ TEST_F(MainModule, AProjectOpenElsewhereOpensReadOnlyOnRequest) {
 // A lock file that a user who may not write the project planted beside it, in a folder open to
 // all, which the owner may not remove: with no lock held on a project its group may write, and
 // beside a reader's lock on one only its owner may write, the project opens for writing, and the
-// user learns which file was ignored and whose it is.
+// user learns which file was ignored and whose it is: a uid the user database does not know by
+// its number.
 TEST_F(MainModule, ALockFileOfAUserWhoMayNotWriteTheProjectIsIgnoredAndNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   const passwd* daemon = getpwnam("daemon");
@@ -559,18 +560,21 @@ TEST_F(MainModule, ALockFileOfAUserWhoMayNotWriteTheProjectIsIgnoredAndNamed) {
     mode_t mode;
     bool readLock;
     std::string planted;
+    uid_t planter;
+    std::string owner;
   };
   const Case cases[] = {
-      {0664, false, "garbage"},
-      {0664, false, running},
-      {0644, true, "garbage"},
-      {0644, true, running},
+      {0664, false, "garbage", planter, "daemon"},
+      {0664, false, running, planter, "daemon"},
+      {0644, true, "garbage", planter, "daemon"},
+      {0644, true, running, planter, "daemon"},
+      {0664, false, "garbage", 100004, "100004"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chown(shared.c_str(), 65534, 2000), 0);
     ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
     std::ofstream(lockName, std::ios::binary) << c.planted;
-    ASSERT_EQ(chown(lockName.c_str(), planter, planter), 0);
+    ASSERT_EQ(chown(lockName.c_str(), c.planter, c.planter), 0);
     const int reader = open(shared.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     struct flock lock {};
@@ -587,8 +591,10 @@ TEST_F(MainModule, ALockFileOfAUserWhoMayNotWriteTheProjectIsIgnoredAndNamed) {
     ASSERT_EQ(Dialogs.size(), 1u) << c.planted;
     EXPECT_EQ(Dialogs[0].Text, "The project " + shared + " is open for writing. The lock file " +
                                    lockName +
-                                   " beside it belongs to daemon, who may not write the project "
-                                   "and so cannot be another korvane writing it: it was ignored.");
+                                   " beside it belongs to " + c.owner +
+                                   ", who may not write the project and so cannot be another "
+                                   "korvane writing it: it was ignored.")
+        << c.owner;
     EXPECT_EQ(Dialogs[0].Type, mtWarning);
     EXPECT_EQ(Dialogs[0].Buttons, mbOK);
     ASSERT_NE(Main->GetProject(), nullptr);
