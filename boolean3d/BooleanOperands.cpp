@@ -199,9 +199,13 @@ bool PointAtGridPoint(const TOperandGrid& grid, const TTB_Point& target, TVector
   const float low[3] = {box.Minimum.x, box.Minimum.y, box.Minimum.z};
   const float high[3] = {box.Maximum.x, box.Maximum.y, box.Maximum.z};
   float at[3];
+  // Kept within the box: a grid point at its far side, which the box's maximum rounds to, is
+  // met from below.
   for (int32_t axis = 0; axis < 3; ++axis)
-    at[axis] = static_cast<float>(static_cast<double>(low[axis]) +
-                                  static_cast<double>(want[axis]) * static_cast<double>(grid.Unit));
+    at[axis] = std::clamp(
+        static_cast<float>(static_cast<double>(low[axis]) +
+                           static_cast<double>(want[axis]) * static_cast<double>(grid.Unit)),
+        low[axis], high[axis]);
   for (int32_t attempt = 0; attempt < 8; ++attempt) {
     TTB_Point got;
     if (!TQGM_TopBoolean::PointOnGrid(box, grid.Unit, {at[0], at[1], at[2]}, got)) return false;
@@ -580,6 +584,18 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
   }
 }
 
+// Which side of the other operand's faces a node keeps where the grid cannot put it on them.
+// A difference keeps what lies in the first operand and outside the second, an intersection
+// what lies inside both: each operand's faces may recede into it there (the second's, inverted,
+// grow), so that of a wall both hold nothing stays twice, and where two operands touch from
+// outside they do not overlap. A union keeps what lies in either, the other way round: each
+// operand's faces may grow, so that operands touching from outside leave no gap.
+enum class TPlacementWay : int32_t { Behind = 1, InFront = -1 };
+
+TPlacementWay PlacementWay(TBooleanMode mode) {
+  return mode == TBooleanMode::Add ? TPlacementWay::InFront : TPlacementWay::Behind;
+}
+
 // A plane of the other operand that a node must not pass: on it or behind it, as the node's
 // own operand faces, so that the kept operand only recedes into what is subtracted and the
 // subtracted one, inverted, only grows over what is kept.
@@ -608,10 +624,11 @@ struct TOtherPlane {
 };
 
 // The other operand's faces that lie in a plane of one of the given faces of the node's own
-// operand, at the node's place: each with the side the node must keep.
+// operand, at the node's place: each with the side the node must keep, behind as its own face
+// faces where `way` is 1, in front where it is -1 (see TPlacementWay).
 int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
                       const std::vector<std::array<TTB_Point, 3>>& ownFaces,
-                      std::vector<TOtherPlane>& planes) {
+                      std::vector<TOtherPlane>& planes, int32_t way) {
   planes.clear();
   other.ForFacesAt(at, [&](const TOtherSurface::TFace& face) {
     for (size_t i = 0; i < ownFaces.size(); ++i) {
@@ -619,7 +636,7 @@ int32_t OtherPlanesAt(const TOtherSurface& other, const TGridPosition& at,
       if (!TOtherSurface::InPlane(face, corners)) continue;
       const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), face.Normal);
       if (facing == 0) continue;
-      planes.push_back({&face, facing > 0 ? 1 : -1, i});
+      planes.push_back({&face, (facing > 0 ? 1 : -1) * way, i});
       return;
     }
   });
@@ -685,8 +702,9 @@ public:
   // `shared`, where given, holds the planes of the other operand's faces; `other`, its faces.
   // `itself`, where given, is the surface of the mesh refined, whose moves it recorded.
   TGridSplitPlacement(const TOperandGrid& grid, const TGridPlaneSet* shared,
-                      const TOtherSurface* other = nullptr, const TOtherSurface* itself = nullptr)
-      : Grid(grid), Shared(shared), Other(other), Itself(itself) {
+                      const TOtherSurface* other = nullptr, const TOtherSurface* itself = nullptr,
+                      int32_t way = 1)
+      : Grid(grid), Shared(shared), Other(other), Itself(itself), Way(way) {
     Usable = FarGridPoint(grid, Far);
   }
 
@@ -717,7 +735,7 @@ public:
       for (int32_t i = 0; i < planeCount; ++i)
         own.push_back({planes[i].Corners[0], planes[i].Corners[1], planes[i].Corners[2]});
       OtherPlanesAt(*Other, GridPositionOf(Grid, midpoint.x, midpoint.y, midpoint.z), own,
-                    Others);
+                    Others, Way);
     } else {
       Others.clear();
     }
@@ -777,18 +795,26 @@ private:
     int32_t Held = -1;
   };
 
-  // Whether both faces of the edge are faces of the other operand, or faces that splits of such
-  // edges made, which the other operand makes of its copies too.
+  // Whether a face of the edge is a face of the other operand, or a face that splits of such
+  // edges made, which the other operand makes of its copies too: the other has the edge as well,
+  // with that face, whatever its other face, and splits it alike. The faces that the split makes
+  // of such a face are recorded.
   bool SharedWithItsFaces(const TMeshEdgeRecord* edge) const {
-    if (edge->Face1 == nullptr || edge->Face2 == nullptr) return false;
-    const TFaceKey keys[2] = {FaceKeyOf(edge->Face1), FaceKeyOf(edge->Face2)};
-    for (const TFaceKey& key : keys)
-      if (!Other->HasFace(key) && !Made.contains(key)) return false;
+    bool shared[2] = {false, false};
+    const TMeshFaceRecord* faces[2] = {edge->Face1, edge->Face2};
+    for (size_t k = 0; k < 2; ++k)
+      if (faces[k] != nullptr) {
+        const TFaceKey key = FaceKeyOf(faces[k]);
+        shared[k] = Other->HasFace(key) || Made.contains(key);
+      }
+    if (!shared[0] && !shared[1]) return false;
     TMeshNodeRecord middle{};
     middle.X = 0.5f * edge->Node1->X + 0.5f * edge->Node2->X;
     middle.Y = 0.5f * edge->Node1->Y + 0.5f * edge->Node2->Y;
     middle.Z = 0.5f * edge->Node1->Z + 0.5f * edge->Node2->Z;
-    for (const TMeshFaceRecord* face : {edge->Face1, edge->Face2}) {
+    for (size_t k = 0; k < 2; ++k) {
+      if (!shared[k]) continue;
+      const TMeshFaceRecord* face = faces[k];
       TMeshNodeRecord* nodes[3];
       QGM_GetFaceNodes(face, nodes[0], nodes[1], nodes[2]);
       const TMeshNodeRecord* opposite = nodes[0];
@@ -898,7 +924,7 @@ private:
       int32_t on = 0;
       for (int32_t i = 0; i < planeCount; ++i) {
         const TWide side = planes[i].Side(p);
-        if (!((side <= 0 || !Others.empty()) && planes[i].KeepsTurn(p))) return -1;
+        if (!((Way * side <= 0 || !Others.empty()) && planes[i].KeepsTurn(p))) return -1;
         on += side == 0 ? 1 : 0;
       }
       return on;
@@ -932,6 +958,8 @@ private:
   const TGridPlaneSet* Shared;
   const TOtherSurface* Other;
   const TOtherSurface* Itself;
+  // 1 where the node goes behind the faces, -1 in front (see TPlacementWay).
+  int32_t Way;
   // The grid points of the nodes put behind a plane, with that plane: asked from one split to
   // the next of one refinement.
   mutable std::map<std::tuple<int32_t, int32_t, int32_t>, TFacePlane> Moved;
@@ -964,7 +992,7 @@ bool SameTruePlane(const TOtherSurface::TFace& a, const TOtherSurface::TFace& b)
 // (TOtherSurface::NodeInWall).
 void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& grid,
                                    const TOtherSurface& other, TOtherSurface& itself,
-                                   const std::vector<char>* only) {
+                                   const std::vector<char>* only, int32_t way) {
   constexpr int32_t Reach = 2;
   TTB_Point far;
   if (!FarGridPoint(grid, far)) return;
@@ -1055,7 +1083,7 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
     bool allInWall = true;
     for (const TMeshFaceRecord* face : faces[n]) allInWall = allInWall && inWall.contains(face);
     if (allInWall) itself.NodeInWall(node);
-    OtherPlanesAt(other, positionOf(node), own, planes);
+    OtherPlanesAt(other, positionOf(node), own, planes, way);
     if (const auto walls = farPlanes.find(&node); walls != farPlanes.end())
       for (const TOtherSurface::TFace* g : walls->second) {
         bool seen = false;
@@ -1066,7 +1094,7 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
           if (!TOtherSurface::InPlane(*g, corners)) continue;
           const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), g->Normal);
           if (facing == 0) continue;
-          planes.push_back({g, facing > 0 ? 1 : -1, i});
+          planes.push_back({g, (facing > 0 ? 1 : -1) * way, i});
           break;
         }
       }
@@ -1114,7 +1142,7 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
 bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
             const std::function<TGridPlaneSet()>& sharedPlanes,
             std::optional<bool> hasLongEdge = std::nullopt, const TOtherSurface* other = nullptr,
-            const TOtherSurface* itself = nullptr) {
+            const TOtherSurface* itself = nullptr, int32_t way = 1) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
@@ -1126,7 +1154,7 @@ bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
   TQGM_Mesh_Advanced advanced(mesh);
   advanced.RefineLongEdges(nullptr, length,
                            TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr, other,
-                                               itself));
+                                               itself, way));
   return true;
 }
 
@@ -1997,7 +2025,23 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   };
   // Where an edge is to be split, B is made on its own, so that each operand's nodes can be
   // placed against the other's faces.
-  const bool aHasLongEdge = a->GetFaceCount() > 0 && HasLongEdge(*a, length);
+  bool aHasLongEdge = a->GetFaceCount() > 0 && HasLongEdge(*a, length);
+  // In a union or an intersection every part is kept. Where an edge is to be split, the first
+  // part is one operand and the others the second, not inverted, so that what the first and
+  // another part hold in the same place is placed alike in both; the merged mesh is the same
+  // parts in the same order.
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (!subtracted(parts[i])) kept.push_back(i);
+  const bool apart = mode != TBooleanMode::Subtract && aHasLongEdge && kept.size() >= 2;
+  if (apart) {
+    a = std::make_unique<TQGM_BasicMesh>();
+    a->AddMesh(*parts[kept[0]].Mesh, parts[kept[0]].Matrix, false);
+    for (size_t k = 1; k < kept.size(); ++k)
+      b.AddMesh(*parts[kept[k]].Mesh, parts[kept[k]].Matrix, false);
+    aHasLongEdge = a->GetFaceCount() > 0 && HasLongEdge(*a, length);
+  }
+  const int32_t way = static_cast<int32_t>(PlacementWay(mode));
   if (direct && aHasLongEdge) {
     direct = false;
     for (const TBooleanOperandPart* part : red) b.AddMesh(*part->Mesh, part->Matrix, true);
@@ -2014,25 +2058,27 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     const TGridPlaneSet keysOfB = FacePlanesOnGrid(b, grid, &*nearB);
     surfaceOfA.emplace(*a, grid, keysOfB, &*nearA);
     surfaceOfB.emplace(b, grid, keysOfA, &*nearB);
-    PlaceNodesAgainstOtherSurface(*a, grid, *surfaceOfB, *surfaceOfA, &*nearA);
-    PlaceNodesAgainstOtherSurface(b, grid, *surfaceOfA, *surfaceOfB, &*nearB);
+    PlaceNodesAgainstOtherSurface(*a, grid, *surfaceOfB, *surfaceOfA, &*nearA, way);
+    PlaceNodesAgainstOtherSurface(b, grid, *surfaceOfA, *surfaceOfB, &*nearB, way);
   }
   std::optional<TGridPlaneSet> planesOfA;
   if (bHasLongEdge) planesOfA = FacePlanesOnGrid(*a, grid, nearA ? &*nearA : nullptr);
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
   bool split = Refine(*a, length, grid, planesOfB, aHasLongEdge,
-                      surfaceOfB ? &*surfaceOfB : nullptr, surfaceOfA ? &*surfaceOfA : nullptr);
+                      surfaceOfB ? &*surfaceOfB : nullptr, surfaceOfA ? &*surfaceOfA : nullptr,
+                      way);
   operands.FirstOperandFaceCount = a->GetFaceCount();
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);
   } else if (b.GetFaceCount() > 0) {
     const auto planes = [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); };
     split = Refine(b, length, grid, planes, bHasLongEdge, surfaceOfA ? &*surfaceOfA : nullptr,
-                   surfaceOfB ? &*surfaceOfB : nullptr) ||
+                   surfaceOfB ? &*surfaceOfB : nullptr, way) ||
             split;
     a->AddMesh(b, nullptr, false);
   }
+  if (apart) operands.FirstOperandFaceCount = a->GetFaceCount();
   operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
   if (split)
     Refine(*a, length, grid, {});
