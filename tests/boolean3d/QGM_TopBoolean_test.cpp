@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -496,6 +497,47 @@ TEST(QGM_TopBoolean, PartsTouchingOnATiltedFaceJoinIntoOnePart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectTouchingPartsJoinExactly(*c.a, *c.b, c.sharedArea);
+  }
+}
+
+// Pairs of tetrahedra on either side of one face, the face's corners and the apexes on whole
+// millimetres, turned about z and then x at random (from one seed): the same as above.
+TEST(QGM_TopBoolean, PartsTouchingOnAFaceTurnedAtRandomJoinIntoOnePart) {
+  std::mt19937 random(118);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const auto whole = [&unit, &random](double scale) {
+    return static_cast<float>(std::round(scale * unit(random)));
+  };
+  for (int32_t made = 0; made < 6;) {
+    const TVector3f face[3] = {{whole(20), whole(20), whole(20)},
+                               {whole(20), whole(20), whole(20)},
+                               {whole(20), whole(20), whole(20)}};
+    const double u[3] = {double(face[1].x) - face[0].x, double(face[1].y) - face[0].y,
+                         double(face[1].z) - face[0].z};
+    const double v[3] = {double(face[2].x) - face[0].x, double(face[2].y) - face[0].y,
+                         double(face[2].z) - face[0].z};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                   u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double heights[2] = {5 + 15 * unit(random), -5 - 15 * unit(random)};
+    const double turn[2] = {2 * std::numbers::pi * unit(random),
+                            2 * std::numbers::pi * unit(random)};
+    // Faces too small or too thin to carry an edge long enough to be split are drawn again.
+    if (length < 150) continue;
+    TVector3f apexes[2];
+    for (int32_t k = 0; k < 2; ++k) {
+      const double h = heights[k] / length;
+      apexes[k] = {static_cast<float>(std::round((face[0].x + face[1].x + face[2].x) / 3.0 + h * n[0])),
+                   static_cast<float>(std::round((face[0].y + face[1].y + face[2].y) / 3.0 + h * n[1])),
+                   static_cast<float>(std::round((face[0].z + face[1].z + face[2].z) / 3.0 + h * n[2]))};
+    }
+    const auto a = TurnedZThenX(MakeTetrahedron(face[0], face[1], face[2], apexes[0]), turn[0],
+                                turn[1]);
+    const auto b = TurnedZThenX(MakeTetrahedron(face[0], face[1], face[2], apexes[1]), turn[0],
+                                turn[1]);
+    if (Volume(*a) < 100 || Volume(*b) < 100) continue;
+    SCOPED_TRACE(made++);
+    ExpectTouchingPartsJoinExactly(*a, *b, TriangleArea(face[0], face[1], face[2]));
   }
 }
 
