@@ -299,7 +299,7 @@ public:
                 const TGridPlaneSet& theirs, const std::vector<char>* only = nullptr) {
     TTB_Point far;
     if (!FarGridPoint(grid, far)) return;
-    CellSize = CellSizeOf(far);
+    CellSize = CellSizeOf(far, mesh.GetFaceCount());
     for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
       const TMeshFaceRecord* face = mesh.GetFace(i);
       if (!QGM_IsLiveFace(face) || (only != nullptr && !(*only)[static_cast<size_t>(i)])) continue;
@@ -322,9 +322,14 @@ public:
     Sort();
   }
 
-  // The side of the cells that faces are filed in, in grid steps.
-  static double CellSizeOf(const TTB_Point& far) {
-    return std::max(512.0, std::max({far.x, far.y, far.z}) / 64.0);
+  // The side of the cells that faces are filed in, in grid steps, for `faces` faces: a face of
+  // a surface of that many is about the grid's size over their square root across, and meets a
+  // few cells of twice that side; at most 64 cells along an axis, at least 512 steps. A small
+  // operand thus has few cells, each face listed in a handful, not in thousands.
+  static double CellSizeOf(const TTB_Point& far, int64_t faces) {
+    const double along =
+        std::clamp(std::sqrt(static_cast<double>(std::max<int64_t>(faces, 1))) / 2, 1.0, 64.0);
+    return std::max(512.0, std::max({far.x, far.y, far.z}) / along);
   }
   static int64_t CellOf(double coordinate, double cellSize) {
     return std::clamp<int64_t>(static_cast<int64_t>(std::floor(coordinate / cellSize)), -1,
@@ -520,7 +525,8 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
   nearB.assign(static_cast<size_t>(b.GetFaceCount()), 0);
   TTB_Point far;
   if (!FarGridPoint(grid, far)) return;
-  const double cellSize = TOtherSurface::CellSizeOf(far);
+  const double cellSize =
+      TOtherSurface::CellSizeOf(far, int64_t{a.GetFaceCount()} + b.GetFaceCount());
   // Per face: 0 not on the grid, 1 its cells listed, 2 across too many.
   const auto forCells = [&](const TQGM_VirtualMesh& mesh, int32_t i, const auto& f) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
@@ -1110,21 +1116,27 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
         for (const TOtherPlane* d : distinct) seen = seen || SameTruePlane(*d->Face, *plane.Face);
         if (!seen) distinct.push_back(&plane);
       }
-    const auto [best, bestHeld] =
-        BestGridPointAround(rounded, far, Reach, positionOf(node), [&](const TTB_Point& p) {
-          int32_t held = 0;
-          if (both)
-            for (const TOtherPlane* d : distinct) held += d->Side(p) == 0 ? 1 : 0;
-          else
-            held = PlanesHeld(planes, p);
-          for (size_t f = 0; f < own.size() && held >= 0; ++f) {
-            std::array<TTB_Point, 3> c = own[f];
-            c[static_cast<size_t>(corner[f])] = p;
-            const bool flat = normals[f].X == 0 && normals[f].Y == 0 && normals[f].Z == 0;
-            if (!flat && Dot(GridNormal(c[0], c[1], c[2]), normals[f]) <= 0) return -1;
-          }
-          return held;
-        });
+    // The planes held at a grid point, -1 where a face of the node would turn over there.
+    const auto score = [&](const TTB_Point& p) {
+      int32_t held = 0;
+      if (both)
+        for (const TOtherPlane* d : distinct) held += d->Side(p) == 0 ? 1 : 0;
+      else
+        held = PlanesHeld(planes, p);
+      for (size_t f = 0; f < own.size() && held >= 0; ++f) {
+        std::array<TTB_Point, 3> c = own[f];
+        c[static_cast<size_t>(corner[f])] = p;
+        const bool flat = normals[f].X == 0 && normals[f].Y == 0 && normals[f].Z == 0;
+        if (!flat && Dot(GridNormal(c[0], c[1], c[2]), normals[f]) <= 0) return -1;
+      }
+      return held;
+    };
+    // A node whose own grid point holds every plane stays: no point holds more, and none is
+    // nearer. So does every node of faces that both operands have alike, as in a part minus
+    // its copy, where there is no true plane to hold.
+    const size_t most = both ? distinct.size() : planes.size();
+    if (score(rounded) == static_cast<int32_t>(most)) continue;
+    const auto [best, bestHeld] = BestGridPointAround(rounded, far, Reach, positionOf(node), score);
     TVector3f point;
     if (bestHeld < 0 || (best.x == rounded.x && best.y == rounded.y && best.z == rounded.z) ||
         !PointAtGridPoint(grid, best, point))
