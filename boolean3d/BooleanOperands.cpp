@@ -272,7 +272,11 @@ class TOtherSurface {
 public:
   // How far, in grid steps, a point may lie from a face and count as lying in it: a corner put
   // on the grid moves half a step along each axis, and a face's plane on the grid tilts by as
-  // much at its corners.
+  // much at its corners. Surfaces of the two operands this near each other are one wall to the
+  // placement, as the grid cannot tell a wall that both hold from two a few steps apart: a
+  // part minus its own copy shifted by a few micrometres loses the walls whose own gap is
+  // under about 3 steps (1.5 micrometres on a grid of 0.5), where it should leave a sliver that
+  // thin. That is below what the grid resolves, and the distance is kept no wider than this.
   static constexpr double Near = 4.0;
 
   struct TFace {
