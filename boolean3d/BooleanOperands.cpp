@@ -755,28 +755,28 @@ public:
     for (int32_t i = 0; i < planeCount; ++i) onAll = onAll && planes[i].Side(middle) == 0;
     if (onAll) return false;
     TCandidate best = NearestAround(midpoint, middle, planes, planeCount);
-    const TFacePlane* shared = nullptr;
     if (best.On < planeCount) {
       const std::optional<TTB_Point> on = PointOnEdge(ends[0], ends[1]);
       if (on && Keeps(*on))
         best = {*on, planeCount, planeCount};
-      else if ((shared = SharedPlane(planes, planeCount)) == nullptr) {
+      else if (SharedPlane(planes, planeCount) == nullptr)
         return false;
-      }
     }
-    if (best.On < 0 || !PointAtGridPoint(Grid, best.Point, point)) return false;
-    // The faces around a node put behind a plane belong to that plane still: later splits of
-    // their edges are measured against it.
-    if (best.On < planeCount) Moved.insert_or_assign(Key(best.Point), *shared);
-    return true;
+    // A node put behind a plane is not remembered with it: the faces around it are measured
+    // against the planes of their own corners when their edges are split in turn. Measuring
+    // them against the plane of the face that lies in the other's instead (or that of the
+    // edge's first face) moves some split nodes by a step and changes no result of a part
+    // minus or with its copy, turned, of parts touching on a whole face or a part of one, nor
+    // of walls leaning in any direction that lie in each other.
+    return best.On >= 0 && PointAtGridPoint(Grid, best.Point, point);
   }
 
 private:
   // How many grid steps around the midpoint the node may move.
   static constexpr int32_t Reach = 2;
 
-  // A face of the edge on the grid, its corners in the face's order, and its plane: that of
-  // its corners, or where a corner was put behind a plane, that plane.
+  // A face of the edge on the grid, its corners in the face's order, and the plane of its
+  // corners.
   struct TFacePlane {
     TTB_Point Corners[3];
     // Per corner: 1 or 2 for the edge's first or second node, 0 for the opposite one.
@@ -888,14 +888,6 @@ private:
       // Without area on the grid it has no plane (nor has PlaneKey).
       if (!PlaneKey(plane.Corners[0], plane.Corners[1], plane.Corners[2], plane.Key))
         continue;
-      for (const TTB_Point& corner : plane.Corners) {
-        const auto moved = Moved.find(Key(corner));
-        if (moved == Moved.end() || !LiesIn(moved->second, plane.Corners)) continue;
-        plane.Normal = moved->second.Normal;
-        plane.Anchor = moved->second.Anchor;
-        plane.Key = moved->second.Key;
-        break;
-      }
       ++count;
     }
     return true;
@@ -910,20 +902,6 @@ private:
       if (Shared->contains(planes[i].Key)) return &planes[i];
     return nullptr;
   }
-  // Whether the corners lie within Near of the plane: a node where two walls meet was put behind
-  // one of them, and only the faces of that wall belong to that wall's plane.
-  static bool LiesIn(const TFacePlane& plane, const TTB_Point (&corners)[3]) {
-    const double nx = double(plane.Normal.X), ny = double(plane.Normal.Y),
-                 nz = double(plane.Normal.Z);
-    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (!(length > 0)) return false;
-    for (const TTB_Point& c : corners)
-      if (std::abs(double(plane.Side(c))) > TOtherSurface::Near * length) return false;
-    return true;
-  }
-  // A grid point as a key of the points moved.
-  static std::tuple<int32_t, int32_t, int32_t> Key(const TTB_Point& p) { return {p.x, p.y, p.z}; }
-
   // The grid points a step or two around the midpoint's own, on or behind every plane, and with
   // every face that the split makes turned as the face it replaces: the most planes held, the
   // other operand's among them, then the nearest to the midpoint as the scene would place it,
@@ -970,9 +948,6 @@ private:
   const TOtherSurface* Itself;
   // 1 where the node goes behind the faces, -1 in front (see TPlacementWay).
   int32_t Way;
-  // The grid points of the nodes put behind a plane, with that plane: asked from one split to
-  // the next of one refinement.
-  mutable std::map<std::tuple<int32_t, int32_t, int32_t>, TFacePlane> Moved;
   // The faces that splits of edges both of whose faces the other operand has made.
   mutable std::unordered_set<TFaceKey, TFaceKeyHash> Made;
   // The other operand's planes at the edge being split.
