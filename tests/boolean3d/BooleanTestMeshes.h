@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace booleantest {
@@ -111,6 +112,35 @@ inline std::unique_ptr<TQGM_BasicMesh> MakeLoft(const std::vector<TVector2f>& lo
 inline std::unique_ptr<TQGM_BasicMesh> MakePrism(const std::vector<TVector2f>& profile, float z0,
                                                  float z1) {
   return MakeLoft(profile, z0, profile, z1);
+}
+
+// The tetrahedron of the four corners, outward oriented whichever side of a, b, c the apex d
+// lies on.
+inline std::unique_ptr<TQGM_BasicMesh> MakeTetrahedron(TVector3f a, TVector3f b, TVector3f c,
+                                                       TVector3f d) {
+  const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+  const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+  const double w[3] = {double(d.x) - a.x, double(d.y) - a.y, double(d.z) - a.z};
+  const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                     u[2] * (v[0] * w[1] - v[1] * w[0]);
+  if (det < 0) std::swap(b, c);
+  return testmeshes::MakeMesh({a, b, c, d}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}});
+}
+
+// The mesh turned by aboutZ, then by aboutX (radians), in double precision, each corner rounded
+// to single precision once.
+inline std::unique_ptr<TQGM_BasicMesh> TurnedZThenX(std::unique_ptr<TQGM_BasicMesh> mesh,
+                                                    double aboutZ, double aboutX) {
+  for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
+    TMeshNodeRecord* n = mesh->GetNode(i);
+    const double x0 = n->X, y0 = n->Y, z0 = n->Z;
+    const double x1 = x0 * std::cos(aboutZ) - y0 * std::sin(aboutZ);
+    const double y1 = x0 * std::sin(aboutZ) + y0 * std::cos(aboutZ);
+    n->X = static_cast<float>(x1);
+    n->Y = static_cast<float>(y1 * std::cos(aboutX) - z0 * std::sin(aboutX));
+    n->Z = static_cast<float>(y1 * std::sin(aboutX) + z0 * std::cos(aboutX));
+  }
+  return mesh;
 }
 
 using TMergedOperands = TBooleanOperands;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -389,7 +390,9 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
         float volume = 0, area = 0;
         difference->GetVolumeAndArea(volume, area, nullptr);
         EXPECT_NEAR(volume, c.difference, subtracted.GridUnit * c.differenceArea);
-        EXPECT_NEAR(area, c.differenceArea, subtracted.GridUnit * 100);
+        // A kept wall that a wall of the other lies in recedes by up to two steps where its
+        // plane holds no grid point, and so do its edges at the far side of the grid.
+        EXPECT_NEAR(area, c.differenceArea, subtracted.GridUnit * 150);
         ExpectClosedAndOriented(*difference);
       }
       if (c.same == 0) continue;
@@ -401,6 +404,140 @@ TEST(QGM_TopBoolean, WallsSharedExactlyInAnyDirectionLeaveNoSkin) {
         ExpectClosedAndOriented(*result);
       }
     }
+  }
+}
+
+// The area of the triangle's corners, in double precision.
+double TriangleArea(const TVector3f& a, const TVector3f& b, const TVector3f& c) {
+  const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+  const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
+  return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+double MeshArea(const TQGM_VirtualMesh& mesh) {
+  double area = 0;
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    TMeshNodeRecord* n[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), n[0], n[1], n[2]);
+    area += TriangleArea({n[0]->X, n[0]->Y, n[0]->Z}, {n[1]->X, n[1]->Y, n[1]->Z},
+                         {n[2]->X, n[2]->Y, n[2]->Z});
+  }
+  return area;
+}
+
+// Two parts that touch from outside where a face of one lies in a face of the other, their
+// edges long enough to be split: the union is one closed part, the two without the face they
+// share, with no doubled edge; the intersection is empty; the first minus the second is the
+// first. On one worker and on many.
+void ExpectTouchingPartsJoinExactly(const TQGM_BasicMesh& a, const TQGM_BasicMesh& b,
+                                    double sharedArea) {
+  const auto merge = [&](TBooleanMode mode) {
+    return PrepareBooleanOperands({{const_cast<TQGM_BasicMesh*>(&a), nullptr, false},
+                                   {const_cast<TQGM_BasicMesh*>(&b), nullptr, true}},
+                                  mode);
+  };
+  const float va = Volume(a), vb = Volume(b);
+  const double areaA = MeshArea(a), areaB = MeshArea(b);
+  const TMergedOperands united = merge(TBooleanMode::Add);
+  ASSERT_GT(united.Mesh->GetFaceCount(), a.GetFaceCount() + b.GetFaceCount());
+  const double tolerance = united.GridUnit * (areaA + areaB);
+  for (const int32_t workers : {1, 8}) {
+    SCOPED_TRACE(workers);
+    const auto sum = RunBoolean(united, TOp::Add, workers);
+    EXPECT_EQ(DoubledDirectedEdges(*sum), 0);
+    ExpectClosedAndOriented(*sum);
+    EXPECT_EQ(EulerCharacteristic(*sum), 2);
+    EXPECT_NEAR(Volume(*sum), va + vb, tolerance);
+    EXPECT_NEAR(MeshArea(*sum), areaA + areaB - 2 * sharedArea, united.GridUnit * 100);
+    const auto common = RunBoolean(merge(TBooleanMode::Intersect), TOp::Intersect, workers);
+    EXPECT_EQ(common->GetFaceCount(), 0);
+    const auto difference = RunBoolean(merge(TBooleanMode::Subtract), TOp::Subtract, workers);
+    EXPECT_EQ(DoubledDirectedEdges(*difference), 0);
+    ExpectClosedAndOriented(*difference);
+    EXPECT_NEAR(Volume(*difference), va, tolerance);
+    EXPECT_NEAR(MeshArea(*difference), areaA, united.GridUnit * 100);
+  }
+}
+
+// What both parts have in the same place, a whole face or a face and a part of another that
+// holds it, is placed alike in both, however the face leans: two tetrahedra on either side of
+// one face, turned about two axes, and a pyramid standing on the slanted face of a wedge.
+TEST(QGM_TopBoolean, PartsTouchingOnATiltedFaceJoinIntoOnePart) {
+  const TVector3f face[3] = {{0, 0, 0}, {20, 0, 10}, {5, 20, 4}};
+  const auto tetrahedron = [&face](TVector3f apex) {
+    return MakeTetrahedron(face[0], face[1], face[2], apex);
+  };
+  constexpr double Degree = std::numbers::pi / 180;
+  const std::vector<TVector3f> wedgeCorners{{0, 0, 0},   {20, 0, 0},  {20, 20, 0},
+                                            {0, 20, 0},  {20, 0, 10}, {20, 20, 10}};
+  const std::vector<TVector3f> pyramidCorners{{4, 4, 2}, {16, 4, 8}, {16, 16, 8}, {4, 16, 2},
+                                              {5, 10, 15}};
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> a, b;
+    double sharedArea;
+  };
+  Case cases[] = {
+      {"two tetrahedra sharing a face", tetrahedron({4, 5, 15}), tetrahedron({12, 5, -8}),
+       TriangleArea(face[0], face[1], face[2])},
+      {"two tetrahedra sharing a face, turned 37 degrees about z and 23 about x",
+       TurnedZThenX(tetrahedron({4, 5, 15}), 37 * Degree, 23 * Degree),
+       TurnedZThenX(tetrahedron({12, 5, -8}), 37 * Degree, 23 * Degree),
+       TriangleArea(face[0], face[1], face[2])},
+      {"a pyramid standing on the slanted face of a wedge",
+       testmeshes::MakeMesh(wedgeCorners, {{0, 2, 1}, {0, 3, 2}, {0, 4, 5}, {0, 5, 3}, {1, 2, 5},
+                                           {1, 5, 4}, {0, 1, 4}, {3, 5, 2}}),
+       testmeshes::MakeMesh(pyramidCorners,
+                            {{0, 2, 1}, {0, 3, 2}, {0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}}),
+       TriangleArea(pyramidCorners[0], pyramidCorners[1], pyramidCorners[2]) +
+           TriangleArea(pyramidCorners[0], pyramidCorners[2], pyramidCorners[3])},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectTouchingPartsJoinExactly(*c.a, *c.b, c.sharedArea);
+  }
+}
+
+// Pairs of tetrahedra on either side of one face, the face's corners and the apexes on whole
+// millimetres, turned about z and then x at random (from one seed): the same as above.
+TEST(QGM_TopBoolean, PartsTouchingOnAFaceTurnedAtRandomJoinIntoOnePart) {
+  std::mt19937 random(118);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const auto whole = [&unit, &random](double scale) {
+    return static_cast<float>(std::round(scale * unit(random)));
+  };
+  for (int32_t made = 0; made < 6;) {
+    const TVector3f face[3] = {{whole(20), whole(20), whole(20)},
+                               {whole(20), whole(20), whole(20)},
+                               {whole(20), whole(20), whole(20)}};
+    const double u[3] = {double(face[1].x) - face[0].x, double(face[1].y) - face[0].y,
+                         double(face[1].z) - face[0].z};
+    const double v[3] = {double(face[2].x) - face[0].x, double(face[2].y) - face[0].y,
+                         double(face[2].z) - face[0].z};
+    double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                   u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double heights[2] = {5 + 15 * unit(random), -5 - 15 * unit(random)};
+    const double turn[2] = {2 * std::numbers::pi * unit(random),
+                            2 * std::numbers::pi * unit(random)};
+    // Faces too small or too thin to carry an edge long enough to be split are drawn again.
+    if (length < 150) continue;
+    TVector3f apexes[2];
+    for (int32_t k = 0; k < 2; ++k) {
+      const double h = heights[k] / length;
+      apexes[k] = {static_cast<float>(std::round((face[0].x + face[1].x + face[2].x) / 3.0 + h * n[0])),
+                   static_cast<float>(std::round((face[0].y + face[1].y + face[2].y) / 3.0 + h * n[1])),
+                   static_cast<float>(std::round((face[0].z + face[1].z + face[2].z) / 3.0 + h * n[2]))};
+    }
+    const auto a = TurnedZThenX(MakeTetrahedron(face[0], face[1], face[2], apexes[0]), turn[0],
+                                turn[1]);
+    const auto b = TurnedZThenX(MakeTetrahedron(face[0], face[1], face[2], apexes[1]), turn[0],
+                                turn[1]);
+    if (Volume(*a) < 100 || Volume(*b) < 100) continue;
+    SCOPED_TRACE(made++);
+    ExpectTouchingPartsJoinExactly(*a, *b, TriangleArea(face[0], face[1], face[2]));
   }
 }
 
