@@ -144,6 +144,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
   if (!HasBothSides()) return;
 
   CopyUncutFaces();
+  FirstCutFace = Output->GetFaceCount();
   AddCutPoints();
   clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   bool activeContour = false;
@@ -158,6 +159,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
   if (caps) StitchSides();
   clock.Lap(&TPlaneCutStageTimes::Caps);
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
+  if (caps) RemoveShellsWithoutVolume();
   if (Border != nullptr) {
     // The border edges have their second face in the rest of the mesh, which is closed and
     // runs each of them against the part's face (the caller checked): they count as closed
@@ -182,6 +184,12 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
   }
   if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
   Extract();
+  // A side left without a piece is empty: there is no cut.
+  const auto holds = [](const std::unique_ptr<TQGM_BasicMesh>& mesh) {
+    return mesh != nullptr && mesh->GetShellCount() > 0;
+  };
+  FacesAbove = holds(UpperMesh) || holds(MixedMesh);
+  FacesBelow = holds(LowerMesh) || holds(MixedMesh);
   // The results hold all that is asked for afterwards: the cut's own copy goes before they are
   // handed out and stitched.
   Output.reset();
@@ -781,6 +789,72 @@ void TQGM_PlanarCutting::PutStitchedSide(TSideStitch& stitched, int32_t sideTag,
     const int32_t tag = FaceTags.Get(i);
     if (QGM_IsLiveFace(Output->GetFace(i)) && (tag == sideTag || tag == capTag))
       FaceTags.Put(i, stitchedTag);
+  }
+}
+
+// A plane passing a tip closer than the stitch's tolerance cuts it off with cut nodes around it
+// that the stitch merges into two: the tip's piece is left as two faces on the same three nodes,
+// back to back, which enclose nothing. A closed shell whose faces all pair off so, each with a
+// face on its edges that runs the same three nodes the other way, is no piece: it goes, and with
+// it a side that had nothing else. Only the faces the cut made reach the plane; a shell with any
+// other face, or with an edge of a part's border, stays, however thin: a piece with volume is
+// always kept.
+void TQGM_PlanarCutting::RemoveShellsWithoutVolume() {
+  const auto empty = [this](const TMeshFaceRecord* face) {
+    TMeshNodeRecord *a, *b, *c;
+    QGM_GetFaceNodes(face, a, b, c);
+    if (a->Z != 0 && b->Z != 0 && c->Z != 0) return false;
+    bool twin = false;
+    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
+      if (QGM_GetEdgeFaceCount(edge) != 2 || IsHeld(edge)) return false;
+      const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
+      TMeshNodeRecord *p, *q, *r;
+      QGM_GetFaceNodes(other, p, q, r);
+      twin = twin || (p == a && q == c && r == b) || (p == c && q == b && r == a) ||
+             (p == b && q == a && r == c);
+    }
+    return twin;
+  };
+  const int32_t faceCount = Output->GetFaceCount();
+  std::vector<TMeshFaceRecord*> starts;
+  for (int32_t i = FirstCutFace; i < faceCount; ++i) {
+    TMeshFaceRecord* face = Output->GetFace(i);
+    if (QGM_IsLiveFace(face) && empty(face)) starts.push_back(face);
+  }
+  if (starts.empty()) return;
+  TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  std::vector<uint8_t> seen(static_cast<size_t>(faceCount), 0);
+  std::vector<TMeshFaceRecord*> shell, stack;
+  for (TMeshFaceRecord* start : starts) {
+    if (seen[static_cast<size_t>(start->Index)] != 0) continue;
+    seen[static_cast<size_t>(start->Index)] = 1;
+    shell.clear();
+    stack.assign(1, start);
+    bool enclosesNothing = true;
+    while (!stack.empty() && enclosesNothing) {
+      TMeshFaceRecord* face = stack.back();
+      stack.pop_back();
+      shell.push_back(face);
+      enclosesNothing = empty(face);
+      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
+        for (TMeshFaceRecord* next : {edge->Face1, edge->Face2})
+          if (next != nullptr && seen[static_cast<size_t>(next->Index)] == 0) {
+            seen[static_cast<size_t>(next->Index)] = 1;
+            stack.push_back(next);
+          }
+    }
+    if (!enclosesNothing) continue;
+    for (TMeshFaceRecord* face : shell) {
+      TMeshEdgeRecord* edges[3] = {face->Edge1, face->Edge2, face->Edge3};
+      for (TMeshEdgeRecord* edge : edges) {
+        Output->UnlinkFaceFromEdge(face, edge);
+        if (edge->Face1 == nullptr && edge->Face2 == nullptr)
+          edge->Node1 = edge->Node2 = QGM_DeletedNode;
+      }
+      face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
+      if (information != nullptr) information->ResetFaceInformation(face->Index);
+    }
+    Output->SetModified(true);
   }
 }
 
