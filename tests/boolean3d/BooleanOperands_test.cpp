@@ -830,3 +830,43 @@ TEST(BooleanOperands, EveryFaceNearAFaceOfTheOtherOperandIsMarked) {
     }
   }
 }
+
+// Two small faces in planes across one axis, 7 grid steps apart on either side of a boundary of
+// the index's cells (1,024 steps wide on this grid of 1/1024 over 64 mm), the one above it just
+// above: their boxes, widened by 4 steps, overlap below the upper face, in the cell under the
+// boundary, and both faces are marked. On each axis, with either operand's face the upper one.
+TEST(BooleanOperands, FacesNearEachOtherAcrossACellBoundaryBelowAreBothMarked) {
+  constexpr float Unit = 1.0f / 1024.0f;
+  const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
+  // A triangle of 10 steps at 100 .. 110 steps on the other axes, at `at` steps on the axis.
+  const auto face = [](int axis, int32_t at) {
+    std::vector<TVector3f> corners;
+    for (const auto& [u, v] : {std::pair{100, 100}, {110, 100}, {100, 110}}) {
+      float p[3];
+      p[axis] = static_cast<float>(at) * Unit;
+      p[(axis + 1) % 3] = static_cast<float>(u) * Unit;
+      p[(axis + 2) % 3] = static_cast<float>(v) * Unit;
+      corners.push_back({p[0], p[1], p[2]});
+    }
+    return testmeshes::MakeMesh(corners, {{0, 1, 2}});
+  };
+  struct Case {
+    const char* name;
+    int axis;
+    bool aAbove;  // whether A's face is the upper one
+  };
+  const Case cases[] = {
+      {"x, A above", 0, true}, {"x, B above", 0, false}, {"y, A above", 1, true},
+      {"y, B above", 1, false}, {"z, A above", 2, true}, {"z, B above", 2, false},
+  };
+  constexpr int32_t Boundary = 1024, Upper = Boundary + 1, Lower = Upper - 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = face(c.axis, c.aAbove ? Upper : Lower);
+    const auto b = face(c.axis, c.aAbove ? Lower : Upper);
+    std::vector<char> nearA, nearB;
+    MarkBooleanFacesNearEachOther(*a, *b, gridBox, Unit, nearA, nearB);
+    EXPECT_EQ(nearA, std::vector<char>{1});
+    EXPECT_EQ(nearB, std::vector<char>{1});
+  }
+}
