@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -868,5 +870,83 @@ TEST(BooleanOperands, FacesNearEachOtherAcrossACellBoundaryBelowAreBothMarked) {
     MarkBooleanFacesNearEachOther(*a, *b, gridBox, Unit, nearA, nearB);
     EXPECT_EQ(nearA, std::vector<char>{1});
     EXPECT_EQ(nearB, std::vector<char>{1});
+  }
+}
+
+// A kept prism under a slanted triangle long enough to be split, and a small subtracted prism
+// whose top lies in the triangle's plane: beside the triangle, a little beyond one of its sides
+// and within the other two, or inside it. Only a node in the triangle, within 4 grid steps, is
+// placed against it; the nodes beside it, in its plane but outside it, stay where they are, bit
+// for bit, whichever side they lie beyond.
+TEST(BooleanOperands, ANodeInThePlaneOfAFaceOfTheOtherButOutsideItStaysWhereItIs) {
+  // The plane z = 5 + 0.3 x + 0.17 y, into which both prisms' tops are sheared.
+  const auto shear = [](TQGM_BasicMesh& mesh) {
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+      TMeshNodeRecord* node = mesh.GetNode(i);
+      node->Z = static_cast<float>(double{node->Z} + 0.3 * node->X + 0.17 * node->Y);
+    }
+  };
+  const std::vector<TVector2f> triangle{{0, 10}, {80, 0}, {60, 80}};
+  // An octagon of radius 1.5 around a point.
+  const auto octagon = [](TVector2f centre) {
+    std::vector<TVector2f> profile;
+    for (int i = 0; i < 8; ++i) {
+      const double angle = std::numbers::pi * i / 4;
+      profile.push_back({static_cast<float>(centre.x + 1.5 * std::cos(angle)),
+                         static_cast<float>(centre.y + 1.5 * std::sin(angle))});
+    }
+    return profile;
+  };
+  // 3 mm beyond the middle of the triangle's side from corner `from` to the next.
+  const auto beyond = [&triangle](size_t from) {
+    const TVector2f a = triangle[from], b = triangle[(from + 1) % 3];
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    return TVector2f{static_cast<float>((a.x + b.x) / 2 + 3 * dy / length),
+                     static_cast<float>((a.y + b.y) / 2 - 3 * dx / length)};
+  };
+  struct Case {
+    const char* name;
+    TVector2f centre;
+    bool placed;  // whether the subtracted prism's top lies in the triangle
+  };
+  const Case cases[] = {
+      {"beyond the first side", beyond(0), false},
+      {"beyond the second side", beyond(1), false},
+      {"beyond the third side", beyond(2), false},
+      {"inside", {45, 30}, true},
+  };
+  auto kept = MakePrism(triangle, -10, 5);
+  shear(*kept);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cutter = MakePrism(octagon(c.centre), 2, 5);
+    shear(*cutter);
+    std::vector<std::array<uint32_t, 3>> before;
+    for (int32_t i = 0; i < cutter->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = cutter->GetNode(i);
+      before.push_back({std::bit_cast<uint32_t>(node->X), std::bit_cast<uint32_t>(node->Y),
+                        std::bit_cast<uint32_t>(node->Z)});
+    }
+    std::sort(before.begin(), before.end());
+    const TBooleanOperands operands = MergeOperands({kept.get()}, {cutter.get()});
+    // The triangle's long edges were split: its nodes were placed against the other's faces.
+    ASSERT_GT(operands.FirstOperandFaceCount, kept->GetFaceCount());
+    const TQGM_BasicMesh& merged = *operands.Mesh;
+    int32_t moved = 0;
+    std::set<const TMeshNodeRecord*> seen;
+    for (int32_t i = operands.FirstOperandFaceCount; i < merged.GetFaceCount(); ++i) {
+      TMeshNodeRecord* n[3];
+      QGM_GetFaceNodes(merged.GetFace(i), n[0], n[1], n[2]);
+      for (const TMeshNodeRecord* node : n) {
+        if (!seen.insert(node).second) continue;
+        const std::array<uint32_t, 3> bits{std::bit_cast<uint32_t>(node->X),
+                                           std::bit_cast<uint32_t>(node->Y),
+                                           std::bit_cast<uint32_t>(node->Z)};
+        moved += std::binary_search(before.begin(), before.end(), bits) ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(seen.size(), before.size());
+    if (c.placed) EXPECT_GT(moved, 0);
+    else EXPECT_EQ(moved, 0);
   }
 }
