@@ -795,23 +795,25 @@ void TQGM_PlanarCutting::PutStitchedSide(TSideStitch& stitched, int32_t sideTag,
 // A plane passing a tip closer than the stitch's tolerance cuts it off with cut nodes around it
 // that the stitch merges into two: the tip's piece is left as two faces on the same three nodes,
 // back to back, which enclose nothing. A closed shell whose faces all pair off so, each with a
-// face on its edges that runs the same three nodes the other way, is no piece: it goes, and with
-// it a side that had nothing else. Only the faces the cut made reach the plane; a shell with any
-// other face, or with an edge of a part's border, stays, however thin: a piece with volume is
-// always kept.
+// face across one of its edges on the same three nodes, encloses nothing whichever way they
+// turn: it is no piece, and goes, and with it a side that had nothing else. Such a shell is
+// looked for among the faces the cut made; a shell with any other face, or with an edge of a
+// part's border, stays, however thin: a piece with volume is always kept.
 void TQGM_PlanarCutting::RemoveShellsWithoutVolume() {
-  const auto empty = [this](const TMeshFaceRecord* face) {
-    TMeshNodeRecord *a, *b, *c;
-    QGM_GetFaceNodes(face, a, b, c);
-    if (a->Z != 0 && b->Z != 0 && c->Z != 0) return false;
+  // The corner of the face that is not on the edge.
+  const auto across = [](const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    for (TMeshNodeRecord* corner : corners)
+      if (corner != edge->Node1 && corner != edge->Node2) return corner;
+    return static_cast<TMeshNodeRecord*>(nullptr);
+  };
+  const auto paired = [this, &across](const TMeshFaceRecord* face) {
     bool twin = false;
     for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
       if (QGM_GetEdgeFaceCount(edge) != 2 || IsHeld(edge)) return false;
       const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
-      TMeshNodeRecord *p, *q, *r;
-      QGM_GetFaceNodes(other, p, q, r);
-      twin = twin || (p == a && q == c && r == b) || (p == c && q == b && r == a) ||
-             (p == b && q == a && r == c);
+      twin = twin || across(face, edge) == across(other, edge);
     }
     return twin;
   };
@@ -819,29 +821,31 @@ void TQGM_PlanarCutting::RemoveShellsWithoutVolume() {
   std::vector<TMeshFaceRecord*> starts;
   for (int32_t i = FirstCutFace; i < faceCount; ++i) {
     TMeshFaceRecord* face = Output->GetFace(i);
-    if (QGM_IsLiveFace(face) && empty(face)) starts.push_back(face);
+    if (QGM_IsLiveFace(face) && paired(face)) starts.push_back(face);
   }
   if (starts.empty()) return;
   TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
   std::vector<uint8_t> seen(static_cast<size_t>(faceCount), 0);
-  std::vector<TMeshFaceRecord*> shell, stack;
+  std::vector<TMeshFaceRecord*> stack;
+  const auto reach = [&](TMeshFaceRecord* face) {
+    if (seen[static_cast<size_t>(face->Index)] != 0) return;
+    seen[static_cast<size_t>(face->Index)] = 1;
+    stack.push_back(face);
+  };
   for (TMeshFaceRecord* start : starts) {
     if (seen[static_cast<size_t>(start->Index)] != 0) continue;
-    seen[static_cast<size_t>(start->Index)] = 1;
-    shell.clear();
-    stack.assign(1, start);
+    std::vector<TMeshFaceRecord*> shell;
+    stack.clear();
+    reach(start);
     bool enclosesNothing = true;
     while (!stack.empty() && enclosesNothing) {
       TMeshFaceRecord* face = stack.back();
       stack.pop_back();
       shell.push_back(face);
-      enclosesNothing = empty(face);
+      enclosesNothing = paired(face);
       for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
         for (TMeshFaceRecord* next : {edge->Face1, edge->Face2})
-          if (next != nullptr && seen[static_cast<size_t>(next->Index)] == 0) {
-            seen[static_cast<size_t>(next->Index)] = 1;
-            stack.push_back(next);
-          }
+          if (next != nullptr) reach(next);
     }
     if (!enclosesNothing) continue;
     for (TMeshFaceRecord* face : shell) {

@@ -258,7 +258,7 @@ private:
   std::unique_ptr<TSideStitch> StitchedSide(int32_t sideTag, int32_t capTag) const;
   void PutStitchedSide(TSideStitch& stitched, int32_t sideTag, int32_t capTag,
                        int32_t stitchedTag);
-  // The shells of faces on the plane that enclose nothing, removed from the output.
+  // The shells the cut made that enclose nothing, removed from the output.
   void RemoveShellsWithoutVolume();
   void Extract();
   // Per output face slot the key of its shell, -1 for a dead face (Extract).

@@ -624,7 +624,9 @@ TEST(FreePlaneMeshCutting, APieceWithoutVolumeUnderATipIsNoPiece) {
           const double volume = cuttingtest::Volume(*piece);
           const double expected = upper ? c.upperVolume : c.lowerVolume;
           EXPECT_GT(volume, 0);
-          if (expected > 0) EXPECT_NEAR(volume, expected, 0.2);
+          if (expected > 0) {
+            EXPECT_NEAR(volume, expected, 0.2);
+          }
         }
         EXPECT_TRUE(cut.GetNextResultMesh(false, 0.005f) == nullptr);
       }
