@@ -794,69 +794,35 @@ void TQGM_PlanarCutting::PutStitchedSide(TSideStitch& stitched, int32_t sideTag,
 
 // A plane passing a tip closer than the stitch's tolerance cuts it off with cut nodes around it
 // that the stitch merges into two: the tip's piece is left as two faces on the same three nodes,
-// back to back, which enclose nothing. A closed shell whose faces all pair off so, each with a
-// face across one of its edges on the same three nodes, encloses nothing whichever way they
-// turn: it is no piece, and goes, and with it a side that had nothing else. Such a shell is
-// looked for among the faces the cut made; a shell with any other face, or with an edge of a
-// part's border, stays, however thin: a piece with volume is always kept.
+// back to back, which enclose nothing. Two faces of the cut's making that lie across every edge
+// of each other, and on no border edge of a part, are such a shell: it is no piece, and goes,
+// and with it a side that had nothing else. Any other shell stays, however thin: a piece with
+// volume is always kept.
 void TQGM_PlanarCutting::RemoveShellsWithoutVolume() {
-  // The corner of the face that is not on the edge.
-  const auto across = [](const TMeshFaceRecord* face, const TMeshEdgeRecord* edge) {
-    TMeshNodeRecord* corners[3];
-    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
-    for (TMeshNodeRecord* corner : corners)
-      if (corner != edge->Node1 && corner != edge->Node2) return corner;
-    return static_cast<TMeshNodeRecord*>(nullptr);
+  // The face across the edge from the given one; none where the edge has other than two faces
+  // or is a border edge.
+  const auto across = [this](const TMeshFaceRecord* face,
+                             const TMeshEdgeRecord* edge) -> TMeshFaceRecord* {
+    if (QGM_GetEdgeFaceCount(edge) != 2 || IsHeld(edge)) return nullptr;
+    return edge->Face1 == face ? edge->Face2 : edge->Face1;
   };
-  const auto paired = [this, &across](const TMeshFaceRecord* face) {
-    bool twin = false;
-    for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3}) {
-      if (QGM_GetEdgeFaceCount(edge) != 2 || IsHeld(edge)) return false;
-      const TMeshFaceRecord* other = edge->Face1 == face ? edge->Face2 : edge->Face1;
-      twin = twin || across(face, edge) == across(other, edge);
-    }
-    return twin;
-  };
-  const int32_t faceCount = Output->GetFaceCount();
-  std::vector<TMeshFaceRecord*> starts;
-  for (int32_t i = FirstCutFace; i < faceCount; ++i) {
-    TMeshFaceRecord* face = Output->GetFace(i);
-    if (QGM_IsLiveFace(face) && paired(face)) starts.push_back(face);
-  }
-  if (starts.empty()) return;
   TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
-  std::vector<uint8_t> seen(static_cast<size_t>(faceCount), 0);
-  std::vector<TMeshFaceRecord*> stack;
-  const auto reach = [&](TMeshFaceRecord* face) {
-    if (seen[static_cast<size_t>(face->Index)] != 0) return;
-    seen[static_cast<size_t>(face->Index)] = 1;
-    stack.push_back(face);
-  };
-  for (TMeshFaceRecord* start : starts) {
-    if (seen[static_cast<size_t>(start->Index)] != 0) continue;
-    std::vector<TMeshFaceRecord*> shell;
-    stack.clear();
-    reach(start);
-    bool enclosesNothing = true;
-    while (!stack.empty() && enclosesNothing) {
-      TMeshFaceRecord* face = stack.back();
-      stack.pop_back();
-      shell.push_back(face);
-      enclosesNothing = paired(face);
-      for (const TMeshEdgeRecord* edge : {face->Edge1, face->Edge2, face->Edge3})
-        for (TMeshFaceRecord* next : {edge->Face1, edge->Face2})
-          if (next != nullptr) reach(next);
-    }
-    if (!enclosesNothing) continue;
-    for (TMeshFaceRecord* face : shell) {
-      TMeshEdgeRecord* edges[3] = {face->Edge1, face->Edge2, face->Edge3};
+  for (int32_t i = FirstCutFace; i < Output->GetFaceCount(); ++i) {
+    TMeshFaceRecord* face = Output->GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshFaceRecord* twin = across(face, face->Edge1);
+    if (twin == nullptr || across(face, face->Edge2) != twin ||
+        across(face, face->Edge3) != twin)
+      continue;
+    for (TMeshFaceRecord* gone : {face, twin}) {
+      TMeshEdgeRecord* edges[3] = {gone->Edge1, gone->Edge2, gone->Edge3};
       for (TMeshEdgeRecord* edge : edges) {
-        Output->UnlinkFaceFromEdge(face, edge);
+        Output->UnlinkFaceFromEdge(gone, edge);
         if (edge->Face1 == nullptr && edge->Face2 == nullptr)
           edge->Node1 = edge->Node2 = QGM_DeletedNode;
       }
-      face->Edge1 = face->Edge2 = face->Edge3 = QGM_DeletedEdge;
-      if (information != nullptr) information->ResetFaceInformation(face->Index);
+      gone->Edge1 = gone->Edge2 = gone->Edge3 = QGM_DeletedEdge;
+      if (information != nullptr) information->ResetFaceInformation(gone->Index);
     }
     Output->SetModified(true);
   }
