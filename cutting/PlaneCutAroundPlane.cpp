@@ -1061,9 +1061,11 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
   size_t lastResult = 0;
   for (size_t result = 0; result < ResultCount; ++result)
     if (faceRanks.back()[result] > 0 || !cutFacesOf[result].empty()) lastResult = result;
+  std::array<bool, ResultCount> holds{};
   for (size_t result = 0; result < ResultCount; ++result) {
     const size_t faceCountHere = faceRanks.back()[result];
     const std::vector<int32_t> cutFaces = std::move(cutFacesOf[result]);
+    holds[result] = faceCountHere > 0 || !cutFaces.empty();
     if (made[result] == nullptr && faceCountHere == 0 && cutFaces.empty()) continue;
     const size_t nodeCountHere = nodeRanks.back()[result];
     const size_t edgeCountHere = edgeRanks.back()[result];
@@ -1158,6 +1160,9 @@ bool TFreePlaneMeshCutting::CutAroundPlane(TQGM_VirtualMesh& source, const TMMat
     // A result with faces has shells: the caller counts them when it needs them.
     Finished.push_back(std::move(mesh));
   }
+  // A side left without a piece, as a tip cut off close to its point may be, is empty, as the
+  // whole mesh's cut tells it.
+  Cutting->SetWholeMeshSides(holds[0] || holds[2], holds[1] || holds[2]);
   clock.Lap(&TPlaneCutStageTimes::Results);
   return true;
 }

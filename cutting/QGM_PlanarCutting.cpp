@@ -144,6 +144,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
   if (!HasBothSides()) return;
 
   CopyUncutFaces();
+  FirstCutFace = Output->GetFaceCount();
   AddCutPoints();
   clock.Lap(&TPlaneCutStageTimes::CrossedFaces);
   bool activeContour = false;
@@ -158,6 +159,7 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
   if (caps) StitchSides();
   clock.Lap(&TPlaneCutStageTimes::Caps);
   if (!Output->AllFacesValid()) throw ECuttingError("cutting topology error!");
+  if (caps) RemoveShellsWithoutVolume();
   if (Border != nullptr) {
     // The border edges have their second face in the rest of the mesh, which is closed and
     // runs each of them against the part's face (the caller checked): they count as closed
@@ -182,6 +184,12 @@ void TQGM_PlanarCutting::Cut(bool buildCaps, TPlaneCutStageTimes* times,
   }
   if (!Output->IsClosed() || Output->HasFlippedFaces()) Problem = true;
   Extract();
+  // A side left without a piece is empty: there is no cut.
+  const auto holds = [](const std::unique_ptr<TQGM_BasicMesh>& mesh) {
+    return mesh != nullptr && mesh->GetShellCount() > 0;
+  };
+  FacesAbove = holds(UpperMesh) || holds(MixedMesh);
+  FacesBelow = holds(LowerMesh) || holds(MixedMesh);
   // The results hold all that is asked for afterwards: the cut's own copy goes before they are
   // handed out and stitched.
   Output.reset();
@@ -781,6 +789,42 @@ void TQGM_PlanarCutting::PutStitchedSide(TSideStitch& stitched, int32_t sideTag,
     const int32_t tag = FaceTags.Get(i);
     if (QGM_IsLiveFace(Output->GetFace(i)) && (tag == sideTag || tag == capTag))
       FaceTags.Put(i, stitchedTag);
+  }
+}
+
+// A plane passing a tip closer than the stitch's tolerance cuts it off with cut nodes around it
+// that the stitch merges into two: the tip's piece is left as two faces on the same three nodes,
+// back to back, which enclose nothing. Two faces of the cut's making that lie across every edge
+// of each other, and on no border edge of a part, are such a shell: it is no piece, and goes,
+// and with it a side that had nothing else. Any other shell stays, however thin: a piece with
+// volume is always kept.
+void TQGM_PlanarCutting::RemoveShellsWithoutVolume() {
+  // The face across the edge from the given one; none where the edge has other than two faces
+  // or is a border edge.
+  const auto across = [this](const TMeshFaceRecord* face,
+                             const TMeshEdgeRecord* edge) -> TMeshFaceRecord* {
+    if (QGM_GetEdgeFaceCount(edge) != 2 || IsHeld(edge)) return nullptr;
+    return edge->Face1 == face ? edge->Face2 : edge->Face1;
+  };
+  TQGM_MeshInformationHandler* information = Output->GetInformationHandler();
+  for (int32_t i = FirstCutFace; i < Output->GetFaceCount(); ++i) {
+    TMeshFaceRecord* face = Output->GetFace(i);
+    if (!QGM_IsLiveFace(face)) continue;
+    TMeshFaceRecord* twin = across(face, face->Edge1);
+    if (twin == nullptr || across(face, face->Edge2) != twin ||
+        across(face, face->Edge3) != twin)
+      continue;
+    for (TMeshFaceRecord* gone : {face, twin}) {
+      TMeshEdgeRecord* edges[3] = {gone->Edge1, gone->Edge2, gone->Edge3};
+      for (TMeshEdgeRecord* edge : edges) {
+        Output->UnlinkFaceFromEdge(gone, edge);
+        if (edge->Face1 == nullptr && edge->Face2 == nullptr)
+          edge->Node1 = edge->Node2 = QGM_DeletedNode;
+      }
+      gone->Edge1 = gone->Edge2 = gone->Edge3 = QGM_DeletedEdge;
+      if (information != nullptr) information->ResetFaceInformation(gone->Index);
+    }
+    Output->SetModified(true);
   }
 }
 

@@ -196,7 +196,9 @@ public:
   TQGM_PlanarCutting(const TQGM_PlanarCutting&) = delete;
   TQGM_PlanarCutting& operator=(const TQGM_PlanarCutting&) = delete;
 
-  // Some face lies (wholly or partly) above and some below: only then is there a cut.
+  // Some face lies (wholly or partly) above and some below: only then is there a cut. Once cut,
+  // a side is empty where no result holds a piece on it: a tip cut off so close to its point
+  // that nothing of it is left, or only a shell without volume (see RemoveShellsWithoutVolume).
   bool HasBothSides() const { return FacesAbove && FacesBelow; }
   // Open or flipped output, or an ambiguous cap region.
   bool GetProblem() const { return Problem; }
@@ -256,6 +258,8 @@ private:
   std::unique_ptr<TSideStitch> StitchedSide(int32_t sideTag, int32_t capTag) const;
   void PutStitchedSide(TSideStitch& stitched, int32_t sideTag, int32_t capTag,
                        int32_t stitchedTag);
+  // The shells the cut made that enclose nothing, removed from the output.
+  void RemoveShellsWithoutVolume();
   void Extract();
   // Per output face slot the key of its shell, -1 for a dead face (Extract).
   bool JoinShells(std::vector<int32_t>& shellOf) const;
@@ -303,6 +307,8 @@ private:
   bool FacesAbove = false;
   bool FacesBelow = false;
   bool Problem = false;
+  // The faces the cut made (split, capped, stitched) come from this index on.
+  int32_t FirstCutFace = 0;
   // Per line of the caps' graph: its two output edges once made, none before.
   std::vector<TCapEdgeRecord> CapEdges;
   // The cut of a part: its border; per output edge whether it is a border edge; each border

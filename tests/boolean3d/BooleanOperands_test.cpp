@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -828,5 +830,123 @@ TEST(BooleanOperands, EveryFaceNearAFaceOfTheOtherOperandIsMarked) {
       // Without a face across the grid, most faces of A lie far from B and are left out.
       if (c.wide == 0) EXPECT_GT(leftOut, static_cast<int32_t>(boxesA.size()) / 2);
     }
+  }
+}
+
+// Two small faces in planes across one axis, 7 grid steps apart on either side of a boundary of
+// the index's cells (1,024 steps wide on this grid of 1/1024 over 64 mm), the one above it just
+// above: their boxes, widened by 4 steps, overlap below the upper face, in the cell under the
+// boundary, and both faces are marked. On each axis, with either operand's face the upper one.
+TEST(BooleanOperands, FacesNearEachOtherAcrossACellBoundaryBelowAreBothMarked) {
+  constexpr float Unit = 1.0f / 1024.0f;
+  const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
+  // A triangle of 10 steps at 100 .. 110 steps on the other axes, at `at` steps on the axis.
+  const auto face = [](int axis, int32_t at) {
+    std::vector<TVector3f> corners;
+    for (const auto& [u, v] : {std::pair{100, 100}, {110, 100}, {100, 110}}) {
+      float p[3];
+      p[axis] = static_cast<float>(at) * Unit;
+      p[(axis + 1) % 3] = static_cast<float>(u) * Unit;
+      p[(axis + 2) % 3] = static_cast<float>(v) * Unit;
+      corners.push_back({p[0], p[1], p[2]});
+    }
+    return testmeshes::MakeMesh(corners, {{0, 1, 2}});
+  };
+  struct Case {
+    const char* name;
+    int axis;
+    bool aAbove;  // whether A's face is the upper one
+  };
+  const Case cases[] = {
+      {"x, A above", 0, true}, {"x, B above", 0, false}, {"y, A above", 1, true},
+      {"y, B above", 1, false}, {"z, A above", 2, true}, {"z, B above", 2, false},
+  };
+  constexpr int32_t Boundary = 1024, Upper = Boundary + 1, Lower = Upper - 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = face(c.axis, c.aAbove ? Upper : Lower);
+    const auto b = face(c.axis, c.aAbove ? Lower : Upper);
+    std::vector<char> nearA, nearB;
+    MarkBooleanFacesNearEachOther(*a, *b, gridBox, Unit, nearA, nearB);
+    EXPECT_EQ(nearA, std::vector<char>{1});
+    EXPECT_EQ(nearB, std::vector<char>{1});
+  }
+}
+
+// A kept prism under a slanted triangle long enough to be split, and a small subtracted prism
+// whose top lies in the triangle's plane: beside the triangle, a little beyond one of its sides
+// and within the other two, or inside it. Only a node in the triangle, within 4 grid steps, is
+// placed against it; the nodes beside it, in its plane but outside it, stay where they are, bit
+// for bit, whichever side they lie beyond.
+TEST(BooleanOperands, ANodeInThePlaneOfAFaceOfTheOtherButOutsideItStaysWhereItIs) {
+  // The plane z = 5 + 0.3 x + 0.17 y, into which both prisms' tops are sheared.
+  const auto shear = [](TQGM_BasicMesh& mesh) {
+    for (int32_t i = 0; i < mesh.GetNodeCount(); ++i) {
+      TMeshNodeRecord* node = mesh.GetNode(i);
+      node->Z = static_cast<float>(double{node->Z} + 0.3 * node->X + 0.17 * node->Y);
+    }
+  };
+  const std::vector<TVector2f> triangle{{0, 10}, {80, 0}, {60, 80}};
+  // An octagon of radius 1.5 around a point.
+  const auto octagon = [](TVector2f centre) {
+    std::vector<TVector2f> profile;
+    for (int i = 0; i < 8; ++i) {
+      const double angle = std::numbers::pi * i / 4;
+      profile.push_back({static_cast<float>(centre.x + 1.5 * std::cos(angle)),
+                         static_cast<float>(centre.y + 1.5 * std::sin(angle))});
+    }
+    return profile;
+  };
+  // 3 mm beyond the middle of the triangle's side from corner `from` to the next.
+  const auto beyond = [&triangle](size_t from) {
+    const TVector2f a = triangle[from], b = triangle[(from + 1) % 3];
+    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    return TVector2f{static_cast<float>((a.x + b.x) / 2 + 3 * dy / length),
+                     static_cast<float>((a.y + b.y) / 2 - 3 * dx / length)};
+  };
+  struct Case {
+    const char* name;
+    TVector2f centre;
+    bool placed;  // whether the subtracted prism's top lies in the triangle
+  };
+  const Case cases[] = {
+      {"beyond the first side", beyond(0), false},
+      {"beyond the second side", beyond(1), false},
+      {"beyond the third side", beyond(2), false},
+      {"inside", {45, 30}, true},
+  };
+  auto kept = MakePrism(triangle, -10, 5);
+  shear(*kept);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cutter = MakePrism(octagon(c.centre), 2, 5);
+    shear(*cutter);
+    std::vector<std::array<uint32_t, 3>> before;
+    for (int32_t i = 0; i < cutter->GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = cutter->GetNode(i);
+      before.push_back({std::bit_cast<uint32_t>(node->X), std::bit_cast<uint32_t>(node->Y),
+                        std::bit_cast<uint32_t>(node->Z)});
+    }
+    std::sort(before.begin(), before.end());
+    const TBooleanOperands operands = MergeOperands({kept.get()}, {cutter.get()});
+    // The triangle's long edges were split: its nodes were placed against the other's faces.
+    ASSERT_GT(operands.FirstOperandFaceCount, kept->GetFaceCount());
+    const TQGM_BasicMesh& merged = *operands.Mesh;
+    int32_t moved = 0;
+    std::set<const TMeshNodeRecord*> seen;
+    for (int32_t i = operands.FirstOperandFaceCount; i < merged.GetFaceCount(); ++i) {
+      TMeshNodeRecord* n[3];
+      QGM_GetFaceNodes(merged.GetFace(i), n[0], n[1], n[2]);
+      for (const TMeshNodeRecord* node : n) {
+        if (!seen.insert(node).second) continue;
+        const std::array<uint32_t, 3> bits{std::bit_cast<uint32_t>(node->X),
+                                           std::bit_cast<uint32_t>(node->Y),
+                                           std::bit_cast<uint32_t>(node->Z)};
+        moved += std::binary_search(before.begin(), before.end(), bits) ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(seen.size(), before.size());
+    if (c.placed) EXPECT_GT(moved, 0);
+    else EXPECT_EQ(moved, 0);
   }
 }

@@ -172,6 +172,27 @@ inline std::unique_ptr<TQGM_BasicMesh> SquarePyramid(float side, float base, flo
   return mesh;
 }
 
+// A cone over the regular polygon of `sides` corners and the radius around (x, y) at the height
+// `base`, its apex at `apex`; with `lower`, a second cone under the same polygon down to the
+// apex mirrored in the base (a bicone).
+inline std::unique_ptr<TQGM_BasicMesh> Cone(int sides, float radius, float x, float y, float base,
+                                            TVector3f apex, bool lower = false) {
+  auto mesh = std::make_unique<TQGM_BasicMesh>();
+  testmeshes::TTestMeshBuilder builder(*mesh);
+  std::vector<int> ring;
+  for (const TPoint2& p : RegularPolygon(radius, sides))
+    ring.push_back(builder.AddNode({x + p.x, y + p.y, base}));
+  const int top = builder.AddNode(apex);
+  for (int i = 0; i < sides; ++i) builder.AddFace({ring[i], ring[(i + 1) % sides], top});
+  if (!lower) {
+    for (int i = 1; i + 1 < sides; ++i) builder.AddFace({ring[0], ring[i + 1], ring[i]});
+    return mesh;
+  }
+  const int bottom = builder.AddNode({apex.x, apex.y, 2 * base - apex.z});
+  for (int i = 0; i < sides; ++i) builder.AddFace({ring[(i + 1) % sides], ring[i], bottom});
+  return mesh;
+}
+
 inline float Volume(TQGM_VirtualMesh& mesh) {
   float volume = 0, area = 0;
   mesh.GetVolumeAndArea(volume, area, nullptr);

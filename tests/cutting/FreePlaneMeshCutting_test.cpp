@@ -551,6 +551,88 @@ TEST(FreePlaneMeshCutting, APlaneOnFacesOfThePartLeavesNoFilm) {
   }
 }
 
+// A plane a micrometre under a tip cuts off a piece only where the tip's section keeps a volume:
+// the section of a cone of many sides is far narrower than the stitch's tolerance, its cut nodes
+// merge, and what is left above is nothing, or two faces back to back on the same three nodes.
+// Such a side is empty and the cut says there is none, as for a plane at the tip itself; the
+// other side's piece is the part less its point. The sections of pyramids of few sides stay
+// wider, and their tips are true pieces with a volume, however small; so is a slab a micrometre
+// thick. Around the plane only and with the whole mesh on the grid, on one worker and on four.
+TEST(FreePlaneMeshCutting, APieceWithoutVolumeUnderATipIsNoPiece) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<TQGM_BasicMesh> part;
+    float height;  // of the plane z = height
+    bool upper, lower;  // whether each side holds a piece
+    // The pieces' volumes, where large: within 0.2, which the point of a cone merged a
+    // micrometre lower may cost; 0 for a tip, which must merely have a volume.
+    double upperVolume, lowerVolume;
+  };
+  const auto cone = [](int sides) { return cuttingtest::Cone(sides, 10, 0, 0, 0, {0, 0, 15}); };
+  const auto coneVolume = [](int sides) {
+    return 15.0 / 3 * cuttingtest::PolygonArea(cuttingtest::RegularPolygon(10, sides));
+  };
+  Case cases[] = {
+      {"32-sided cone 1 um under its apex", cone(32), 14.999f, false, true, 0, coneVolume(32)},
+      {"100-sided cone 1 um under its apex", cone(100), 14.999f, false, true, 0,
+       coneVolume(100)},
+      {"16-sided cone 1 um under its apex", cone(16), 14.999f, false, true, 0, coneVolume(16)},
+      {"32-sided cone off the axis, leaning, 1 um under its apex",
+       cuttingtest::Cone(32, 10, 23.7f, -11.3f, 0, {27.1f, -9.2f, 15}), 14.999f, false, true, 0,
+       coneVolume(32)},
+      {"bicone 1 um under its upper apex",
+       cuttingtest::Cone(32, 10, 0, 0, 0, {0, 0, 15}, true), 14.999f, false, true, 0,
+       2 * coneVolume(32)},
+      {"bicone 1 um over its lower apex",
+       cuttingtest::Cone(32, 10, 0, 0, 0, {0, 0, 15}, true), -14.999f, true, false,
+       2 * coneVolume(32), 0},
+      {"square pyramid 1 um under its apex", cuttingtest::SquarePyramid(20, 0, 10), 9.999f, true,
+       true, 0, 4000.0 / 3},
+      {"three-sided pyramid 1 um under its apex", cone(3), 14.999f, true, true, 0, coneVolume(3)},
+      {"square pyramid on its tip 1 um over it", cuttingtest::SquarePyramid(20, 10, -10), 0.001f,
+       true, true, 4000.0 / 3, 0},
+      {"box 1 um under its top", cuttingtest::Box(0, 0, 0, 20, 20, 15), 14.999f, true, true, 0.4,
+       6000 - 0.4},
+      {"32-sided cone through its middle", cone(32), 7.5f, true, true, coneVolume(32) / 8,
+       coneVolume(32) * 7 / 8},
+      {"32-sided cone at its apex", cone(32), 15, false, false, 0, 0},
+  };
+  using TReach = TFreePlaneMeshCutting::TReach;
+  TGMPLibrary library;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.part->IsClosed()) << c.name;
+    ASSERT_FALSE(c.part->HasFlippedFaces()) << c.name;
+    for (const TReach reach : {TReach::AroundPlane, TReach::WholeMesh})
+      for (const size_t workers : {size_t{1}, size_t{4}}) {
+        SCOPED_TRACE(std::string(c.name) +
+                     (reach == TReach::AroundPlane ? ", around the plane" : ", whole mesh") +
+                     ", workers " + std::to_string(workers));
+        TFreePlaneMeshCutting cut(*c.part, nullptr, {0, 0, c.height}, XAxis, YAxis, &library,
+                                  Unit, true, false, 100, 100, nullptr, workers, nullptr, reach);
+        EXPECT_EQ(cut.GetPlanarCutting().HasBothSides(), c.upper && c.lower);
+        EXPECT_FALSE(cut.GetPlanarCutting().GetProblem());
+        for (const bool upper : {true, false}) {
+          if (!(upper ? c.upper : c.lower)) continue;
+          SCOPED_TRACE(upper ? "upper" : "lower");
+          auto piece = cut.GetNextResultMesh(false, 0.005f);
+          EXPECT_TRUE(piece != nullptr);
+          if (piece == nullptr) continue;
+          EXPECT_TRUE(piece->IsClosed());
+          EXPECT_FALSE(piece->HasFlippedFaces());
+          const float plane = upper ? Box(*piece).Minimum.z : Box(*piece).Maximum.z;
+          EXPECT_NEAR(plane, c.height, 0.002);
+          const double volume = cuttingtest::Volume(*piece);
+          const double expected = upper ? c.upperVolume : c.lowerVolume;
+          EXPECT_GT(volume, 0);
+          if (expected > 0) {
+            EXPECT_NEAR(volume, expected, 0.2);
+          }
+        }
+        EXPECT_TRUE(cut.GetNextResultMesh(false, 0.005f) == nullptr);
+      }
+  }
+}
+
 // Every node's coordinate bits and every face's nodes, result after result.
 struct TPieces {
   std::vector<TBits> Nodes;

@@ -87,8 +87,9 @@ TEST_F(PlaneCut, APartWhollyOnOneSideIsUntouched) {
 
 // A plane touching a part only at its apex, at its tip or along its ridge leaves it whole, as it
 // leaves a box whose top face it lies on: no part is made of a side that would hold only a tip
-// or a sliver one grid unit high, and the user is told that the cut made none. The apex and the
-// tip each stand on the plane's upper side in one of its two orientations.
+// or a sliver one grid unit high, and the user is told that the cut made none. So does a plane
+// just under the apex of a cone of many sides. The apex and the tip each stand on the plane's
+// upper side in one of its two orientations.
 TEST_F(PlaneCut, APlaneTouchingAPartOnlyAtATipOrARidgeLeavesItWhole) {
   const float top = Box(0).Maximum.z;
   PlaceAcrossZ(top);
@@ -98,6 +99,9 @@ TEST_F(PlaneCut, APlaneTouchingAPartOnlyAtATipOrARidgeLeavesItWhole) {
   };
   add("apex", cuttingtest::SquarePyramid(10, top - 10, 10));
   add("tip", cuttingtest::SquarePyramid(10, top + 10, -10));
+  // A cone of 32 sides whose apex stands a micrometre above the plane: its section there is
+  // far narrower than the stitch's tolerance, and nothing of the tip is left as a piece.
+  add("cone", cuttingtest::Cone(32, 10, 30, 0, top + 0.001f - 15, {30, 0, top + 0.001f}));
   // A prism along y over a triangle, turned a quarter about x either way: its ridge lies at the
   // plane's height, with the prism below it or above it.
   for (const float turn : {1.0f, -1.0f}) {
@@ -113,7 +117,7 @@ TEST_F(PlaneCut, APlaneTouchingAPartOnlyAtATipOrARidgeLeavesItWhole) {
     add(turn > 0 ? "roof" : "keel", std::move(prism));
   }
   Plane->Execute(false, false, false, true, true, true);
-  EXPECT_EQ(Placement(), (Lines{"/box", "/box", "/apex", "/tip", "/roof", "/keel"}));
+  EXPECT_EQ(Placement(), (Lines{"/box", "/box", "/apex", "/tip", "/cone", "/roof", "/keel"}));
   EXPECT_EQ(Tree().GetRootGroup()->GetSubgroupCount(), 0);
   EXPECT_EQ(Questions, Lines{"The plane cuts no part: no part is added."});
 }
