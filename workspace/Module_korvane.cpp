@@ -24,6 +24,7 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleIconList.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "shell/PlainText.h"
 #include "shell/PrintJob.h"
 #include "shell/form_PageSetup.h"
 #include "shell/form_Extensions.h"
@@ -593,9 +594,10 @@ void TKorvaneModule_korvane::LoadSliceTrees(const TXMLNode& root) {
   std::vector<std::string> missing;
   SliceTreeHandler().LoadFromXML(*slices, SliceManager(), &missing);
   if (missing.empty()) return;
-  // The other slices are there; the user learns which ones were lost with their files.
+  // The other slices are there; the user learns which ones were lost with their files, a name
+  // a line: a line break inside a name read from the file would start another.
   std::string names;
-  for (const std::string& name : missing) names += "\r\n" + name;
+  for (const std::string& name : missing) names += "\r\n" + OneLineText(name);
   const std::string text = StringResources().GetString("MESSAGE_PROJECT_SLICESMISSING") + names;
   if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, 4096, false, 3, true);
   ShowMessageDialog(text, mtWarning, mbOK);

@@ -1039,7 +1039,7 @@ TEST_F(MainModule, SlicesWhoseFilesAreLostAreNamedAndTheOthersLoad) {
     TXMLNode* root = tree->AddChild("rootgroup");
     root->WriteString("name", "", false);
     for (const auto& [sliceName, uuid] :
-         {std::pair{"kept part", kept.ToString()}, {"lost part", TUUID::CreateNew().ToString()}}) {
+         {std::pair{"kept part", kept.ToString()}, {"lost\npart", TUUID::CreateNew().ToString()}}) {
       TXMLNode* slice = root->AddChild("slicetreefile");
       slice->WriteString("name", sliceName, false);
       slice->WriteString("entryuuid", uuid, false);
@@ -1056,7 +1056,7 @@ TEST_F(MainModule, SlicesWhoseFilesAreLostAreNamedAndTheOthersLoad) {
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0].Type, mtWarning);
   EXPECT_EQ(Dialogs[0].Text, "The files of these slices are missing from the project; the slices "
-                             "were left out:\r\nlost part");
+                             "were left out:\r\nlost\xEF\xBF\xBDpart");
   Main->ResetProject();
   FreeSliceTreeHandler();
   EXPECT_EQ(SliceManager().GetCount(), 0);
