@@ -352,10 +352,8 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
         (candidate->focusPolicy() & Qt::TabFocus) != 0 && button == nullptr)
       button = candidate;
   ASSERT_NE(button, nullptr);
-  form.activateWindow();
-  ASSERT_TRUE(WaitFor([&form] { return form.isActiveWindow(); }, 10000));
-  button->setFocus();
-  ASSERT_TRUE(WaitFor([button] { return button->hasFocus(); }, 10000));
+  // Sent to the button itself: a display shared with other tests' windows may not make this one
+  // active, and the keys must not depend on where the focus went.
   QTest::keyClick(button, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(tree->GetMeshCount(), 2);
 
