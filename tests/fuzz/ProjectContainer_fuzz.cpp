@@ -39,6 +39,9 @@ void ReadState(TStream& data) {
     if (ReadXMLStateDocument(data)->Root->Name != "root") std::abort();
   } catch (const EMorlProjectError&) {
   }
+  // The same text searched for the meshes it names, as the loader does with every state.
+  const TXMLStateText text(data);
+  text.NamesMesh(TUUID());
 }
 
 void ReadEntries(TMorlProjectDataHandler& container) {
