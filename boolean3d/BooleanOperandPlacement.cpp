@@ -17,6 +17,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,10 +127,14 @@ struct TWideVector {
   TWide X, Y, Z;
 };
 
+// The normal of the three grid points, whose coordinates all lie within MaxGridCoordinate (and
+// a few steps) of the origin: their differences stay below 2^28 and the products below 2^56,
+// exact in 64 bits.
 TWideVector GridNormal(const TTB_Point& a, const TTB_Point& b, const TTB_Point& c) {
-  const TWide ux = TWide{b.x} - a.x, uy = TWide{b.y} - a.y, uz = TWide{b.z} - a.z;
-  const TWide vx = TWide{c.x} - a.x, vy = TWide{c.y} - a.y, vz = TWide{c.z} - a.z;
-  return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  static_assert(MaxGridCoordinate <= (1 << 26));
+  const int64_t ux = int64_t{b.x} - a.x, uy = int64_t{b.y} - a.y, uz = int64_t{b.z} - a.z;
+  const int64_t vx = int64_t{c.x} - a.x, vy = int64_t{c.y} - a.y, vz = int64_t{c.z} - a.z;
+  return {TWide{uy * vz - uz * vy}, TWide{uz * vx - ux * vz}, TWide{ux * vy - uy * vx}};
 }
 
 TWide Dot(const TWideVector& a, const TWideVector& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; }
@@ -275,6 +280,7 @@ public:
     TTB_Point far;
     if (!FarGridPoint(grid, far)) return;
     CellSize = CellSizeOf(far, mesh.GetFaceCount());
+    Numbering = TCellNumbering(far, CellSize);
     for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
       const TMeshFaceRecord* face = mesh.GetFace(i);
       if (!QGM_IsLiveFace(face) || (only != nullptr && !(*only)[static_cast<size_t>(i)])) continue;
@@ -310,10 +316,32 @@ public:
     return std::clamp<int64_t>(static_cast<int64_t>(std::floor(coordinate / cellSize)), -1,
                                1 << 20);
   }
-  static uint64_t CellKey(int64_t x, int64_t y, int64_t z) {
-    return (static_cast<uint64_t>(x + 1) << 42) | (static_cast<uint64_t>(y + 1) << 21) |
-           static_cast<uint64_t>(z + 1);
-  }
+  // The cells of the grid up to `far`, numbered one after another: along each axis from the one
+  // below the grid (-1) to the one that holds `far` widened by Near, at most 67 with the sizes
+  // of CellSizeOf. A cell beyond them counts as the nearest of them, which only a face or a
+  // point off the grid's box meets. Tables by these numbers take the place of sorted or hashed
+  // sets of cells, whose sorting and hashing cost more than the rest of a small operand's
+  // placement.
+  class TCellNumbering {
+  public:
+    TCellNumbering() = default;
+    TCellNumbering(const TTB_Point& far, double cellSize) {
+      const int32_t ends[3] = {far.x, far.y, far.z};
+      for (size_t axis = 0; axis < 3; ++axis)
+        Along[axis] = CellOf(static_cast<double>(ends[axis]) + Near, cellSize) + 2;
+    }
+    size_t Count() const { return static_cast<size_t>(Along[0] * Along[1] * Along[2]); }
+    size_t Number(int64_t x, int64_t y, int64_t z) const {
+      const auto at = [](int64_t cell, int64_t along) {
+        return std::clamp<int64_t>(cell + 1, 0, along - 1);
+      };
+      return static_cast<size_t>((at(x, Along[0]) * Along[1] + at(y, Along[1])) * Along[2] +
+                                 at(z, Along[2]));
+    }
+
+  private:
+    int64_t Along[3] = {1, 1, 1};
+  };
   // Beyond this many cells a face is asked about everywhere instead.
   static constexpr int64_t MostCells = 1 << 15;
   // The cells that the box of the corners, widened by Near, meets, in bounds low and high per
@@ -379,11 +407,9 @@ public:
       if (inside) f(face);
     };
     for (const int32_t index : Wide) test(index);
-    const uint64_t cell = CellKey(CellOf(p[0]), CellOf(p[1]), CellOf(p[2]));
-    for (auto at = std::lower_bound(Cells.begin(), Cells.end(),
-                                    std::pair<uint64_t, int32_t>{cell, -1});
-         at != Cells.end() && at->first == cell; ++at)
-      test(at->second);
+    if (CellStart.empty()) return;
+    const size_t cell = Numbering.Number(CellOf(p[0]), CellOf(p[1]), CellOf(p[2]));
+    for (size_t at = CellStart[cell]; at < CellStart[cell + 1]; ++at) test(CellFaces[at]);
   }
 
   // Whether the three grid points lie in the face's plane, within Near.
@@ -460,7 +486,7 @@ private:
           const TGridPosition centre{(double(x) + 0.5) * CellSize, (double(y) + 0.5) * CellSize,
                                      (double(z) + 0.5) * CellSize};
           if (std::abs(Along(f.Unit, centre) - f.Offset) <= reach)
-            Cells.emplace_back(CellKey(x, y, z), index);
+            Filed.emplace_back(Numbering.Number(x, y, z), index);
         }
   }
 
@@ -470,17 +496,40 @@ private:
   }
   // Sorted once all faces are in, for the searches.
   void Sort() {
-    std::sort(Cells.begin(), Cells.end());
+    // The faces per cell in the order filed, which is the faces' order; a face filed twice in a
+    // cell (off the grid's box) once.
+    CellStart.assign(Numbering.Count() + 1, 0);
+    for (const auto& [cell, face] : Filed) ++CellStart[cell + 1];
+    std::partial_sum(CellStart.begin(), CellStart.end(), CellStart.begin());
+    CellFaces.resize(Filed.size());
+    {
+      std::vector<size_t> next(CellStart.begin(), CellStart.end() - 1);
+      for (const auto& [cell, face] : Filed) CellFaces[next[cell]++] = face;
+    }
+    size_t kept = 0;
+    for (size_t cell = 0; cell + 1 < CellStart.size(); ++cell) {
+      const size_t begin = CellStart[cell], end = CellStart[cell + 1];
+      CellStart[cell] = kept;
+      for (size_t at = begin; at < end; ++at)
+        if (at == begin || CellFaces[at] != CellFaces[at - 1]) CellFaces[kept++] = CellFaces[at];
+    }
+    CellStart.back() = kept;
+    CellFaces.resize(kept);
+    Filed = {};
     std::sort(Keys.begin(), Keys.end());
     Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
     std::sort(Nodes.begin(), Nodes.end());
     Nodes.erase(std::unique(Nodes.begin(), Nodes.end()), Nodes.end());
   }
 
-  // Per cell that a face is near, the cell's key and the face; sorted by cell, then face.
-  std::vector<std::pair<uint64_t, int32_t>> Cells;
+  // Per cell that a face is near, by number, the faces: those of cell c are CellFaces[CellStart[c]]
+  // up to CellFaces[CellStart[c + 1]]. Filed: per face filed, the cell and the face, until Sort.
+  std::vector<size_t> CellStart;
+  std::vector<int32_t> CellFaces;
+  std::vector<std::pair<size_t, int32_t>> Filed;
   std::vector<int32_t> Wide;
   double CellSize = 512.0;
+  TCellNumbering Numbering;
   std::vector<TFaceKey> Keys;
   std::vector<std::array<float, 3>> Nodes;
   std::map<std::array<float, 3>, TVector3f> Moved, Stood;
@@ -502,6 +551,7 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
   if (!FarGridPoint(grid, far)) return;
   const double cellSize =
       TOtherSurface::CellSizeOf(far, int64_t{a.GetFaceCount()} + b.GetFaceCount());
+  const TOtherSurface::TCellNumbering numbering(far, cellSize);
   // Per face: 0 not on the grid, 1 its cells listed, 2 across too many.
   const auto forCells = [&](const TQGM_VirtualMesh& mesh, int32_t i, const auto& f) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
@@ -516,7 +566,7 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
     for (int64_t x = low[0]; x <= high[0]; ++x)
       for (int64_t y = low[1]; y <= high[1]; ++y)
         for (int64_t z = low[2]; z <= high[2]; ++z)
-          if (f(TOtherSurface::CellKey(x, y, z))) return 1;
+          if (f(numbering.Number(x, y, z))) return 1;
     return 1;
   };
   const bool aFirst = a.GetFaceCount() <= b.GetFaceCount();
@@ -524,43 +574,45 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
   const TQGM_VirtualMesh& second = aFirst ? b : a;
   std::vector<char>& nearFirst = aFirst ? nearA : nearB;
   std::vector<char>& nearSecond = aFirst ? nearB : nearA;
-  // The cells of the first mesh's faces; whether one of them meets every cell.
-  std::unordered_set<uint64_t> cells;
-  bool everywhere = false;
+  // The cells of the first mesh's faces, by number; whether one of them meets every cell.
+  std::vector<char> cells(numbering.Count(), 0);
+  bool anyCell = false, everywhere = false;
   for (int32_t i = 0; i < first.GetFaceCount(); ++i)
-    everywhere = forCells(first, i, [&cells](uint64_t cell) {
-                   cells.insert(cell);
+    everywhere = forCells(first, i, [&](size_t cell) {
+                   cells[cell] = 1;
+                   anyCell = true;
                    return false;
                  }) == 2 ||
                  everywhere;
   // The second mesh's faces that meet them, and their cells.
-  std::unordered_set<uint64_t> met;
-  bool metEverywhere = false;
+  std::vector<char> met(numbering.Count(), 0);
+  bool anyMet = false, metEverywhere = false;
   // One face's cells at a time, kept from face to face so that it is allocated once.
-  std::vector<uint64_t> own;
+  std::vector<size_t> own;
   for (int32_t i = 0; i < second.GetFaceCount(); ++i) {
     bool near = everywhere;
     own.clear();
-    const int32_t placed = forCells(second, i, [&](uint64_t cell) {
+    const int32_t placed = forCells(second, i, [&](size_t cell) {
       own.push_back(cell);
-      near = near || cells.contains(cell);
+      near = near || cells[cell] != 0;
       return false;
     });
     if (placed == 0) continue;
-    if (placed == 2) near = !cells.empty() || everywhere;
+    if (placed == 2) near = anyCell || everywhere;
     if (!near) continue;
     nearSecond[static_cast<size_t>(i)] = 1;
     metEverywhere = metEverywhere || placed == 2;
-    met.insert(own.begin(), own.end());
+    for (const size_t cell : own) met[cell] = 1;
+    anyMet = anyMet || !own.empty();
   }
   // The first mesh's faces that meet those.
   for (int32_t i = 0; i < first.GetFaceCount(); ++i) {
     bool near = metEverywhere;
-    const int32_t placed = forCells(first, i, [&](uint64_t cell) {
-      near = near || met.contains(cell);
+    const int32_t placed = forCells(first, i, [&](size_t cell) {
+      near = near || met[cell] != 0;
       return near;
     });
-    if (placed == 2) near = !met.empty() || metEverywhere;
+    if (placed == 2) near = anyMet || metEverywhere;
     nearFirst[static_cast<size_t>(i)] = placed != 0 && near ? 1 : 0;
   }
 }
@@ -946,27 +998,34 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
   const auto taken = [&mesh, only](int32_t i) {
     return QGM_IsLiveFace(mesh.GetFace(i)) && (only == nullptr || (*only)[static_cast<size_t>(i)]);
   };
-  // The nodes that may move: those that lie near a face of the other operand, and the corners of
-  // the faces that lie in one, which keep to its plane at their far corners too (`farPlanes`:
-  // those faces of the other per node). `shared`: those that the other operand has as well.
-  // `inWall`: the faces that lie in a face of the other.
-  std::unordered_map<const TMeshNodeRecord*, int32_t> index;
-  std::unordered_set<const TMeshNodeRecord*> looked, shared;
-  std::unordered_map<const TMeshNodeRecord*, std::vector<const TOtherSurface::TFace*>> farPlanes;
-  std::unordered_set<const TMeshFaceRecord*> inWall;
+  // The corners of the faces taken, each once, sorted: a node is known by its place here. Flat
+  // tables by that number rather than a set or map per property, which would allocate a node
+  // for every corner of a small operand and cost more than the placement itself.
+  std::vector<const TMeshNodeRecord*> all;
   for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     if (!taken(i)) continue;
-    const TMeshFaceRecord* face = mesh.GetFace(i);
     TMeshNodeRecord* corners[3];
-    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
-    for (const TMeshNodeRecord* node : corners) {
-      if (!looked.insert(node).second) continue;
-      bool near = false;
-      other.ForFacesAt(positionOf(*node), [&near](const TOtherSurface::TFace&) { near = true; });
-      if (!near) continue;
-      index.emplace(node, -1);
-      if (other.HasNodeAt(*node)) shared.insert(node);
-    }
+    QGM_GetFaceNodes(mesh.GetFace(i), corners[0], corners[1], corners[2]);
+    all.insert(all.end(), corners, corners + 3);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  const auto numberOf = [&all](const TMeshNodeRecord* node) {
+    return static_cast<size_t>(std::lower_bound(all.begin(), all.end(), node) - all.begin());
+  };
+  // The nodes that may move (`moves`): those that lie near a face of the other operand, and the
+  // corners of the faces that lie in one, which keep to its plane at their far corners too
+  // (`farPlanes`: per such corner, by number, a face of the other, in the order met; a face met
+  // twice is held once). `inWall`: per face, whether it lies in a face of the other.
+  std::vector<char> moves(all.size(), 0);
+  for (size_t k = 0; k < all.size(); ++k)
+    other.ForFacesAt(positionOf(*all[k]), [&](const TOtherSurface::TFace&) { moves[k] = 1; });
+  std::vector<std::pair<size_t, const TOtherSurface::TFace*>> farPlanes;
+  std::vector<char> inWall(static_cast<size_t>(mesh.GetFaceCount()), 0);
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
+    if (!taken(i)) continue;
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(mesh.GetFace(i), corners[0], corners[1], corners[2]);
     TTB_Point c[3];
     if (!grid.Place(*corners[0], c[0]) || !grid.Place(*corners[1], c[1]) ||
         !grid.Place(*corners[2], c[2]))
@@ -977,45 +1036,69 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
     other.ForFacesAt(centre, [&](const TOtherSurface::TFace& wall) {
       if (!TOtherSurface::InPlane(wall, c) || Dot(GridNormal(c[0], c[1], c[2]), wall.Normal) == 0)
         return;
-      inWall.insert(face);
+      inWall[static_cast<size_t>(i)] = 1;
       for (const TMeshNodeRecord* node : corners) {
-        if (index.try_emplace(node, -1).second && other.HasNodeAt(*node)) shared.insert(node);
-        std::vector<const TOtherSurface::TFace*>& walls = farPlanes[node];
-        if (std::find(walls.begin(), walls.end(), &wall) == walls.end()) walls.push_back(&wall);
+        const size_t k = numberOf(node);
+        moves[k] = 1;
+        farPlanes.emplace_back(k, &wall);
       }
     });
   }
-  // Those in the order the faces first name them, with their faces.
+  std::stable_sort(farPlanes.begin(), farPlanes.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  // Those that move in the order the faces first name them (`nodes`), with their faces: those
+  // of nodes[n] are faceList[faceStart[n]] up to faceList[faceStart[n + 1]].
+  std::vector<int32_t> slot(all.size(), -1);
   std::vector<TMeshNodeRecord*> nodes;
-  std::vector<std::vector<const TMeshFaceRecord*>> faces;
-  for (int32_t i = 0; i < mesh.GetFaceCount() && !index.empty(); ++i) {
+  std::vector<int32_t> faceStart(1, 0);
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) {
     if (!taken(i)) continue;
-    const TMeshFaceRecord* face = mesh.GetFace(i);
     TMeshNodeRecord* corners[3];
-    QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+    QGM_GetFaceNodes(mesh.GetFace(i), corners[0], corners[1], corners[2]);
     for (TMeshNodeRecord* node : corners) {
-      const auto it = index.find(node);
-      if (it == index.end()) continue;
-      if (it->second < 0) {
-        it->second = static_cast<int32_t>(nodes.size());
+      const size_t k = numberOf(node);
+      if (!moves[k]) continue;
+      if (slot[k] < 0) {
+        slot[k] = static_cast<int32_t>(nodes.size());
         nodes.push_back(node);
-        faces.emplace_back();
+        faceStart.push_back(0);
       }
-      faces[static_cast<size_t>(it->second)].push_back(face);
+      ++faceStart[static_cast<size_t>(slot[k]) + 1];
     }
   }
+  std::partial_sum(faceStart.begin(), faceStart.end(), faceStart.begin());
+  std::vector<int32_t> faceList(static_cast<size_t>(faceStart.back()));
+  {
+    std::vector<int32_t> filled(faceStart.begin(), faceStart.end() - 1);
+    for (int32_t i = 0; i < mesh.GetFaceCount() && !nodes.empty(); ++i) {
+      if (!taken(i)) continue;
+      TMeshNodeRecord* corners[3];
+      QGM_GetFaceNodes(mesh.GetFace(i), corners[0], corners[1], corners[2]);
+      for (TMeshNodeRecord* node : corners)
+        if (const int32_t n = slot[numberOf(node)]; n >= 0)
+          faceList[static_cast<size_t>(filled[static_cast<size_t>(n)]++)] = i;
+    }
+  }
+  // Per node, kept from node to node so that they are allocated once: the planes to hold, the
+  // node's faces on the grid with the node's corner marked, their normals, and of the planes
+  // the distinct ones.
   std::vector<TOtherPlane> planes;
+  std::vector<std::array<TTB_Point, 3>> own;
+  std::vector<int32_t> corner;
+  std::vector<TWideVector> normals;
+  std::vector<const TOtherPlane*> distinct;
   for (size_t n = 0; n < nodes.size(); ++n) {
     TMeshNodeRecord& node = *nodes[n];
     TTB_Point rounded;
     if (!grid.Place(node, rounded)) continue;
-    // The node's faces on the grid, the node's corner marked.
-    std::vector<std::array<TTB_Point, 3>> own;
-    std::vector<int32_t> corner;
+    own.clear();
+    corner.clear();
     bool placed = true;
-    for (const TMeshFaceRecord* face : faces[n]) {
+    const auto facesOfNode = std::span(faceList).subspan(
+        static_cast<size_t>(faceStart[n]), static_cast<size_t>(faceStart[n + 1] - faceStart[n]));
+    for (const int32_t face : facesOfNode) {
       TMeshNodeRecord* corners[3];
-      QGM_GetFaceNodes(face, corners[0], corners[1], corners[2]);
+      QGM_GetFaceNodes(mesh.GetFace(face), corners[0], corners[1], corners[2]);
       std::array<TTB_Point, 3> c;
       for (int32_t k = 0; k < 3; ++k) {
         placed = placed && grid.Place(*corners[k], c[static_cast<size_t>(k)]);
@@ -1025,28 +1108,34 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
     }
     if (!placed) continue;
     bool allInWall = true;
-    for (const TMeshFaceRecord* face : faces[n]) allInWall = allInWall && inWall.contains(face);
+    for (const int32_t face : facesOfNode)
+      allInWall = allInWall && inWall[static_cast<size_t>(face)] != 0;
     if (allInWall) itself.NodeInWall(node);
     OtherPlanesAt(other, positionOf(node), own, planes, way);
-    if (const auto walls = farPlanes.find(&node); walls != farPlanes.end())
-      for (const TOtherSurface::TFace* g : walls->second) {
-        bool seen = false;
-        for (const TOtherPlane& plane : planes) seen = seen || plane.Face == g;
-        if (seen) continue;
-        for (size_t i = 0; i < own.size(); ++i) {
-          const TTB_Point corners[3] = {own[i][0], own[i][1], own[i][2]};
-          if (!TOtherSurface::InPlane(*g, corners)) continue;
-          const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), g->Normal);
-          if (facing == 0) continue;
-          planes.push_back({g, (facing > 0 ? 1 : -1) * way, i});
-          break;
-        }
+    const auto walls = std::equal_range(
+        farPlanes.begin(), farPlanes.end(),
+        std::pair<size_t, const TOtherSurface::TFace*>{numberOf(&node), nullptr},
+        [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto wall = walls.first; wall != walls.second; ++wall) {
+      const TOtherSurface::TFace* g = wall->second;
+      bool seen = false;
+      for (const TOtherPlane& plane : planes) seen = seen || plane.Face == g;
+      if (seen) continue;
+      for (size_t i = 0; i < own.size(); ++i) {
+        const TTB_Point corners[3] = {own[i][0], own[i][1], own[i][2]};
+        if (!TOtherSurface::InPlane(*g, corners)) continue;
+        const TWide facing = Dot(GridNormal(corners[0], corners[1], corners[2]), g->Normal);
+        if (facing == 0) continue;
+        planes.push_back({g, (facing > 0 ? 1 : -1) * way, i});
+        break;
       }
+    }
     if (planes.empty()) continue;
-    std::vector<TWideVector> normals;
+    normals.clear();
     for (const auto& c : own) normals.push_back(GridNormal(c[0], c[1], c[2]));
-    const bool both = shared.contains(&node);
-    std::vector<const TOtherPlane*> distinct;
+    // Whether the other operand has the node as well; it has not moved yet.
+    const bool both = other.HasNodeAt(node);
+    distinct.clear();
     if (both)
       for (const TOtherPlane& plane : planes) {
         if (!plane.Face->ByTruePlane) continue;

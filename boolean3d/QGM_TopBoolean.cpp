@@ -294,13 +294,13 @@ float TQGM_TopBoolean::GetGridUnit(const TOutboxRecord& box) {
 
 bool TQGM_TopBoolean::PointOnGrid(const TOutboxRecord& box, float gridUnit, const TVector3f& point,
                                   TTB_Point& p) {
-  const TMMatrix toGrid =
-      TMMatrix::CreateTranslationXYZ(-box.Minimum.x, -box.Minimum.y, -box.Minimum.z);
-  TMeshNodeRecord node{};
-  node.X = point.x;
-  node.Y = point.y;
-  node.Z = point.z;
-  return NodeOnGrid(node, toGrid, TGridStep(gridUnit), p);
+  // The scene's to-grid matrix is the translation by the box's minimum: of a finite point it
+  // makes the single-precision difference, taken here without the matrix, as the placement of
+  // boolean operands asks this for thousands of points.
+  const TGridStep step(gridUnit);
+  return ToGridCoordinate(point.x - box.Minimum.x, step, p.x) &&
+         ToGridCoordinate(point.y - box.Minimum.y, step, p.y) &&
+         ToGridCoordinate(point.z - box.Minimum.z, step, p.z);
 }
 
 TQGM_TopBoolean::TQGM_TopBoolean(const TQGM_VirtualMesh& mesh, float gridUnit)
