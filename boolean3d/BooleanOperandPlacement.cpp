@@ -318,10 +318,9 @@ public:
   }
   // The cells of the grid up to `far`, numbered one after another: along each axis from the one
   // below the grid (-1) to the one that holds `far` widened by Near, at most 67 with the sizes
-  // of CellSizeOf. A cell beyond them counts as the nearest of them, which only a face or a
-  // point off the grid's box meets. Tables by these numbers take the place of sorted or hashed
-  // sets of cells, whose sorting and hashing cost more than the rest of a small operand's
-  // placement.
+  // of CellSizeOf. Only a face or a point off the grid's box meets a cell beyond them. Tables
+  // by these numbers take the place of sorted or hashed sets of cells, whose sorting and
+  // hashing cost more than the rest of a small operand's placement.
   class TCellNumbering {
   public:
     TCellNumbering() = default;
@@ -331,23 +330,26 @@ public:
         Along[axis] = CellOf(static_cast<double>(ends[axis]) + Near, cellSize) + 2;
     }
     size_t Count() const { return static_cast<size_t>(Along[0] * Along[1] * Along[2]); }
+    // Whether every cell from low to high on each axis has a number.
+    bool Holds(const int64_t (&low)[3], const int64_t (&high)[3]) const {
+      for (size_t axis = 0; axis < 3; ++axis)
+        if (low[axis] < -1 || high[axis] > Along[axis] - 2) return false;
+      return true;
+    }
+    // The number of a cell that it holds.
     size_t Number(int64_t x, int64_t y, int64_t z) const {
-      const auto at = [](int64_t cell, int64_t along) {
-        return std::clamp<int64_t>(cell + 1, 0, along - 1);
-      };
-      return static_cast<size_t>((at(x, Along[0]) * Along[1] + at(y, Along[1])) * Along[2] +
-                                 at(z, Along[2]));
+      return static_cast<size_t>(((x + 1) * Along[1] + y + 1) * Along[2] + z + 1);
     }
 
   private:
-    int64_t Along[3] = {1, 1, 1};
+    int64_t Along[3] = {0, 0, 0};
   };
   // Beyond this many cells a face is asked about everywhere instead.
   static constexpr int64_t MostCells = 1 << 15;
   // The cells that the box of the corners, widened by Near, meets, in bounds low and high per
-  // axis; false where they are more than MostCells.
-  static bool BoxCells(const TTB_Point (&corners)[3], double cellSize, int64_t (&low)[3],
-                       int64_t (&high)[3]) {
+  // axis; false where they are more than MostCells, or reach beyond the numbered ones.
+  static bool BoxCells(const TTB_Point (&corners)[3], double cellSize,
+                       const TCellNumbering& numbering, int64_t (&low)[3], int64_t (&high)[3]) {
     for (int32_t axis = 0; axis < 3; ++axis) {
       double lo = 1e300, hi = -1e300;
       for (const TTB_Point& c : corners) {
@@ -358,7 +360,9 @@ public:
       low[axis] = CellOf(lo - Near, cellSize);
       high[axis] = CellOf(hi + Near, cellSize);
     }
-    return (high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1) <= MostCells;
+    return (high[0] - low[0] + 1) * (high[1] - low[1] + 1) * (high[2] - low[2] + 1) <=
+               MostCells &&
+           numbering.Holds(low, high);
   }
 
   bool HasFace(const TFaceKey& key) const {
@@ -407,8 +411,9 @@ public:
       if (inside) f(face);
     };
     for (const int32_t index : Wide) test(index);
-    if (CellStart.empty()) return;
-    const size_t cell = Numbering.Number(CellOf(p[0]), CellOf(p[1]), CellOf(p[2]));
+    const int64_t at[3] = {CellOf(p[0]), CellOf(p[1]), CellOf(p[2])};
+    if (CellStart.empty() || !Numbering.Holds(at, at)) return;
+    const size_t cell = Numbering.Number(at[0], at[1], at[2]);
     for (size_t at = CellStart[cell]; at < CellStart[cell + 1]; ++at) test(CellFaces[at]);
   }
 
@@ -473,8 +478,8 @@ private:
   // within Near of.
   void Insert(int32_t index, const TFace& f) {
     int64_t low[3], high[3];
-    // A face across much of the grid is asked about everywhere instead.
-    if (!BoxCells(f.Corners, CellSize, low, high)) {
+    // A face across much of the grid, or off it, is asked about everywhere instead.
+    if (!BoxCells(f.Corners, CellSize, Numbering, low, high)) {
       Wide.push_back(index);
       return;
     }
@@ -496,25 +501,13 @@ private:
   }
   // Sorted once all faces are in, for the searches.
   void Sort() {
-    // The faces per cell in the order filed, which is the faces' order; a face filed twice in a
-    // cell (off the grid's box) once.
+    // The faces per cell in the order filed, which is the faces' order.
     CellStart.assign(Numbering.Count() + 1, 0);
     for (const auto& [cell, face] : Filed) ++CellStart[cell + 1];
     std::partial_sum(CellStart.begin(), CellStart.end(), CellStart.begin());
     CellFaces.resize(Filed.size());
-    {
-      std::vector<size_t> next(CellStart.begin(), CellStart.end() - 1);
-      for (const auto& [cell, face] : Filed) CellFaces[next[cell]++] = face;
-    }
-    size_t kept = 0;
-    for (size_t cell = 0; cell + 1 < CellStart.size(); ++cell) {
-      const size_t begin = CellStart[cell], end = CellStart[cell + 1];
-      CellStart[cell] = kept;
-      for (size_t at = begin; at < end; ++at)
-        if (at == begin || CellFaces[at] != CellFaces[at - 1]) CellFaces[kept++] = CellFaces[at];
-    }
-    CellStart.back() = kept;
-    CellFaces.resize(kept);
+    std::vector<size_t> next(CellStart.begin(), CellStart.end() - 1);
+    for (const auto& [cell, face] : Filed) CellFaces[next[cell]++] = face;
     Filed = {};
     std::sort(Keys.begin(), Keys.end());
     Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
@@ -541,7 +534,8 @@ private:
 // one that splits an edge of the other, lie in the face, and the surface of each (TOtherSurface)
 // takes only those. The cells of the mesh with fewer faces are listed; the faces of the other
 // that meet them, and the faces of the first that meet those, are the ones. A face across too
-// many cells to list meets every cell, and one not on the grid none.
+// many cells to list, or reaching off the grid's box, meets every cell, and one not on the grid
+// none.
 void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b,
                             const TOperandGrid& grid, std::vector<char>& nearA,
                             std::vector<char>& nearB) {
@@ -552,7 +546,7 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
   const double cellSize =
       TOtherSurface::CellSizeOf(far, int64_t{a.GetFaceCount()} + b.GetFaceCount());
   const TOtherSurface::TCellNumbering numbering(far, cellSize);
-  // Per face: 0 not on the grid, 1 its cells listed, 2 across too many.
+  // Per face: 0 not on the grid, 1 its cells listed, 2 across too many or off the box.
   const auto forCells = [&](const TQGM_VirtualMesh& mesh, int32_t i, const auto& f) {
     const TMeshFaceRecord* face = mesh.GetFace(i);
     if (!QGM_IsLiveFace(face)) return 0;
@@ -562,7 +556,7 @@ void MarkFacesNearEachOther(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b
     for (int32_t k = 0; k < 3; ++k)
       if (!grid.Place(*nodes[k], corners[k])) return 0;
     int64_t low[3], high[3];
-    if (!TOtherSurface::BoxCells(corners, cellSize, low, high)) return 2;
+    if (!TOtherSurface::BoxCells(corners, cellSize, numbering, low, high)) return 2;
     for (int64_t x = low[0]; x <= high[0]; ++x)
       for (int64_t y = low[1]; y <= high[1]; ++y)
         for (int64_t z = low[2]; z <= high[2]; ++z)

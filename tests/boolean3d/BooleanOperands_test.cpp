@@ -242,7 +242,9 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
       const TTB_Normal64 n = TB_TriangleNormal({c[0], c[1], c[2]});
       const int64_t side = n.X * (int64_t{p.x} - c[0].x) + n.Y * (int64_t{p.y} - c[0].y) +
                            n.Z * (int64_t{p.z} - c[0].z);
-      if (!isCorner(p, c)) EXPECT_GT(sign * side, 0) << p.x << " " << p.y << " " << p.z;
+      if (!isCorner(p, c)) {
+        EXPECT_GT(sign * side, 0) << p.x << " " << p.y << " " << p.z;
+      }
     };
   };
   // Every node a corner or at `split`.
@@ -754,37 +756,51 @@ std::unique_ptr<TQGM_BasicMesh> ScatteredTriangles(std::mt19937& random, int32_t
 
 // The faces that may meet the other operand's: every face whose box on the grid, widened by 4
 // steps, overlaps such a box of a face of the other is marked, whatever the sizes: faces far
-// smaller than a cell of the index, faces across many cells, faces across the whole grid. Faces
-// far from every face of the other are left out.
+// smaller than a cell of the index, faces across many cells, faces across the whole grid (in
+// either operand: the one with fewer faces is looked at first), faces reaching off the grid's
+// box. Faces far from every face of the other are left out, whichever operand they belong to.
 TEST(BooleanOperands, EveryFaceNearAFaceOfTheOtherOperandIsMarked) {
   struct Case {
     const char* name;
+    int32_t countA, countB;
     float sizeA, sizeB;
-    // One face across the whole grid: 0 none, 1 in B (whose cells are listed), 2 in A.
+    // One face across the whole grid: 0 none, 1 in B, 2 in A.
     int32_t wide;
+    // Whether A fills the box and B a corner of it, or the other way round.
+    bool aSpread;
+    // Whether B reaches beyond the grid's box, which is A's alone.
+    bool offBox;
   };
+  // Enough faces for a face across the grid to meet more cells than are listed.
+  constexpr int32_t Many = 3900, Fewer = 200;
   const Case cases[] = {
-      {"tiny faces", 0.002f, 0.003f, 0},
-      {"faces of a cell or so", 0.05f, 0.02f, 0},
-      {"large faces against tiny ones", 3, 0.002f, 0},
-      {"a face across the grid in B", 0.01f, 0.01f, 1},
-      {"a face across the grid in A", 0.01f, 0.01f, 2},
+      {"tiny faces", 400, 300, 0.002f, 0.003f, 0, true, false},
+      {"faces of a cell or so", 400, 300, 0.05f, 0.02f, 0, true, false},
+      {"large faces against tiny ones", 400, 300, 3, 0.002f, 0, true, false},
+      {"the operand with fewer faces spread", 400, 300, 0.05f, 0.02f, 0, false, false},
+      {"a face across the grid in B", Many, Fewer, 0.01f, 0.01f, 1, true, false},
+      {"a face across the grid in A", Many, Fewer, 0.01f, 0.01f, 2, true, false},
+      {"B reaching off the grid's box", 400, 300, 0.05f, 0.05f, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (uint32_t seed = 1; seed <= 4; ++seed) {
       SCOPED_TRACE(seed);
       std::mt19937 random(seed);
-      // A fills the box; B, with fewer faces, a corner of it, so that A has faces far from
-      // every face of B.
-      auto a = ScatteredTriangles(random, 400, c.sizeA, {0, 0, 0}, {10, 10, 10});
-      auto b = ScatteredTriangles(random, 300, c.sizeB, {0, 0, 0}, {3, 3, 3});
+      // One operand fills the box, the other a corner of it (or, off the box, a corner beyond
+      // it), so that the first has faces far from every face of the other.
+      const TVector3f cornerLow = c.offBox ? TVector3f{8, 8, 8} : TVector3f{0, 0, 0};
+      const TVector3f cornerHigh = c.offBox ? TVector3f{12, 12, 12} : TVector3f{3, 3, 3};
+      auto a = ScatteredTriangles(random, c.countA, c.sizeA, c.aSpread ? TVector3f{0, 0, 0} : cornerLow,
+                                  c.aSpread ? TVector3f{10, 10, 10} : cornerHigh);
+      auto b = ScatteredTriangles(random, c.countB, c.sizeB, c.aSpread ? cornerLow : TVector3f{0, 0, 0},
+                                  c.aSpread ? cornerHigh : TVector3f{10, 10, 10});
       if (c.wide != 0)
         (c.wide == 1 ? b : a)
             ->AddMesh(*testmeshes::MakeMesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 10}}, {{0, 1, 2}}),
                       nullptr, false);
       TOutboxRecord box = a->GetOutbox(nullptr);
-      TOutboxFunctons::AddBox(box, b->GetOutbox(nullptr));
+      if (!c.offBox) TOutboxFunctons::AddBox(box, b->GetOutbox(nullptr));
       const float unit = TQGM_TopBoolean::GetGridUnit(box);
       std::vector<char> nearA, nearB;
       MarkBooleanFacesNearEachOther(*a, *b, box, unit, nearA, nearB);
@@ -811,24 +827,29 @@ TEST(BooleanOperands, EveryFaceNearAFaceOfTheOtherOperandIsMarked) {
         return result;
       };
       const auto boxesA = boxes(*a), boxesB = boxes(*b);
-      // Pairs that overlap with a face left unmarked; faces of A that overlap none and are left
-      // out.
+      // Pairs that overlap with a face left unmarked; faces of the spread operand that overlap
+      // none and are left out.
       int32_t missed = 0, leftOut = 0;
-      for (size_t i = 0; i < boxesA.size(); ++i) {
-        bool overlaps = false;
+      std::vector<char> overlapsA(boxesA.size(), 0), overlapsB(boxesB.size(), 0);
+      for (size_t i = 0; i < boxesA.size(); ++i)
         for (size_t j = 0; j < boxesB.size(); ++j) {
           bool both = true;
           for (int32_t axis = 0; axis < 3 && both; ++axis)
             both = boxesA[i][axis] <= boxesB[j][axis + 3] && boxesB[j][axis] <= boxesA[i][axis + 3];
           if (!both) continue;
-          overlaps = true;
+          overlapsA[i] = overlapsB[j] = 1;
           missed += (nearA[i] == 0 ? 1 : 0) + (nearB[j] == 0 ? 1 : 0);
         }
-        leftOut += !overlaps && nearA[i] == 0 ? 1 : 0;
-      }
+      const std::vector<char>& spreadOverlaps = c.aSpread ? overlapsA : overlapsB;
+      const std::vector<char>& spreadNear = c.aSpread ? nearA : nearB;
+      for (size_t i = 0; i < spreadNear.size(); ++i)
+        leftOut += spreadOverlaps[i] == 0 && spreadNear[i] == 0 ? 1 : 0;
       EXPECT_EQ(missed, 0);
-      // Without a face across the grid, most faces of A lie far from B and are left out.
-      if (c.wide == 0) EXPECT_GT(leftOut, static_cast<int32_t>(boxesA.size()) / 2);
+      // Without a face across the grid or off it, most faces of the spread operand lie far from
+      // the other and are left out.
+      if (c.wide == 0 && !c.offBox) {
+        EXPECT_GT(leftOut, static_cast<int32_t>(spreadNear.size()) / 2);
+      }
     }
   }
 }
