@@ -971,3 +971,79 @@ TEST(BooleanOperands, ANodeInThePlaneOfAFaceOfTheOtherButOutsideItStaysWhereItIs
     else EXPECT_EQ(moved, 0);
   }
 }
+
+// A small subtracted tetrahedron, some 20 grid steps across and 6 deep, its top corners within
+// a few grid steps of the slanted top of a kept prism whose long edges are split: the corners
+// near the face are placed against it, but never onto a grid point where one of the
+// tetrahedron's faces would turn over. Each face keeps the way it faced, on the grid and in
+// single precision.
+TEST(BooleanOperands, ANodePlacedAgainstAFaceOfTheOtherTurnsNoneOfItsFacesOver) {
+  auto kept = MakePrism({{0, 10}, {80, 0}, {60, 80}}, -10, 5);
+  for (int32_t i = 0; i < kept->GetNodeCount(); ++i) {
+    TMeshNodeRecord* node = kept->GetNode(i);
+    node->Z = static_cast<float>(double{node->Z} + 0.3 * node->X + 0.17 * node->Y);
+  }
+  // The corners of each: three near the plane z = 5 + 0.3 x + 0.17 y, the apex below it.
+  const std::array<TVector3f, 4> cases[] = {
+      {{{41.2320023f, 33.7961693f, 23.1130142f},
+        {41.2314224f, 33.8125458f, 23.1181164f},
+        {41.2329865f, 33.7993584f, 23.1126766f},
+        {41.2240028f, 33.8017616f, 23.1055946f}}},
+      {{{42.9917107f, 33.2778702f, 23.5563927f},
+        {42.9830971f, 33.2784576f, 23.5498734f},
+        {42.9909096f, 33.276329f, 23.5523987f},
+        {42.9883537f, 33.2731285f, 23.5457859f}}},
+  };
+  using TPoint = std::array<double, 3>;
+  const auto normal = [](const TPoint& a, const TPoint& b, const TPoint& c) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return TPoint{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                  u[0] * v[1] - u[1] * v[0]};
+  };
+  const auto dot = [](const TPoint& a, const TPoint& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    const auto& p = cases[k];
+    auto cutter = MakeTetrahedron(p[0], p[1], p[2], p[3]);
+    const TBooleanOperands operands = MergeOperands({kept.get()}, {cutter.get()});
+    ASSERT_GT(operands.FirstOperandFaceCount, kept->GetFaceCount());
+    const TQGM_BasicMesh& merged = *operands.Mesh;
+    // The tetrahedron's faces follow the kept part's, in their order, each turned inside out.
+    ASSERT_EQ(merged.GetFaceCount() - operands.FirstOperandFaceCount, cutter->GetFaceCount());
+    TOutboxRecord box{};
+    box.Minimum = {1e30f, 1e30f, 1e30f, 0};
+    for (int32_t i = 0; i < merged.GetNodeCount(); ++i) {
+      const TMeshNodeRecord* node = merged.GetNode(i);
+      box.Minimum = {std::min(box.Minimum.x, node->X), std::min(box.Minimum.y, node->Y),
+                     std::min(box.Minimum.z, node->Z), 0};
+    }
+    const auto at = [](const TMeshNodeRecord* node) {
+      return TPoint{node->X, node->Y, node->Z};
+    };
+    const auto onGrid = [&](const TMeshNodeRecord* node) {
+      TTB_Point point{};
+      EXPECT_TRUE(TQGM_TopBoolean::PointOnGrid(box, operands.GridUnit,
+                                               {node->X, node->Y, node->Z}, point));
+      return TPoint{double(point.x), double(point.y), double(point.z)};
+    };
+    std::set<std::array<float, 3>> corners;
+    for (int32_t i = 0; i < cutter->GetFaceCount(); ++i) {
+      TMeshNodeRecord *a, *b, *c, *d, *e, *f;
+      QGM_GetFaceNodes(cutter->GetFace(i), a, b, c);
+      QGM_GetFaceNodes(merged.GetFace(operands.FirstOperandFaceCount + i), d, e, f);
+      for (const TMeshNodeRecord* n : {d, e, f}) corners.insert({n->X, n->Y, n->Z});
+      EXPECT_LT(dot(normal(at(a), at(b), at(c)), normal(at(d), at(e), at(f))), 0) << "face " << i;
+      const auto before = normal(onGrid(a), onGrid(b), onGrid(c));
+      const auto after = normal(onGrid(d), onGrid(e), onGrid(f));
+      EXPECT_LT(dot(before, after), 0) << "face " << i << " on the grid";
+    }
+    // Some corner was placed against the kept part's face.
+    int32_t moved = 0;
+    for (const TVector3f& corner : p)
+      moved += corners.contains({corner.x, corner.y, corner.z}) ? 0 : 1;
+    EXPECT_GT(moved, 0);
+  }
+}
