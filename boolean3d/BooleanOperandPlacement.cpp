@@ -1073,9 +1073,24 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
           faceList[static_cast<size_t>(filled[static_cast<size_t>(n)]++)] = i;
     }
   }
+  // The normal on the grid of each face the nodes that move belong to, as the operand came:
+  // a node may go only where each of its faces still faces the way it came. Against the faces
+  // as the nodes before it left them instead, a small face whose corners move one after
+  // another could turn by a little less than a right angle at each and end up turned over.
+  std::vector<TWideVector> asCame(nodes.empty() ? 0 : static_cast<size_t>(mesh.GetFaceCount()));
+  for (const int32_t face : faceList) {
+    TMeshNodeRecord* corners[3];
+    QGM_GetFaceNodes(mesh.GetFace(face), corners[0], corners[1], corners[2]);
+    TTB_Point c[3];
+    asCame[static_cast<size_t>(face)] =
+        grid.Place(*corners[0], c[0]) && grid.Place(*corners[1], c[1]) &&
+                grid.Place(*corners[2], c[2])
+            ? GridNormal(c[0], c[1], c[2])
+            : TWideVector{0, 0, 0};
+  }
   // Per node, kept from node to node so that they are allocated once: the planes to hold, the
-  // node's faces on the grid with the node's corner marked, their normals, and of the planes
-  // the distinct ones.
+  // node's faces on the grid with the node's corner marked, their normals as they came, and of
+  // the planes the distinct ones.
   std::vector<TOtherPlane> planes;
   std::vector<std::array<TTB_Point, 3>> own;
   std::vector<int32_t> corner;
@@ -1126,7 +1141,7 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
     }
     if (planes.empty()) continue;
     normals.clear();
-    for (const auto& c : own) normals.push_back(GridNormal(c[0], c[1], c[2]));
+    for (const int32_t face : facesOfNode) normals.push_back(asCame[static_cast<size_t>(face)]);
     // Whether the other operand has the node as well; it has not moved yet.
     const bool both = other.HasNodeAt(node);
     distinct.clear();
@@ -1137,7 +1152,8 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
         for (const TOtherPlane* d : distinct) seen = seen || SameTruePlane(*d->Face, *plane.Face);
         if (!seen) distinct.push_back(&plane);
       }
-    // The planes held at a grid point, -1 where a face of the node would turn over there.
+    // The planes held at a grid point, -1 where a face of the node would be turned over there,
+    // or flat, from the way it came.
     const auto score = [&](const TTB_Point& p) {
       int32_t held = 0;
       if (both)

@@ -972,11 +972,11 @@ TEST(BooleanOperands, ANodeInThePlaneOfAFaceOfTheOtherButOutsideItStaysWhereItIs
   }
 }
 
-// A small subtracted tetrahedron, some 20 grid steps across and 6 deep, its top corners within
-// a few grid steps of the slanted top of a kept prism whose long edges are split: the corners
-// near the face are placed against it, but never onto a grid point where one of the
-// tetrahedron's faces would turn over. Each face keeps the way it faced, on the grid and in
-// single precision.
+// A small subtracted tetrahedron, some 20 to 30 grid steps across and 2 to 6 deep, its top
+// corners within a few grid steps of the slanted top of a kept prism whose long edges are split:
+// the corners near the face are placed against it, but never onto a grid point where one of the
+// tetrahedron's faces would be turned over from the way it came, also where its corners move
+// one after another. Each face keeps the way it faced, on the grid and in single precision.
 TEST(BooleanOperands, ANodePlacedAgainstAFaceOfTheOtherTurnsNoneOfItsFacesOver) {
   auto kept = MakePrism({{0, 10}, {80, 0}, {60, 80}}, -10, 5);
   for (int32_t i = 0; i < kept->GetNodeCount(); ++i) {
@@ -993,6 +993,16 @@ TEST(BooleanOperands, ANodePlacedAgainstAFaceOfTheOtherTurnsNoneOfItsFacesOver) 
         {42.9830971f, 33.2784576f, 23.5498734f},
         {42.9909096f, 33.276329f, 23.5523987f},
         {42.9883537f, 33.2731285f, 23.5457859f}}},
+      // Corners that move one after another, each turning a face by less than a right angle
+      // from where the one before left it.
+      {{{43.380661f, 32.8093071f, 23.5910797f},
+        {43.3895798f, 32.7941322f, 23.5890465f},
+        {43.3862877f, 32.7972107f, 23.5917664f},
+        {43.3870659f, 32.7972488f, 23.5848866f}}},
+      {{{41.5811424f, 31.8677444f, 22.893568f},
+        {41.5916939f, 31.8511181f, 22.8964996f},
+        {41.5783043f, 31.8706913f, 22.8938274f},
+        {41.5976639f, 31.8647079f, 22.8933735f}}},
   };
   using TPoint = std::array<double, 3>;
   const auto normal = [](const TPoint& a, const TPoint& b, const TPoint& c) {
