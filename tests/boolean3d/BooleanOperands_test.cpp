@@ -972,7 +972,7 @@ TEST(BooleanOperands, ANodeInThePlaneOfAFaceOfTheOtherButOutsideItStaysWhereItIs
   }
 }
 
-// A small subtracted tetrahedron, some 20 to 30 grid steps across and 2 to 6 deep, its top
+// A small subtracted tetrahedron, some 15 to 35 grid steps across and 2 to 7 deep, its top
 // corners within a few grid steps of the slanted top of a kept prism whose long edges are split:
 // the corners near the face are placed against it, but never onto a grid point where one of the
 // tetrahedron's faces would be turned over from the way it came, also where its corners move
@@ -1003,6 +1003,16 @@ TEST(BooleanOperands, ANodePlacedAgainstAFaceOfTheOtherTurnsNoneOfItsFacesOver) 
         {41.5916939f, 31.8511181f, 22.8964996f},
         {41.5783043f, 31.8706913f, 22.8938274f},
         {41.5976639f, 31.8647079f, 22.8933735f}}},
+      // A face in a plane x = const, and one in a plane y = const: normals along an axis, which
+      // are no less held than the others.
+      {{{44.4580612f, 32.5451584f, 23.8728752f},
+        {44.4580612f, 32.533844f, 23.8710155f},
+        {44.4584579f, 32.5261307f, 23.8666344f},
+        {44.4580612f, 32.5400505f, 23.8620968f}}},
+      {{{42.9345131f, 33.5784836f, 23.5883064f},
+        {42.9267616f, 33.5784836f, 23.5871563f},
+        {42.964817f, 33.596405f, 23.5991936f},
+        {42.9453659f, 33.5784836f, 23.5882816f}}},
   };
   using TPoint = std::array<double, 3>;
   const auto normal = [](const TPoint& a, const TPoint& b, const TPoint& c) {
