@@ -1089,12 +1089,10 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
             : TWideVector{0, 0, 0};
   }
   // Per node, kept from node to node so that they are allocated once: the planes to hold, the
-  // node's faces on the grid with the node's corner marked, their normals as they came, and of
-  // the planes the distinct ones.
+  // node's faces on the grid with the node's corner marked, and of the planes the distinct ones.
   std::vector<TOtherPlane> planes;
   std::vector<std::array<TTB_Point, 3>> own;
   std::vector<int32_t> corner;
-  std::vector<TWideVector> normals;
   std::vector<const TOtherPlane*> distinct;
   for (size_t n = 0; n < nodes.size(); ++n) {
     TMeshNodeRecord& node = *nodes[n];
@@ -1140,8 +1138,6 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
       }
     }
     if (planes.empty()) continue;
-    normals.clear();
-    for (const int32_t face : facesOfNode) normals.push_back(asCame[static_cast<size_t>(face)]);
     // Whether the other operand has the node as well; it has not moved yet.
     const bool both = other.HasNodeAt(node);
     distinct.clear();
@@ -1163,8 +1159,9 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
       for (size_t f = 0; f < own.size() && held >= 0; ++f) {
         std::array<TTB_Point, 3> c = own[f];
         c[static_cast<size_t>(corner[f])] = p;
-        const bool flat = normals[f].X == 0 && normals[f].Y == 0 && normals[f].Z == 0;
-        if (!flat && Dot(GridNormal(c[0], c[1], c[2]), normals[f]) <= 0) return -1;
+        const TWideVector& came = asCame[static_cast<size_t>(facesOfNode[f])];
+        const bool flat = came.X == 0 && came.Y == 0 && came.Z == 0;
+        if (!flat && Dot(GridNormal(c[0], c[1], c[2]), came) <= 0) return -1;
       }
       return held;
     };
