@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -158,13 +159,11 @@ bool UserEntry(uid_t user, std::string& name, gid_t& group) {
   return true;
 }
 
-std::string UserNameOf(uid_t user) {
+std::string UserName() {
   std::string name;
   gid_t group = 0;
-  return UserEntry(user, name, group) ? name : std::to_string(user);
+  return UserEntry(geteuid(), name, group) ? name : std::to_string(geteuid());
 }
-
-std::string UserName() { return UserNameOf(geteuid()); }
 
 std::string GroupNameOf(gid_t group) {
   struct group entry {};
@@ -195,16 +194,19 @@ std::string ReadSmallFile(const std::string& name, size_t limit) {
   return text;
 }
 
-// The start time of a process (field 22 of its stat record), which tells a process apart from a
-// later one under the same id; empty when it cannot be read.
-std::string ProcessStartTime(pid_t process) {
-  const std::string stat = ReadSmallFile("/proc/" + std::to_string(process) + "/stat", 4096);
+// The start time in a process's stat record (its field 22), which tells a process apart from a
+// later one under the same id; empty where the record has none.
+std::string StartTimeIn(const std::string& stat) {
   // The name in parentheses may hold blanks: the fields are counted after its end.
   size_t at = stat.rfind(')');
   if (at == std::string::npos) return "";
   for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
   if (at == std::string::npos) return "";
   return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+std::string ProcessStartTime(pid_t process) {
+  return StartTimeIn(ReadSmallFile("/proc/" + std::to_string(process) + "/stat", 4096));
 }
 
 std::string LockFileText() {
@@ -274,13 +276,74 @@ bool DescribeHolder(const std::string& text, TFileLockState& state) {
 
 constexpr size_t kLockFileLimit = 4096;
 
+// What the user database tells of users, asked once per open attempt. Users are asked for one
+// by one, until the database has not known a few of them: to find no entry it may read many
+// files each time, and a folder can hold lock files of thousands of uids without entries. One
+// pass over the whole database then answers for the rest: a user it does not list counts as
+// one it does not know.
+class TUserDatabase {
+public:
+  // The user's name and primary group; false where the database has no entry.
+  bool Entry(uid_t user, std::string& name, gid_t& group) {
+    auto at = Users.find(user);
+    if (at == Users.end()) {
+      if (Listed) return false;
+      TUser asked;
+      asked.Known = UserEntry(user, asked.Name, asked.Group);
+      if (!asked.Known && ++Unknown == kUnknownAskedOneByOne) List();
+      at = Users.insert_or_assign(user, std::move(asked)).first;
+    }
+    name = at->second.Name;
+    group = at->second.Group;
+    return at->second.Known;
+  }
+
+  std::string NameOf(uid_t user) {
+    std::string name;
+    gid_t group = 0;
+    return Entry(user, name, group) ? name : std::to_string(user);
+  }
+
+private:
+  static constexpr int kUnknownAskedOneByOne = 16;
+
+  struct TUser {
+    bool Known = false;
+    std::string Name;
+    gid_t Group = 0;
+  };
+
+  void List() {
+    Listed = true;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    setpwent();
+    for (;;) {
+      const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+      if (error == ERANGE && buffer.size() < 1048576) {
+        buffer.resize(buffer.size() * 2);
+        continue;
+      }
+      if (error != 0 || found == nullptr) break;
+      // The first entry of a uid is the one a question by number finds.
+      Users.try_emplace(found->pw_uid, TUser{true, found->pw_name, found->pw_gid});
+    }
+    endpwent();
+  }
+
+  std::unordered_map<uid_t, TUser> Users;
+  int Unknown = 0;
+  bool Listed = false;
+};
+
 // The groups the user database gives a user. Of a user it does not know no group can be known,
 // but for the one this process runs as: the groups the process runs with.
-std::vector<gid_t> GroupsOf(uid_t user) {
+std::vector<gid_t> GroupsOf(uid_t user, TUserDatabase& database) {
   std::vector<gid_t> groups;
   std::string name;
   gid_t primary = 0;
-  if (!UserEntry(user, name, primary)) {
+  if (!database.Entry(user, name, primary)) {
     if (user != geteuid()) return groups;
     const int count = getgroups(0, nullptr);
     groups.resize(static_cast<size_t>(std::max(count, 0)));
@@ -336,36 +399,157 @@ bool AccessEntriesOf(int handle, const struct stat& file, std::vector<TAccessEnt
   return true;
 }
 
+// What /proc shows of a live process on this host: its start time, and the user and groups the
+// file system sees it with (the last field of its "Uid:" and "Gid:" lines, and "Groups:").
+struct TProcessCredentials {
+  std::string Started;
+  uid_t User = 0;
+  std::vector<gid_t> Groups;
+};
+
+// A process's status record is read up to this size; its groups come early in it.
+constexpr size_t kProcessStatusLimit = 65536;
+
+// The numbers on the status record's line of the label; false where the line is missing, is
+// cut short, or holds anything but numbers.
+bool StatusNumbers(const std::string& status, std::string_view label,
+                   std::vector<uint32_t>& numbers) {
+  const std::string key = "\n" + std::string(label);
+  const size_t at = status.find(key);
+  const size_t end = at == std::string::npos ? at : status.find('\n', at + key.size());
+  if (end == std::string::npos) return false;
+  numbers.clear();
+  const char* next = status.data() + at + key.size();
+  const char* last = status.data() + end;
+  while (next < last) {
+    if (*next == ' ' || *next == '\t') {
+      ++next;
+      continue;
+    }
+    uint32_t number = 0;
+    const auto [after, error] = std::from_chars(next, last, number);
+    if (error != std::errc()) return false;
+    numbers.push_back(number);
+    next = after;
+  }
+  return true;
+}
+
+// False where the records cannot be read whole. Both are read through the process's folder,
+// which stays that process's where a later one takes its id.
+bool ReadProcessCredentials(pid_t process, TProcessCredentials& credentials) {
+  const int folder =
+      open(("/proc/" + std::to_string(process)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const auto readAt = [folder](const char* name, size_t limit) {
+    const int handle = openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return std::string();
+    std::string text = ReadSmallFileOf(handle, limit);
+    close(handle);
+    return text;
+  };
+  credentials.Started = StartTimeIn(readAt("stat", 4096));
+  const std::string status = readAt("status", kProcessStatusLimit);
+  close(folder);
+  std::vector<uint32_t> users;
+  std::vector<uint32_t> groups;
+  std::vector<uint32_t> supplementary;
+  if (credentials.Started.empty() || !StatusNumbers(status, "Uid:", users) || users.size() != 4 ||
+      !StatusNumbers(status, "Gid:", groups) || groups.size() != 4 ||
+      !StatusNumbers(status, "Groups:", supplementary))
+    return false;
+  credentials.User = users[3];
+  credentials.Groups.assign(supplementary.begin(), supplementary.end());
+  credentials.Groups.push_back(groups[3]);
+  return true;
+}
+
 // Who may write the open file, decided as the system decides it: owner, then a user named in
 // the access list, then the groups, then others. Root and the owner always may (the owner can
 // give itself the right). A user the user database does not know is weighed by what can be
-// known of it, as owner, named user or anyone else, never as a member of a group. An access
-// list that cannot be read lets everyone. The file and its access list are read at the first
-// question, and each user is judged once.
+// known of it, as owner, named user or anyone else, never as a member of a group by the
+// database; where a group would decide, a live process of that user on this host shows the
+// groups it runs with (ProcessMayWrite). An access list that cannot be read lets everyone. The
+// file and its access list are read at the first question, each user is judged once, the user
+// database is asked once for each, and each process is read once.
 class TWriters {
 public:
   explicit TWriters(int handle) : Handle(handle) {}
 
-  bool MayWrite(uid_t user) {
-    const auto [at, added] = Judged.try_emplace(user, false);
+  bool MayWrite(uid_t user) { return Verdict(user).MayWrite; }
+
+  // The user may not write by the user database, which does not know it, where a group would
+  // decide: a process of the user may show the groups.
+  bool GroupsUnknown(uid_t user) {
+    const TVerdict& verdict = Verdict(user);
+    return !verdict.MayWrite && verdict.GroupsUnknown;
+  }
+
+  // Whether the process that runs here under the id, started then, runs as the user with groups
+  // that may write the file.
+  bool ProcessMayWrite(pid_t process, const std::string& started, uid_t user) {
+    const auto [at, added] = Processes.try_emplace(process);
+    TProcess& known = at->second;
+    if (added) {
+      TProcessCredentials credentials;
+      known.Read = ReadProcessCredentials(process, credentials);
+      known.Started = credentials.Started;
+      known.User = credentials.User;
+      known.MayWrite = known.Read && GroupsMayWrite(credentials.Groups);
+    }
+    return known.Read && known.Started == started && known.User == user && known.MayWrite;
+  }
+
+  std::string NameOf(uid_t user) { return Database.NameOf(user); }
+
+private:
+  struct TVerdict {
+    bool MayWrite = false;
+    bool GroupsUnknown = false;
+  };
+  struct TProcess {
+    bool Read = false;
+    std::string Started;
+    uid_t User = 0;
+    bool MayWrite = false;
+  };
+
+  const TVerdict& Verdict(uid_t user) {
+    const auto [at, added] = Judged.try_emplace(user);
     if (added) at->second = Judge(user);
     return at->second;
   }
 
-private:
-  bool Judge(uid_t user) {
-    if (!Read) {
-      Read = true;
-      Unknown = fstat(Handle, &File) != 0 || !AccessEntriesOf(Handle, File, Entries);
-      for (const TAccessEntry& entry : Entries) {
-        if (entry.Tag == kAclMask) Mask = entry.Rights;
-        if (entry.Tag == kAclOther) Other = entry.Rights;
-      }
+  void ReadFile() {
+    if (Read) return;
+    Read = true;
+    Unknown = fstat(Handle, &File) != 0 || !AccessEntriesOf(Handle, File, Entries);
+    for (const TAccessEntry& entry : Entries) {
+      if (entry.Tag == kAclMask) Mask = entry.Rights;
+      if (entry.Tag == kAclOther) Other = entry.Rights;
     }
-    if (Unknown || user == 0 || user == File.st_uid) return true;
+    // Where every group may write as others may, or none may, nobody's groups change a verdict.
     for (const TAccessEntry& entry : Entries)
-      if (entry.Tag == kAclUser && entry.Id == user) return (entry.Rights & Mask & 2) != 0;
-    const std::vector<gid_t> groups = GroupsOf(user);
+      if ((entry.Tag == kAclGroupObj || entry.Tag == kAclGroup) &&
+          ((entry.Rights & Mask & 2) != 0) != ((Other & 2) != 0))
+        GroupsDecide = true;
+  }
+
+  TVerdict Judge(uid_t user) {
+    ReadFile();
+    if (Unknown || user == 0 || user == File.st_uid) return {true, false};
+    for (const TAccessEntry& entry : Entries)
+      if (entry.Tag == kAclUser && entry.Id == user) return {(entry.Rights & Mask & 2) != 0, false};
+    if (!GroupsDecide) return {(Other & 2) != 0, false};
+    std::string name;
+    gid_t primary = 0;
+    const bool known = Database.Entry(user, name, primary) || user == geteuid();
+    return {GroupsMayWrite(GroupsOf(user, Database)), !known};
+  }
+
+  // As a member of the groups, or where it is none of the file's, as anyone else.
+  bool GroupsMayWrite(const std::vector<gid_t>& groups) {
+    ReadFile();
     bool member = false;
     for (const TAccessEntry& entry : Entries) {
       if (entry.Tag != kAclGroupObj && entry.Tag != kAclGroup) continue;
@@ -380,11 +564,14 @@ private:
   int Handle;
   bool Read = false;
   bool Unknown = false;
+  bool GroupsDecide = false;
   struct stat File {};
   std::vector<TAccessEntry> Entries;
   uint16_t Mask = 7;
   uint16_t Other = 0;
-  std::unordered_map<uid_t, bool> Judged;
+  TUserDatabase Database;
+  std::unordered_map<uid_t, TVerdict> Judged;
+  std::unordered_map<pid_t, TProcess> Processes;
 };
 
 // What a lock file beside the file stands for.
@@ -395,6 +582,25 @@ enum class TLockFileHolder {
   Foreign,  // a user's who may not write the file: it holds nothing, whatever it says
 };
 
+// Whether the lock file, of a user the user database does not know, names a live process on
+// this host that runs as its owner with groups that may write the file: a plant cannot fake one.
+// Only a regular file is opened, and only the one that was judged; the text gets what it says.
+bool NamesLiveWriter(const std::string& lockName, const struct stat& info, TWriters& writers,
+                     std::string& text) {
+  if (!S_ISREG(info.st_mode)) return false;
+  const int handle = open(lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
+  struct stat opened;
+  const bool same = fstat(handle, &opened) == 0 && opened.st_dev == info.st_dev &&
+                    opened.st_ino == info.st_ino && opened.st_uid == info.st_uid;
+  if (same) text = ReadSmallFileOf(handle, kLockFileLimit);
+  close(handle);
+  if (!same) return false;
+  const TLockHolder holder = ReadLockText(text);
+  return holder.Readable && holder.Host == HostName() &&
+         writers.ProcessMayWrite(holder.Process, holder.Started, info.st_uid);
+}
+
 // Judges the lock file; the state learns what a writer's says of its holder, and which
 // foreign one was passed over.
 TLockFileHolder JudgeLockFile(const std::string& lockName, TWriters& writers,
@@ -402,14 +608,17 @@ TLockFileHolder JudgeLockFile(const std::string& lockName, TWriters& writers,
   struct stat info;
   if (lstat(lockName.c_str(), &info) != 0) return TLockFileHolder::None;
   // A user who cannot write the file cannot be the other writer the lock file keeps apart.
-  if (!writers.MayWrite(info.st_uid)) {
+  const bool mayWrite = writers.MayWrite(info.st_uid);
+  std::string text;
+  if (!mayWrite && !(writers.GroupsUnknown(info.st_uid) &&
+                     NamesLiveWriter(lockName, info, writers, text))) {
     state.IgnoredLockFile = lockName;
-    state.IgnoredLockFileOwner = UserNameOf(info.st_uid);
+    state.IgnoredLockFileOwner = writers.NameOf(info.st_uid);
     return TLockFileHolder::Foreign;
   }
   state.LockFileName = lockName;
-  return DescribeHolder(ReadSmallFile(lockName, kLockFileLimit), state) ? TLockFileHolder::Gone
-                                                                        : TLockFileHolder::Live;
+  if (mayWrite) text = ReadSmallFile(lockName, kLockFileLimit);
+  return DescribeHolder(text, state) ? TLockFileHolder::Gone : TLockFileHolder::Live;
 }
 
 std::string FolderOf(const std::string& fileName) {
@@ -443,7 +652,7 @@ bool AnotherLiveLockFile(const std::string& lockName, const std::string& own, TW
     if (!IsOtherLockFileName(entry->d_name, prefix)) continue;
     struct stat info;
     if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !writers.MayWrite(info.st_uid))
+        !(writers.MayWrite(info.st_uid) || writers.GroupsUnknown(info.st_uid)))
       continue;
     const std::string name = (slash == std::string::npos ? "" : folder) + entry->d_name;
     if (name == own) continue;

@@ -62,9 +62,9 @@ std::string UserName() {
   return entry != nullptr ? entry->pw_name : std::to_string(geteuid());
 }
 
-// The 22nd field of this process's stat record, counted after the name in parentheses.
-std::string ProcessStartTime() {
-  std::ifstream file("/proc/self/stat");
+// The 22nd field of a process's stat record, counted after the name in parentheses.
+std::string ProcessStartTime(pid_t process = getpid()) {
+  std::ifstream file("/proc/" + std::to_string(process) + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(file)), {});
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
@@ -1087,6 +1087,281 @@ TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
     EXPECT_EQ(second.GetLockState().LockFileName, lockName) << what;
     EXPECT_EQ(second.GetLockState().HolderUser, "100005") << what;
     EXPECT_TRUE(second.GetLockState().HolderAlive) << what;
+  }
+}
+
+// A writer's idea of the project, as a korvane holds one: the parts it read when it opened it,
+// to which each of its saves adds one and writes them all over the file. Of two writers who both
+// hold the project, each save writes over what the other saved.
+class TProjectWriter {
+public:
+  explicit TProjectWriter(const std::string& name) : File(name, fmOpenReadWrite) {
+    Held = File.TryLock();
+    Parts.resize(static_cast<size_t>(File.GetSize()));
+    File.ReadBuffer(Parts.data(), static_cast<int64_t>(Parts.size()));
+  }
+  // False where this writer does not hold the project: it saves nothing.
+  bool Save(const std::string& part) {
+    if (!Held) return false;
+    Parts += part + "\n";
+    File.SetPosition(0);
+    File.WriteString(Parts);
+    File.SetSize(static_cast<int64_t>(Parts.size()));
+    return true;
+  }
+  bool IsHeld() const { return Held; }
+  const TFileLockState& GetLockState() const { return File.GetLockState(); }
+
+private:
+  TUniCodeFileStream File;
+  bool Held = false;
+  std::string Parts;
+};
+
+// Another korvane, as a container runs one: a child process with the user, group and
+// supplementary groups given, which opens the project and saves into it on command, one byte
+// each way: 'o' opens (answer '1' where it holds the project), 's' saves (answer '1' where it
+// saved), 'c' closes. Until then, and between, it only lives.
+class TOtherWriter {
+public:
+  TOtherWriter(uid_t user, gid_t group, const std::vector<gid_t>& groups, const std::string& name) {
+    int commands[2];
+    int answers[2];
+    if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0)
+      throw std::runtime_error("no pipes");
+    Process = fork();
+    if (Process < 0) throw std::runtime_error("no child");
+    if (Process == 0) {
+      close(commands[1]);
+      close(answers[0]);
+      if (setgroups(groups.size(), groups.data()) != 0 || setresgid(group, group, group) != 0 ||
+          setresuid(user, user, user) != 0)
+        _exit(2);
+      Serve(commands[0], answers[1], name);
+      _exit(0);
+    }
+    close(commands[0]);
+    close(answers[1]);
+    Commands = commands[1];
+    Answers = answers[0];
+  }
+  ~TOtherWriter() {
+    close(Commands);
+    close(Answers);
+    waitpid(Process, nullptr, 0);
+  }
+  TOtherWriter(const TOtherWriter&) = delete;
+  TOtherWriter& operator=(const TOtherWriter&) = delete;
+
+  // The answer to the command; 'x' where the child has gone.
+  char Ask(char command) {
+    char answer = 'x';
+    if (write(Commands, &command, 1) != 1 || read(Answers, &answer, 1) != 1) return 'x';
+    return answer;
+  }
+  pid_t GetProcess() const { return Process; }
+
+private:
+  static void Serve(int commands, int answers, const std::string& name) {
+    std::unique_ptr<TProjectWriter> writer;
+    int saves = 0;
+    for (char command; read(commands, &command, 1) == 1;) {
+      char answer = '0';
+      try {
+        if (command == 'o') {
+          writer = std::make_unique<TProjectWriter>(name);
+          answer = writer->IsHeld() ? '1' : '0';
+        } else if (command == 's') {
+          answer = writer && writer->Save("other " + std::to_string(++saves)) ? '1' : '0';
+        } else if (command == 'c') {
+          writer.reset();
+        }
+      } catch (const std::exception&) {
+        answer = 'e';
+      }
+      if (write(answers, &answer, 1) != 1) return;
+    }
+  }
+
+  pid_t Process = -1;
+  int Commands = -1;
+  int Answers = -1;
+};
+
+// Lines of the file: the parts a project holds.
+size_t PartsIn(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A korvane run as a uid the user database does not know, with the project's group as its own,
+// as one it is given, or as a group the project's access list names, where the file system
+// refuses locks: its lock file, under the lock file's name or under another where a planted one
+// stays, keeps the owner's korvane out, and the owner's keeps it out, and of 20 saves each,
+// made in turn, none is lost.
+TEST_F(FileStreams, AWriterTheUserDatabaseDoesNotKnowIsKnownByTheGroupsItsProcessRunsWith) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(getpwuid(100004), nullptr);
+  ASSERT_EQ(getpwuid(100005), nullptr);
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  // Owner rw, the file's group r, group 3000 rw, mask rw, others r.
+  const std::string group3000MayWrite =
+      AccessList({{0x01, 6, 0xFFFFFFFF}, {0x04, 4, 0xFFFFFFFF}, {0x08, 6, 3000},
+                  {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}});
+  struct Case {
+    gid_t group;
+    std::vector<gid_t> groups;
+    bool accessList;
+    bool otherFirst;
+    bool planted;  // a foreign lock file that stays under the lock file's name
+  };
+  const Case cases[] = {
+      {2000, {}, false, true, false},       {2000, {}, false, false, false},
+      {65534, {2000}, false, true, false},  {65534, {2000}, false, false, false},
+      {2000, {}, false, true, true},        {65534, {2000}, false, false, true},
+      {65534, {3000}, true, true, false},   {65534, {7, 3000}, true, true, true},
+  };
+  TScopedLockRefusal refusal(ENOLCK);
+  for (const Case& c : cases) {
+    const std::string what = "group " + std::to_string(c.group) + " given " +
+                             std::to_string(c.groups.size()) +
+                             (c.accessList ? ", access list" : "") +
+                             (c.otherFirst ? ", other first" : ", owner first") +
+                             (c.planted ? ", planted" : "");
+    WriteFile(name, "part 0\n");
+    ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+    if (c.accessList && setxattr(name.c_str(), "system.posix_acl_access", group3000MayWrite.data(),
+                                 group3000MayWrite.size(), 0) != 0)
+      continue;
+    if (c.planted) PlantLockFile(lockName, "garbage", name, 100004);
+    {
+      TOtherWriter other(100005, c.group, c.groups, name);
+      std::unique_ptr<TProjectWriter> own;
+      const auto openOwn = [&] {
+        TScopedUnprivilegedUser owner;
+        own = std::make_unique<TProjectWriter>(name);
+      };
+      char otherHolds = 'x';
+      if (c.otherFirst) {
+        otherHolds = other.Ask('o');
+        openOwn();
+      } else {
+        openOwn();
+        otherHolds = other.Ask('o');
+      }
+      EXPECT_EQ(otherHolds, c.otherFirst ? '1' : '0') << what;
+      EXPECT_EQ(own->IsHeld(), !c.otherFirst) << what;
+      if (c.otherFirst) {
+        EXPECT_EQ(own->GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+        EXPECT_EQ(own->GetLockState().HolderUser, "100005") << what;
+        EXPECT_EQ(own->GetLockState().HolderProcess, std::to_string(other.GetProcess())) << what;
+        EXPECT_TRUE(own->GetLockState().HolderAlive) << what;
+        EXPECT_EQ(own->GetLockState().LockFileName == lockName, !c.planted) << what;
+      }
+      int saved = 0;
+      for (int round = 1; round <= 20; ++round) {
+        {
+          TScopedUnprivilegedUser owner;
+          saved += own->Save("own " + std::to_string(round)) ? 1 : 0;
+        }
+        saved += other.Ask('s') == '1' ? 1 : 0;
+      }
+      EXPECT_EQ(saved, 20) << what;
+      EXPECT_EQ(saved - static_cast<int>(PartsIn(ReadFile(name)) - 1), 0) << what << ": saves lost";
+      EXPECT_EQ(other.Ask('c'), '0') << what;
+      own.reset();
+    }
+    removexattr(name.c_str(), "system.posix_acl_access");
+    for (const auto& entry : std::filesystem::directory_iterator(shared.File("")))
+      if (entry.path() != name) std::filesystem::remove(entry.path());
+  }
+}
+
+// A lock file of a uid the user database does not know, beside a project its group may write, in
+// a folder open to all where the owner may not remove it, keeps the owner out only where it names
+// a live process on this host that runs as its owner with groups that may write the project, as
+// it started: none that has gone, runs elsewhere, or is named with another start time, none that
+// runs as another uid or without the group, and no symbolic link to such a text. The owner is
+// told the uid of one passed over.
+TEST_F(FileStreams, ALockFileOfAUidWithoutEntryKeepsOutOnlyWhereItsLiveProcessMayWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(getpwuid(100005), nullptr);
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  TOtherWriter member(100005, 2000, {}, name);
+  TOtherWriter given(100005, 65534, {2000}, name);
+  TOtherWriter outsider(100005, 65534, {}, name);
+  TOtherWriter another(100006, 2000, {}, name);
+  const auto naming = [&host](pid_t process, const std::string& started,
+                              const std::string& where = "") {
+    return "100005\n" + (where.empty() ? std::string(host) : where) + "\n" +
+           std::to_string(process) + " " + started + "\n";
+  };
+  const auto runs = [](const TOtherWriter& writer) {
+    return ProcessStartTime(writer.GetProcess());
+  };
+  struct Case {
+    std::string text;
+    bool keepsOut;
+    bool link = false;
+  };
+  const Case cases[] = {
+      {naming(member.GetProcess(), runs(member)), true},
+      {naming(given.GetProcess(), runs(given)), true},
+      {"garbage", false},
+      {"", false},
+      {naming(gone, "1"), false},
+      {naming(member.GetProcess(), runs(member), std::string("other-") + host), false},
+      {naming(member.GetProcess(), runs(member) + "1"), false},
+      {naming(outsider.GetProcess(), runs(outsider)), false},
+      {naming(another.GetProcess(), runs(another)), false},
+      {naming(getpid(), ProcessStartTime()), false},
+      {naming(member.GetProcess(), runs(member)), false, true},
+  };
+  TScopedLockRefusal refusal(ENOLCK);
+  for (const Case& c : cases) {
+    const std::string what = c.text + (c.link ? " (link)" : "");
+    if (c.link) {
+      const std::string target = shared.File("text");
+      std::ofstream(target, std::ios::binary) << c.text;
+      ASSERT_EQ(chown(target.c_str(), 100005, 100005), 0);
+      PlantLockFile(lockName, nullptr, target, 100005);
+    } else {
+      PlantLockFile(lockName, c.text.c_str(), name, 100005);
+    }
+    {
+      TScopedUnprivilegedUser owner;
+      TUniCodeFileStream first(name, fmOpenReadWrite);
+      EXPECT_EQ(first.TryLock(), !c.keepsOut) << what;
+      if (c.keepsOut) {
+        EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+        EXPECT_EQ(first.GetLockState().LockFileName, lockName) << what;
+        EXPECT_TRUE(first.GetLockState().HolderAlive) << what;
+        EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
+      } else {
+        EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << what;
+        EXPECT_EQ(first.GetLockState().IgnoredLockFile, lockName) << what;
+        EXPECT_EQ(first.GetLockState().IgnoredLockFileOwner, "100005") << what;
+        TUniCodeFileStream second(name, fmOpenReadWrite);
+        EXPECT_FALSE(second.TryLock()) << what;
+      }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(shared.File("")))
+      if (entry.path() != name) std::filesystem::remove(entry.path());
   }
 }
 
