@@ -22,6 +22,7 @@
 #include <random>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -175,13 +176,18 @@ std::string GroupNameOf(gid_t group) {
   return found != nullptr ? std::string(found->gr_name) : std::to_string(group);
 }
 
-// The file just opened read whole, up to the size.
+// The file just opened read whole, up to the size, into room that grows as the text goes on.
 std::string ReadSmallFileOf(int handle, size_t limit) {
-  std::string text(limit, '\0');
-  const int64_t got = TransferPiece(
-      [&](int64_t offset, int64_t size) { return read(handle, text.data() + offset, size); },
-      static_cast<int64_t>(limit));
-  text.resize(static_cast<size_t>(got));
+  std::string text;
+  size_t got = 0;
+  for (size_t size = std::min<size_t>(limit, 4096);; size = std::min(limit, size * 2)) {
+    text.resize(size);
+    got += static_cast<size_t>(TransferPiece(
+        [&](int64_t offset, int64_t count) { return read(handle, text.data() + got + offset, count); },
+        static_cast<int64_t>(size - got)));
+    if (got < size || size == limit) break;
+  }
+  text.resize(got);
   return text;
 }
 
@@ -435,8 +441,23 @@ bool StatusNumbers(const std::string& status, std::string_view label,
   return true;
 }
 
-// False where the records cannot be read whole. Both are read through the process's folder,
-// which stays that process's where a later one takes its id.
+// The user and groups of the status record; false where it does not show them whole.
+bool CredentialsIn(const std::string& status, TProcessCredentials& credentials) {
+  std::vector<uint32_t> users;
+  std::vector<uint32_t> groups;
+  std::vector<uint32_t> supplementary;
+  if (!StatusNumbers(status, "Uid:", users) || users.size() != 4 ||
+      !StatusNumbers(status, "Gid:", groups) || groups.size() != 4 ||
+      !StatusNumbers(status, "Groups:", supplementary))
+    return false;
+  credentials.User = users[3];
+  credentials.Groups.assign(supplementary.begin(), supplementary.end());
+  credentials.Groups.push_back(groups[3]);
+  return true;
+}
+
+// With the start time; false where the records cannot be read whole. Both are read through the
+// process's folder, which stays that process's where a later one takes its id.
 bool ReadProcessCredentials(pid_t process, TProcessCredentials& credentials) {
   const int folder =
       open(("/proc/" + std::to_string(process)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -451,17 +472,7 @@ bool ReadProcessCredentials(pid_t process, TProcessCredentials& credentials) {
   credentials.Started = StartTimeIn(readAt("stat", 4096));
   const std::string status = readAt("status", kProcessStatusLimit);
   close(folder);
-  std::vector<uint32_t> users;
-  std::vector<uint32_t> groups;
-  std::vector<uint32_t> supplementary;
-  if (credentials.Started.empty() || !StatusNumbers(status, "Uid:", users) || users.size() != 4 ||
-      !StatusNumbers(status, "Gid:", groups) || groups.size() != 4 ||
-      !StatusNumbers(status, "Groups:", supplementary))
-    return false;
-  credentials.User = users[3];
-  credentials.Groups.assign(supplementary.begin(), supplementary.end());
-  credentials.Groups.push_back(groups[3]);
-  return true;
+  return !credentials.Started.empty() && CredentialsIn(status, credentials);
 }
 
 // Who may write the open file, decided as the system decides it: owner, then a user named in
@@ -479,24 +490,27 @@ public:
   bool MayWrite(uid_t user) { return Verdict(user).MayWrite; }
 
   // The user may not write by the user database, which does not know it, where a group would
-  // decide: a process of the user may show the groups.
+  // decide, and a live process of the user here runs with groups that may write: a lock file of
+  // the user that names that process stands for a writer. What runs here is read once, at the
+  // first such question.
   bool GroupsUnknown(uid_t user) {
     const TVerdict& verdict = Verdict(user);
-    return !verdict.MayWrite && verdict.GroupsUnknown;
+    if (verdict.MayWrite || !verdict.GroupsUnknown) return false;
+    if (!Scanned) ReadProcesses();
+    return WritingUsers.count(user) != 0;
+  }
+
+  // What runs here is read again at the next question: a writer that started since is seen.
+  void ForgetProcesses() {
+    Scanned = false;
+    Processes.clear();
+    WritingUsers.clear();
   }
 
   // Whether the process that runs here under the id, started then, runs as the user with groups
   // that may write the file.
   bool ProcessMayWrite(pid_t process, const std::string& started, uid_t user) {
-    const auto [at, added] = Processes.try_emplace(process);
-    TProcess& known = at->second;
-    if (added) {
-      TProcessCredentials credentials;
-      known.Read = ReadProcessCredentials(process, credentials);
-      known.Started = credentials.Started;
-      known.User = credentials.User;
-      known.MayWrite = known.Read && GroupsMayWrite(credentials.Groups);
-    }
+    const TProcess& known = ProcessOf(process);
     return known.Read && known.Started == started && known.User == user && known.MayWrite;
   }
 
@@ -513,6 +527,41 @@ private:
     uid_t User = 0;
     bool MayWrite = false;
   };
+
+  const TProcess& ProcessOf(pid_t process) {
+    const auto [at, added] = Processes.try_emplace(process);
+    TProcess& known = at->second;
+    if (added) {
+      TProcessCredentials credentials;
+      known.Read = ReadProcessCredentials(process, credentials);
+      known.Started = credentials.Started;
+      known.User = credentials.User;
+      known.MayWrite = known.Read && GroupsMayWrite(credentials.Groups);
+    }
+    return known;
+  }
+
+  // The status of every process that runs here, once: a folder of lock files planted for many
+  // uids costs no more than what runs, and no lock file of a uid none of whose processes may
+  // write is opened.
+  void ReadProcesses() {
+    Scanned = true;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return;
+    const int folder = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      const int handle =
+          openat(folder, (std::string(entry->d_name) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+      if (handle < 0) continue;
+      TProcessCredentials credentials;
+      if (CredentialsIn(ReadSmallFileOf(handle, kProcessStatusLimit), credentials) &&
+          GroupsMayWrite(credentials.Groups))
+        WritingUsers.insert(credentials.User);
+      close(handle);
+    }
+    closedir(dir);
+  }
 
   const TVerdict& Verdict(uid_t user) {
     const auto [at, added] = Judged.try_emplace(user);
@@ -543,8 +592,8 @@ private:
     if (!GroupsDecide) return {(Other & 2) != 0, false};
     std::string name;
     gid_t primary = 0;
-    const bool known = Database.Entry(user, name, primary) || user == geteuid();
-    return {GroupsMayWrite(GroupsOf(user, Database)), !known};
+    if (!Database.Entry(user, name, primary) && user != Self) return {GroupsMayWrite({}), true};
+    return {GroupsMayWrite(GroupsOf(user, Database)), false};
   }
 
   // As a member of the groups, or where it is none of the file's, as anyone else.
@@ -562,6 +611,7 @@ private:
   }
 
   int Handle;
+  const uid_t Self = geteuid();
   bool Read = false;
   bool Unknown = false;
   bool GroupsDecide = false;
@@ -572,6 +622,8 @@ private:
   TUserDatabase Database;
   std::unordered_map<uid_t, TVerdict> Judged;
   std::unordered_map<pid_t, TProcess> Processes;
+  bool Scanned = false;
+  std::unordered_set<uid_t> WritingUsers;
 };
 
 // What a lock file beside the file stands for.
@@ -1103,7 +1155,9 @@ bool TUniCodeFileStream::TryLock() {
       break;
   }
   // Two writers that made their lock files under different names at once: each looks for the
-  // other's after making its own, so at least one of them gives way.
+  // other's after making its own, so at least one of them gives way. Of what runs here, only
+  // what was read since this one's was made counts.
+  writers.ForgetProcesses();
   if (AnotherLiveLockFile(lockName, HeldLockFile, writers, LockState)) {
     RemoveLockFile();
     LockState.Kind = TKind::LockFile;

@@ -62,6 +62,12 @@ std::string UserName() {
   return entry != nullptr ? entry->pw_name : std::to_string(geteuid());
 }
 
+std::string HostName() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
+
 // The 22nd field of a process's stat record, counted after the name in parentheses.
 std::string ProcessStartTime(pid_t process = getpid()) {
   std::ifstream file("/proc/" + std::to_string(process) + "/stat");
@@ -983,113 +989,6 @@ TEST_F(FileStreams, OnlyTheLockFilesNameAndThatNameWithDotAndDigitsKeepAWriterOu
   }
 }
 
-// Another user fills a shared folder with lock files, under the lock file's name and under
-// others, which the project does not let that user write: the owner passes over every one
-// without opening it, and holds the project.
-TEST_F(FileStreams, TheLockFilesOfAUserWhoMayNotWriteTheProjectAreNotOpened) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  uid_t daemon = 0;
-  gid_t daemonGroup = 0;
-  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
-  TOpenScratchFolder shared;
-  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
-  const std::string name = shared.File("plate.morlproject");
-  const std::string lockName = LockFileNameOf(name);
-  WriteFile(name, "project");
-  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
-  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
-  const std::vector<std::pair<std::string, uid_t>> planted = {
-      {lockName, daemon},           {lockName + ".4711", daemon}, {lockName + ".4712", 100004},
-      {lockName + ".0", daemon},    {lockName + ".4713", 100004},
-  };
-  for (const auto& [file, planter] : planted) PlantLockFile(file, "garbage", name, planter);
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0) << std::strerror(errno);
-  const TScopeGuard closeWatch([watch] { close(watch); });
-  ASSERT_GE(inotify_add_watch(watch, shared.File("").c_str(), IN_OPEN | IN_ACCESS), 0);
-  for (const int refused : {0, ENOLCK}) {
-    TScopedLockRefusal refusal(refused);
-    TScopedUnprivilegedUser owner;
-    TUniCodeFileStream first(name, fmOpenReadWrite);
-    EXPECT_TRUE(first.TryLock()) << refused;
-    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << refused;
-    EXPECT_EQ(first.GetLockState().IgnoredLockFile, lockName) << refused;
-    TUniCodeFileStream second(name, fmOpenReadWrite);
-    EXPECT_FALSE(second.TryLock()) << refused;
-  }
-  std::vector<std::string> opened;
-  alignas(inotify_event) char events[65536];
-  for (ssize_t size; (size = read(watch, events, sizeof events)) > 0;)
-    for (ssize_t at = 0; at < size;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0) opened.emplace_back(event->name);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  // The project itself was opened: the watch saw what happened in the folder.
-  EXPECT_NE(std::find(opened.begin(), opened.end(), "plate.morlproject"), opened.end());
-  for (const auto& [file, planter] : planted) {
-    const std::string own = file.substr(file.rfind('/') + 1);
-    EXPECT_EQ(std::count(opened.begin(), opened.end(), own), 0) << own;
-  }
-}
-
-// A user the user database does not know, who may write the project as a member of its group,
-// is known to its own korvane by the groups it runs with, its own group or another it is given:
-// its second writer is kept out by the first's lock file, which it could remove in a shared
-// folder.
-TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  ASSERT_EQ(getpwuid(100005), nullptr);
-  TOpenScratchFolder shared;
-  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
-  const std::string name = shared.File("plate.morlproject");
-  const std::string lockName = LockFileNameOf(name);
-  WriteFile(name, "project");
-  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
-  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
-  std::vector<gid_t> rootGroups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
-  ASSERT_EQ(getgroups(static_cast<int>(rootGroups.size()), rootGroups.data()),
-            static_cast<int>(rootGroups.size()));
-  struct Case {
-    bool readLock;
-    bool supplementary;
-  };
-  const Case cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
-  for (const Case& c : cases) {
-    const std::string what = std::string(c.readLock ? "read lock" : "locks refused") +
-                             (c.supplementary ? ", group 2000 given" : ", own group 2000");
-    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const TScopeGuard closeReader([reader] { close(reader); });
-    if (c.readLock) {
-      ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
-    }
-    std::unique_ptr<TScopedLockRefusal> refusal;
-    if (!c.readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
-    const TScopeGuard back([&rootGroups] {
-      if (seteuid(0) != 0 || setegid(0) != 0 ||
-          setgroups(rootGroups.size(), rootGroups.data()) != 0)
-        std::abort();
-    });
-    const gid_t given = 2000;
-    if (c.supplementary) {
-      ASSERT_EQ(setgroups(1, &given), 0);
-    }
-    ASSERT_EQ(setegid(c.supplementary ? 65534 : 2000), 0);
-    ASSERT_EQ(seteuid(100005), 0);
-    TUniCodeFileStream first(name, fmOpenReadWrite);
-    EXPECT_TRUE(first.TryLock()) << what;
-    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << what;
-    EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
-    TUniCodeFileStream second(name, fmOpenReadWrite);
-    EXPECT_FALSE(second.TryLock()) << what;
-    EXPECT_EQ(second.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
-    EXPECT_EQ(second.GetLockState().LockFileName, lockName) << what;
-    EXPECT_EQ(second.GetLockState().HolderUser, "100005") << what;
-    EXPECT_TRUE(second.GetLockState().HolderAlive) << what;
-  }
-}
-
 // A writer's idea of the project, as a korvane holds one: the parts it read when it opened it,
 // to which each of its saves adds one and writes them all over the file. Of two writers who both
 // hold the project, each save writes over what the other saved.
@@ -1191,6 +1090,159 @@ private:
 // Lines of the file: the parts a project holds.
 size_t PartsIn(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Another user fills a shared folder with lock files, under the lock file's name and under
+// others, which the project does not let that user write: the owner passes over every one
+// without opening it, and holds the project. So it does where the project's group may write it
+// and the planter is not a member, or is a uid the user database does not know none of whose
+// live processes runs with that group.
+TEST_F(FileStreams, TheLockFilesOfAUserWhoMayNotWriteTheProjectAreNotOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  const TOtherWriter outsider(100004, 65534, {}, name);
+  const std::string running = "100004\n" + HostName() + "\n" +
+                              std::to_string(outsider.GetProcess()) + " " +
+                              ProcessStartTime(outsider.GetProcess()) + "\n";
+  const std::vector<std::tuple<std::string, uid_t, std::string>> planted = {
+      {lockName, daemon, "garbage"},           {lockName + ".4711", daemon, "garbage"},
+      {lockName + ".4712", 100004, "garbage"}, {lockName + ".0", daemon, "garbage"},
+      {lockName + ".4713", 100004, running},
+  };
+  for (const auto& [file, planter, text] : planted)
+    PlantLockFile(file, text.c_str(), name, planter);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  const TScopeGuard closeWatch([watch] { close(watch); });
+  ASSERT_GE(inotify_add_watch(watch, shared.File("").c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (const mode_t mode : {0644, 0664})
+    for (const int refused : {0, ENOLCK}) {
+      ASSERT_EQ(chmod(name.c_str(), mode), 0);
+      const std::string what = std::to_string(mode) + " refused " + std::to_string(refused);
+      TScopedLockRefusal refusal(refused);
+      TScopedUnprivilegedUser owner;
+      TUniCodeFileStream first(name, fmOpenReadWrite);
+      EXPECT_TRUE(first.TryLock()) << what;
+      EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << what;
+      EXPECT_EQ(first.GetLockState().IgnoredLockFile, lockName) << what;
+      TUniCodeFileStream second(name, fmOpenReadWrite);
+      EXPECT_FALSE(second.TryLock()) << what;
+    }
+  std::vector<std::string> opened;
+  alignas(inotify_event) char events[65536];
+  for (ssize_t size; (size = read(watch, events, sizeof events)) > 0;)
+    for (ssize_t at = 0; at < size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) opened.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  // The project itself was opened: the watch saw what happened in the folder.
+  EXPECT_NE(std::find(opened.begin(), opened.end(), "plate.morlproject"), opened.end());
+  for (const auto& [file, planter, text] : planted) {
+    const std::string own = file.substr(file.rfind('/') + 1);
+    EXPECT_EQ(std::count(opened.begin(), opened.end(), own), 0) << own;
+  }
+}
+
+// A user the user database does not know, who may write the project as a member of its group,
+// is known to its own korvane by the groups it runs with, its own group or another it is given:
+// its second writer is kept out by the first's lock file, which it could remove in a shared
+// folder.
+TEST_F(FileStreams, AUserTheUserDatabaseDoesNotKnowKeepsItsOwnSecondWriterOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(getpwuid(100005), nullptr);
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, 2000), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+  std::vector<gid_t> rootGroups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  ASSERT_EQ(getgroups(static_cast<int>(rootGroups.size()), rootGroups.data()),
+            static_cast<int>(rootGroups.size()));
+  struct Case {
+    bool readLock;
+    bool supplementary;
+  };
+  const Case cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.readLock ? "read lock" : "locks refused") +
+                             (c.supplementary ? ", group 2000 given" : ", own group 2000");
+    const int reader = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const TScopeGuard closeReader([reader] { close(reader); });
+    if (c.readLock) {
+      ASSERT_EQ(WholeFileLock(reader, F_RDLCK), 0);
+    }
+    std::unique_ptr<TScopedLockRefusal> refusal;
+    if (!c.readLock) refusal = std::make_unique<TScopedLockRefusal>(ENOLCK);
+    const TScopeGuard back([&rootGroups] {
+      if (seteuid(0) != 0 || setegid(0) != 0 ||
+          setgroups(rootGroups.size(), rootGroups.data()) != 0)
+        std::abort();
+    });
+    const gid_t given = 2000;
+    if (c.supplementary) {
+      ASSERT_EQ(setgroups(1, &given), 0);
+    }
+    ASSERT_EQ(setegid(c.supplementary ? 65534 : 2000), 0);
+    ASSERT_EQ(seteuid(100005), 0);
+    TUniCodeFileStream first(name, fmOpenReadWrite);
+    EXPECT_TRUE(first.TryLock()) << what;
+    EXPECT_EQ(first.GetLockState().Kind, TFileLockState::TKind::Held) << what;
+    EXPECT_EQ(first.GetLockState().IgnoredLockFile, "") << what;
+    TUniCodeFileStream second(name, fmOpenReadWrite);
+    EXPECT_FALSE(second.TryLock()) << what;
+    EXPECT_EQ(second.GetLockState().Kind, TFileLockState::TKind::LockFile) << what;
+    EXPECT_EQ(second.GetLockState().LockFileName, lockName) << what;
+    EXPECT_EQ(second.GetLockState().HolderUser, "100005") << what;
+    EXPECT_TRUE(second.GetLockState().HolderAlive) << what;
+  }
+}
+
+// Lock files of a thousand uids the user database does not know beside a project its group may
+// write, and one of a member of that group the database knows, naming a process that runs here:
+// however many unknown ones are judged before it, that one keeps the owner out, with locks or
+// where they are refused.
+TEST_F(FileStreams, AmongLockFilesOfManyUidsWithoutEntriesAMemberOfTheGroupStillKeepsTheOwnerOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  uid_t daemon = 0;
+  gid_t daemonGroup = 0;
+  if (!PlanterOf(daemon, daemonGroup)) GTEST_SKIP() << "no user daemon";
+  TOpenScratchFolder shared;
+  ASSERT_EQ(chmod(shared.File("").c_str(), 01777), 0);
+  const std::string name = shared.File("plate.morlproject");
+  const std::string lockName = LockFileNameOf(name);
+  WriteFile(name, "project");
+  ASSERT_EQ(chown(name.c_str(), 65534, daemonGroup), 0);
+  ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+  for (uid_t planter = 200000; planter < 201000; ++planter) {
+    ASSERT_EQ(getpwuid(planter), nullptr) << planter;
+    PlantLockFile(lockName + "." + std::to_string(planter), "garbage", name, planter);
+  }
+  const std::string member = lockName + ".5000000";
+  PlantLockFile(member,
+                ("daemon\n" + HostName() + "\n" + std::to_string(getpid()) + " " +
+                 ProcessStartTime() + "\n")
+                    .c_str(),
+                name, daemon);
+  for (const int refused : {0, ENOLCK}) {
+    TScopedLockRefusal refusal(refused);
+    TScopedUnprivilegedUser owner;
+    TUniCodeFileStream stream(name, fmOpenReadWrite);
+    EXPECT_FALSE(stream.TryLock()) << refused;
+    EXPECT_EQ(stream.GetLockState().LockFileName, member) << refused;
+    EXPECT_EQ(stream.GetLockState().HolderUser, "daemon") << refused;
+  }
 }
 
 // A korvane run as a uid the user database does not know, with the project's group as its own,
