@@ -592,8 +592,9 @@ TEST_F(MainModule, ALockFileOfAUserWhoMayNotWriteTheProjectIsIgnoredAndNamed) {
     EXPECT_EQ(Dialogs[0].Text, "The project " + shared + " is open for writing. The lock file " +
                                    lockName +
                                    " beside it belongs to " + c.owner +
-                                   ", who may not write the project and so cannot be another "
-                                   "korvane writing it: it was ignored.")
+                                   ", who as far as this computer can tell may not write the "
+                                   "project and so is not taken for another korvane writing it: "
+                                   "it was ignored.")
         << c.owner;
     EXPECT_EQ(Dialogs[0].Type, mtWarning);
     EXPECT_EQ(Dialogs[0].Buttons, mbOK);
