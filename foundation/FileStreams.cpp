@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <unordered_map>
@@ -321,6 +322,9 @@ private:
 
   void List() {
     Listed = true;
+    // The pass is the process's one: two at once would each see part of the database.
+    static std::mutex passing;
+    const std::lock_guard<std::mutex> held(passing);
     passwd entry{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);

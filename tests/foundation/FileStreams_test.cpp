@@ -1384,6 +1384,10 @@ TEST_F(FileStreams, ALockFileOfAUidWithoutEntryKeepsOutOnlyWhereItsLiveProcessMa
       {naming(getpid(), ProcessStartTime()), false},
       {naming(member.GetProcess(), runs(member)), false, true},
   };
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  const auto openBefore = openFiles();
   TScopedLockRefusal refusal(ENOLCK);
   for (const Case& c : cases) {
     const std::string what = c.text + (c.link ? " (link)" : "");
@@ -1415,6 +1419,8 @@ TEST_F(FileStreams, ALockFileOfAUidWithoutEntryKeepsOutOnlyWhereItsLiveProcessMa
     for (const auto& entry : std::filesystem::directory_iterator(shared.File("")))
       if (entry.path() != name) std::filesystem::remove(entry.path());
   }
+  // Nothing that was read, lock files or what runs here, stays open.
+  EXPECT_EQ(openFiles(), openBefore);
 }
 
 // Where neither a lock nor a lock file can be made the stream may write, and says that another
