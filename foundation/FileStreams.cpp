@@ -183,8 +183,9 @@ std::string ReadSmallFileOf(int handle, size_t limit) {
   size_t got = 0;
   for (size_t size = std::min<size_t>(limit, 4096);; size = std::min(limit, size * 2)) {
     text.resize(size);
+    char* const room = text.data() + got;
     got += static_cast<size_t>(TransferPiece(
-        [&](int64_t offset, int64_t count) { return read(handle, text.data() + got + offset, count); },
+        [&](int64_t offset, int64_t count) { return read(handle, room + offset, count); },
         static_cast<int64_t>(size - got)));
     if (got < size || size == limit) break;
   }
