@@ -1087,6 +1087,15 @@ private:
   int Answers = -1;
 };
 
+// Groups 10000 and on, as many as asked, and the group given last: a process that runs with
+// many groups has a long status record.
+std::vector<gid_t> ManyGroupsAnd(gid_t last, gid_t count) {
+  std::vector<gid_t> groups(count);
+  std::iota(groups.begin(), groups.end(), gid_t{10000});
+  groups.push_back(last);
+  return groups;
+}
+
 // Lines of the file: the parts a project holds.
 size_t PartsIn(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -1274,6 +1283,8 @@ TEST_F(FileStreams, AWriterTheUserDatabaseDoesNotKnowIsKnownByTheGroupsItsProces
       {65534, {2000}, false, true, false},  {65534, {2000}, false, false, false},
       {2000, {}, false, true, true},        {65534, {2000}, false, false, true},
       {65534, {3000}, true, true, false},   {65534, {7, 3000}, true, true, true},
+      // The groups of a process reach far into its status record.
+      {65534, ManyGroupsAnd(2000, 2000), false, true, false},
   };
   TScopedLockRefusal refusal(ENOLCK);
   for (const Case& c : cases) {
@@ -1336,8 +1347,9 @@ TEST_F(FileStreams, AWriterTheUserDatabaseDoesNotKnowIsKnownByTheGroupsItsProces
 // a folder open to all where the owner may not remove it, keeps the owner out only where it names
 // a live process on this host that runs as its owner with groups that may write the project, as
 // it started: none that has gone, runs elsewhere, or is named with another start time, none that
-// runs as another uid or without the group, and no symbolic link to such a text. The owner is
-// told the uid of one passed over.
+// runs as another uid or without the group, none whose groups make its status record longer
+// than is read, and no symbolic link to such a text. The owner is told the uid of one passed
+// over.
 TEST_F(FileStreams, ALockFileOfAUidWithoutEntryKeepsOutOnlyWhereItsLiveProcessMayWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   ASSERT_EQ(getpwuid(100005), nullptr);
@@ -1358,6 +1370,7 @@ TEST_F(FileStreams, ALockFileOfAUidWithoutEntryKeepsOutOnlyWhereItsLiveProcessMa
   TOtherWriter given(100005, 65534, {2000}, name);
   TOtherWriter outsider(100005, 65534, {}, name);
   TOtherWriter another(100006, 2000, {}, name);
+  TOtherWriter crowded(100005, 65534, ManyGroupsAnd(2000, 20000), name);
   const auto naming = [&host](pid_t process, const std::string& started,
                               const std::string& where = "") {
     return "100005\n" + (where.empty() ? std::string(host) : where) + "\n" +
@@ -1382,6 +1395,7 @@ TEST_F(FileStreams, ALockFileOfAUidWithoutEntryKeepsOutOnlyWhereItsLiveProcessMa
       {naming(outsider.GetProcess(), runs(outsider)), false},
       {naming(another.GetProcess(), runs(another)), false},
       {naming(getpid(), ProcessStartTime()), false},
+      {naming(crowded.GetProcess(), runs(crowded)), false},
       {naming(member.GetProcess(), runs(member)), false, true},
   };
   const auto openFiles = [] {
