@@ -703,11 +703,10 @@ TEST_F(MorlProject, WhatAKilledSaveLeftAfterTheXMLStateIsNotReadAndGoesBeforeThe
   EXPECT_EQ(project->GetFileCount(), 2);
 }
 
-// The newest XML state decides what a project shows. One that uses none of the meshes in use
-// that an older state showed, which a save after every part was removed writes as well as
-// damage, is read, and the meshes it leaves out are counted for the warning on opening. An
-// empty state beside no mesh in use is an empty project saved; one beside meshes in use that no
-// state names is refused.
+// The newest XML state decides what a project shows. One without its scene that uses none of
+// the meshes in use that an older state showed, which damage writes, is read, and the meshes it
+// leaves out are counted for the warning on opening. An empty state beside no mesh in use is an
+// empty project saved; one beside meshes in use that no state names is refused.
 TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCounted) {
   struct Case {
     const char* name;
@@ -728,7 +727,8 @@ TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCo
       {"an empty project saved twice", "<root/>", 0, 1, 1, "", 0},
       {"a project never saved", nullptr, 0, 0, 1, "", 0},
       {"one mesh used, in lower case",
-       "<root><meshtrees><tree><part meshentry=\"{}\"/></tree></meshtrees></root>", 2, 1, 1, "", 0},
+       "<root><meshtrees><tree><mesh><meshentry>{}</meshentry></mesh></tree></meshtrees></root>", 2,
+       1, 1, "", 0},
       {"meshes no longer in use", "<root/>", 2, 1, 0, "", 0},
       {"meshes no state names", "<root/>", 2, 0, 1, damaged, 2},
       {"meshes no state names, beside engines", "<root><engines/></root>", 2, 0, 1, "", 2},
@@ -740,7 +740,7 @@ TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCo
     std::string named;
     for (int k = 0; k < c.meshes; ++k) {
       uuids.push_back(TUUID::CreateNew());
-      named += "<part meshentry=\"" + uuids.back().ToString() + "\"/>";
+      named += "<mesh><meshentry>" + uuids.back().ToString() + "</meshentry></mesh>";
     }
     TMorlProjectDataHandlerEntryInfo_XMLData xml;
     const auto addOlderState = [&] {
