@@ -779,6 +779,106 @@ TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCo
   }
 }
 
+// A save writes the scene of parts into its state also when every part was removed: such a
+// state shows what was saved, however many meshes older states used, and opening it leaves
+// nothing out. A state without a scene is damaged; what it leaves out is counted from the scene
+// saved before it and the meshes that no scene names. A mesh is named only where the scene's
+// readers look it up, never by its UUID in a comment, an attribute, another element or the
+// bare text of "root".
+TEST_F(MorlProject, OnlyAStateWithoutItsSceneLeavesMeshesOutAndOnlyMeshReferencesNameThem) {
+  // The state as the parts workspace writes it; {A} … {D} stand for the meshes' UUIDs, {a} for
+  // the first in lower case.
+  const auto scene = [](const std::string& parts) {
+    return "<root><meshtrees><tree><root><name>Platform</name>" + parts +
+           "</root></tree></meshtrees><engines/></root>";
+  };
+  const auto part = [](const std::string& mesh) {
+    return "<mesh><meshentry>" + mesh +
+           "</meshentry><name>part</name><selected>0</selected></mesh>";
+  };
+  const std::string abc = part("{A}") + part("{B}") + part("{C}");
+  const char* const damaged = "invalid morlproject xml data!";
+  struct Case {
+    std::string name;
+    std::vector<std::string> states;  // oldest first
+    int meshes;                       // A, B, C, D in that order, all in use
+    const char* raised;
+    int32_t leftOut;
+  };
+  const Case cases[] = {
+      // Every part removed and saved, opened after one, two and three such saves.
+      {"emptied and saved once", {scene(abc), scene("")}, 3, "", 0},
+      {"emptied and saved twice", {scene(abc), scene(""), scene("")}, 3, "", 0},
+      {"emptied and saved three times", {scene(abc), scene(""), scene(""), scene("")}, 3, "", 0},
+      {"an empty project saved twice", {scene(""), scene("")}, 0, "", 0},
+      {"parts removed, some kept", {scene(abc), scene(part("{B}"))}, 3, "", 0},
+      {"the older parts list", {scene(part("{A}")), "<root><parts/></root>"}, 1, "", 0},
+      // A newest state without its scene.
+      {"B and C removed, then the newest state damaged",
+       {scene(abc), scene(part("{A}")), "<root><engines/></root>"}, 3, "", 1},
+      {"emptied, a part added, then the newest state damaged",
+       {scene(abc), scene(""), "<root><engines/></root>"}, 4, "", 1},
+      {"the only scene damaged", {scene(abc), "<root/>"}, 3, "", 3},
+      {"platforms without a platform", {scene(abc), "<root><meshtrees/></root>"}, 3, "", 3},
+      {"the scene saved before cut short", {scene(abc).substr(0, 120), "<root/>"}, 1, "", 1},
+      {"a scene below another top element",
+       {scene(part("{A}")), "<root><x>" + scene("") + "</x></root>"}, 1, "", 1},
+      // A UUID that names no mesh.
+      {"in a comment", {scene(part("{A}")), "<root><engines/><!-- {A} --></root>"}, 1, "", 1},
+      {"in another element",
+       {scene(part("{A}")), "<root><engines><note>{A}</note></engines></root>"}, 1, "", 1},
+      {"as the text of root", {scene(part("{A}")), "<root>{A}</root>"}, 1, "", 1},
+      {"as an attribute", {scene(part("{A}")), "<root><mesh meshentry=\"{A}\"/></root>"}, 1, "", 1},
+      {"a part's mesh outside a part",
+       {scene(part("{A}")), "<root><engines><meshentry>{A}</meshentry></engines></root>"}, 1, "",
+       1},
+      {"after a zero byte", {scene(part("{A}")), std::string("<root/>\0", 8) + part("{A}")}, 1, "",
+       1},
+      {"as the text of root, alone", {"<root>{A}</root>"}, 1, damaged, 1},
+      {"in a comment, alone", {"<root><!-- {A} --></root>"}, 1, damaged, 1},
+      {"as an attribute, alone", {"<root meshentry=\"{A}\"/>"}, 1, damaged, 1},
+      // Where a state does name a mesh beside its parts.
+      {"an engine's support, in lower case",
+       {scene(part("{A}")), "<root><engines><k><entry><supportmesh>{a}</supportmesh></entry></k>"
+                            "</engines></root>"},
+       1, "", 0},
+      {"a part option's mesh reference",
+       {scene(part("{A}")), "<root><o><mesh><meshuuid>{A}</meshuuid></mesh></o></root>"}, 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto container = std::make_unique<TMemoryContainer>();
+    std::vector<std::pair<std::string, std::string>> names;
+    TMemoryStream mesh = CompactStream(1);
+    for (int k = 0; k < c.meshes; ++k) {
+      TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+      info.UUID = TUUID::CreateNew();
+      info.SetUseCount(1);
+      container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
+      names.emplace_back(std::string("{") + static_cast<char>('A' + k) + "}", info.UUID.ToString());
+      if (k == 0) {
+        std::string lower = info.UUID.ToString();
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        names.emplace_back("{a}", lower);
+      }
+    }
+    TMorlProjectDataHandlerEntryInfo_XMLData xml;
+    for (const std::string& state : c.states) {
+      std::string text = state;
+      for (const auto& [mark, uuid] : names)
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+          text.replace(at, mark.size(), uuid);
+      ++xml.XMLVersion;
+      TMemoryStream data = TextStream(text);
+      container->AddEntry(data, xml, TMorlProjectFile_XMLData::TypeID);
+    }
+    const auto project = TMorlProject_Version2::Create(std::move(container));
+    EXPECT_EQ(RaisedMessage([&] { project->ReadLatestXMLState(); }), c.raised);
+    EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), c.leftOut);
+  }
+}
+
 TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {
   const std::string name = File("kept.morlproject");
   {
