@@ -76,6 +76,12 @@ TMemoryStream STLStream(float scale) {
   return stream;
 }
 
+std::string Repeated(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
 TMemoryStream TextStream(const std::string& text) {
   TMemoryStream stream;
   stream.WriteString(text);
@@ -804,7 +810,20 @@ TEST_F(MorlProject, OnlyAStateWithoutItsSceneLeavesMeshesOutAndOnlyMeshReference
     int meshes;                       // A, B, C, D in that order, all in use
     const char* raised;
     int32_t leftOut;
+    std::vector<int32_t> versions = {};  // the states' xmlversions, 1, 2, … where none are given
   };
+  // The scene saved before a damaged state: A and B, then A alone but in a text that is not
+  // read whole, so that the scene of A and B counts.
+  const std::string ab = scene(part("{A}") + part("{B}"));
+  const std::string damagedState = "<root><engines/></root>";
+  // The scene of A nested as deep as the document reader takes (512 elements) and one deeper.
+  const auto nested = [&part](int depth) {
+    return "<root><meshtrees><tree><root><name>Platform</name>" + part("{A}") +
+           "</root></tree></meshtrees><engines>" + Repeated("<d>", depth - 2) +
+           Repeated("</d>", depth - 2) + "</engines></root>";
+  };
+  std::string crossed = scene(part("{A}"));
+  crossed.replace(crossed.find("</root></tree>"), 14, "</tree></root>");
   const Case cases[] = {
       // Every part removed and saved, opened after one, two and three such saves.
       {"emptied and saved once", {scene(abc), scene("")}, 3, "", 0},
@@ -819,6 +838,21 @@ TEST_F(MorlProject, OnlyAStateWithoutItsSceneLeavesMeshesOutAndOnlyMeshReference
       {"emptied, a part added, then the newest state damaged",
        {scene(abc), scene(""), "<root><engines/></root>"}, 4, "", 1},
       {"the only scene damaged", {scene(abc), "<root/>"}, 3, "", 3},
+      {"two damaged states after the scene", {ab, damagedState, damagedState}, 2, "", 2},
+      {"the scene before read whole", {ab, scene(part("{A}")), damagedState}, 2, "", 1},
+      {"the scene before after another top element",
+       {ab, "<x></x>" + scene(part("{A}")), damagedState}, 2, "", 2},
+      {"the scene before after an empty top element",
+       {ab, "<x/>" + scene(part("{A}")), damagedState}, 2, "", 2},
+      {"the scene before with text after its top element",
+       {ab, scene(part("{A}")) + "text", damagedState}, 2, "", 2},
+      {"the scene before nested as deep as read", {ab, nested(512), damagedState}, 2, "", 1},
+      {"the scene before nested too deep", {ab, nested(513), damagedState}, 2, "", 2},
+      {"the scene before with crossed end tags", {ab, crossed, damagedState}, 2, "", 2},
+      {"the scene of the higher version saved first",
+       {scene(part("{A}")), ab, damagedState}, 2, "", 1, {2, 1, 3}},
+      {"the first of two scenes of one version", {scene(part("{A}")), ab, damagedState}, 2, "", 1,
+       {1, 1, 2}},
       {"platforms without a platform", {scene(abc), "<root><meshtrees/></root>"}, 3, "", 3},
       {"the scene saved before cut short", {scene(abc).substr(0, 120), "<root/>"}, 1, "", 1},
       {"a scene below another top element",
@@ -864,12 +898,12 @@ TEST_F(MorlProject, OnlyAStateWithoutItsSceneLeavesMeshesOutAndOnlyMeshReference
       }
     }
     TMorlProjectDataHandlerEntryInfo_XMLData xml;
-    for (const std::string& state : c.states) {
-      std::string text = state;
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      std::string text = c.states[i];
       for (const auto& [mark, uuid] : names)
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
           text.replace(at, mark.size(), uuid);
-      ++xml.XMLVersion;
+      xml.XMLVersion = c.versions.empty() ? static_cast<int32_t>(i) + 1 : c.versions[i];
       TMemoryStream data = TextStream(text);
       container->AddEntry(data, xml, TMorlProjectFile_XMLData::TypeID);
     }
@@ -877,6 +911,23 @@ TEST_F(MorlProject, OnlyAStateWithoutItsSceneLeavesMeshesOutAndOnlyMeshReference
     EXPECT_EQ(RaisedMessage([&] { project->ReadLatestXMLState(); }), c.raised);
     EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), c.leftOut);
   }
+
+  // An empty reference names the mesh whose UUID is all zero, as the reader looks that up.
+  auto container = std::make_unique<TMemoryContainer>();
+  TMemoryStream mesh = CompactStream(1);
+  TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+  info.SetUseCount(1);
+  container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
+  TMorlProjectDataHandlerEntryInfo_XMLData xml;
+  const std::string emptySupport =
+      "<root><engines><k><entry><supportmesh/></entry></k></engines></root>";
+  for (const std::string& state : {scene(""), emptySupport}) {
+    ++xml.XMLVersion;
+    TMemoryStream data = TextStream(state);
+    container->AddEntry(data, xml, TMorlProjectFile_XMLData::TypeID);
+  }
+  const auto project = TMorlProject_Version2::Create(std::move(container));
+  EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), 0);
 }
 
 TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {
