@@ -435,15 +435,21 @@ std::vector<const IProjectMeshFile*> TMorlProject_Version1::MeshesInUse() const 
   return meshes;
 }
 
-bool TMorlProject_Version1::HoldsUnnamedMeshes() const {
-  std::vector<TXMLStateText> states;
+std::vector<std::pair<const TMorlProjectFile_XMLData*, TXMLStateMeshes>>
+TMorlProject_Version1::ReadStateMeshes() const {
+  std::vector<std::pair<const TMorlProjectFile_XMLData*, TXMLStateMeshes>> states;
   for (int32_t i = 0; i < GetFileCount(); ++i)
     if (const auto* xml = dynamic_cast<const TMorlProjectFile_XMLData*>(GetFile(i)))
-      states.emplace_back(xml->GetEntry().GetDataStream());
+      states.emplace_back(xml, TXMLStateMeshes(xml->GetEntry().GetDataStream()));
+  return states;
+}
+
+bool TMorlProject_Version1::HoldsUnnamedMeshes() const {
+  const auto states = ReadStateMeshes();
   for (const IProjectMeshFile* mesh : MeshesInUse()) {
     const TUUID uuid = mesh->GetUUID();
     if (std::none_of(states.begin(), states.end(),
-                     [&uuid](const TXMLStateText& state) { return state.NamesMesh(uuid); }))
+                     [&uuid](const auto& state) { return state.second.NamesMesh(uuid); }))
       return true;
   }
   return false;
@@ -452,12 +458,36 @@ bool TMorlProject_Version1::HoldsUnnamedMeshes() const {
 int32_t TMorlProject_Version1::CountMeshesTheLatestStateLeavesOut() const {
   const TMorlProjectFile_XMLData* latest = FindLatestXMLData();
   if (latest == nullptr) return 0;
-  const TXMLStateText state(latest->GetEntry().GetDataStream());
-  const std::vector<const IProjectMeshFile*> meshes = MeshesInUse();
-  if (std::any_of(meshes.begin(), meshes.end(),
-                  [&state](const IProjectMeshFile* mesh) { return state.NamesMesh(mesh->GetUUID()); }))
-    return 0;
-  return static_cast<int32_t>(meshes.size());
+  // A state with its scene shows what was saved, also a scene whose parts were all removed.
+  if (TXMLStateMeshes(latest->GetEntry().GetDataStream()).HoldsScene()) return 0;
+  const auto states = ReadStateMeshes();
+  const TXMLStateMeshes* newest = nullptr;
+  // The newest of the older states that hold a scene: the first of equal xmlversions, as for
+  // the latest state.
+  const TXMLStateMeshes* lastScene = nullptr;
+  int32_t lastSceneVersion = 0;
+  for (const auto& [xml, state] : states) {
+    if (xml == latest) {
+      newest = &state;
+    } else if (state.HoldsScene() &&
+               (lastScene == nullptr || xml->GetXMLInfo().XMLVersion > lastSceneVersion)) {
+      lastScene = &state;
+      lastSceneVersion = xml->GetXMLInfo().XMLVersion;
+    }
+  }
+  // What the damaged state held is guessed from the scene saved before it and the meshes that
+  // no scene names, which a later save added.
+  int32_t count = 0;
+  for (const IProjectMeshFile* mesh : MeshesInUse()) {
+    const TUUID uuid = mesh->GetUUID();
+    if (newest->NamesMesh(uuid)) continue;
+    const bool inLastScene = lastScene != nullptr && lastScene->NamesMesh(uuid);
+    const bool inNoScene = std::none_of(states.begin(), states.end(), [&uuid](const auto& state) {
+      return state.second.HoldsScene() && state.second.NamesMesh(uuid);
+    });
+    if (inLastScene || inNoScene) ++count;
+  }
+  return count;
 }
 
 TMorlProjectFile* TMorlProject_Version1::SaveXMLData(const TXMLFile& document) {

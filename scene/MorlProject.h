@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TFastMemoryStream;
@@ -280,12 +281,14 @@ public:
   // "invalid morlproject xml data!" where the project would show less than was saved: items
   // but no state, a state without an element or that does not parse, a top element that is
   // not the project's own "root", or a state that holds nothing below it while the project
-  // holds meshes in use that no state names.
+  // holds meshes in use that no state names as meshes.
   std::unique_ptr<TXMLFile> ReadLatestXMLState() const;
-  // The meshes in use when saved when the latest XML state uses none of them, else 0: such a
-  // state shows an empty scene while the project holds meshes that older states showed. A
-  // save after every part was removed writes it, and so does damage; the next save makes the
-  // empty scene the one the project shows for good.
+  // The meshes in use when saved that the latest XML state leaves out where it holds no scene
+  // of parts, else 0. A save writes a scene also when every part was removed, and such a state
+  // shows what was saved; one without a scene is damaged or not written by this program, and
+  // opens without parts. What it held is not known: counted are the meshes in use that it does
+  // not name and that the newest older state with a scene names, or that no state with a scene
+  // names (a later save added them).
   int32_t CountMeshesTheLatestStateLeavesOut() const;
   // Adds the document as a new XML item whose xmlversion follows the latest one.
   TMorlProjectFile* SaveXMLData(const TXMLFile& document);
@@ -307,9 +310,10 @@ protected:
   void RegisterFileClasses() override;
 
 private:
-  // A mesh item to be loaded (in use when it was saved) whose UUID the text of no XML state
-  // holds.
+  // A mesh item to be loaded (in use when it was saved) that no XML state names as a mesh.
   bool HoldsUnnamedMeshes() const;
+  // Every XML item with what its state names.
+  std::vector<std::pair<const TMorlProjectFile_XMLData*, TXMLStateMeshes>> ReadStateMeshes() const;
   // The mesh items to be loaded: those in use when they were saved.
   std::vector<const IProjectMeshFile*> MeshesInUse() const;
 };

@@ -5,13 +5,27 @@
 #include "foundation/XmlNode.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
 namespace {
+
+// The elements in which a state names a mesh, and the element each is read in: a part of a
+// platform, a mesh reference of a part's option, the support an engine made for a part.
+struct TMeshReference {
+  std::string_view Element;
+  std::string_view Parent;
+};
+constexpr TMeshReference MeshReferences[] = {
+    {"meshentry", "mesh"},
+    {"meshuuid", "mesh"},
+    {"supportmesh", "entry"},
+};
+
+// Deeper nesting than the document reader takes.
+constexpr size_t MaxStateDepth = 512;
 
 // Markup without an element: the scanner meets an end tag or the end before any element.
 bool HoldsAnElement(std::string_view text) {
@@ -349,16 +363,76 @@ bool TMorlProjectDataHandlerEntryInfo_Texture::LoadFromStream(TStream& stream) {
 
 void RaiseDamagedXMLState() { throw EMorlProjectError("invalid morlproject xml data!"); }
 
-TXMLStateText::TXMLStateText(TStream& data) : LowerCaseText(ReadWholeStream(data)) {
-  std::transform(LowerCaseText.begin(), LowerCaseText.end(), LowerCaseText.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+TXMLStateMeshes::TXMLStateMeshes(TStream& data) {
+  std::string text = ReadWholeStream(data);
+  if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+  // The open elements, outermost first; the text of one that names a mesh is gathered as the
+  // document reader gathers an element's value.
+  struct TOpen {
+    std::string Name;
+    bool NamesMesh;
+    std::string Value;
+  };
+  std::vector<TOpen> open;
+  bool topSeen = false;
+  bool scene = false;
+  const auto namesMesh = [&open](const std::string& name) {
+    if (open.empty()) return false;
+    for (const auto& [element, parent] : MeshReferences)
+      if (name == element && open.back().Name == parent) return true;
+    return false;
+  };
+  // Platforms and the older parts list directly in the top element "root".
+  const auto notesScene = [&](const std::string& name) {
+    if (open.size() == 1 && open[0].Name == "root" && name == "parts") scene = true;
+    if (open.size() == 2 && open[0].Name == "root" && open[1].Name == "meshtrees" &&
+        name == "tree")
+      scene = true;
+  };
+  const auto addMesh = [this](const std::string& value) {
+    Meshes.push_back(TUUID::CreateFromString(value).GetBytes());
+  };
+  try {
+    TXmlEventScanner scanner(text, true);
+    for (bool reading = true; reading;) {
+      switch (scanner.Next()) {
+        case TXmlEventScanner::TEvent::StartTag:
+          // A second top element, or one too deep for the document reader, is no state.
+          if ((open.empty() && topSeen) || open.size() >= MaxStateDepth) RaiseDamagedXMLState();
+          topSeen = true;
+          notesScene(scanner.GetName());
+          open.push_back({scanner.GetName(), namesMesh(scanner.GetName()), {}});
+          break;
+        case TXmlEventScanner::TEvent::EmptyTag:
+          if (open.empty() && topSeen) RaiseDamagedXMLState();
+          topSeen = true;
+          notesScene(scanner.GetName());
+          if (namesMesh(scanner.GetName())) addMesh({});
+          break;
+        case TXmlEventScanner::TEvent::EndTag:
+          if (open.empty() || open.back().Name != scanner.GetName()) RaiseDamagedXMLState();
+          if (open.back().NamesMesh) addMesh(open.back().Value);
+          open.pop_back();
+          break;
+        case TXmlEventScanner::TEvent::Content:
+          if (open.empty()) RaiseDamagedXMLState();
+          open.back().Value += scanner.GetContent();
+          break;
+        case TXmlEventScanner::TEvent::End:
+          reading = false;
+          break;
+      }
+    }
+    // Cut short inside an element.
+    Scene = scene && open.empty();
+  } catch (const EKorvane&) {
+  }
+  std::sort(Meshes.begin(), Meshes.end());
+  Meshes.erase(std::unique(Meshes.begin(), Meshes.end()), Meshes.end());
 }
 
-bool TXMLStateText::NamesMesh(const TUUID& uuid) const {
-  std::string digits = uuid.ToString();
-  std::transform(digits.begin(), digits.end(), digits.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return LowerCaseText.find(digits) != std::string::npos;
+bool TXMLStateMeshes::NamesMesh(const TUUID& uuid) const {
+  return std::binary_search(Meshes.begin(), Meshes.end(), uuid.GetBytes());
 }
 
 std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data) {

@@ -37,16 +37,27 @@ std::unique_ptr<TXMLFile> ReadXMLStateDocument(TStream& data);
 // Raises "invalid morlproject xml data!": the project's state is damaged or not its own.
 [[noreturn]] void RaiseDamagedXMLState();
 
-// The text of an XML state as searched for the meshes it uses: a mesh tree names each mesh of
-// its parts by the mesh's UUID, 32 hexadecimal digits written in either case.
-class TXMLStateText {
+// What an XML state says of the project's meshes, read from its text as the scene's readers
+// read it. A state names a mesh only where a reader looks the mesh up: the "meshentry" of a
+// part and the "meshuuid" of a part option's mesh reference (both in a "mesh" element), and the
+// "supportmesh" of an engine's part entry ("entry"). A UUID in a comment, an attribute, another
+// element or the bare text of an element names nothing. The text ends at its first zero byte,
+// as for the document reader; a text that cannot be read whole names what it named before the
+// fault and holds no scene.
+class TXMLStateMeshes {
 public:
   // Reads the whole entry's data from its start.
-  explicit TXMLStateText(TStream& data);
+  explicit TXMLStateMeshes(TStream& data);
   bool NamesMesh(const TUUID& uuid) const;
+  // The state holds a scene of parts, with or without parts in it: its top element "root"
+  // holds the platforms ("meshtrees" with a "tree") or the older parts list ("parts"). Every
+  // state the parts workspace writes has one, also when every part was removed.
+  bool HoldsScene() const { return Scene; }
 
 private:
-  std::string LowerCaseText;
+  // Sorted, each once.
+  std::vector<std::array<uint8_t, 16>> Meshes;
+  bool Scene = false;
 };
 
 // Types 2, 5 and 8: a record of 144 bytes holding a mesh's 16-byte geometry digest.

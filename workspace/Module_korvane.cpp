@@ -577,8 +577,8 @@ void TKorvaneModule_korvane::LoadProjectContent(TXMLNode* state) {
                                         {ProjectFileName, std::to_string(unfinished),
                                          std::to_string(Project->GetUnfinishedMeshCount())}),
                       mtWarning, mbOK);
-  // Opened empty without a word, the project would take the empty scene as its newest for good
-  // at the next save.
+  // A newest state without its scene opens without parts: the user hears of it before a save
+  // makes the scene without them the last saved one.
   if (const int32_t left = Project->CountMeshesTheLatestStateLeavesOut(); left > 0)
     ShowMessageDialog(FormatTranslation("MESSAGE_PROJECT_MESHESNOTINSTATE",
                                         {ProjectFileName, std::to_string(left)}),

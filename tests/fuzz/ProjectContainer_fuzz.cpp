@@ -32,16 +32,32 @@ std::unique_ptr<TMorlProjectDataHandlerEntryInfo> InfoOfType(int32_t typeID) {
   }
 }
 
+// Every element in which the scene's readers look a mesh up names that mesh.
+void CheckMeshesNamed(const TXMLNode& node, const TXMLStateMeshes& meshes) {
+  for (int i = 0; i < node.GetChildCount(); ++i) {
+    const TXMLNode& child = *node.GetChild(i);
+    const bool reference =
+        (node.Name == "mesh" && (child.Name == "meshentry" || child.Name == "meshuuid")) ||
+        (node.Name == "entry" && child.Name == "supportmesh");
+    if (reference && !meshes.NamesMesh(TUUID::CreateFromString(child.Value))) std::abort();
+    CheckMeshesNamed(child, meshes);
+  }
+}
+
 // A state is read whole, or refused as damaged; a document it gives has the project's top
-// element.
+// element. The same text read for the meshes it names and for its scene, as the loader reads
+// every state, agrees with the document: a state with a scene is one the document reader takes,
+// and each mesh reference of the document names its mesh.
 void ReadState(TStream& data) {
+  std::unique_ptr<TXMLFile> document;
   try {
-    if (ReadXMLStateDocument(data)->Root->Name != "root") std::abort();
+    document = ReadXMLStateDocument(data);
+    if (document->Root->Name != "root") std::abort();
   } catch (const EMorlProjectError&) {
   }
-  // The same text searched for the meshes it names, as the loader does with every state.
-  const TXMLStateText text(data);
-  text.NamesMesh(TUUID());
+  const TXMLStateMeshes meshes(data);
+  if (meshes.HoldsScene() && document == nullptr) std::abort();
+  if (document != nullptr) CheckMeshesNamed(*document->Root, meshes);
 }
 
 void ReadEntries(TMorlProjectDataHandler& container) {

@@ -92,10 +92,15 @@ int main(int argc, char** argv) {
   old[0] = static_cast<char>(0x98);
   std::ofstream(folder + "old_sign", std::ios::binary) << old;
 
-  // A state's text on its own, with the markup around a state that holds none.
+  // A state's text on its own, with the markup around a state: a platform whose part names its
+  // mesh, a mesh reference of the part's option and the support an engine made.
   std::ofstream(folder + "state", std::ios::binary)
       << "<?xml version=\"1.0\"?>\r\n<!-- saved -->\r\n<root>\r\n\t<meshtrees>\r\n\t\t<tree "
-         "isdefault=\"1\"><meshentry>{00112233-4455-6677-8899-AABBCCDDEEFF}</meshentry>"
-         "<name>a &amp; b &#233;</name></tree>\r\n\t</meshtrees>\r\n\t<engines/>\r\n</root>\r\n";
+         "isdefault=\"1\"><root><name>a &amp; b &#233;</name><mesh><meshentry>"
+         "{00112233-4455-6677-8899-AABBCCDDEEFF}</meshentry><moduleoptions><o><meshcontainer><mesh>"
+         "<meshuuid>00112233445566778899aabbccddeeff</meshuuid></mesh></meshcontainer></o>"
+         "</moduleoptions></mesh></root></tree>\r\n\t</meshtrees>\r\n\t<engines><k><entry>"
+         "<supportmesh>FFEEDDCCBBAA99887766554433221100</supportmesh></entry></k></engines>\r\n"
+         "</root>\r\n";
   return 0;
 }

@@ -76,6 +76,12 @@ TMemoryStream STLStream(float scale) {
   return stream;
 }
 
+std::string Repeated(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
 TMemoryStream TextStream(const std::string& text) {
   TMemoryStream stream;
   stream.WriteString(text);
@@ -703,11 +709,10 @@ TEST_F(MorlProject, WhatAKilledSaveLeftAfterTheXMLStateIsNotReadAndGoesBeforeThe
   EXPECT_EQ(project->GetFileCount(), 2);
 }
 
-// The newest XML state decides what a project shows. One that uses none of the meshes in use
-// that an older state showed, which a save after every part was removed writes as well as
-// damage, is read, and the meshes it leaves out are counted for the warning on opening. An
-// empty state beside no mesh in use is an empty project saved; one beside meshes in use that no
-// state names is refused.
+// The newest XML state decides what a project shows. One without its scene that uses none of
+// the meshes in use that an older state showed, which damage writes, is read, and the meshes it
+// leaves out are counted for the warning on opening. An empty state beside no mesh in use is an
+// empty project saved; one beside meshes in use that no state names is refused.
 TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCounted) {
   struct Case {
     const char* name;
@@ -728,7 +733,8 @@ TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCo
       {"an empty project saved twice", "<root/>", 0, 1, 1, "", 0},
       {"a project never saved", nullptr, 0, 0, 1, "", 0},
       {"one mesh used, in lower case",
-       "<root><meshtrees><tree><part meshentry=\"{}\"/></tree></meshtrees></root>", 2, 1, 1, "", 0},
+       "<root><meshtrees><tree><mesh><meshentry>{}</meshentry></mesh></tree></meshtrees></root>", 2,
+       1, 1, "", 0},
       {"meshes no longer in use", "<root/>", 2, 1, 0, "", 0},
       {"meshes no state names", "<root/>", 2, 0, 1, damaged, 2},
       {"meshes no state names, beside engines", "<root><engines/></root>", 2, 0, 1, "", 2},
@@ -740,7 +746,7 @@ TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCo
     std::string named;
     for (int k = 0; k < c.meshes; ++k) {
       uuids.push_back(TUUID::CreateNew());
-      named += "<part meshentry=\"" + uuids.back().ToString() + "\"/>";
+      named += "<mesh><meshentry>" + uuids.back().ToString() + "</meshentry></mesh>";
     }
     TMorlProjectDataHandlerEntryInfo_XMLData xml;
     const auto addOlderState = [&] {
@@ -777,6 +783,151 @@ TEST_F(MorlProject, AStateThatUsesNoneOfTheMeshesIsReadAndTheMeshesItLeavesOutCo
     }
     EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), c.leftOut);
   }
+}
+
+// A save writes the scene of parts into its state also when every part was removed: such a
+// state shows what was saved, however many meshes older states used, and opening it leaves
+// nothing out. A state without a scene is damaged; what it leaves out is counted from the scene
+// saved before it and the meshes that no scene names. A mesh is named only where the scene's
+// readers look it up, never by its UUID in a comment, an attribute, another element or the
+// bare text of "root".
+TEST_F(MorlProject, OnlyAStateWithoutItsSceneLeavesMeshesOutAndOnlyMeshReferencesNameThem) {
+  // The state as the parts workspace writes it; {A} … {D} stand for the meshes' UUIDs, {a} for
+  // the first in lower case.
+  const auto scene = [](const std::string& parts) {
+    return "<root><meshtrees><tree><root><name>Platform</name>" + parts +
+           "</root></tree></meshtrees><engines/></root>";
+  };
+  const auto part = [](const std::string& mesh) {
+    return "<mesh><meshentry>" + mesh +
+           "</meshentry><name>part</name><selected>0</selected></mesh>";
+  };
+  const std::string abc = part("{A}") + part("{B}") + part("{C}");
+  const char* const damaged = "invalid morlproject xml data!";
+  struct Case {
+    std::string name;
+    std::vector<std::string> states;  // oldest first
+    int meshes;                       // A, B, C, D in that order, all in use
+    const char* raised;
+    int32_t leftOut;
+    std::vector<int32_t> versions = {};  // the states' xmlversions, 1, 2, … where none are given
+  };
+  // The scene saved before a damaged state: A and B, then A alone but in a text that is not
+  // read whole, so that the scene of A and B counts.
+  const std::string ab = scene(part("{A}") + part("{B}"));
+  const std::string damagedState = "<root><engines/></root>";
+  // The scene of A nested as deep as the document reader takes (512 elements) and one deeper.
+  const auto nested = [&part](int depth) {
+    return "<root><meshtrees><tree><root><name>Platform</name>" + part("{A}") +
+           "</root></tree></meshtrees><engines>" + Repeated("<d>", depth - 2) +
+           Repeated("</d>", depth - 2) + "</engines></root>";
+  };
+  std::string crossed = scene(part("{A}"));
+  crossed.replace(crossed.find("</root></tree>"), 14, "</tree></root>");
+  const Case cases[] = {
+      // Every part removed and saved, opened after one, two and three such saves.
+      {"emptied and saved once", {scene(abc), scene("")}, 3, "", 0},
+      {"emptied and saved twice", {scene(abc), scene(""), scene("")}, 3, "", 0},
+      {"emptied and saved three times", {scene(abc), scene(""), scene(""), scene("")}, 3, "", 0},
+      {"an empty project saved twice", {scene(""), scene("")}, 0, "", 0},
+      {"parts removed, some kept", {scene(abc), scene(part("{B}"))}, 3, "", 0},
+      {"the older parts list", {scene(part("{A}")), "<root><parts/></root>"}, 1, "", 0},
+      // A newest state without its scene.
+      {"B and C removed, then the newest state damaged",
+       {scene(abc), scene(part("{A}")), "<root><engines/></root>"}, 3, "", 1},
+      {"emptied, a part added, then the newest state damaged",
+       {scene(abc), scene(""), "<root><engines/></root>"}, 4, "", 1},
+      {"the only scene damaged", {scene(abc), "<root/>"}, 3, "", 3},
+      {"two damaged states after the scene", {ab, damagedState, damagedState}, 2, "", 2},
+      {"the scene before read whole", {ab, scene(part("{A}")), damagedState}, 2, "", 1},
+      {"the scene before after another top element",
+       {ab, "<x></x>" + scene(part("{A}")), damagedState}, 2, "", 2},
+      {"the scene before after an empty top element",
+       {ab, "<x/>" + scene(part("{A}")), damagedState}, 2, "", 2},
+      {"the scene before with text after its top element",
+       {ab, scene(part("{A}")) + "text", damagedState}, 2, "", 2},
+      {"the scene before nested as deep as read", {ab, nested(512), damagedState}, 2, "", 1},
+      {"the scene before nested too deep", {ab, nested(513), damagedState}, 2, "", 2},
+      {"the scene before with crossed end tags", {ab, crossed, damagedState}, 2, "", 2},
+      {"the scene of the higher version saved first",
+       {scene(part("{A}")), ab, damagedState}, 2, "", 1, {2, 1, 3}},
+      {"the first of two scenes of one version", {scene(part("{A}")), ab, damagedState}, 2, "", 1,
+       {1, 1, 2}},
+      {"platforms without a platform", {scene(abc), "<root><meshtrees/></root>"}, 3, "", 3},
+      {"the scene saved before cut short", {scene(abc).substr(0, 120), "<root/>"}, 1, "", 1},
+      {"a scene below another top element",
+       {scene(part("{A}")), "<root><x>" + scene("") + "</x></root>"}, 1, "", 1},
+      // A UUID that names no mesh.
+      {"in a comment", {scene(part("{A}")), "<root><engines/><!-- {A} --></root>"}, 1, "", 1},
+      {"in another element",
+       {scene(part("{A}")), "<root><engines><note>{A}</note></engines></root>"}, 1, "", 1},
+      {"as the text of root", {scene(part("{A}")), "<root>{A}</root>"}, 1, "", 1},
+      {"as an attribute", {scene(part("{A}")), "<root><mesh meshentry=\"{A}\"/></root>"}, 1, "", 1},
+      {"a part's mesh outside a part",
+       {scene(part("{A}")), "<root><engines><meshentry>{A}</meshentry></engines></root>"}, 1, "",
+       1},
+      {"after a zero byte", {scene(part("{A}")), std::string("<root/>\0", 8) + part("{A}")}, 1, "",
+       1},
+      {"as the text of root, alone", {"<root>{A}</root>"}, 1, damaged, 1},
+      {"in a comment, alone", {"<root><!-- {A} --></root>"}, 1, damaged, 1},
+      {"as an attribute, alone", {"<root meshentry=\"{A}\"/>"}, 1, damaged, 1},
+      // Where a state does name a mesh beside its parts.
+      {"an engine's support, in lower case",
+       {scene(part("{A}")), "<root><engines><k><entry><supportmesh>{a}</supportmesh></entry></k>"
+                            "</engines></root>"},
+       1, "", 0},
+      {"a part option's mesh reference",
+       {scene(part("{A}")), "<root><o><mesh><meshuuid>{A}</meshuuid></mesh></o></root>"}, 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto container = std::make_unique<TMemoryContainer>();
+    std::vector<std::pair<std::string, std::string>> names;
+    TMemoryStream mesh = CompactStream(1);
+    for (int k = 0; k < c.meshes; ++k) {
+      TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+      info.UUID = TUUID::CreateNew();
+      info.SetUseCount(1);
+      container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
+      names.emplace_back(std::string("{") + static_cast<char>('A' + k) + "}", info.UUID.ToString());
+      if (k == 0) {
+        std::string lower = info.UUID.ToString();
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        names.emplace_back("{a}", lower);
+      }
+    }
+    TMorlProjectDataHandlerEntryInfo_XMLData xml;
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      std::string text = c.states[i];
+      for (const auto& [mark, uuid] : names)
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+          text.replace(at, mark.size(), uuid);
+      xml.XMLVersion = c.versions.empty() ? static_cast<int32_t>(i) + 1 : c.versions[i];
+      TMemoryStream data = TextStream(text);
+      container->AddEntry(data, xml, TMorlProjectFile_XMLData::TypeID);
+    }
+    const auto project = TMorlProject_Version2::Create(std::move(container));
+    EXPECT_EQ(RaisedMessage([&] { project->ReadLatestXMLState(); }), c.raised);
+    EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), c.leftOut);
+  }
+
+  // An empty reference names the mesh whose UUID is all zero, as the reader looks that up.
+  auto container = std::make_unique<TMemoryContainer>();
+  TMemoryStream mesh = CompactStream(1);
+  TMorlProjectDataHandlerEntryInfo_QGMMesh info;
+  info.SetUseCount(1);
+  container->AddEntry(mesh, info, TMorlProjectFile_QGMMesh::TypeID);
+  TMorlProjectDataHandlerEntryInfo_XMLData xml;
+  const std::string emptySupport =
+      "<root><engines><k><entry><supportmesh/></entry></k></engines></root>";
+  for (const std::string& state : {scene(""), emptySupport}) {
+    ++xml.XMLVersion;
+    TMemoryStream data = TextStream(state);
+    container->AddEntry(data, xml, TMorlProjectFile_XMLData::TypeID);
+  }
+  const auto project = TMorlProject_Version2::Create(std::move(container));
+  EXPECT_EQ(project->CountMeshesTheLatestStateLeavesOut(), 0);
 }
 
 TEST_F(MorlProject, UnfinishedSaveLeavesTheOldProject) {

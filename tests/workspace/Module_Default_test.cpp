@@ -1471,6 +1471,30 @@ TEST_F(DefaultModuleParts, ProjectDataKeepsThePlatformsAndTheViewAndReadsTheOlde
   EXPECT_EQ(MeshTreeHandler().GetTreeCount(), 1);
 }
 
+// A project whose parts were all removed and saved opens as it was saved, after one, two and
+// three such saves: its meshes stay in the file, and no warning says otherwise.
+TEST_F(DefaultModuleParts, AProjectEmptiedOnPurposeOpensWithoutAWarningAfterEverySave) {
+  auto* main = dynamic_cast<TKorvaneModule_korvane*>(Handler->GetModule(0));
+  ASSERT_NE(main, nullptr);
+  const std::string name = Scratch.File("emptied.morlproject");
+  ASSERT_TRUE(main->SaveProjectToFile(name));
+  Tree().SetAllSelected(true);
+  Tree().GetRootGroup()->DeleteSelected();
+  ASSERT_EQ(Tree().GetMeshCount(), 0);
+  for (int saves = 1; saves <= 3; ++saves) {
+    SCOPED_TRACE(saves);
+    ASSERT_TRUE(main->SaveProjectToFile(name));
+    Questions.clear();
+    main->OpenFile(name);
+    ASSERT_EQ(main->GetProjectFileName(), name);
+    EXPECT_EQ(Tree().GetMeshCount(), 0);
+    // The boxes of the first save are read again; no state shows them.
+    EXPECT_EQ(main->GetProject()->CountMeshesTheLatestStateLeavesOut(), 0);
+    for (const std::string& question : Questions)
+      EXPECT_EQ(question.find("The last saved state"), std::string::npos) << question;
+  }
+}
+
 TEST_F(DefaultModuleParts, AWebProjectSetsTheWebDisplayModeByItsLock) {
   // The platforms hold no parts: the web project holds no meshes.
   Tree().SetAllSelected(true);

@@ -838,44 +838,64 @@ TEST_F(MainModule, AProjectWhoseXMLStateIsDamagedIsRefusedOrWarnedOf) {
   EXPECT_EQ(Main->GetProjectFileName(), open);
 }
 
-// A newest state that uses none of the meshes an older state showed opens an empty scene, as
-// after a save of a scene whose parts were all removed: the user is told how many meshes it
-// leaves out and that a save leaves them out for good. An empty project saved empty opens
-// without a word.
-TEST_F(MainModule, AStateThatUsesNoneOfTheMeshesOpensWithAWarning) {
+// A newest state without its scene of parts opens an empty scene: it is damaged, and the user is
+// told how many meshes it leaves out, counted from the scene saved before it. A scene whose
+// parts were all removed before the save, or an empty project saved empty, opens without a word,
+// also when older states used meshes or named one in a comment.
+TEST_F(MainModule, AStateWithoutItsSceneOpensWithAWarningAnEmptiedSceneWithout) {
+  // {A}, {B}, {C}: the meshes' UUIDs; every mesh is in use.
+  const auto scene = [](const std::string& parts) {
+    return "<root><meshtrees><tree><root><name>Platform</name>" + parts +
+           "</root></tree></meshtrees><engines/></root>";
+  };
+  const auto part = [](const char* mesh) {
+    return std::string("<mesh><meshentry>") + mesh + "</meshentry></mesh>";
+  };
+  const std::string abc = part("{A}") + part("{B}") + part("{C}");
   struct Case {
-    const char* name;
-    const char* newest;
-    int meshes;  // in use, named by an older state
-    bool warned;
+    std::string name;
+    std::vector<std::string> states;  // oldest first
+    int meshes;
+    int32_t warned;  // the meshes counted in the warning, 0 for none
   };
   const Case cases[] = {
-      {"engines alone", "<root><engines/></root>", 2, true},
-      {"mesh trees alone", "<root><meshtrees/></root>", 2, true},
-      {"empty element", "<root/>", 2, true},
-      {"an empty project saved empty", "<root/>", 0, false},
+      {"engines alone", {scene(abc), "<root><engines/></root>"}, 3, 3},
+      {"mesh trees alone", {scene(abc), "<root><meshtrees/></root>"}, 3, 3},
+      {"empty element", {scene(abc), "<root/>"}, 3, 3},
+      {"meshes named by a state without a scene", {part("{A}"), "<root/>"}, 1, 1},
+      {"an empty project saved empty", {"<root/>", "<root/>"}, 0, 0},
+      {"emptied and saved once", {scene(abc), scene("")}, 3, 0},
+      {"emptied and saved three times", {scene(abc), scene(""), scene(""), scene("")}, 3, 0},
+      {"B and C removed, then the newest state damaged",
+       {scene(abc), scene(part("{A}")), "<root><engines/></root>"}, 3, 1},
+      {"a mesh in a comment", {scene(part("{A}")), "<root><engines/><!-- {A} --></root>"}, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string name = Scratch.File(std::string(c.name) + ".morlproject");
+    const std::string name = Scratch.File(c.name + ".morlproject");
     {
       auto container = TMorlProjectDataHandler_File::CreateNew(name, 2);
       TMemoryStream data;
       testmeshes::BuildTetrahedron()->SaveToCompactStream(data, false, nullptr);
-      std::string named;
+      std::vector<std::pair<std::string, std::string>> names;
       for (int k = 0; k < c.meshes; ++k) {
         TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
         mesh.UUID = TUUID::CreateNew();
         mesh.SetUseCount(1);
         container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
-        named += "<part meshentry=\"" + mesh.UUID.ToString() + "\"/>";
+        names.emplace_back(std::string("{") + static_cast<char>('A' + k) + "}",
+                           mesh.UUID.ToString());
       }
       TMorlProjectDataHandlerEntryInfo_XMLData xml;
-      for (int32_t version = 1; version <= 2; ++version) {
-        xml.XMLVersion = version;
-        TMemoryStream text;
-        text.WriteString(version == 2 ? std::string(c.newest) : "<root>" + named + "</root>");
-        container->AddEntry(text, xml, TMorlProjectFile_XMLData::TypeID);
+      for (const std::string& state : c.states) {
+        std::string text = state;
+        for (const auto& [mark, uuid] : names)
+          for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.replace(at, mark.size(), uuid);
+        ++xml.XMLVersion;
+        TMemoryStream stream;
+        stream.WriteString(text);
+        container->AddEntry(stream, xml, TMorlProjectFile_XMLData::TypeID);
       }
       container->finish();
     }
@@ -883,15 +903,18 @@ TEST_F(MainModule, AStateThatUsesNoneOfTheMeshesOpensWithAWarning) {
     Main->OpenFile(name);
     ASSERT_NE(Main->GetProject(), nullptr);
     EXPECT_EQ(Main->GetProjectFileName(), name);
-    if (!c.warned) {
+    if (c.warned == 0) {
       EXPECT_TRUE(Dialogs.empty()) << Dialogs[0].Text;
     } else {
       EXPECT_EQ(Dialogs.size(), 1u);
       EXPECT_EQ(Dialogs.empty() ? std::string() : Dialogs[0].Text,
                 "The last saved state of the project " + name +
-                    " uses none of the 2 meshes that the project holds, so it opens without them: "
-                    "every part was removed before that save, or the project is damaged. Saving "
-                    "the project leaves those meshes out of it for good.");
+                    " holds no scene of parts: the state is damaged, or was not written by "
+                    "korvane. The project opens without parts and does not show " +
+                    std::to_string(c.warned) +
+                    " meshes that the file holds for parts saved before. Saving the project keeps "
+                    "those meshes in the file, but makes the scene as it is now, without them, its "
+                    "last saved state.");
       if (!Dialogs.empty()) {
         EXPECT_EQ(Dialogs[0].Type, mtWarning);
         EXPECT_EQ(Dialogs[0].Buttons, mbOK);
@@ -934,12 +957,13 @@ TEST_F(MainModule, EntriesAfterTheNewestStateAreNamedBeforeASaveRemovesThem) {
         TMorlProjectDataHandlerEntryInfo_QGMMesh mesh;
         mesh.UUID = TUUID::CreateNew();
         container->AddEntry(data, mesh, TMorlProjectFile_QGMMesh::TypeID);
-        named += "<part meshentry=\"" + mesh.UUID.ToString() + "\"/>";
+        named += "<mesh><meshentry>" + mesh.UUID.ToString() + "</meshentry></mesh>";
         if (save == 2 && !c.secondState) break;
         TMorlProjectDataHandlerEntryInfo_XMLData xml;
         xml.XMLVersion = save;
         TMemoryStream text;
-        text.WriteString("<root>" + named + "</root>");
+        text.WriteString("<root><meshtrees><tree><root>" + named +
+                         "</root></tree></meshtrees></root>");
         container->AddEntry(text, xml,
                             save == 2 ? c.secondType : TMorlProjectFile_XMLData::TypeID);
       }
