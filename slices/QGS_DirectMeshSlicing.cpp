@@ -141,7 +141,7 @@ void TQGS_SliceFile_DirectMeshSlicing::LoadSlice(int32_t layer, TQGS_Slice& targ
                                                  bool processed, const TQGS_Position* position,
                                                  TQGS_CalculationState* state) {
   if (!Result) throw EKorvane("direct mesh slicing can not export single slices!");
-  if (layer < 0 || layer >= Result->GetLayerCount()) return;
+  // The result's layers are the file's, and it serves nothing outside them.
   Result->LoadSlice(layer, target, processed, position, state);
 }
 

@@ -59,6 +59,7 @@ TEST(QGS_SliceFile_DirectMeshSlicing, LayersFollowThePartsBox) {
   auto moved = TQGS_SliceFile_DirectMeshSlicing::CreateFromMesh("part", part, &raised, 0.1f, 0.001f);
   EXPECT_FLOAT_EQ(moved->GetOutbox().Minimum.z, 1.0f);
   EXPECT_EQ(moved->GetLayerCount(), 20);
+  EXPECT_FLOAT_EQ(moved->GetLayerZ(3), 1.3f);
 }
 
 TEST(QGS_SliceFile_DirectMeshSlicing, SlicesOnRequestWithinTheBox) {
@@ -135,6 +136,9 @@ TEST(QGS_SliceFile_DirectMeshSlicing, EachLayerIsTheSectionAtTheHeightTheExportS
        box(1, 2)},
       {"wedge stretched to twice its height", Wedge(0), TMMatrix::CreateScalingXYZ(1, 1, 2), 0.25f,
        100, 0.5f, 0.25f, 9, [](double z) { return WedgeArea(0, z / 2); }},
+      {"a whole millimetre off the step's multiples", Wedge(0),
+       TMMatrix::CreateScalingXYZ(1, 1, 4), 1, 100, 2, 1, 5,
+       [](double z) { return WedgeArea(0, z / 4); }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -148,7 +152,14 @@ TEST(QGS_SliceFile_DirectMeshSlicing, EachLayerIsTheSectionAtTheHeightTheExportS
     for (int32_t i = 0; i < c.Count; ++i) {
       const float z = file->GetLayerZ(i);
       EXPECT_NEAR(z, static_cast<float>(i) * c.Step + c.First, 1e-5f) << i;
-      EXPECT_NEAR(LoadLayer(*file, i)->GetTotalArea(), c.Area(z), 0.002) << "layer at " << z;
+      const auto layer = LoadLayer(*file, i);
+      EXPECT_NEAR(layer->GetTotalArea(), c.Area(z), 0.002) << "layer at " << z;
+      // Cut where the part stands in x and y: on the unit square.
+      for (const Points& contour : AllContours(*layer))
+        for (auto [x, y] : contour) {
+          EXPECT_TRUE(x > -0.002f && x < 1.002f && y > -0.002f && y < 1.002f)
+              << "layer at " << z << ": " << x << ", " << y;
+        }
     }
     EXPECT_EQ(file->GetLayerZ(c.Count), 0);
     EXPECT_EQ(LoadLayer(*file, c.Count)->GetContourCount(), 0);
