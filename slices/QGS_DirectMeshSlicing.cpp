@@ -104,33 +104,45 @@ std::unique_ptr<TQGS_SliceFile_DirectMeshSlicing> TQGS_SliceFile_DirectMeshSlici
 }
 
 float TQGS_SliceFile_DirectMeshSlicing::GetLayerZ(int32_t layer) {
-  if (layer < 0 || layer >= LayerCount) return 0;
+  if (layer < 0 || layer >= GetLayerCount()) return 0;
+  if (Result) return static_cast<float>(FirstSample + layer) * LastStep + SampleOrigin;
   return static_cast<float>(layer) * Thickness + Box.Minimum.z;
 }
 
 void TQGS_SliceFile_DirectMeshSlicing::SliceToUSF(TProgressHandler* progress, float lowest,
                                                   float highest, float step) {
   Result.reset();
-  const float low = std::max(lowest, Box.Minimum.z);
+  // The sampling heights skipped below the part; a thousandth of a step of slack keeps a
+  // bottom that lies on a sampling height from losing it to rounding.
+  const long double below =
+      std::floor((static_cast<long double>(Box.Minimum.z) - lowest) / step + 0.001L);
+  const auto first = static_cast<int32_t>(std::clamp<long double>(below, 0, 1 << 30));
+  const float low = static_cast<float>(first) * step + lowest;
   const float high = std::min(highest, Box.Maximum.z) + step;
+  // The slicer lays its planes on multiples of the step below low: a low between two of them
+  // is reached by lowering the part by the difference.
+  const auto grid = static_cast<float>(
+      std::floor(static_cast<long double>(low) / step + 0.001L) * step);
+  const float shift = low - grid;
+  TMMatrix matrix = Matrix;
+  if (shift != 0) matrix.MultiplyLeft(TMMatrix::CreateTranslationXYZ(0, 0, -shift));
   const auto slicer = TQTCTopologySlicer::CreateSimple(Entry->GetSlicingMesh(), step, Resolution,
-                                                       &Matrix, low, high);
+                                                       &matrix, grid, high - shift);
   auto stream = std::make_unique<TTempFileStream>();
   slicer->WriteUSF(*stream, progress, {});
   stream->SetPosition(0);
   Result = std::make_unique<TQGS_USFFile>(stream.release(), true, nullptr, nullptr);
-  LastHeight = low;
   LastStep = step;
+  SampleOrigin = lowest;
+  FirstSample = first;
 }
 
 void TQGS_SliceFile_DirectMeshSlicing::LoadSlice(int32_t layer, TQGS_Slice& target,
                                                  bool processed, const TQGS_Position* position,
                                                  TQGS_CalculationState* state) {
   if (!Result) throw EKorvane("direct mesh slicing can not export single slices!");
-  const int32_t k = USFRoundToInt32((static_cast<long double>(GetLayerZ(layer)) - LastHeight) /
-                                    LastStep);
-  if (k < 0 || k >= Result->GetLayerCount()) return;
-  Result->LoadSlice(k, target, processed, position, state);
+  // The result's layers are the file's, and it serves nothing outside them.
+  Result->LoadSlice(layer, target, processed, position, state);
 }
 
 // ---- export preparation ----

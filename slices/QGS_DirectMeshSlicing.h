@@ -57,7 +57,9 @@ public:
       const std::string& name, IQGS_SlicingMeshEntry& entry, const TMMatrix* matrix,
       float thickness, float resolution);
 
-  int32_t GetLayerCount() override { return LayerCount; }
+  // Until the part is sliced, its layers are those of the stored thickness from the box's
+  // floored bottom; once sliced, the layers of the last slicing, whose sections they serve.
+  int32_t GetLayerCount() override { return Result ? Result->GetLayerCount() : LayerCount; }
   TOutboxRecord GetOutbox() override { return Box; }
   // Raises "direct mesh slicing can not export single slices!" before SliceToUSF has run.
   void LoadSlice(int32_t layer, TQGS_Slice& target, bool processed, const TQGS_Position* position,
@@ -66,8 +68,11 @@ public:
   float GetLayerZ(int32_t layer) override;
   int32_t GetClassID() const override { return QGS_CLASS_DIRECTMESHSLICING; }
 
-  // Slices the part between the heights (within its box) at the step into a temporary USF
-  // file, which then serves the layers; a new run replaces the last result.
+  // Slices the part at the heights lowest + i × step, from the last of them not above the
+  // part's bottom up to the first at or above the smaller of highest and the part's top, into a
+  // temporary USF file; a new run replaces the last result. Each layer is the section at its
+  // own height, a face lying in it counted as just above it: the layer holds the material of
+  // the step below its height, as in the slice workbench.
   void SliceToUSF(TProgressHandler* progress, float lowest, float highest, float step);
 
   const std::string& GetName() const { return Name; }
@@ -84,8 +89,11 @@ private:
   std::unique_ptr<TQGS_USFFile> Result;
   std::string Name;
   float Resolution = 0;
-  float LastHeight = 0;
+  // The last slicing's layer i lies at (FirstSample + i) × LastStep + SampleOrigin, the very
+  // sum by which an export reaches that height, so that the two meet on the same value.
   float LastStep = 0;
+  float SampleOrigin = 0;
+  int32_t FirstSample = 0;
 };
 
 struct TQGS_SliceFile_ExportPreparationProperty {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace slicetest;
 
@@ -58,6 +59,7 @@ TEST(QGS_SliceFile_DirectMeshSlicing, LayersFollowThePartsBox) {
   auto moved = TQGS_SliceFile_DirectMeshSlicing::CreateFromMesh("part", part, &raised, 0.1f, 0.001f);
   EXPECT_FLOAT_EQ(moved->GetOutbox().Minimum.z, 1.0f);
   EXPECT_EQ(moved->GetLayerCount(), 20);
+  EXPECT_FLOAT_EQ(moved->GetLayerZ(3), 1.3f);
 }
 
 TEST(QGS_SliceFile_DirectMeshSlicing, SlicesOnRequestWithinTheBox) {
@@ -71,14 +73,98 @@ TEST(QGS_SliceFile_DirectMeshSlicing, SlicesOnRequestWithinTheBox) {
   const auto layer = LoadLayer(*file, 5);
   ASSERT_EQ(layer->GetContourCount(), 1);
   EXPECT_FLOAT_EQ(layer->GetTotalArea(), 1);
-  EXPECT_EQ(LoadLayer(*file, 20)->GetContourCount(), 0);
+  // The layer through the top holds the top; there is none above it.
+  EXPECT_FLOAT_EQ(file->GetLayerZ(20), 2);
+  EXPECT_FLOAT_EQ(LoadLayer(*file, 20)->GetTotalArea(), 1);
+  EXPECT_EQ(LoadLayer(*file, 21)->GetContourCount(), 0);
   EXPECT_EQ(LoadLayer(*file, 25)->GetContourCount(), 0);
 
-  // A narrower run from 1: the file's layer 12 (z 1.2) is the result's layer 2.
+  // A narrower run from 1: its layers replace the part's, layer 2 at z 1.2.
   file->SliceToUSF(nullptr, 1, 1.45f, 0.1f);
   EXPECT_EQ(file->GetResult()->GetLayerCount(), 6);
-  EXPECT_EQ(LoadLayer(*file, 12)->GetContourCount(), 1);
-  EXPECT_EQ(LoadLayer(*file, 5)->GetContourCount(), 0);
+  EXPECT_EQ(file->GetLayerCount(), 6);
+  EXPECT_FLOAT_EQ(file->GetLayerZ(2), 1.2f);
+  EXPECT_EQ(LoadLayer(*file, 2)->GetContourCount(), 1);
+  EXPECT_EQ(LoadLayer(*file, 12)->GetContourCount(), 0);
+}
+
+// A 1 x 1 block whose top slopes along x from 1 to 2 above its bottom.
+std::unique_ptr<TQGM_BasicMesh> Wedge(float bottom) {
+  const std::vector<TVector3f> nodes = {
+      {0, 0, bottom},     {1, 0, bottom},     {1, 1, bottom},     {0, 1, bottom},
+      {0, 0, bottom + 1}, {1, 0, bottom + 2}, {1, 1, bottom + 2}, {0, 1, bottom + 1}};
+  return testmeshes::MakeMesh(nodes, {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                      {0, 1, 5}, {0, 5, 4}, {3, 7, 6}, {3, 6, 2},
+                                      {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}});
+}
+
+// The section area of the wedge standing at the bottom, at height z; a face in the plane
+// counts as just above it.
+double WedgeArea(float bottom, double z) {
+  const double h = z - bottom;
+  if (h <= 0.001 || h > 2.001) return 0;
+  return std::min(1.0, 2 - h);
+}
+
+TEST(QGS_SliceFile_DirectMeshSlicing, EachLayerIsTheSectionAtTheHeightTheExportSamples) {
+  // Whatever the stored thickness and wherever the part stands, the layers lie at lowest +
+  // i x step from the last of these not above the part's bottom, and each holds the section
+  // at its own height: the first one nothing, the one through the top the top.
+  struct Case {
+    const char* Name;
+    std::unique_ptr<TQGM_BasicMesh> Mesh;
+    TMMatrix Matrix;
+    float Lowest, Highest, Step;
+    float First;  // height of layer 0
+    int32_t Count;
+    std::function<double(double)> Area;
+  };
+  const auto box = [](double low, double high) {
+    return [=](double z) { return z > low + 0.001 && z <= high + 0.001 ? 1.0 : 0.0; };
+  };
+  Case cases[] = {
+      {"box from 0 to 2, all of it", meshmanagertest::Box({0, 0, 0}, {1, 1, 2}), TMMatrix(), -5,
+       100, 0.1f, 0, 21, box(0, 2)},
+      {"wedge from a start between the step's multiples", Wedge(0), TMMatrix(), 0.25f, 2.25f,
+       0.5f, 0.25f, 5, [](double z) { return WedgeArea(0, z); }},
+      {"wedge standing between the sampling heights", Wedge(0.3f), TMMatrix(), 0, 2.5f, 0.5f, 0,
+       6, [](double z) { return WedgeArea(0.3f, z); }},
+      {"box high above the first sampling height", meshmanagertest::Box({0, 0, 10}, {1, 1, 12}),
+       TMMatrix(), 0, 100, 0.5f, 10, 5, box(10, 12)},
+      {"start below the box between the step's multiples",
+       meshmanagertest::Box({0, 0, 1}, {1, 1, 2}), TMMatrix(), 0.25f, 100, 0.5f, 0.75f, 4,
+       box(1, 2)},
+      {"wedge stretched to twice its height", Wedge(0), TMMatrix::CreateScalingXYZ(1, 1, 2), 0.25f,
+       100, 0.5f, 0.25f, 9, [](double z) { return WedgeArea(0, z / 2); }},
+      {"a whole millimetre off the step's multiples", Wedge(0),
+       TMMatrix::CreateScalingXYZ(1, 1, 4), 1, 100, 2, 1, 5,
+       [](double z) { return WedgeArea(0, z / 4); }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestMeshEntry part(std::move(c.Mesh));
+    // A stored thickness unlike every run's step, and exact, so that the box's floored bottom
+    // is the part's.
+    auto file =
+        TQGS_SliceFile_DirectMeshSlicing::CreateFromMesh("part", part, &c.Matrix, 0.25f, 0.001f);
+    file->SliceToUSF(nullptr, c.Lowest, c.Highest, c.Step);
+    ASSERT_EQ(file->GetLayerCount(), c.Count);
+    for (int32_t i = 0; i < c.Count; ++i) {
+      const float z = file->GetLayerZ(i);
+      EXPECT_NEAR(z, static_cast<float>(i) * c.Step + c.First, 1e-5f) << i;
+      const auto layer = LoadLayer(*file, i);
+      EXPECT_NEAR(layer->GetTotalArea(), c.Area(z), 0.002) << "layer at " << z;
+      // Cut where the part stands in x and y: on the unit square.
+      for (const Points& contour : AllContours(*layer))
+        for (auto [x, y] : contour) {
+          EXPECT_TRUE(x > -0.002f && x < 1.002f && y > -0.002f && y < 1.002f)
+              << "layer at " << z << ": " << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(file->GetLayerZ(c.Count), 0);
+    EXPECT_EQ(LoadLayer(*file, c.Count)->GetContourCount(), 0);
+    EXPECT_EQ(LoadLayer(*file, -1)->GetContourCount(), 0);
+  }
 }
 
 TEST(QGS_SliceFile_DirectMeshSlicing, StreamChecksAndTheStoredName) {

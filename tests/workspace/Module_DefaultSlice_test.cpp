@@ -21,6 +21,7 @@
 #include "slices/QGS_SLI.h"
 #include "slices/QGS_SSL.h"
 #include "slices/QGS_USF.h"
+#include "slices/QTCTopologySlicer.h"
 #include "tests/RaisedMessage.h"
 #include "tests/common/BinaryStlBox.h"
 #include "tests/common/ProcessSettings.h"
@@ -49,9 +50,119 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
+
+// A block on a square base whose top rises along x from Low above its bottom (at x = X) to
+// High (at x = X + Side): a box where the two are equal, a wedge where they differ.
+struct TBlock {
+  float X;
+  float Bottom;
+  float Side;
+  float Low;
+  float High;
+
+  float Top() const { return Bottom + std::max(Low, High); }
+  // The area of the section at height z. A face lying in the plane counts as just above it, so
+  // the plane through the bottom cuts nothing and the one through the top the full top.
+  float SectionArea(float z) const {
+    constexpr float Slack = 0.001f;
+    const float h = z - Bottom;
+    if (h <= Slack || h > std::max(Low, High) + Slack) return 0;
+    if (h <= std::min(Low, High) + Slack) return Side * Side;
+    return Side * Side * std::min(1.0f, (std::max(Low, High) - h) / std::fabs(High - Low));
+  }
+  void WriteStl(const std::string& fileName) const {
+    std::ofstream file(fileName, std::ios::binary);
+    char header[80] = "block";
+    file.write(header, 80);
+    const uint32_t count = 12;
+    file.write(reinterpret_cast<const char*>(&count), 4);
+    const int v[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                         {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    for (const auto& f : faces) {
+      const float normal[3] = {0, 0, 0};
+      file.write(reinterpret_cast<const char*>(normal), 12);
+      for (int i : f) {
+        const float top = v[i][0] == 0 ? Low : High;
+        const float corner[3] = {X + static_cast<float>(v[i][0]) * Side,
+                                 static_cast<float>(v[i][1]) * Side,
+                                 Bottom + static_cast<float>(v[i][2]) * top};
+        file.write(reinterpret_cast<const char*>(corner), 12);
+      }
+      file.write("\0\0", 2);
+    }
+  }
+};
+
+TBlock Cube(float side, float bottom = 0, float x = 0) { return {x, bottom, side, side, side}; }
+// 10 mm square, its top sloping from 10 to 20 above its bottom.
+TBlock Wedge(float bottom = 0, float x = 0) { return {x, bottom, 10, 10, 20}; }
+
+// One export through the menu: the parts, the layer size typed, the size stored by the last
+// export, and the start typed (none: the dialog's own, the parts' bottom).
+struct TStackRow {
+  const char* Name;
+  std::vector<TBlock> Parts;
+  const char* Size;
+  float Stored;
+  const char* Start;
+};
+
+const TStackRow StackRows[] = {
+    {"20 mm cube at 0.5", {Cube(20)}, "0.5", 0.1f, nullptr},
+    {"10 mm cube at 0.2 after 0.5", {Cube(10)}, "0.2", 0.5f, nullptr},
+    {"cube from z 10 to 20", {Cube(10, 10)}, "0.5", 0.1f, nullptr},
+    {"wedge", {Wedge()}, "0.5", 0.1f, nullptr},
+    {"cubes of 10 and 20 mm together", {Cube(10), Cube(20, 0, 20)}, "0.5", 0.1f, nullptr},
+    {"wedge at z 0.3", {Wedge(0.3f)}, "0.5", 0.1f, nullptr},
+    {"start typed 0.25", {Wedge()}, "0.5", 0.1f, "0.25"},
+    {"cube start typed 0.25", {Cube(20)}, "0.5", 0.1f, "0.25"},
+    {"size not dividing the height", {Cube(10), Wedge(0, 20)}, "0.3", 0.3f, nullptr},
+    {"wedge at 0.2 after 0.5", {Wedge()}, "0.2", 0.5f, nullptr},
+    {"cube at z 0.3 at 0.2 after 0.3", {Cube(10, 0.3f, 20)}, "0.2", 0.3f, nullptr},
+};
+
+double ContourArea(const slicetest::Points& points) {
+  double twice = 0;
+  for (size_t i = 0; i + 1 < points.size(); ++i)
+    twice += static_cast<double>(points[i].first) * points[i + 1].second -
+             static_cast<double>(points[i + 1].first) * points[i].second;
+  if (!points.empty())
+    twice += static_cast<double>(points.back().first) * points.front().second -
+             static_cast<double>(points.front().first) * points.back().second;
+  return std::fabs(twice) / 2;
+}
+
+// Per layer of a file: its height, and the area and contour count of the block's contours
+// (those within its x range).
+struct TBlockLayer {
+  float Z;
+  double Area;
+  int32_t Contours;
+};
+
+std::vector<TBlockLayer> BlockLayers(TQGS_SliceFile& file, const TBlock& block) {
+  std::vector<TBlockLayer> layers;
+  for (int32_t i = 0; i < file.GetLayerCount(); ++i) {
+    TBlockLayer layer{file.GetLayerZ(i), 0, 0};
+    const std::unique_ptr<TQGS_Slice> slice = slicetest::LoadLayer(file, i);
+    for (const slicetest::Points& contour : slicetest::AllContours(*slice)) {
+      if (contour.empty()) continue;
+      const auto [low, high] = std::minmax_element(
+          contour.begin(), contour.end(), [](auto a, auto b) { return a.first < b.first; });
+      if (low->first < block.X - 0.5f || high->first > block.X + block.Side + 0.5f) continue;
+      layer.Area += ContourArea(contour);
+      ++layer.Contours;
+    }
+    layers.push_back(layer);
+  }
+  return layers;
+}
 
 // The parts workspace with boxes imported from binary STL files; the slice export dialog is
 // answered by the test, the calculation dialog runs for real on the Qt event loop.
@@ -110,6 +221,103 @@ protected:
     return form.result();
   }
 
+  using TReader = std::function<std::unique_ptr<TQGS_SliceFile>(const std::string&)>;
+
+  // A new project with the row's parts, all selected, exported in the format with the row's
+  // start and size after the row's stored size; the file read back must hold every part whole,
+  // each layer cut at its own height as Slice Part cuts at that height.
+  void ExportAndCheck(const TStackRow& row, int32_t format, const std::string& file,
+                      const TReader& read) {
+    SCOPED_TRACE(row.Name);
+    Module->NewProject();
+    ConfigHandler().SetFloat("slicing", "directslicedefaultlayersize", row.Stored, true);
+    TFileImportList files;
+    for (size_t j = 0; j < row.Parts.size(); ++j) {
+      const std::string name = "block" + std::to_string(j) + ".stl";
+      row.Parts[j].WriteStl(Scratch.File(name));
+      files.Add(Scratch.File(name))->SetNameFromFileName(name);
+    }
+    Module->ImportFiles(&files, false);
+    ASSERT_EQ(Tree().GetMeshCount(), static_cast<int32_t>(row.Parts.size()));
+    Tree().SetAllSelected(true);
+
+    std::filesystem::remove(file);
+    float start = 0, end = 0, size = 0;
+    Answer = [&](TNewSliceExportForm& form) {
+      if (row.Start != nullptr) form.Edit_StartZ->setText(row.Start);
+      if (auto* cli = dynamic_cast<TCLIExportFrame*>(form.GetPage(1)))
+        cli->ComboBox_ExportType->setCurrentIndex(0);
+      const int32_t result = Export(form, format, file, row.Size);
+      start = form.StartZ;
+      end = form.EndZ;
+      size = form.LayerSize;
+      return result;
+    };
+    ModuleEventHandler().CallNotify("default_slice_export", nullptr);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FLOAT_EQ(size, std::stof(row.Size));
+    std::unique_ptr<TQGS_SliceFile> back = read(file);
+
+    for (size_t j = 0; j < row.Parts.size(); ++j) {
+      const TBlock& block = row.Parts[j];
+      SCOPED_TRACE("part " + std::to_string(j));
+      TQGM_MeshTreeMesh* part = nullptr;
+      for (int32_t i = 0; i < Tree().GetMeshCount(); ++i)
+        if (std::fabs(Tree().GetMesh(i)->Outbox.Minimum.x - block.X) < 0.001f)
+          part = Tree().GetMesh(i);
+      ASSERT_NE(part, nullptr);
+      ASSERT_NEAR(part->Outbox.Minimum.z, block.Bottom, 0.0001f);
+      ASSERT_NEAR(part->Outbox.Maximum.z, block.Top(), 0.0001f);
+
+      const std::vector<TBlockLayer> layers = BlockLayers(*back, block);
+      // Every layer holds the section at its own height.
+      for (const TBlockLayer& layer : layers)
+        EXPECT_NEAR(layer.Area, block.SectionArea(layer.Z), 0.2) << "layer at " << layer.Z;
+
+      // The sections stack up to the part's height where the size divides it, and the highest
+      // one lies at the last height of the export not above the part's top.
+      const auto sections = std::count_if(layers.begin(), layers.end(),
+                                          [](const TBlockLayer& l) { return l.Contours > 0; });
+      const float height = block.Top() - block.Bottom;
+      const double layersInHeight = height / size;
+      if (std::fabs(layersInHeight - std::nearbyint(layersInHeight)) < 0.001) {
+        EXPECT_NEAR(static_cast<double>(sections) * size, height, 0.001);
+      }
+      const double steps =
+          std::floor((std::min(block.Top(), end) - start) / static_cast<double>(size) + 0.001);
+      const float topHeight = static_cast<float>(start + steps * size);
+      std::optional<TBlockLayer> highest;
+      for (const TBlockLayer& layer : layers)
+        if (layer.Contours > 0) highest = layer;
+      ASSERT_TRUE(highest.has_value());
+      EXPECT_NEAR(highest->Z, topHeight, 0.001f);
+
+      // Slice Part of the same part gives the same section wherever it cuts at the same height.
+      const float bottom = std::max(part->Outbox.Minimum.z, start);
+      const float top = std::min(part->Outbox.Maximum.z, end);
+      const auto slicer = TQTCTopologySlicer::CreateSimple(
+          part->GetMeshEntry()->GetMesh(), size, 0.001f, &part->Matrix, bottom, top + size);
+      TMemoryStream stream;
+      slicer->WriteUSF(stream, nullptr, {});
+      stream.SetPosition(0);
+      TQGS_USFFile slicePart(&stream, false, nullptr, nullptr);
+      int32_t shared = 0;
+      for (const TBlockLayer& reference : BlockLayers(slicePart, block))
+        for (const TBlockLayer& layer : layers)
+          if (std::fabs(layer.Z - reference.Z) < 0.0005f) {
+            ++shared;
+            EXPECT_NEAR(layer.Area, reference.Area, 0.05) << "layer at " << layer.Z;
+            EXPECT_EQ(layer.Contours, reference.Contours) << "layer at " << layer.Z;
+          }
+      const bool onItsGrid =
+          std::fabs(start / size - std::nearbyint(start / size)) < 0.001f;
+      if (onItsGrid) {
+        EXPECT_GT(shared, 0);
+      }
+    }
+    EXPECT_TRUE(Messages.empty());
+  }
+
   TQtMainThreadDispatcher Dispatcher;
   // Proposed file names point into the scratch folder.
   TScopedVariable Documents{"XDG_DOCUMENTS_DIR", Scratch.GetPath().c_str()};
@@ -162,6 +370,21 @@ TEST_F(DirectSlicing, TheCurrentPartIsWrittenInEachFormatAndReadsBackLayerByLaye
     EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("slicing", "directslicedefaultlayersize"), 0.25f);
   }
   EXPECT_TRUE(Messages.empty());
+
+  // Each format holds the whole part at the heights it writes: the stack table's first row in
+  // every format, and in CLI its first two.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    for (size_t r = 0; r < (c.Format == QGS_EXPORT_CLI ? 2u : 1u); ++r)
+      ExportAndCheck(StackRows[r], c.Format, Scratch.File(std::string("stack.") + c.Extension),
+                     c.Read);
+  }
+}
+
+TEST_F(DirectSlicing, EveryPartIsWrittenWholeEachLayerCutAtItsOwnHeight) {
+  for (const TStackRow& row : StackRows)
+    ExportAndCheck(row, QGS_EXPORT_USF, Scratch.File("stack.usf"),
+                   [](const std::string& f) { return TQGS_USFFile::CreateFromFile(f); });
 }
 
 TEST_F(DirectSlicing, EverySelectedPartIsWrittenInEachFormatAndTheRangeCoversThemAll) {
