@@ -18,8 +18,8 @@ void RefuseNumberField(QLineEdit* edit, const std::string& message);
 
 // The refusal of a number above the range: "too large", naming the most the field takes in
 // the user's unit (unitFactor millimetres to the unit; unit its name, none for a plain number),
-// cut down to six digits so that the number named is itself taken. Without an upper bound the
-// refusal names none.
+// cut down to six digits so that the number named is itself taken. Without an upper bound above
+// zero the refusal names none.
 std::string TooLargeMessage(const std::string& caption, const TNumberRange& range,
                             double unitFactor = 1.0, const std::string& unit = "");
 

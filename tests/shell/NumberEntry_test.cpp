@@ -11,7 +11,8 @@
 namespace {
 
 // The refusal of a number too large names the most the field takes, in the unit typed, cut
-// down so that the number named is itself taken; a field without an upper bound names none.
+// down so that the number named is itself taken; a field without an upper bound above zero
+// names none.
 TEST(NumberEntry, TooLargeNamesTheMostTheFieldTakesInTheUnitTyped) {
   EnsureWidgetApplication();
   StringResources().Language = "english";
@@ -41,6 +42,8 @@ TEST(NumberEntry, TooLargeNamesTheMostTheFieldTakesInTheUnitTyped) {
       {"a single in inches", TNumberRange::Single(), 25.4, "in", most("1.33969e+37 in"),
        "1.33969e+37"},
       {"no bound", TNumberRange{}, 1, "mm",
+       "The value of \"Size\" is too large; nothing was applied.", nullptr},
+      {"a bound of zero", TNumberRange::Closed(-1, 0), 1, "mm",
        "The value of \"Size\" is too large; nothing was applied.", nullptr},
   };
   for (const Case& c : cases) {
