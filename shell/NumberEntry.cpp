@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <cmath>
 #include <memory>
 
 void RefuseNumberField(QLineEdit* edit, const std::string& message) {
@@ -18,6 +19,19 @@ void RefuseNumberField(QLineEdit* edit, const std::string& message) {
     field->setFocus();
     field->selectAll();
   }
+}
+
+std::string TooLargeMessage(const std::string& caption, const TNumberRange& range,
+                            double unitFactor, const std::string& unit) {
+  const double most = range.Maximum / unitFactor;
+  if (!std::isfinite(most) || most <= 0) return FormatTranslation("GENERAL_TOOLARGE", {caption});
+  // Six significant digits, rounded down: 10 mm in inches is named 0.3937, which is taken,
+  // not 0.393701, which is refused.
+  const double scale = std::pow(10.0, 5 - std::floor(std::log10(most)));
+  const double shown = std::floor(most * scale) / scale;
+  std::string bound = QString::number(shown, 'g', 6).toStdString();
+  if (!unit.empty()) bound += " " + unit;
+  return FormatTranslation("GENERAL_TOOLARGEMOST", {caption, bound});
 }
 
 std::optional<double> ReadNumberField(QLineEdit* edit, const TNumberRange& range,

@@ -16,6 +16,13 @@ class QLineEdit;
 // Shows the message as an error with the single button OK and puts the focus back on the field.
 void RefuseNumberField(QLineEdit* edit, const std::string& message);
 
+// The refusal of a number above the range: "too large", naming the most the field takes in
+// the user's unit (unitFactor millimetres to the unit; unit its name, none for a plain number),
+// cut down to six digits so that the number named is itself taken. Without an upper bound above
+// zero the refusal names none.
+std::string TooLargeMessage(const std::string& caption, const TNumberRange& range,
+                            double unitFactor = 1.0, const std::string& unit = "");
+
 // Reads a field for an action: its number times the unit factor, or, for refused text, the
 // message (RefuseNumberField) and nothing.
 std::optional<double> ReadNumberField(QLineEdit* edit, const TNumberRange& range,

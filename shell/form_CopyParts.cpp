@@ -334,8 +334,10 @@ void TCopyPartsForm::DuplicateClick() {
             NumberAboveRange(Edit_Size[axis]->text().toStdString(), GapRange,
                              static_cast<double>(LengthUnitFactor.load()));
         RefuseNumberField(Edit_Size[axis],
-                          FormatTranslation(tooLarge ? "GENERAL_TOOLARGE" : "GENERAL_NOTNEGATIVE",
-                                            {caption}));
+                          tooLarge ? TooLargeMessage(caption, GapRange,
+                                                     static_cast<double>(LengthUnitFactor.load()),
+                                                     GetLengthUnitName())
+                                   : FormatTranslation("GENERAL_NOTNEGATIVE", {caption}));
         return;
       }
   Arrange = CheckBox_Arrangement->isChecked();

@@ -100,8 +100,8 @@ void TQGSSliceForm::Button_StartClick() {
   const std::string typed = Edit_Layersize->text().toStdString();
   const std::optional<double> thickness = ReadNumberText(typed, layerSizes, factor);
   if (!thickness && NumberAboveRange(typed, layerSizes, factor)) {
-    RefuseNumberField(Edit_Layersize, FormatTranslation("GENERAL_TOOLARGE",
-                                                        {Tr("FORM_DEFAULT_SLICEPART_LAYERSIZE")}));
+    RefuseNumberField(Edit_Layersize, TooLargeMessage(Tr("FORM_DEFAULT_SLICEPART_LAYERSIZE"),
+                                                      layerSizes, factor, GetLengthUnitName()));
     return;
   }
   if (!thickness) {

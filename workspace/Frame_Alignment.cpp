@@ -117,6 +117,12 @@ private:
   TAlignmentFrame* Frame;
 };
 
+// The distance takes what a single holds, in the user's length unit.
+std::string DistanceTooLarge() {
+  return TooLargeMessage(Tr("ALIGNENT_DISTANCE").toStdString(), TNumberRange::Single(),
+                         static_cast<double>(LengthUnitFactor.load()), GetLengthUnitName());
+}
+
 QToolButton* SpeedButton() {
   auto* button = new QToolButton;
   button->setIconSize({32, 32});
@@ -228,7 +234,7 @@ TAlignmentFrame::TAlignmentFrame(QWidget* parent, ISnapIn_DefaultModuleInterface
   // distance in effect again.
   RefuseWhenLeft(
       Edit_AutoPlaneDistance, [this] { return DistanceInMillimetres().has_value(); },
-      [] { return FormatTranslation("GENERAL_TOOLARGE", {Tr("ALIGNENT_DISTANCE").toStdString()}); },
+      [] { return DistanceTooLarge(); },
       [this] { return QString::asprintf("%.4f", DistanceInEffect / LengthUnitFactor.load()); });
   connect(CheckBox_UseAnimation, &QCheckBox::clicked, this, [this] {
     if (TSnapIn_Alignment* tool = ActiveTool()) tool->UseAnimation = CheckBox_UseAnimation->isChecked();
@@ -352,8 +358,7 @@ std::optional<float> TAlignmentFrame::DistanceInMillimetres() const {
 
 bool TAlignmentFrame::DistanceTaken() {
   if (DistanceInMillimetres()) return true;
-  RefuseNumberField(Edit_AutoPlaneDistance,
-                    FormatTranslation("GENERAL_TOOLARGE", {Tr("ALIGNENT_DISTANCE").toStdString()}));
+  RefuseNumberField(Edit_AutoPlaneDistance, DistanceTooLarge());
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/KorvaneException.h"
 #include "foundation/ProgressHandler.h"
 #include "foundation/QMS_ModuleEvents.h"
+#include "foundation/QMS_UndoManager.h"
 #include "shell/SettingGUIHandler_korvane.h"
 #include "foundation/StringResources.h"
 #include "foundation/XmlNode.h"
@@ -53,6 +54,15 @@ const char* const ProjectExtension = ".morlproject";
 constexpr int32_t AtEnd = 1000000;
 // A menu entry with this caption is drawn as a separator line but keeps its own name.
 const char* const SeparatorCaption = "-";
+
+// The module of that id in the tree below the module, the module itself included.
+TKorvaneModule_Virtual* FindModuleById(TKorvaneModule_Virtual& module, int32_t id) {
+  if (module.GetModuleId() == id) return &module;
+  for (int32_t i = 0; i < module.GetChildModuleCount(); ++i)
+    if (TKorvaneModule_Virtual* found = FindModuleById(*module.GetChildModule(i), id))
+      return found;
+  return nullptr;
+}
 
 // The menu entry, the popup entry and the tool button that open the primitive gallery.
 void OpenPrimitiveGallery(TObject*) {
@@ -214,12 +224,35 @@ TKorvaneModule_korvane::~TKorvaneModule_korvane() {
   TKorvaneServices::StopCheckForUpdatesNow();
 }
 
+void TKorvaneModule_korvane::UpdateUndoButtons() {
+  if (ToolbarHandler == nullptr) return;
+  for (int32_t b = 0; b < ToolbarHandler->GetBarCount(); ++b) {
+    TModuleToolbarHandlerBar* bar = ToolbarHandler->GetBarByIndex(b);
+    if (bar->Name != "undo") continue;
+    TKorvaneModule_Virtual* owner = FindModuleById(*this, bar->Owner);
+    if (owner == nullptr) continue;
+    const TQMS_UndoManager& undo = *owner->GetUndoManager();
+    // A step without a redo (a duplicate) leaves Redo grey rather than silent.
+    const auto can = [&undo](int32_t index, bool redo) {
+      if (index < 0 || index >= undo.GetCount()) return false;
+      return redo ? undo.GetState(index)->CanRedo() : undo.GetState(index)->CanUndo();
+    };
+    const int32_t position = undo.GetPosition();
+    for (int32_t i = 0; i < bar->GetEntryCount(); ++i) {
+      TModuleToolbarHandlerEntry* entry = bar->GetEntry(i);
+      if (entry->Name == "tool_undo") entry->SetEnabled(can(position, false));
+      if (entry->Name == "tool_redo") entry->SetEnabled(can(position + 1, true));
+    }
+  }
+}
+
 void TKorvaneModule_korvane::RegisterEvents() {
   TModuleEventHandler& events = ModuleEventHandler();
   const auto add = [&events](std::unique_ptr<TModuleEvent> event) {
     events.RegisterEvent(std::move(event), "korvane");
   };
-  add(std::make_unique<TModuleSimpleEvent>("korvane_updateundomenu", [] {}));
+  add(std::make_unique<TModuleSimpleEvent>("korvane_updateundomenu",
+                                           [this] { UpdateUndoButtons(); }));
   add(std::make_unique<TModuleSimpleEvent>("korvane_checkforupdates",
                                            [] { TKorvaneServices::CheckForUpdatesAtStart(); }));
   add(std::make_unique<TModuleSimpleEvent>("korvane_keepalivenetprojectsession", [this] {

@@ -65,6 +65,9 @@ public:
 
   // The events "korvane_…" of the main module, bound to this module; they go with it.
   void RegisterEvents();
+  // The Undo and Redo buttons of each module's "undo" bar follow that module's history: each
+  // is enabled only while there is a step it can take ("korvane_updateundomenu").
+  void UpdateUndoButtons();
 
   // True when this module or a module below it has unsaved changes.
   bool IsProjectModified();

@@ -529,6 +529,7 @@ void TKorvaneModule_Boolean::ApplyResult() {
       replaced.push_back(part);
     }
   step->Push();
+  ModuleEventHandler().CallSimple("korvane_updateundomenu");
   for (TQGM_MeshTreeMesh* part : replaced) part->GetOwnerGroup()->RemoveMesh(part);
   tree->MarkChanged();
   tree->RebuildTreeEntry();

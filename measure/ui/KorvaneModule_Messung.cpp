@@ -553,8 +553,15 @@ bool TKorvaneModule_Messung::DblClick(TRectangleSelection*) {
 bool TKorvaneModule_Messung::KeyDown(uint16_t& key, TShiftState shift) {
   const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
   if (EditControlHasFocus()) return result;
-  if (TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(ksDeleteMeasuring, key,
-                                                               GetShortcutModifierFlags(shift))) {
+  const TKeyboardShortCutHandler& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  const uint32_t flags = GetShortcutModifierFlags(shift);
+  // The undo key reaches this workbench's history, not the parts workspace's behind it; the
+  // redo key finds nothing to redo here.
+  if (key != 0 && shortcuts.IsShortcutPressed(ksUndo, key, flags)) {
+    key = 0;
+    return UndoStep() || result;
+  }
+  if (shortcuts.IsShortcutPressed(ksDeleteMeasuring, key, flags)) {
     if (CurrentMarkingId != 0)
       DeleteMarking(CurrentMarkingId);
     else
@@ -701,6 +708,20 @@ void TKorvaneModule_Messung::CreateMeasurement() {
   host->RefreshMeshTreeEntry();
   if (TKorvaneTreeEntry* row = host->FindCurrentPartTreeChild(static_cast<uintptr_t>(option->GetId())))
     row->SelectNode();
+}
+
+bool TKorvaneModule_Messung::UndoStep() {
+  TQMS_UndoManager& undo = *GetUndoManager();
+  const int32_t position = undo.GetPosition();
+  if (position < 0 || position >= undo.GetCount() || !undo.GetState(position)->CanUndo())
+    return false;
+  // Stepped back first: a measurement the user keeps steps the history forward again.
+  undo.SetPosition(position - 1);
+  undo.GetState(position)->Undo();
+  Events().CallSimple("korvane_updateundomenu");
+  NeedsRender = true;
+  Events().CallSimple("dorender");
+  return true;
 }
 
 bool TKorvaneModule_Messung::IsMeasurementInUse() const {

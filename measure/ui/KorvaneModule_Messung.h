@@ -70,6 +70,9 @@ public:
   void UnlockView();
   // Some inspection plan of the part recorded a value for a test point of this measurement.
   bool IsMeasurementInUse() const;
+  // One step back in the workbench's own history of created measurements; false when there is
+  // none. A created measurement has no redo.
+  bool UndoStep();
 
   TQGM_CullingCache& GetCullingCache() { return CullingCache; }
   IDefaultModulePartInterface* GetHost() const;

@@ -200,6 +200,8 @@ void TQMS_UndoManagerState_Messung_CreateOption::Undo() {
         if (TModuleOption* measurement = options->FindOptionByUUID(messungUUID)) {
           events.CallIntValue("messung_setcurrentoption", measurement->GetId());
           events.CallSimple("messung_deletemessung");
+          // Kept (the user said No, or a plan uses it): the step stays to be undone later.
+          if (options->FindOptionByUUID(messungUUID) != nullptr) GetManager().NextRedoState();
         }
       }
     }

@@ -259,17 +259,6 @@ void TKorvaneModule_MeshRepair::UpdateSelectionTools() {
   UpdateMainMenuStates();
 }
 
-bool TKorvaneModule_MeshRepair::UndoStep() {
-  TQMS_UndoManager& undo = *GetUndoManager();
-  const int32_t position = undo.GetPosition();
-  if (position < 0 || position >= undo.GetCount() || !undo.GetState(position)->CanUndo())
-    return false;
-  undo.SetPosition(position - 1);
-  undo.GetState(position)->Undo();
-  Events().CallSimple("dorender");
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Mouse and keys.
 
@@ -444,8 +433,9 @@ bool TKorvaneModule_MeshRepair::KeyDown(uint16_t& key, TShiftState shift) {
     key = 0;
     handled = true;
   };
+  // The repair's history holds only its start, whose undo would throw the repair away: the
+  // undo key takes no step here, and no question about discarding the work.
   if (pressed(ksUndo)) {
-    UndoStep();
     consume();
   } else if (pressed(ksRepairDeleteFaces)) {
     if (!IsEditingControl(Events().CallControl("getactivecontrol"))) DeleteSelection();

@@ -89,8 +89,6 @@ public:
   // 0: no option.
   void SetCurrentOption(int32_t optionId);
   void UpdateSelectionTools();
-  // Undoes one step of the current repair's history.
-  bool UndoStep();
 
   // ---- commands (selected: started from the popup "selection") ----
   void SelectAll();

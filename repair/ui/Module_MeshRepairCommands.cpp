@@ -552,6 +552,7 @@ void TKorvaneModule_MeshRepair::ApplyRepair() {
                                                        *tree, *part);
   if (result == TApplyRepairResult::RemoveOld) step->AddRemoved(*oldPart);
   step->Push();
+  ModuleEventHandler().CallSimple("korvane_updateundomenu");
   tree->MarkChanged();
   if (result == TApplyRepairResult::RemoveOld) {
     // The old part owns the repair: let go of it first, then the part takes it along.

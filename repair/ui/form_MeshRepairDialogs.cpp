@@ -136,12 +136,11 @@ void TMeshRepairStitchingForm::Button_OKClick() {
   const std::string typed = Edit_Tolerance->text().toStdString();
   // A number past what a single holds is refused as too large, which it is; any other text
   // that is not a number is refused as a tolerance that is too small.
+  // The same error as every field gives a number that is too large.
   if (NumberAboveRange(typed, TNumberRange::AtLeast(0), factor)) {
-    ShowMessageDialog(
-        FormatTranslation("GENERAL_TOOLARGE",
-                          {StringResources().GetString("MESHREPAIR_STITCHINGFORM_TOLERANCE")}),
-        mtInformation, mbOK);
-    Edit_Tolerance->setFocus();
+    RefuseNumberField(Edit_Tolerance,
+                      TooLargeMessage(StringResources().GetString("MESHREPAIR_STITCHINGFORM_TOLERANCE"),
+                                      TNumberRange::AtLeast(0), factor, GetLengthUnitName()));
     return;
   }
   const std::optional<double> entered = ParseNumberText(typed);

@@ -16,6 +16,7 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/QMS_ModuleSnapIn.h"
+#include "shell/ModuleToolbarHandler.h"
 #include "shell/SecretStore.h"
 #include "shell/form_CopyParts.h"
 #include "shell/form_Settings.h"
@@ -356,6 +357,17 @@ TEST(MainScreens, EachMainScreenShowsTranslatedCaptionedTexts) {
   // active, and the keys must not depend on where the focus went.
   QTest::keyClick(button, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(tree->GetMeshCount(), 2);
+  // A duplicate has no redo: the Redo button is grey, and Ctrl+Y brings no copy back.
+  auto* redo = qobject_cast<QAbstractButton*>(
+      form.GetModuleHandler()->GetToolbarHandler()->FindButton("tool_redo"));
+  ASSERT_NE(redo, nullptr);
+  EXPECT_TRUE(redo->isVisible());
+  EXPECT_FALSE(redo->isEnabled());
+  QTest::keyClick(button, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(tree->GetMeshCount(), 2);
+  ASSERT_TRUE(ProgramRests(form));
+  LetPaintsLandForPicture(500);
+  Screenshot(&form, "redo_grey_after_duplicate_undone");
 
   ModuleEventHandler().CallSimple("quitkorvane");
 }

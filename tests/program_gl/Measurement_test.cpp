@@ -37,12 +37,14 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,73 @@ TEST(MeasurementWorkbench, APointToPointMarkingAcrossAFaceIsSavedAndReadBack) {
       EXPECT_FLOAT_EQ(p.y, anchors[i].y);
       EXPECT_FLOAT_EQ(p.z, anchors[i].z);
     }
+    ModuleEventHandler().CallSimple("exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+// Ctrl+Z in the window reaches the workbench's own history: the new measurement with its
+// distance goes, after the user confirms; Ctrl+Y brings nothing back, a created measurement
+// having no redo.
+TEST(MeasurementWorkbench, CtrlZInTheWindowTakesBackTheNewMeasurement) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TWorkbenchesForOneTest workbenches;
+  std::vector<std::string> asked;
+  SetMessageDialogHandler([&asked](const std::string& text, uint8_t, uint16_t buttons) {
+    asked.push_back(text);
+    return (buttons & mbYes) != 0 ? mrYes : mrOk;
+  });
+  const std::string box = session.GetScratch().File("box.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+    ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    TQGM_MeshTreeMesh& part = *trees.GetActiveTree()->GetMesh(0);
+    workspace->SetCurrentPart(part.GetID());
+    ModuleEventHandler().CallNotify("messung_createnew", nullptr);
+    auto* module = dynamic_cast<TKorvaneModule_Messung*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Messung().GetModuleClass()));
+    ASSERT_NE(module, nullptr);
+    TModuleOption_Messung* measurement = FindMeasurement(part);
+    ASSERT_NE(measurement, nullptr);
+    module->SetCurrentOption(measurement->GetId());
+    ModuleEventHandler().CallStringValue("activatemodule", "messung");
+    ASSERT_EQ(form.GetModuleHandler()->GetActiveModule(), module);
+    TViewPort& viewport = *module->GetViewPort();
+    viewport.SetOrientation(1);
+    viewport.ZoomToOutbox(module->GetOptionOutbox());
+    viewport.UpdateProjection();
+    for (const TVector3f& point : {TVector3f{215, 200, 40}, TVector3f{235, 220, 40}}) {
+      int32_t x = 0, y = 0;
+      viewport.WorldToScreen(point, x, y);
+      module->MouseDown(nullptr, mbLeft, 0, x + viewport.GetLeft(), y + viewport.GetTop());
+      module->MouseUp(nullptr, mbLeft, 0, x + viewport.GetLeft(), y + viewport.GetTop());
+    }
+    ASSERT_EQ(measurement->GetMarkings().GetCount(), 1);
+    KeepScreenshot(form, "measurement_before_ctrl_z.png");
+
+    // Sent to the window: a display shared with other tests' windows may not make it active.
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(asked, std::vector<std::string>{
+                         "Do you really want to delete the measurement with all its points?"});
+    EXPECT_EQ(FindMeasurement(part), nullptr);
+    asked.clear();
+    QTest::keyClick(&form, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(FindMeasurement(part), nullptr);
+    EXPECT_TRUE(asked.empty());
+    KeepScreenshot(form, "measurement_after_ctrl_z.png");
+    // Nothing to keep at the end.
+    SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t buttons) {
+      return (buttons & mbNo) != 0 ? mrNo : mrOk;
+    });
     ModuleEventHandler().CallSimple("exit");
     EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
   }

@@ -44,6 +44,8 @@
 #include <functional>
 #include <utility>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +171,70 @@ TEST(RepairWorkbench, AHoleIsClosedAndTheRepairAppliedInPlaceOfThePart) {
       ASSERT_EQ(tree->GetMeshCount(), 1) << button;
       EXPECT_EQ(tree->GetMesh(0)->GetMeshEntry()->GetMesh().GetFaceCount(), faces) << button;
     }
+  }
+  ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
+  if (registered) ModuleFactoryRegistrator().UnregisterFactory("default");
+}
+
+// Ctrl+Z after Stitch Triangles, pressed in the window: the repair's history holds only its
+// start, so the key asks nothing about discarding the repair and leaves it and its work as
+// they are.
+TEST(RepairWorkbench, CtrlZAfterStitchingNeverOffersToDiscardTheRepair) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  const bool registered = ModuleFactoryRegistrator().FindFactory("default") == nullptr;
+  RegisterModuleFactory_Default();
+  RegisterMeasureWorkbenches();
+  RegisterModuleFactory_MeshRepair();
+  const std::string box = session.GetScratch().File("open.stl");
+  WriteOpenBox(box);
+  {
+    TKorvaneForm form(ParseCommandLine({}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    form.FormDropFiles({box});
+    TQGM_MeshTree* tree = MeshTreeHandler().GetActiveTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return tree->GetMeshCount() == 1; }, 30000));
+    TQGM_MeshTreeMesh* part = tree->GetMesh(0);
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    workspace->SetCurrentPart(part->GetID());
+    ASSERT_TRUE(ProgramRests(form));
+    ModuleEventHandler().CallNotify("meshrepair_createnew", nullptr);
+    auto* repairModule = dynamic_cast<TKorvaneModule_MeshRepair*>(
+        form.GetModuleHandler()->FindModule(ModuleClassOf<TKorvaneModule_MeshRepair>()));
+    ASSERT_NE(repairModule, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return repairModule->GetCurrentOption() != nullptr; }, 10000));
+    TModuleOption_MeshRepair* repair = repairModule->GetCurrentOption();
+    ASSERT_EQ(form.GetModuleHandler()->GetActiveModule(), repairModule);
+    repairModule->StitchQuery = [](bool, bool, bool& onlySelected, bool& respectOrientation,
+                                   float& tolerance) {
+      onlySelected = false;
+      respectOrientation = true;
+      tolerance = 0.01f;
+      return true;
+    };
+    repairModule->Stitch(false);
+    ASSERT_TRUE(ProgramRests(form));
+    const int32_t faces = repair->GetLiveFaceCount();
+    std::vector<std::string> asked;
+    SetMessageDialogHandler([&asked](const std::string& text, uint8_t, uint16_t) {
+      asked.push_back(text);
+      return mrYes;
+    });
+    // Sent to the window: a display shared with other tests' windows may not make it active.
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(ProgramRests(form));
+    SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    EXPECT_EQ(repairModule->GetCurrentOption(), repair);
+    EXPECT_EQ(part->GetModuleOptions().FindOptionOfClass(TModuleOption_MeshRepair::Class()), repair);
+    EXPECT_EQ(repair->GetLiveFaceCount(), faces);
+    EXPECT_EQ(form.GetModuleHandler()->GetActiveModule(), repairModule);
+    LetPaintsLandForPicture(800);
+    Screenshot(&form, "repair_after_ctrl_z");
   }
   ModuleFactoryRegistrator().UnregisterFactory("meshrepair");
   if (registered) ModuleFactoryRegistrator().UnregisterFactory("default");

@@ -46,8 +46,9 @@ protected:
     SetLengthUnit(1);
     ConfigHandler().RegisterAllDefaults();
     ConfigHandler().SetFloat("module_default", "sliceformlayerthickness", 0.015f, true);
-    SetMessageDialogHandler([this](const std::string& text, uint8_t, uint16_t) {
+    SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t) {
       Messages.push_back(text);
+      Types.push_back(type);
       return mrOk;
     });
   }
@@ -72,6 +73,7 @@ protected:
 
   TSliceObject Request;
   std::vector<std::string> Messages;
+  std::vector<uint8_t> Types;
 };
 
 TEST_F(SlicerDialog, ShowsTheStoredLayerSizeAndThePartsHeights) {
@@ -107,7 +109,9 @@ TEST_F(SlicerDialog, EveryFieldKeepsWhatIsTypedAndReturnRefusesTheWholeText) {
     std::string Message;
   };
   const Case cases[] = {
-      {"1e40", "The value of \"Layer Size\" is too large; nothing was applied."},
+      {"1e40",
+       "The value of \"Layer Size\" is too large: the most it takes is 10 mm; nothing was "
+       "applied."},
       {"-0,5a", "Invalid Layer Size!"},
       {"0,5", "The value of \"Start\" is not a number that can be used; nothing was applied."},
   };
@@ -125,29 +129,36 @@ TEST_F(SlicerDialog, EveryFieldKeepsWhatIsTypedAndReturnRefusesTheWholeText) {
   }
 }
 
-// A layer is at most a centimetre thick, in either unit; an exponent is read as typed.
+// A layer is at most a centimetre thick, in either unit; an exponent is read as typed. A layer
+// too thick is an error that names the most, in the unit typed, and the most named is taken.
 TEST_F(SlicerDialog, TakesLayersUpToACentimetre) {
   AddPart(10, 0);
-  const std::string tooLarge = "The value of \"Layer Size\" is too large; nothing was applied.";
+  const auto tooLarge = [](const char* most) {
+    return std::string("The value of \"Layer Size\" is too large: the most it takes is ") + most +
+           "; nothing was applied.";
+  };
   struct Case {
     int Unit;  // 1 millimetres, 2 inches
     const char* Text;
     float Taken;  // millimetres; 0: refused as too large
   };
   const Case cases[] = {
-      {1, "10", 10},     {1, "1e1", 10},    {1, "10,001", 0}, {1, "140", 0},
-      {1, "1e40", 0},    {2, "0.39", 9.906f}, {2, "0.394", 0},
+      {1, "10", 10},     {1, "1e1", 10},      {1, "10,001", 0},     {1, "10.01", 0},
+      {1, "140", 0},     {1, "1e40", 0},      {2, "0.39", 9.906f},  {2, "0.394", 0},
+      {2, "0.3937", 9.99998f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Unit) + " " + c.Text);
     SetLengthUnit(c.Unit);
     Messages.clear();
+    Types.clear();
     Request.LayerThickness = 0.015f;
     TQGSSliceForm form(nullptr, &Request);
     form.Edit_Layersize->setText(c.Text);
     form.Button_StartClick();
     if (c.Taken == 0) {
-      EXPECT_EQ(Messages, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(Messages, std::vector<std::string>{tooLarge(c.Unit == 2 ? "0.3937 in" : "10 mm")});
+      EXPECT_EQ(Types, std::vector<uint8_t>{mtError});
       EXPECT_NE(form.result(), QDialog::Accepted);
       EXPECT_EQ(form.focusWidget(), form.Edit_Layersize);
       EXPECT_FLOAT_EQ(ConfigHandler().GetFloat("module_default", "sliceformlayerthickness"),
@@ -201,7 +212,9 @@ TEST_F(SlicerDialog, RefusesAnEmptyFieldOrANumberPastASingleAndLeavesTheRequest)
     std::string Message;  // empty: taken
   };
   const Case cases[] = {
-      {0, huge, "The value of \"Layer Size\" is too large; nothing was applied."},
+      {0, huge,
+       "The value of \"Layer Size\" is too large: the most it takes is 10 mm; nothing was "
+       "applied."},
       {0, "", "Invalid Layer Size!"},
       {1, "", none("Start")},
       {1, "-" + huge, none("Start")},

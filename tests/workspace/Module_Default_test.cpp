@@ -1819,6 +1819,69 @@ TEST_F(DefaultModuleMenus, TheTransformButtonsFollowTheSelectionEntries) {
   }
 }
 
+// The Undo and Redo buttons are enabled only while they have a step to take: a duplicate, which
+// has no redo, leaves Redo grey once it is undone, as a history with nothing undone does; a
+// move undone can be redone. Ctrl+Y where Redo is grey changes nothing.
+TEST_F(DefaultModuleMenus, RedoIsGreyWhereThereIsNothingToRedoAsAfterAnUndoneDuplicate) {
+  RegisterShortcutDefaults(ConfigHandler());
+  TModuleToolbarHandlerBar* bar = Bar("undo", Module->GetModuleId());
+  const auto enabled = [bar](const char* name) {
+    for (int32_t i = 0; i < bar->GetEntryCount(); ++i)
+      if (bar->GetEntry(i)->Name == name) return bar->GetEntry(i)->Enabled;
+    ADD_FAILURE() << name;
+    return false;
+  };
+  Module->PartDialogs.Run = [](QDialog& dialog) {
+    auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+    form.Edit_Count->setText("2");
+    form.DuplicateClick();
+    return form.GetModalResult();
+  };
+  TOutboxRecord box{};
+  struct Step {
+    const char* Name;
+    std::function<void()> Run;
+    bool Undo, Redo;  // the buttons enabled afterwards
+    int32_t Parts;
+  };
+  Module->NewProject();
+  const Step steps[] = {
+      {"fresh project", [] {}, false, false, 0},
+      {"import",
+       [&] {
+         Import({"box.stl"});
+         Tree().SetAllSelected(true);
+         Module->SetCurrentPart(Tree().GetMesh(0)->GetID());
+       },
+       true, false, 1},
+      {"duplicate", [] { ModuleEventHandler().CallNotify("default_clonemodel", nullptr); }, true,
+       false, 2},
+      {"duplicate undone", [&] { Module->UndoStep(); }, true, false, 1},
+      {"Ctrl+Y",
+       [&] {
+         uint16_t key = 'Y';
+         Module->KeyDown(key, ssCtrl);
+       },
+       true, false, 1},
+      {"move", [&] { Module->MoveParts(TMVector(5, 0, 0), true, box); }, true, false, 1},
+      {"move undone", [&] { Module->UndoStep(); }, true, true, 1},
+      {"move redone", [&] { Module->RedoStep(); }, true, false, 1},
+      {"all undone",
+       [&] {
+         Module->UndoStep();
+         Module->UndoStep();
+       },
+       false, true, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Run();
+    EXPECT_EQ(Tree().GetMeshCount(), step.Parts);
+    EXPECT_EQ(enabled("tool_undo"), step.Undo);
+    EXPECT_EQ(enabled("tool_redo"), step.Redo);
+  }
+}
+
 // The part tools serve the current part: an undo keeps it where the undo left it in place and
 // otherwise hands over to the last selected part, so that with every part selected the tools
 // stay usable.

@@ -327,7 +327,11 @@ TEST_F(AlignmentTool, TheDistanceEditTakesDigitsAndSeparatorsOnly) {
 // asked for and when the panel is applied, with the focus back on the field, and the automatic
 // move keeps the distance in effect before it was typed.
 TEST_F(AlignmentTool, TheDistanceRefusesANumberPastASingleAndTakesANegativeOne) {
-  const std::string tooLarge = "The value of \"Distance\" is too large; nothing was applied.";
+  // The most named is what a single holds, in the unit typed.
+  const auto tooLarge = [](int32_t unit) {
+    return std::string("The value of \"Distance\" is too large: the most it takes is ") +
+           (unit == 2 ? "1.33969e+37 in" : "3.40282e+38 mm") + "; nothing was applied.";
+  };
   struct Case {
     std::string Text;  // as the keys of the field can type it
     int32_t Unit;
@@ -371,7 +375,7 @@ TEST_F(AlignmentTool, TheDistanceRefusesANumberPastASingleAndTakesANegativeOne) 
       ASSERT_NE(again, nullptr);
       EXPECT_NEAR(again->GetDistance(), c.Millimetres, 1e-3f);
     } else {
-      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge(c.Unit)});
       EXPECT_EQ(Tool->GetHandler().GetCount(), 1);
       EXPECT_EQ(frame.window()->focusWidget(), frame.Edit_AutoPlaneDistance);
       // Apply stores nothing and leaves the tool open.
@@ -379,7 +383,7 @@ TEST_F(AlignmentTool, TheDistanceRefusesANumberPastASingleAndTakesANegativeOne) 
       frame.Button_Apply->setFocus();
       frame.Button_Apply->click();
       ModuleEventHandler().ProcessQueue();
-      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge(c.Unit)});
       EXPECT_EQ(ConfigHandler().GetString("alignment", "autodistance"), "0");
       EXPECT_EQ(Module->GetSnapInHandler()->ActiveSnapIn, Tool);
       EXPECT_EQ(frame.window()->focusWidget(), frame.Edit_AutoPlaneDistance);
@@ -387,7 +391,7 @@ TEST_F(AlignmentTool, TheDistanceRefusesANumberPastASingleAndTakesANegativeOne) 
       Questions.clear();
       emit frame.Edit_AutoPlaneDistance->editingFinished();
       QApplication::processEvents();
-      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(Questions, std::vector<std::string>{tooLarge(c.Unit)});
       EXPECT_EQ(frame.Edit_AutoPlaneDistance->text().toStdString(),
                 c.Unit == 1 ? "12.0000" : "0.4724");
     }

@@ -505,8 +505,10 @@ TEST_F(TransformDialogs, CopyDialogRefusesAGapBelow0OrPastASingle) {
     return std::string("The value of \"Gaps (") + axis +
            ")\" must be a number not below 0; nothing was applied.";
   };
-  const auto tooLarge = [](const char* axis) {
-    return std::string("The value of \"Gaps (") + axis + ")\" is too large; nothing was applied.";
+  // The most a gap takes is named in the unit typed.
+  const auto tooLarge = [](const char* axis, const char* most = "3.40282e+38 mm") {
+    return std::string("The value of \"Gaps (") + axis + ")\" is too large: the most it takes is " +
+           most + "; nothing was applied.";
   };
   struct Case {
     int Axis;
@@ -523,7 +525,7 @@ TEST_F(TransformDialogs, CopyDialogRefusesAGapBelow0OrPastASingle) {
       {1, "10000000000000000000000000000000000000000", 1, tooLarge("Y"), 2},
       {2, "-10000000000000000000000000000000000000000", 1, refused("Z"), 2},
       // 1.4e37 inches are past a single in millimetres.
-      {0, "1.4e37", 2, tooLarge("X"), 2},
+      {0, "1.4e37", 2, tooLarge("X", "1.33969e+37 in"), 2},
       {2, "0", 1, "", 0},
       {1, "1,5", 1, "", 1.5f},
       {0, "0.5", 2, "", 12.7f},

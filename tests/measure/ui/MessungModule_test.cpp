@@ -475,6 +475,64 @@ TEST_F(MessungModule, FrameButtonsSetTheModes) {
   EXPECT_EQ("schnitte_lt_s", CutStateIconName(true, true, true));
 }
 
+// Ctrl+Z takes back the newest measurement from the workbench's own history, after the user's
+// confirmation: one kept stays the step to undo, one deleted is not brought back by Ctrl+Y,
+// since a created measurement has no redo. With nothing left, the keys ask nothing.
+TEST_F(MessungModule, CtrlZUndoesTheNewestMeasurementAndCtrlYFindsNoRedo) {
+  CreateMeshTreeHandler();
+  const TUUID treeUUID = TUUID::CreateNew();
+  TQGM_MeshTree* tree = MeshTreeHandler().AddTree(&treeUUID);
+  TQGM_MeshTreeMesh* part = tree->GetRootGroup()->AddMesh(Host->Mesh, "part", nullptr, nullptr, false, 0);
+  Host->External = &part->GetModuleOptions();
+  TModuleOptionMeshContainer parts;
+  parts.AddMesh(part->GetUUID(), *Host->Mesh, TMMatrix());
+  auto& option = dynamic_cast<TModuleOption_Messung&>(
+      *part->GetModuleOptions().GetOrAddOption(TModuleOption_Messung::Class(), &parts));
+  option.GetMarkings().AddMarking(std::make_unique<TMeshMarking_Distance_PointPoint>(
+      std::make_unique<TMeshMarking_MeshObjectAnchor>(part->GetUUID(), TVector3f{0, 0, 1},
+                                                      TVector3f{0, 0, 10}),
+      std::make_unique<TMeshMarking_MeshObjectAnchor>(part->GetUUID(), TVector3f{0, 0, 1},
+                                                      TVector3f{10, 10, 10})));
+  TQMS_UndoManager& history = *Module->GetUndoManager();
+  (new TQMS_UndoManagerState_Messung_CreateOption(history, treeUUID, option))->Push();
+  TModuleEventHandler& events = ModuleEventHandler();
+  events.RegisterEvent(std::make_unique<TModuleIntValueEvent>(
+                           "messung_setcurrentoption", [&](int32_t id) { Module->SetCurrentOption(id); }),
+                       "test");
+  events.RegisterEvent(std::make_unique<TModuleSimpleEvent>("messung_deletemessung",
+                                                            [&] { Module->DeleteMeasurement(); }),
+                       "test");
+  const std::string question = "Do you really want to delete the measurement with all its points?";
+  struct Step {
+    const char* Name;
+    uint16_t Key;
+    int32_t Answer;
+    std::vector<std::string> Asked;
+    int32_t Measurements;  // left on the part afterwards
+    int32_t Position;      // of the workbench's history afterwards
+  };
+  const Step steps[] = {
+      {"Ctrl+Z, No", 'Z', mrNo, {question}, 1, 0},
+      {"Ctrl+Y after No", 'Y', mrYes, {}, 1, 0},
+      {"Ctrl+Z, Yes", 'Z', mrYes, {question}, 0, -1},
+      {"Ctrl+Y after Yes", 'Y', mrYes, {}, 0, -1},
+      {"Ctrl+Z with nothing left", 'Z', mrYes, {}, 0, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Dialogs.clear();
+    Answer = step.Answer;
+    uint16_t key = step.Key;
+    Module->KeyDown(key, ssCtrl);
+    EXPECT_EQ(key, step.Key == 'Z' ? 0 : step.Key);
+    EXPECT_EQ(Dialogs, step.Asked);
+    EXPECT_EQ(part->GetModuleOptions().GetOptionCount(), step.Measurements);
+    EXPECT_EQ(history.GetPosition(), step.Position);
+  }
+  Host->External = nullptr;
+  FreeMeshTreeHandler();
+}
+
 TEST_F(MessungModule, UndoingAMeasurementWithMarkingsAsksAndNoKeepsIt) {
   CreateMeshTreeHandler();
   const TUUID treeUUID = TUUID::CreateNew();

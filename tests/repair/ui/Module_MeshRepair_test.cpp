@@ -746,23 +746,36 @@ TEST_F(MeshRepairModule, EachCommandEndsWithRefreshStatisticsAndRenderInItsOrder
 
 namespace {
 
-TEST_F(MeshRepairModule, CtrlZUndoesTheStartOfTheCurrentRepairOnlyWhenConfirmed) {
+// The repair's history holds only its start: the undo key takes no step there, so it neither
+// offers to throw the repair away nor closes it, before or after a command changed the mesh.
+TEST_F(MeshRepairModule, CtrlZNeverOffersToDiscardTheRepair) {
   TModuleOption_MeshRepair* repair = Open();
   ASSERT_NE(repair, nullptr);
+  Repair->StitchQuery = [](bool, bool, bool& onlySelected, bool& respectOrientation,
+                           float& tolerance) {
+    onlySelected = false;
+    respectOrientation = true;
+    tolerance = 0.01f;
+    return true;
+  };
   constexpr uint16_t KeyZ = 'Z';
-  Answer = mrNo;
-  uint16_t key = KeyZ;
-  Repair->KeyDown(key, ssCtrl);
-  EXPECT_EQ(key, 0);
-  ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_EQ(Questions[0], StringResources().GetString("MENU_UNDOSTATE_MESHREPAIR_CLOSEOPTION"));
-  EXPECT_EQ(CurrentPart()->GetModuleOptions().GetOptionCount(), 1);
-  EXPECT_EQ(repair->GetUndoManager()->GetPosition(), 0);
-  Answer = mrYes;
-  key = KeyZ;
-  Repair->KeyDown(key, ssCtrl);
-  EXPECT_EQ(CurrentPart()->GetModuleOptions().GetOptionCount(), 0);
-  EXPECT_EQ(Repair->GetCurrentOption(), nullptr);
+  for (const bool stitched : {false, true}) {
+    SCOPED_TRACE(stitched ? "after Stitch Triangles" : "fresh repair");
+    if (stitched) Repair->Stitch(false);
+    Questions.clear();
+    const int32_t faces = repair->GetWorkingMesh().GetFaceCount();
+    for (const int answer : {mrYes, mrNo}) {
+      Answer = answer;
+      uint16_t key = KeyZ;
+      Repair->KeyDown(key, ssCtrl);
+      EXPECT_EQ(key, 0);
+      EXPECT_EQ(Questions, std::vector<std::string>{});
+      EXPECT_EQ(CurrentPart()->GetModuleOptions().GetOptionCount(), 1);
+      EXPECT_EQ(Repair->GetCurrentOption(), repair);
+      EXPECT_EQ(repair->GetUndoManager()->GetPosition(), 0);
+      EXPECT_EQ(repair->GetWorkingMesh().GetFaceCount(), faces);
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ protected:
     ConfigHandler().SetString("meshrepair", "defaultstitchtolerance", "0.005", false);
     SetMessageDialogHandler([this](const std::string& text, uint8_t type, uint16_t buttons) {
       Messages.push_back(text);
-      EXPECT_EQ(type, mtInformation);
+      Types.push_back(type);
       EXPECT_EQ(buttons, mbOK);
       return mrOk;
     });
@@ -42,6 +42,7 @@ protected:
   static float Stored() { return ConfigHandler().GetFloat("meshrepair", "defaultstitchtolerance"); }
 
   std::vector<std::string> Messages;
+  std::vector<uint8_t> Types;
 };
 
 TEST_F(MeshRepairStitchingForm, InInchTheFieldShowsTheUnitAndOkStoresMillimetres) {
@@ -76,6 +77,7 @@ TEST_F(MeshRepairStitchingForm, ATooSmallToleranceIsRefused) {
   // Text that is not a number is no tolerance either.
   for (const char* text : {"0.0001", "0.00005", "0", "-1", "abc", "", "1e999"}) {
     Messages.clear();
+    Types.clear();
     TMeshRepairStitchingForm form(nullptr, false, false);
     form.Edit_Tolerance->setText(text);
     form.Button_OKClick();
@@ -83,16 +85,21 @@ TEST_F(MeshRepairStitchingForm, ATooSmallToleranceIsRefused) {
     EXPECT_EQ(Messages, (std::vector<std::string>{
                             StringResources().GetString("MESHREPAIR_STITCHINGFORM_INVALIDVALUE")}))
         << text;
+    EXPECT_EQ(Types, std::vector<uint8_t>{mtInformation}) << text;
     EXPECT_FLOAT_EQ(Stored(), 0.005f) << text;
   }
 }
 
-// A tolerance past what a single holds is refused as too large, not as too small; in inches the
-// limit is met by a smaller number.
+// A tolerance past what a single holds is refused as too large, not as too small, with the error
+// every field gives a number too large, naming the most; in inches the limit is met by a smaller
+// number.
 TEST_F(MeshRepairStitchingForm, ATooLargeToleranceIsRefusedAsTooLarge) {
   StringResources().Language = "english";
   StringResources().LoadLanguage();
-  const std::string tooLarge = "The value of \"Tolerance\" is too large; nothing was applied.";
+  const auto tooLarge = [](const char* most) {
+    return std::string("The value of \"Tolerance\" is too large: the most it takes is ") + most +
+           "; nothing was applied.";
+  };
   struct Case {
     int Unit;
     const char* Text;
@@ -104,12 +111,15 @@ TEST_F(MeshRepairStitchingForm, ATooLargeToleranceIsRefusedAsTooLarge) {
     SCOPED_TRACE(std::to_string(c.Unit) + " " + c.Text);
     SetLengthUnit(c.Unit);
     Messages.clear();
+    Types.clear();
     ConfigHandler().SetString("meshrepair", "defaultstitchtolerance", "0.005", false);
     TMeshRepairStitchingForm form(nullptr, false, false);
     form.Edit_Tolerance->setText(c.Text);
     form.Button_OKClick();
     if (c.Refused) {
-      EXPECT_EQ(Messages, std::vector<std::string>{tooLarge});
+      EXPECT_EQ(Messages,
+                std::vector<std::string>{tooLarge(c.Unit == 2 ? "1.33969e+37 in" : "3.40282e+38 mm")});
+      EXPECT_EQ(Types, std::vector<uint8_t>{mtError});
       EXPECT_EQ(form.result(), 0);
       EXPECT_FLOAT_EQ(Stored(), 0.005f);
     } else {
