@@ -267,6 +267,8 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
     // Every node's grid point, checked against the corners; the first three span the first face.
     std::function<void(const TTB_Point&, const std::vector<TTB_Point>&)> check;
     int32_t splits;
+    // Where given, the other operand is instead one triangle with these corners.
+    std::vector<TVector3f> touching = {};
   };
   // A vertical wall through (0, 0) and (40001, 3) holds grid points only above those two.
   const std::vector<TTB_Point> sparseWall{{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}};
@@ -347,6 +349,20 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
        {{0, 1, 2}},
        cornersOr({11002, 12832, 2}),
        1},
+      // The dense plane of the first case in a wall 10 steps high, whose faces hold less than
+      // half a square millimetre each. A corner of the other operand stands at the middle of
+      // the long diagonal, which lies inside the flat wall: the node that splits it goes on the
+      // plane as before, not where the other's node is.
+      {"a thin wall whose diagonal has a corner of the other operand at its middle",
+       false,
+       {{0, 40961, 0}, {40961, 0, 0}, {40961, 0, 10}, {0, 40961, 10}},
+       {{0, 1, 2}, {0, 2, 3}},
+       [](const TTB_Point& p, const std::vector<TTB_Point>&) {
+         EXPECT_EQ(int64_t{p.x} + p.y, 40961) << p.x << " " << p.y << " " << p.z;
+       },
+       3,
+       {{20480.5f * Unit, 20480.5f * Unit, 5 * Unit}, model(30000, 30000, 5),
+        model(30000, 30000, 6)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,8 +374,10 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
     std::vector<TVector3f> longer;
     for (const TTB_Point& p : c.corners)
       longer.push_back(model(p.x == 1000 ? 3000 : p.x, p.y, p.z == 1000 ? 3000 : p.z));
-    const auto other = testmeshes::MakeMesh(longer, turned);
-    RefineBooleanOperand(*mesh, Unit, gridBox, c.shared ? other.get() : nullptr);
+    const auto other = c.touching.empty() ? testmeshes::MakeMesh(longer, turned)
+                                          : testmeshes::MakeMesh(c.touching, {{0, 1, 2}});
+    RefineBooleanOperand(*mesh, Unit, gridBox,
+                         c.shared || !c.touching.empty() ? other.get() : nullptr);
     EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
     for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
       const TMeshNodeRecord* node = mesh->GetNode(i);
@@ -374,8 +392,8 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
 // where B is a wall in the plane 3 x = 40001 y, which holds grid points only above (0, 0) and
 // (40001, 3): no node near the wall's middle can be put on it. A node of A that keeps to that
 // plane goes to the operation's side of it, as A's own face there faces: in a union on it or in
-// front (A grows into what B holds), in a difference on it or behind (A recedes from it). The
-// same operands go through both ways.
+// front (A's faces may grow there), in a difference on it or behind (they may recede). The same
+// operands go through both ways, whichever way B faces.
 TEST(BooleanOperands, WhereTheGridHoldsNoPointOfTheOthersPlaneTheOperationChoosesTheSide) {
   constexpr float Unit = 1.0f / 1024.0f;
   const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
@@ -384,7 +402,7 @@ TEST(BooleanOperands, WhereTheGridHoldsNoPointOfTheOthersPlaneTheOperationChoose
     for (const TTB_Point& p : points) nodes.push_back({p.x * Unit, p.y * Unit, p.z * Unit});
     return nodes;
   };
-  // B's wall from z0 to z1, facing +y, away from A's faces.
+  // B's wall from z0 to z1, facing +y.
   const auto wall = [](int32_t z0, int32_t z1) {
     return std::vector<TTB_Point>{{0, 0, z0}, {40001, 3, z0}, {40001, 3, z1}, {0, 0, z1}};
   };
