@@ -461,6 +461,47 @@ TEST(BooleanOperands, WhereTheGridHoldsNoPointOfTheOthersPlaneTheOperationChoose
   }
 }
 
+// Operand B's floor z = 100 and its wall 3 x + 10 y + z = 260100 meet along a crease that holds
+// a grid point only every 10 steps along x (grid of 1/1024 from the origin). Operand A has a
+// face on the floor beyond B's and a face in B's wall, which meet on the crease between its grid
+// points: A's corners there lie in both of B's walls and the far corners of the face in the wall
+// keep to it too, but each wall counts once. No grid point near them holds both; each corner's
+// own grid point, on the floor and behind the wall as A's face there faces, is the nearest that
+// holds one, and it stays, though grid points on the wall alone lie a step or two away.
+TEST(BooleanOperands, ACornerOnACreaseOfTheOthersWallsCountsEachWallOnce) {
+  constexpr float Unit = 1.0f / 1024.0f;
+  const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
+  const auto model = [](double x, double y, double z) {
+    return TVector3f{static_cast<float>(x * Unit), static_cast<float>(y * Unit),
+                     static_cast<float>(z * Unit)};
+  };
+  // The corners on the crease, and the far corners on the floor and in the wall.
+  auto a = testmeshes::MakeMesh({model(20003.7, 19998.89, 100), model(50003.7, 10998.89, 100),
+                                 model(40000, 30000, 100), model(28600, 17270, 1600)},
+                                {{0, 1, 3}, {1, 0, 2}});
+  // The crease from (19000, 20300) to (51000, 10700), the floor towards y = 0, the wall above it.
+  auto b = testmeshes::MakeMesh({model(19000, 20300, 100), model(51000, 10700, 100),
+                                 model(20000, 0, 100), model(19000, 20000, 3100)},
+                                {{0, 1, 2}, {1, 0, 3}});
+  std::vector<TTB_Point> before;
+  for (int32_t i = 0; i < 2; ++i) {
+    const TMeshNodeRecord* node = a->GetNode(i);
+    ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z},
+                                             before.emplace_back()));
+  }
+  const float length = BooleanRefinementLength(Unit);
+  PlaceAndRefineBooleanOperands(*a, *b, gridBox, Unit, HasLongBooleanEdge(*a, length),
+                                HasLongBooleanEdge(*b, length), TPlacementWay::Behind);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TMeshNodeRecord* node = a->GetNode(i);
+    TTB_Point p;
+    ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z}, p));
+    const TTB_Point& q = before[static_cast<size_t>(i)];
+    EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << p.x << " " << p.y << " " << p.z;
+  }
+}
+
 TEST(BooleanOperands, TheMergedMeshIsOrientedConsistently) {
   auto box = MakeBox({0, 0, 0}, {1, 1, 1});
   // One face turned the wrong way: the shell is orientable but not oriented.
