@@ -1,9 +1,11 @@
 // The workbench's operands and part check: which part goes into which operand, inverted or not
 // and through which matrix, the grid unit of the larger box, the refinement of each operand
-// before the subtracted one is appended, the unified orientation, the compact form that stands
-// for the merged mesh and where it is not made, and the check's verdicts.
+// before the subtracted one is appended and the side of the other's wall that the operation
+// gives its nodes, the unified orientation, the compact form that stands for the merged mesh
+// and where it is not made, and the check's verdicts.
 #include "boolean3d/BooleanOperands.h"
 
+#include "boolean3d/BooleanOperandPlacement.h"
 #include "foundation/Matrix.h"
 #include "mesh/QGM_MeshInformation.h"
 #include "mesh/QGM_MeshInformation_NodeColor.h"
@@ -265,6 +267,8 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
     // Every node's grid point, checked against the corners; the first three span the first face.
     std::function<void(const TTB_Point&, const std::vector<TTB_Point>&)> check;
     int32_t splits;
+    // Where given, the other operand is instead one triangle with these corners.
+    std::vector<TVector3f> touching = {};
   };
   // A vertical wall through (0, 0) and (40001, 3) holds grid points only above those two.
   const std::vector<TTB_Point> sparseWall{{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}};
@@ -345,6 +349,20 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
        {{0, 1, 2}},
        cornersOr({11002, 12832, 2}),
        1},
+      // The dense plane of the first case in a wall 10 steps high, whose faces hold less than
+      // half a square millimetre each. A corner of the other operand stands at the middle of
+      // the long diagonal, which lies inside the flat wall: the node that splits it goes on the
+      // plane as before, not where the other's node is.
+      {"a thin wall whose diagonal has a corner of the other operand at its middle",
+       false,
+       {{0, 40961, 0}, {40961, 0, 0}, {40961, 0, 10}, {0, 40961, 10}},
+       {{0, 1, 2}, {0, 2, 3}},
+       [](const TTB_Point& p, const std::vector<TTB_Point>&) {
+         EXPECT_EQ(int64_t{p.x} + p.y, 40961) << p.x << " " << p.y << " " << p.z;
+       },
+       3,
+       {{20480.5f * Unit, 20480.5f * Unit, 5 * Unit}, model(30000, 30000, 5),
+        model(30000, 30000, 6)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,8 +374,10 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
     std::vector<TVector3f> longer;
     for (const TTB_Point& p : c.corners)
       longer.push_back(model(p.x == 1000 ? 3000 : p.x, p.y, p.z == 1000 ? 3000 : p.z));
-    const auto other = testmeshes::MakeMesh(longer, turned);
-    RefineBooleanOperand(*mesh, Unit, gridBox, c.shared ? other.get() : nullptr);
+    const auto other = c.touching.empty() ? testmeshes::MakeMesh(longer, turned)
+                                          : testmeshes::MakeMesh(c.touching, {{0, 1, 2}});
+    RefineBooleanOperand(*mesh, Unit, gridBox,
+                         c.shared || !c.touching.empty() ? other.get() : nullptr);
     EXPECT_EQ(mesh->GetNodeCount(), static_cast<int32_t>(c.corners.size()) + c.splits);
     for (int32_t i = 0; i < mesh->GetNodeCount(); ++i) {
       const TMeshNodeRecord* node = mesh->GetNode(i);
@@ -365,6 +385,120 @@ TEST(BooleanOperands, SplitNodesStayOnTheGridPlanesOfTheirFacesOrBehindASharedOn
       ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z}, p));
       c.check(p, c.corners);
     }
+  }
+}
+
+// Operand A placed against and refined with operand B, on the grid of 1/1024 from the origin,
+// where B is a wall in the plane 3 x = 40001 y, which holds grid points only above (0, 0) and
+// (40001, 3): no node near the wall's middle can be put on it. A node of A that keeps to that
+// plane goes to the operation's side of it, as A's own face there faces: in a union on it or in
+// front (A's faces may grow there), in a difference on it or behind (they may recede). The same
+// operands go through both ways, whichever way B faces.
+TEST(BooleanOperands, WhereTheGridHoldsNoPointOfTheOthersPlaneTheOperationChoosesTheSide) {
+  constexpr float Unit = 1.0f / 1024.0f;
+  const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
+  const auto model = [](const std::vector<TTB_Point>& points) {
+    std::vector<TVector3f> nodes;
+    for (const TTB_Point& p : points) nodes.push_back({p.x * Unit, p.y * Unit, p.z * Unit});
+    return nodes;
+  };
+  // B's wall from z0 to z1, facing +y.
+  const auto wall = [](int32_t z0, int32_t z1) {
+    return std::vector<TTB_Point>{{0, 0, z0}, {40001, 3, z0}, {40001, 3, z1}, {0, 0, z1}};
+  };
+  const std::vector<testmeshes::TTriangle> wallFaces{{0, 2, 1}, {0, 3, 2}};
+  struct Case {
+    const char* name;
+    std::vector<TTB_Point> a;
+    std::vector<testmeshes::TTriangle> aFaces;
+    std::vector<TTB_Point> b;
+    // The long edges of A that are split.
+    int32_t splits;
+    // The node of A that keeps to the plane: a corner, or the first split's (its longest edge's).
+    int32_t node;
+  };
+  const Case cases[] = {
+      // A face of A lies in B's wall, two corners on its sides and the third 1000 steps above
+      // it, half a step off its plane: behind it as A's face faces, then in front. That far
+      // corner keeps to the wall's plane as the face's corners in the wall do.
+      {"a face in the wall, its far corner beyond it half a step behind the plane",
+       {{0, 0, 100}, {40001, 3, 100}, {20000, 2, 5000}}, {{0, 1, 2}}, wall(0, 4000), 1, 2},
+      {"a face in the wall, its far corner beyond it half a step in front of the plane",
+       {{0, 0, 100}, {40001, 3, 100}, {20000, 1, 5000}}, {{0, 1, 2}}, wall(0, 4000), 1, 2},
+      // A wall of A in the plane of B's, which lies 10 steps above it: B has the plane but no
+      // face where A's long diagonal is split. Its midpoint lies half a step in front.
+      {"a wall in the plane of the other's, which has no face where its longest edge is split",
+       {{40001, 3, 0}, {0, 0, 0}, {0, 0, 1000}, {40001, 3, 1000}}, {{0, 1, 2}, {0, 2, 3}},
+       wall(1010, 2000), 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TTB_Normal64 own = TB_TriangleNormal({c.a[c.aFaces[0].a], c.a[c.aFaces[0].b],
+                                                c.a[c.aFaces[0].c]});
+    const TTB_Normal64 other = TB_TriangleNormal({c.b[0], c.b[2], c.b[1]});
+    // The side of B's plane, positive in front of it as A's first face faces.
+    const int64_t facing = own.X * other.X + own.Y * other.Y + own.Z * other.Z > 0 ? 1 : -1;
+    const auto side = [&](const TTB_Point& p) {
+      return facing * (other.X * (int64_t{p.x} - c.b[0].x) + other.Y * (int64_t{p.y} - c.b[0].y) +
+                       other.Z * (int64_t{p.z} - c.b[0].z));
+    };
+    for (const auto& [way, sign] : {std::pair{TPlacementWay::InFront, int64_t{1}},
+                                    std::pair{TPlacementWay::Behind, int64_t{-1}}}) {
+      SCOPED_TRACE(way == TPlacementWay::InFront ? "union" : "difference");
+      auto a = testmeshes::MakeMesh(model(c.a), c.aFaces);
+      auto b = testmeshes::MakeMesh(model(c.b), wallFaces);
+      const float length = BooleanRefinementLength(Unit);
+      PlaceAndRefineBooleanOperands(*a, *b, gridBox, Unit, HasLongBooleanEdge(*a, length),
+                                    HasLongBooleanEdge(*b, length), way);
+      ASSERT_EQ(a->GetNodeCount(), static_cast<int32_t>(c.a.size()) + c.splits);
+      const TMeshNodeRecord* node = a->GetNode(c.node);
+      TTB_Point p;
+      ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z}, p));
+      // Off the plane, which holds no grid point near it, and on the operation's side.
+      EXPECT_NE(side(p), 0);
+      EXPECT_GE(sign * side(p), 0) << p.x << " " << p.y << " " << p.z;
+    }
+  }
+}
+
+// Operand B's floor z = 100 and its wall 3 x + 10 y + z = 260100 meet along a crease that holds
+// a grid point only every 10 steps along x (grid of 1/1024 from the origin). Operand A has a
+// face on the floor beyond B's and a face in B's wall, which meet on the crease between its grid
+// points: A's corners there lie in both of B's walls and the far corners of the face in the wall
+// keep to it too, but each wall counts once. No grid point near them holds both; each corner's
+// own grid point, on the floor and behind the wall as A's face there faces, is the nearest that
+// holds one, and it stays, though grid points on the wall alone lie a step or two away.
+TEST(BooleanOperands, ACornerOnACreaseOfTheOthersWallsCountsEachWallOnce) {
+  constexpr float Unit = 1.0f / 1024.0f;
+  const TOutboxRecord gridBox{{0, 0, 0, 0}, {64, 64, 64, 0}};
+  const auto model = [](double x, double y, double z) {
+    return TVector3f{static_cast<float>(x * Unit), static_cast<float>(y * Unit),
+                     static_cast<float>(z * Unit)};
+  };
+  // The corners on the crease, and the far corners on the floor and in the wall.
+  auto a = testmeshes::MakeMesh({model(20003.7, 19998.89, 100), model(50003.7, 10998.89, 100),
+                                 model(40000, 30000, 100), model(28600, 17270, 1600)},
+                                {{0, 1, 3}, {1, 0, 2}});
+  // The crease from (19000, 20300) to (51000, 10700), the floor towards y = 0, the wall above it.
+  auto b = testmeshes::MakeMesh({model(19000, 20300, 100), model(51000, 10700, 100),
+                                 model(20000, 0, 100), model(19000, 20000, 3100)},
+                                {{0, 1, 2}, {1, 0, 3}});
+  std::vector<TTB_Point> before;
+  for (int32_t i = 0; i < 2; ++i) {
+    const TMeshNodeRecord* node = a->GetNode(i);
+    ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z},
+                                             before.emplace_back()));
+  }
+  const float length = BooleanRefinementLength(Unit);
+  PlaceAndRefineBooleanOperands(*a, *b, gridBox, Unit, HasLongBooleanEdge(*a, length),
+                                HasLongBooleanEdge(*b, length), TPlacementWay::Behind);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TMeshNodeRecord* node = a->GetNode(i);
+    TTB_Point p;
+    ASSERT_TRUE(TQGM_TopBoolean::PointOnGrid(gridBox, Unit, {node->X, node->Y, node->Z}, p));
+    const TTB_Point& q = before[static_cast<size_t>(i)];
+    EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << p.x << " " << p.y << " " << p.z;
   }
 }
 

@@ -90,10 +90,12 @@ protected:
     B = AddPart("B", booleantest::MakeBox({0.5f, 0, 0}, {1.5f, 1, 1}));
   }
   void Activate() { ModuleEventHandler().CallStringValue("activatemodule", "boolean"); }
+  // The log's lines, an empty one too (a blank line at its end is one); none for an empty log.
   std::vector<std::string> LogLines() const {
+    const QString text = Frame->Memo_Lines->toPlainText();
     std::vector<std::string> lines;
-    for (const QString& line : Frame->Memo_Lines->toPlainText().split('\n'))
-      if (!line.isEmpty()) lines.push_back(line.toStdString());
+    if (text.isEmpty()) return lines;
+    for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
     return lines;
   }
   static std::vector<std::string> Items(const QListWidget* list) {

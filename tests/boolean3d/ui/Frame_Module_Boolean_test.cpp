@@ -11,11 +11,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -187,6 +190,34 @@ TEST_F(BooleanFrame, TheListsFollowRoleChangesFromTheView) {
   EXPECT_EQ(Items(Frame->ListBox_Subtract), std::vector<std::string>{"A"});
   EXPECT_FALSE(Frame->AddButton->isEnabled());
   EXPECT_TRUE(Frame->SubtractButton->isEnabled());
+}
+
+// A log longer than its box keeps the newest line in sight, as appending would: the text
+// cursor at its end and the box scrolled down, after a line is logged and after the line about
+// the result comes or goes.
+TEST_F(BooleanFrame, TheNewestLogLineStaysInSight) {
+  A = AddPart("A", MakeBox({0, 0, 0}, {1, 1, 1}));
+  B = AddPart("B", MakeBox({-1, -1, -1}, {2, 2, 2}));
+  Frame->resize(400, 700);
+  Frame->show();
+  Activate();
+  for (int32_t i = 0; i < 60; ++i) Frame->AddLogLine("line " + std::to_string(i));
+  const QPlainTextEdit* memo = Frame->Memo_Lines;
+  const QScrollBar* bar = memo->verticalScrollBar();
+  const auto inSight = [&](const char* when) {
+    QApplication::processEvents();
+    EXPECT_TRUE(memo->textCursor().atEnd()) << when;
+    EXPECT_GT(bar->maximum(), 0) << when;
+    EXPECT_EQ(bar->value(), bar->maximum()) << when;
+  };
+  inSight("logged");
+  Boolean->SetPartRole(B->GetID(), true);
+  Frame->UpdateStatus();
+  Frame->SubtractButtonClick();
+  ASSERT_TRUE(Boolean->HasResult());
+  inSight("with the line about the empty result");
+  Frame->UndoButtonClick();
+  inSight("undone");
 }
 
 TEST_F(BooleanFrame, OnlyTheFramesUndoApplyAndCancelBringTheNoiseShellControlsBack) {
