@@ -2598,6 +2598,27 @@ TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
        {{1, 0, 0}}},
       // Rows without a step in Y never get past the part: the grid's own cells.
       {"no way past", 2, 1, 1, 1, {box(13, 2, 2, 20, 8, 8)}, TMVector(12, 0, 12), {{1, 0, 0}}},
+      // A part over the first cell's x and z, but beyond the row or before it in y.
+      {"a part beyond the row", 3, 1, 1, 2, {box(12, 30, 0, 22, 40, 10)}, step,
+       {{1, 0, 0}, {2, 0, 0}}},
+      {"a part before the row", 3, 1, 1, 2, {box(12, -20, 0, 22, -12, 10)}, step,
+       {{1, 0, 0}, {2, 0, 0}}},
+      // A stray vertex draws a part's box over a million rows: the copies go to the first row
+      // past it (row 2^20 - 1 still lies inside it), or its free cells.
+      {"a part over a million rows", 3, 1, 1, 2, {box(-5, -5, 0, 40, 12 * 1048576.0f, 4)}, step,
+       {{0, 1048576, 0}, {1, 1048576, 0}}},
+      {"a part over a million rows and one past it", 3, 1, 1, 2,
+       {box(-5, -5, 0, 40, 12 * 1048576.0f, 4),
+        box(-5, 12 * 1048576.0f - 1, 0, 22, 12 * 1048576.0f + 30, 4)},
+       step, {{2, 1048576, 0}, {2, 1048577, 0}}},
+      {"a part over a million layers", 1, 1, 2, 1, {box(-5, -5, 11, 20, 20, 12 * 1048576.0f)},
+       step, {{0, 0, 1048576}}},
+      // Beyond 2^31 rows of 12 mm: the rows beside it are still free, and a part across the row
+      // that far leaves the grid's own cells.
+      {"a part beyond the rows a count holds, beside the row", 2, 1, 1, 2,
+       {box(11, -5, 0, 22, 3e10f, 4)}, step, {{0, 1, 0}, {0, 2, 0}}},
+      {"a part beyond the rows a count holds, across the row", 3, 1, 1, 2,
+       {box(-5, -5, 0, 40, 3e10f, 4)}, step, {{1, 0, 0}, {2, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
