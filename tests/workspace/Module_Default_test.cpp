@@ -1940,6 +1940,11 @@ TEST_F(DefaultModuleMenus, PartEntriesNeedAPartOnThePlatform) {
   Module->UpdateMainMenuStates();
   Module->UpdatePartToolbarStates();
   expect(true, "two parts, none selected");
+  Module->SetCurrentPart(0);
+  ASSERT_EQ(Module->GetCurrentPart(), nullptr);
+  Module->UpdateMainMenuStates();
+  Module->UpdatePartToolbarStates();
+  expect(true, "two parts, none selected and none current");
   main->ResetProject();
   ASSERT_EQ(Tree().GetMeshCount(), 0);
   expect(false, "after New");
@@ -2661,6 +2666,48 @@ TEST_F(DefaultModuleParts, ArrangedCopiesOverlapNoOtherPart) {
   for (int32_t i = 2; i < 4; ++i) {
     const float cells = (Box(i).Minimum.x - source.Minimum.x) / stepX;
     EXPECT_NEAR(cells, std::round(cells), 1e-3) << i;
+  }
+}
+
+// Several selected parts duplicated with "Arrange Parts" are copied as one block: every copy
+// stands the same step from its source, one block width and the gap along x, whether the parts
+// overlap each other or stand apart (the copies of one are no obstacle to those of the other).
+TEST_F(DefaultModuleParts, ArrangedCopiesOfSeveralSelectedPartsMoveAsOneBlock) {
+  struct Case {
+    const char* Name;
+    TMVector Shift;  // of the first part, from where the second stands
+    float Width;     // of the two parts together along x
+  };
+  for (const Case& c : {Case{"overlapping", TMVector(5, 0, 0), 15},
+                        Case{"apart", TMVector(0, 12, 0), 10}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    const TOutboxRecord second = Box(1);
+    const TOutboxRecord first = Box(0);
+    Tree().GetMesh(0)->Translate(second.Minimum.x + c.Shift.GetX() - first.Minimum.x,
+                                 second.Minimum.y + c.Shift.GetY() - first.Minimum.y,
+                                 second.Minimum.z - first.Minimum.z);
+    Tree().GetMesh(0)->UpdateOutbox(false);
+    Tree().SetAllSelected(true);
+    Module->PartDialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Edit_Count->setText("2");
+      form.CheckBox_Arrangement->setChecked(true);
+      form.DuplicateClick();
+      return form.GetModalResult();
+    };
+    ModuleEventHandler().CallNotify("default_clonemodel", nullptr);
+    ASSERT_EQ(Tree().GetMeshCount(), 4);
+    const float step = c.Width + ConfigHandler().GetFloat("duplicatepart", "duplicategapx");
+    for (int32_t source = 0; source < 2; ++source) {
+      SCOPED_TRACE(source);
+      const TOutboxRecord from = Box(source);
+      const TOutboxRecord to = Box(source + 2);
+      EXPECT_NEAR(to.Minimum.x - from.Minimum.x, step, 1e-3);
+      EXPECT_NEAR(to.Minimum.y - from.Minimum.y, 0, 1e-3);
+      EXPECT_NEAR(to.Minimum.z - from.Minimum.z, 0, 1e-3);
+    }
   }
 }
 
