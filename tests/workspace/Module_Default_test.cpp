@@ -2608,16 +2608,20 @@ TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
        {{1, 0, 0}, {2, 0, 0}}},
       {"a part before the row", 3, 1, 1, 2, {box(12, -20, 0, 22, -12, 10)}, step,
        {{1, 0, 0}, {2, 0, 0}}},
+      {"a part across the row and the next", 2, 1, 1, 1, {box(-5, -5, 0, 40, 20, 4)}, step,
+       {{0, 2, 0}}},
       // A stray vertex draws a part's box over a million rows: the copies go to the first row
-      // past it (row 2^20 - 1 still lies inside it), or its free cells.
-      {"a part over a million rows", 3, 1, 1, 2, {box(-5, -5, 0, 40, 12 * 1048576.0f, 4)}, step,
+      // past it (row 2^20 - 1 still lies inside it), or its free cells. How far the parts reach
+      // on the other axes does not count.
+      {"a part over a million rows", 3, 1, 1, 2,
+       {box(-5, -5, 0, 40, 12 * 1048576.0f, 24 * 1048576.0f)}, step,
        {{0, 1048576, 0}, {1, 1048576, 0}}},
       {"a part over a million rows and one past it", 3, 1, 1, 2,
        {box(-5, -5, 0, 40, 12 * 1048576.0f, 4),
         box(-5, 12 * 1048576.0f - 1, 0, 22, 12 * 1048576.0f + 30, 4)},
        step, {{2, 1048576, 0}, {2, 1048577, 0}}},
-      {"a part over a million layers", 1, 1, 2, 1, {box(-5, -5, 11, 20, 20, 12 * 1048576.0f)},
-       step, {{0, 0, 1048576}}},
+      {"a part over a million layers", 1, 1, 2, 1,
+       {box(-5, -5, 11, 20, 24 * 1048576.0f, 12 * 1048576.0f)}, step, {{0, 0, 1048576}}},
       // Beyond 2^31 rows of 12 mm: the rows beside it are still free, and a part across the row
       // that far leaves the grid's own cells.
       {"a part beyond the rows a count holds, beside the row", 2, 1, 1, 2,
@@ -2625,10 +2629,23 @@ TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
       {"a part beyond the rows a count holds, across the row", 3, 1, 1, 2,
        {box(-5, -5, 0, 40, 3e10f, 4)}, step, {{1, 0, 0}, {2, 0, 0}}},
   };
+  // Each case again with the box and the parts moved together, by whole millimetres that single
+  // precision holds exactly here: the cells stay.
+  const auto moved = [](TOutboxRecord b) {
+    const float by[3] = {36, 100, -60};
+    b.Minimum = {b.Minimum.x + by[0], b.Minimum.y + by[1], b.Minimum.z + by[2]};
+    b.Maximum = {b.Maximum.x + by[0], b.Maximum.y + by[1], b.Maximum.z + by[2]};
+    return b;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(ArrangedCopyCells(cube, c.Step, c.Nx, c.Ny, c.Nz, c.Copies, c.Obstacles),
               c.Expected);
+    std::vector<TOutboxRecord> obstacles;
+    for (const TOutboxRecord& obstacle : c.Obstacles) obstacles.push_back(moved(obstacle));
+    EXPECT_EQ(ArrangedCopyCells(moved(cube), c.Step, c.Nx, c.Ny, c.Nz, c.Copies, obstacles),
+              c.Expected)
+        << "moved";
   }
 }
 
