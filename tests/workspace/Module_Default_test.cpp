@@ -2608,18 +2608,21 @@ TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
        {{1, 0, 0}, {2, 0, 0}}},
       {"a part before the row", 3, 1, 1, 2, {box(12, -20, 0, 22, -12, 10)}, step,
        {{1, 0, 0}, {2, 0, 0}}},
-      {"a part across the row and the next", 2, 1, 1, 1, {box(-5, -5, 0, 40, 20, 4)}, step,
-       {{0, 2, 0}}},
+      {"a part across the row and the next, touching the one after", 2, 1, 1, 1,
+       {box(-5, -5, 0, 40, 24, 4)}, step, {{0, 2, 0}}},
+      // The first cell of the row comes free a row later than the second.
+      {"two parts across the row, the second ending a row sooner", 2, 1, 1, 1,
+       {box(-5, -5, 0, 11, 36, 4), box(11.5f, -5, 0, 40, 24, 4)}, step, {{1, 2, 0}}},
       // A stray vertex draws a part's box over a million rows: the copies go to the first row
       // past it (row 2^20 - 1 still lies inside it), or its free cells. How far the parts reach
       // on the other axes does not count.
       {"a part over a million rows", 3, 1, 1, 2,
        {box(-5, -5, 0, 40, 12 * 1048576.0f, 24 * 1048576.0f)}, step,
        {{0, 1048576, 0}, {1, 1048576, 0}}},
-      {"a part over a million rows and one past it", 3, 1, 1, 2,
+      {"a part over a million rows and one past it", 3, 1, 1, 3,
        {box(-5, -5, 0, 40, 12 * 1048576.0f, 4),
         box(-5, 12 * 1048576.0f - 1, 0, 22, 12 * 1048576.0f + 30, 4)},
-       step, {{2, 1048576, 0}, {2, 1048577, 0}}},
+       step, {{2, 1048576, 0}, {2, 1048577, 0}, {2, 1048578, 0}}},
       {"a part over a million layers", 1, 1, 2, 1,
        {box(-5, -5, 11, 20, 24 * 1048576.0f, 12 * 1048576.0f)}, step, {{0, 0, 1048576}}},
       // Beyond 2^31 rows of 12 mm: the rows beside it are still free, and a part across the row
@@ -2630,22 +2633,23 @@ TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
        {box(-5, -5, 0, 40, 3e10f, 4)}, step, {{1, 0, 0}, {2, 0, 0}}},
   };
   // Each case again with the box and the parts moved together, by whole millimetres that single
-  // precision holds exactly here: the cells stay.
-  const auto moved = [](TOutboxRecord b) {
-    const float by[3] = {36, 100, -60};
-    b.Minimum = {b.Minimum.x + by[0], b.Minimum.y + by[1], b.Minimum.z + by[2]};
-    b.Maximum = {b.Maximum.x + by[0], b.Maximum.y + by[1], b.Maximum.z + by[2]};
+  // precision holds exactly here, the box's low y below and above its low z: the cells stay.
+  const auto moved = [](TOutboxRecord b, const TMVector& by) {
+    b.Minimum = {b.Minimum.x + by.GetX(), b.Minimum.y + by.GetY(), b.Minimum.z + by.GetZ()};
+    b.Maximum = {b.Maximum.x + by.GetX(), b.Maximum.y + by.GetY(), b.Maximum.z + by.GetZ()};
     return b;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(ArrangedCopyCells(cube, c.Step, c.Nx, c.Ny, c.Nz, c.Copies, c.Obstacles),
               c.Expected);
-    std::vector<TOutboxRecord> obstacles;
-    for (const TOutboxRecord& obstacle : c.Obstacles) obstacles.push_back(moved(obstacle));
-    EXPECT_EQ(ArrangedCopyCells(moved(cube), c.Step, c.Nx, c.Ny, c.Nz, c.Copies, obstacles),
-              c.Expected)
-        << "moved";
+    for (const TMVector& by : {TMVector(36, 100, -60), TMVector(36, -60, 100)}) {
+      std::vector<TOutboxRecord> obstacles;
+      for (const TOutboxRecord& obstacle : c.Obstacles) obstacles.push_back(moved(obstacle, by));
+      EXPECT_EQ(ArrangedCopyCells(moved(cube, by), c.Step, c.Nx, c.Ny, c.Nz, c.Copies, obstacles),
+                c.Expected)
+          << "moved by " << by.GetX() << ", " << by.GetY() << ", " << by.GetZ();
+    }
   }
 }
 
