@@ -85,7 +85,8 @@ void RegisterModuleDefaults_Default(TConfigHandler& config);
 // (0, 0, 0) and without every cell where the box, moved there, would overlap one of the
 // obstacle boxes (boxes that only touch do not overlap). When the grid has too few free cells,
 // rows are added beyond it in Y (layers in Z when the grid has several), until the copies have
-// their cells; a step too small to get past the obstacles leaves the grid's cells as they are.
+// their cells; a step too small to get past the obstacles, or an obstacle reaching beyond the
+// rows a 32-bit count holds, leaves the grid's cells as they are.
 std::vector<std::array<int32_t, 3>> ArrangedCopyCells(const TOutboxRecord& box,
                                                       const TMVector& step, int32_t nx,
                                                       int32_t ny, int32_t nz, int32_t copies,

@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -177,12 +178,63 @@ void TKorvaneModule_Default::MirrorParts(int32_t axis, bool removeOriginals, flo
 
 namespace {
 
+// Copies laid side by side with no gap touch; rounding must not make that an overlap.
+constexpr float Touch = 1e-4f;
+
 bool BoxesOverlap(const TOutboxRecord& a, const TOutboxRecord& b) {
-  // Copies laid side by side with no gap touch; rounding must not make that an overlap.
-  constexpr float Touch = 1e-4f;
   return a.Minimum.x < b.Maximum.x - Touch && b.Minimum.x < a.Maximum.x - Touch &&
          a.Minimum.y < b.Maximum.y - Touch && b.Minimum.y < a.Maximum.y - Touch &&
          a.Minimum.z < b.Maximum.z - Touch && b.Minimum.z < a.Maximum.z - Touch;
+}
+
+// A coordinate moved by whole steps, in single precision: the cell checks and the skipping of
+// rows must round alike.
+float MovedBy(float value, int32_t steps, float step) {
+  return value + static_cast<float>(steps) * step;
+}
+
+TOutboxRecord MovedBox(const TOutboxRecord& box, const std::array<int32_t, 3>& cell,
+                       const float steps[3]) {
+  TOutboxRecord moved = box;
+  moved.Minimum.x = MovedBy(box.Minimum.x, cell[0], steps[0]);
+  moved.Maximum.x = MovedBy(box.Maximum.x, cell[0], steps[0]);
+  moved.Minimum.y = MovedBy(box.Minimum.y, cell[1], steps[1]);
+  moved.Maximum.y = MovedBy(box.Maximum.y, cell[1], steps[1]);
+  moved.Minimum.z = MovedBy(box.Minimum.z, cell[2], steps[2]);
+  moved.Maximum.z = MovedBy(box.Maximum.z, cell[2], steps[2]);
+  return moved;
+}
+
+float Low(const TOutboxRecord& box, int32_t axis) {
+  return axis == 2 ? box.Minimum.z : box.Minimum.y;
+}
+
+float High(const TOutboxRecord& box, int32_t axis) {
+  return axis == 2 ? box.Maximum.z : box.Maximum.y;
+}
+
+// Rows are counted in 32 bits: a part reaching farther than this many rows is never got past.
+constexpr int32_t LastRow = std::numeric_limits<int32_t>::max();
+
+// The first row after `row` where the box, moved by a positive step along the axis, lies wholly
+// beyond the obstacle on that axis; LastRow when none is before it. Moving on can only take the
+// box beyond the obstacle, never back, so the rows can be halved.
+int32_t RowBeyond(const TOutboxRecord& box, const TOutboxRecord& obstacle, int32_t axis,
+                  float step, int32_t row) {
+  const float low = Low(box, axis);
+  const float end = High(obstacle, axis) - Touch;
+  const auto beyond = [&](int32_t r) { return !(MovedBy(low, r, step) < end); };
+  int32_t from = row + 1;
+  int32_t to = LastRow;
+  if (!beyond(to)) return LastRow;
+  while (from < to) {
+    const int32_t middle = from + (to - from) / 2;
+    if (beyond(middle))
+      to = middle;
+    else
+      from = middle + 1;
+  }
+  return from;
 }
 
 TOutboxRecord PartBox(const TQGM_MeshTreeMesh& part) {
@@ -197,13 +249,7 @@ std::vector<std::array<int32_t, 3>> ArrangedCopyCells(const TOutboxRecord& box,
                                                       const std::vector<TOutboxRecord>& obstacles) {
   const float steps[3] = {step.GetX(), step.GetY(), step.GetZ()};
   const auto free = [&](const std::array<int32_t, 3>& cell) {
-    TOutboxRecord moved = box;
-    const float d[3] = {static_cast<float>(cell[0]) * steps[0],
-                        static_cast<float>(cell[1]) * steps[1],
-                        static_cast<float>(cell[2]) * steps[2]};
-    moved.Minimum.x += d[0], moved.Maximum.x += d[0];
-    moved.Minimum.y += d[1], moved.Maximum.y += d[1];
-    moved.Minimum.z += d[2], moved.Maximum.z += d[2];
+    const TOutboxRecord moved = MovedBox(box, cell, steps);
     for (const TOutboxRecord& obstacle : obstacles)
       if (BoxesOverlap(moved, obstacle)) return false;
     return true;
@@ -211,34 +257,50 @@ std::vector<std::array<int32_t, 3>> ArrangedCopyCells(const TOutboxRecord& box,
   // Rows in Y grow the grid, or layers in Z when it has several.
   const int32_t axis = nz > 1 ? 2 : 1;
   int32_t counts[3] = {nx, ny, nz};
-  // Past this many rows the moved box lies beyond every obstacle on that axis.
-  int32_t limit = counts[axis];
-  if (steps[axis] > 1e-4f) {
-    const float low = axis == 2 ? box.Minimum.z : box.Minimum.y;
-    float reach = low;
-    for (const TOutboxRecord& obstacle : obstacles)
-      reach = std::max(reach, axis == 2 ? obstacle.Maximum.z : obstacle.Maximum.y);
-    limit += static_cast<int32_t>(std::ceil((reach - low) / steps[axis])) + copies + 1;
-  }
-  std::vector<std::array<int32_t, 3>> cells;
-  const auto walk = [&](int32_t fromRow, int32_t toRow) {
+  // Calls the action with each cell of the rows fromRow .. toRow - 1 in z, y, x order, but the
+  // source's own, until it returns false.
+  const auto forCells = [&](int32_t fromRow, int32_t toRow, const auto& action) {
     int32_t ends[3] = {counts[0], counts[1], counts[2]};
     int32_t starts[3] = {0, 0, 0};
     starts[axis] = fromRow;
     ends[axis] = toRow;
     for (int32_t z = starts[2]; z < ends[2]; ++z)
       for (int32_t y = starts[1]; y < ends[1]; ++y)
-        for (int32_t x = starts[0]; x < ends[0]; ++x) {
-          if (static_cast<int32_t>(cells.size()) >= copies) return;
-          if (x == 0 && y == 0 && z == 0) continue;
-          const std::array<int32_t, 3> cell = {x, y, z};
-          if (free(cell)) cells.push_back(cell);
-        }
+        for (int32_t x = starts[0]; x < ends[0]; ++x)
+          if ((x != 0 || y != 0 || z != 0) && !action(std::array<int32_t, 3>{x, y, z})) return;
+  };
+  std::vector<std::array<int32_t, 3>> cells;
+  const auto walk = [&](int32_t fromRow, int32_t toRow) {
+    forCells(fromRow, toRow, [&](const std::array<int32_t, 3>& cell) {
+      if (free(cell)) cells.push_back(cell);
+      return static_cast<int32_t>(cells.size()) < copies;
+    });
+  };
+  // The next row where a cell of this row, wholly taken, can be free: a cell stays taken until
+  // it lies beyond every part it overlaps here. The rows skipped hold no free cell, so the cells
+  // are those a walk row by row finds, however far a part reaches.
+  const auto nextRowWithRoom = [&](int32_t row) {
+    int32_t next = LastRow;
+    forCells(row, row + 1, [&](const std::array<int32_t, 3>& cell) {
+      const TOutboxRecord moved = MovedBox(box, cell, steps);
+      int32_t clear = row + 1;
+      for (const TOutboxRecord& obstacle : obstacles)
+        if (BoxesOverlap(moved, obstacle))
+          clear = std::max(clear, RowBeyond(box, obstacle, axis, steps[axis], row));
+      next = std::min(next, clear);
+      return next > row + 1;
+    });
+    return next;
   };
   walk(0, counts[axis]);
-  for (int32_t row = counts[axis]; row < limit && static_cast<int32_t>(cells.size()) < copies;
-       ++row)
-    walk(row, row + 1);
+  if (steps[axis] > 1e-4f) {
+    int32_t row = counts[axis];
+    while (row < LastRow && static_cast<int32_t>(cells.size()) < copies) {
+      const std::size_t found = cells.size();
+      walk(row, row + 1);
+      row = cells.size() > found ? row + 1 : nextRowWithRoom(row);
+    }
+  }
   if (static_cast<int32_t>(cells.size()) < copies && !obstacles.empty()) {
     // No way past the obstacles: the grid's own cells, as a grid without obstacles has them.
     return ArrangedCopyCells(box, step, nx, ny, nz, copies, {});

@@ -425,6 +425,10 @@ TEST_F(UndoStates, PartsThatComeBackStandWhereTheyStood) {
   EXPECT_EQ(names(tree, tree.GetMeshCount()),
             (std::vector<std::string>{"P0", "Q0", "P1", "P2", "Q1", "P3", "Q2"}));
   EXPECT_EQ(FindByName(tree, "Q1")->GetOwnerGroup(), tree.GetRootGroup());
+  // In the root group it comes last, after the dissolved group's parts (moved from its last
+  // part to its first): its index in the dissolved group means nothing there.
+  EXPECT_EQ(names(*tree.GetRootGroup(), tree.GetRootGroup()->GetMeshCount()),
+            (std::vector<std::string>{"P0", "P1", "P2", "P3", "Q2", "Q0", "Q1"}));
   EXPECT_EQ(FindByName(tree, "Q1")->GetPartNumber(), 5);
 }
 

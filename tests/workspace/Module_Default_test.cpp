@@ -2027,6 +2027,11 @@ TEST_F(DefaultModuleMenus, PartEntriesNeedAPartOnThePlatform) {
   Module->UpdateMainMenuStates();
   Module->UpdatePartToolbarStates();
   expect(true, "two parts, none selected");
+  Module->SetCurrentPart(0);
+  ASSERT_EQ(Module->GetCurrentPart(), nullptr);
+  Module->UpdateMainMenuStates();
+  Module->UpdatePartToolbarStates();
+  expect(true, "two parts, none selected and none current");
   main->ResetProject();
   ASSERT_EQ(Tree().GetMeshCount(), 0);
   expect(false, "after New");
@@ -2685,11 +2690,53 @@ TEST(ArrangedCopyCells, CellsWhereTheBoxWouldOverlapAnotherPartArePassedOver) {
        {{1, 0, 0}}},
       // Rows without a step in Y never get past the part: the grid's own cells.
       {"no way past", 2, 1, 1, 1, {box(13, 2, 2, 20, 8, 8)}, TMVector(12, 0, 12), {{1, 0, 0}}},
+      // A part over the first cell's x and z, but beyond the row or before it in y.
+      {"a part beyond the row", 3, 1, 1, 2, {box(12, 30, 0, 22, 40, 10)}, step,
+       {{1, 0, 0}, {2, 0, 0}}},
+      {"a part before the row", 3, 1, 1, 2, {box(12, -20, 0, 22, -12, 10)}, step,
+       {{1, 0, 0}, {2, 0, 0}}},
+      {"a part across the row and the next, touching the one after", 2, 1, 1, 1,
+       {box(-5, -5, 0, 40, 24, 4)}, step, {{0, 2, 0}}},
+      // The first cell of the row comes free a row later than the second.
+      {"two parts across the row, the second ending a row sooner", 2, 1, 1, 1,
+       {box(-5, -5, 0, 11, 36, 4), box(11.5f, -5, 0, 40, 24, 4)}, step, {{1, 2, 0}}},
+      // A stray vertex draws a part's box over a million rows: the copies go to the first row
+      // past it (row 2^20 - 1 still lies inside it), or its free cells. How far the parts reach
+      // on the other axes does not count.
+      {"a part over a million rows", 3, 1, 1, 2,
+       {box(-5, -5, 0, 40, 12 * 1048576.0f, 24 * 1048576.0f)}, step,
+       {{0, 1048576, 0}, {1, 1048576, 0}}},
+      {"a part over a million rows and one past it", 3, 1, 1, 3,
+       {box(-5, -5, 0, 40, 12 * 1048576.0f, 4),
+        box(-5, 12 * 1048576.0f - 1, 0, 22, 12 * 1048576.0f + 30, 4)},
+       step, {{2, 1048576, 0}, {2, 1048577, 0}, {2, 1048578, 0}}},
+      {"a part over a million layers", 1, 1, 2, 1,
+       {box(-5, -5, 11, 20, 24 * 1048576.0f, 12 * 1048576.0f)}, step, {{0, 0, 1048576}}},
+      // Beyond 2^31 rows of 12 mm: the rows beside it are still free, and a part across the row
+      // that far leaves the grid's own cells.
+      {"a part beyond the rows a count holds, beside the row", 2, 1, 1, 2,
+       {box(11, -5, 0, 22, 3e10f, 4)}, step, {{0, 1, 0}, {0, 2, 0}}},
+      {"a part beyond the rows a count holds, across the row", 3, 1, 1, 2,
+       {box(-5, -5, 0, 40, 3e10f, 4)}, step, {{1, 0, 0}, {2, 0, 0}}},
+  };
+  // Each case again with the box and the parts moved together, by whole millimetres that single
+  // precision holds exactly here, the box's low y below and above its low z: the cells stay.
+  const auto moved = [](TOutboxRecord b, const TMVector& by) {
+    b.Minimum = {b.Minimum.x + by.GetX(), b.Minimum.y + by.GetY(), b.Minimum.z + by.GetZ()};
+    b.Maximum = {b.Maximum.x + by.GetX(), b.Maximum.y + by.GetY(), b.Maximum.z + by.GetZ()};
+    return b;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(ArrangedCopyCells(cube, c.Step, c.Nx, c.Ny, c.Nz, c.Copies, c.Obstacles),
               c.Expected);
+    for (const TMVector& by : {TMVector(36, 100, -60), TMVector(36, -60, 100)}) {
+      std::vector<TOutboxRecord> obstacles;
+      for (const TOutboxRecord& obstacle : c.Obstacles) obstacles.push_back(moved(obstacle, by));
+      EXPECT_EQ(ArrangedCopyCells(moved(cube, by), c.Step, c.Nx, c.Ny, c.Nz, c.Copies, obstacles),
+                c.Expected)
+          << "moved by " << by.GetX() << ", " << by.GetY() << ", " << by.GetZ();
+    }
   }
 }
 
@@ -2727,6 +2774,48 @@ TEST_F(DefaultModuleParts, ArrangedCopiesOverlapNoOtherPart) {
   for (int32_t i = 2; i < 4; ++i) {
     const float cells = (Box(i).Minimum.x - source.Minimum.x) / stepX;
     EXPECT_NEAR(cells, std::round(cells), 1e-3) << i;
+  }
+}
+
+// Several selected parts duplicated with "Arrange Parts" are copied as one block: every copy
+// stands the same step from its source, one block width and the gap along x, whether the parts
+// overlap each other or stand apart (the copies of one are no obstacle to those of the other).
+TEST_F(DefaultModuleParts, ArrangedCopiesOfSeveralSelectedPartsMoveAsOneBlock) {
+  struct Case {
+    const char* Name;
+    TMVector Shift;  // of the first part, from where the second stands
+    float Width;     // of the two parts together along x
+  };
+  for (const Case& c : {Case{"overlapping", TMVector(5, 0, 0), 15},
+                        Case{"apart", TMVector(0, 12, 0), 10}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    const TOutboxRecord second = Box(1);
+    const TOutboxRecord first = Box(0);
+    Tree().GetMesh(0)->Translate(second.Minimum.x + c.Shift.GetX() - first.Minimum.x,
+                                 second.Minimum.y + c.Shift.GetY() - first.Minimum.y,
+                                 second.Minimum.z - first.Minimum.z);
+    Tree().GetMesh(0)->UpdateOutbox(false);
+    Tree().SetAllSelected(true);
+    Module->PartDialogs.Run = [&](QDialog& dialog) {
+      auto& form = dynamic_cast<TCopyPartsForm&>(dialog);
+      form.Edit_Count->setText("2");
+      form.CheckBox_Arrangement->setChecked(true);
+      form.DuplicateClick();
+      return form.GetModalResult();
+    };
+    ModuleEventHandler().CallNotify("default_clonemodel", nullptr);
+    ASSERT_EQ(Tree().GetMeshCount(), 4);
+    const float step = c.Width + ConfigHandler().GetFloat("duplicatepart", "duplicategapx");
+    for (int32_t source = 0; source < 2; ++source) {
+      SCOPED_TRACE(source);
+      const TOutboxRecord from = Box(source);
+      const TOutboxRecord to = Box(source + 2);
+      EXPECT_NEAR(to.Minimum.x - from.Minimum.x, step, 1e-3);
+      EXPECT_NEAR(to.Minimum.y - from.Minimum.y, 0, 1e-3);
+      EXPECT_NEAR(to.Minimum.z - from.Minimum.z, 0, 1e-3);
+    }
   }
 }
 
