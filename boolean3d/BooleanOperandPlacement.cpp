@@ -714,7 +714,8 @@ std::pair<TTB_Point, int32_t> BestGridPointAround(const TTB_Point& centre, const
 // that both share lies in both or in neither; it keeps to the same side of the other operand's
 // face on the grid, which the corners of the two walls, each put on the grid on its own, may
 // have tilted against its own. Elsewhere it stays at the midpoint, where the parts of one
-// operand that meet along a wall keep meeting. An edge whose two faces the other operand has
+// operand that meet along a wall keep meeting; in a union, against the other operand, not
+// behind its faces (GrowsInstead). An edge whose two faces the other operand has
 // as well, corner for corner, is split where the other splits its copy, whichever way either
 // turns: at the midpoint, so that the copies stay one. The point is the one that the scene puts
 // on that grid point.
@@ -769,25 +770,15 @@ public:
     }
     // The other's node went to the side of this operand's faces that the other's placement
     // keeps. In a difference that side is this operand's too: the kept operand recedes where
-    // the subtracted one grows. Where both are kept, the two keep opposite sides, and where
-    // the other has a face in the plane of only one face of the edge, not of each (a wall that
-    // both share on both sides of the node), the other's side may be this operand's wrong one:
-    // a cylinder whose bottom's middle stands on the middle of a box's edge recedes into itself
-    // in an intersection, and the box's split node, taken there, would grow into the cylinder
-    // and leave a film. It is taken there only where it keeps to this operand's side of the
-    // other's faces too and turns none of the edge's faces.
-    if (sharedNode && !BothKept) {
-      point = placed;
-      return true;
-    }
+    // the subtracted one grows. Where both are kept, the two keep opposite sides, and the
+    // other's may be this operand's wrong one: a cylinder whose bottom's middle stands on the
+    // middle of a box's edge recedes into itself in an intersection, and the box's split node,
+    // taken there, would grow into the cylinder and leave a film. It is taken there only where
+    // it keeps to this operand's side of the other's faces too and turns none of the edge's.
     if (sharedNode) {
-      bool walled[2] = {false, false};
-      for (const TOtherPlane& plane : Others) walled[plane.Own] = true;
-      bool bothWalled = planeCount > 0;
-      for (int32_t i = 0; i < planeCount; ++i) bothWalled = bothWalled && walled[i];
       TTB_Point at;
-      if (bothWalled || (Grid.Place({placed.x, placed.y, placed.z, 0}, at) && Keeps(at) &&
-                         SharedNodeKeepsOwnFaces(at, planes, planeCount))) {
+      if (!BothKept || (Grid.Place({placed.x, placed.y, placed.z, 0}, at) && Keeps(at) &&
+                        SharedNodeKeepsOwnFaces(at, planes, planeCount))) {
         point = placed;
         return true;
       }
@@ -802,7 +793,8 @@ public:
       const std::optional<TTB_Point> on = PointOnEdge(ends[0], ends[1]);
       if (on && Keeps(*on))
         best = {*on, planeCount, planeCount};
-      else if (SharedPlane(planes, planeCount) == nullptr)
+      else if (SharedPlane(planes, planeCount) == nullptr &&
+               !GrowsInstead(best, middle, planes, planeCount))
         return false;
     }
     // A node put behind a plane is not remembered with it: the faces around it are measured
@@ -913,6 +905,18 @@ private:
 
   // On or behind every plane of the other operand's at the node's place.
   bool Keeps(const TTB_Point& p) const { return PlanesHeld(Others, p) >= 0; }
+  // In a union, against the other operand, a node whose midpoint's grid point lies behind a
+  // face of the edge goes to the best point around, in front of the faces, rather than to the
+  // midpoint: the face would recede there by a fraction of a step under a part that stands on
+  // it, a box on part of a slope or parts turned through their part matrices, and leave the
+  // contact on both sides.
+  bool GrowsInstead(const TCandidate& best, const TTB_Point& middle,
+                    const TFacePlane (&planes)[2], int32_t planeCount) const {
+    if (Way >= 0 || Other == nullptr || best.On < 0) return false;
+    for (int32_t i = 0; i < planeCount; ++i)
+      if (Way * planes[i].Side(middle) > 0) return true;
+    return false;
+  }
   // Whether a node at p turns none of the faces the split makes of the edge's, and, where the
   // other operand has no face in their planes, keeps to their side as NearestAround does.
   bool SharedNodeKeepsOwnFaces(const TTB_Point& p, const TFacePlane (&planes)[2],
@@ -1347,7 +1351,8 @@ bool PlaceAndRefineBooleanParts(const std::vector<TQGM_BasicMesh*>& parts,
       theirs[k].emplace(*others[k], grid, keysOfOwn, &nearOthers[k]);
     }
   for (size_t k = 0; k < count; ++k)
-    if (own[k]) PlaceNodesAgainstOtherSurface(*parts[k], grid, *theirs[k], *own[k], &nearOwn[k], way);
+    if (own[k])
+      PlaceNodesAgainstOtherSurface(*parts[k], grid, *theirs[k], *own[k], &nearOwn[k], way);
   // What each part's placement moved, its others' surfaces know too; and the planes of the
   // others as placed, before any part is refined.
   for (size_t k = 0; k < count; ++k)
@@ -1355,7 +1360,8 @@ bool PlaceAndRefineBooleanParts(const std::vector<TQGM_BasicMesh*>& parts,
       if (j != k && theirs[k] && own[j]) theirs[k]->TakeMovesOf(*own[j]);
   std::vector<TGridPlaneSet> planes(count);
   for (size_t k = 0; k < count; ++k)
-    if (hasLongEdge[k] && theirs[k]) planes[k] = FacePlanesOnGrid(*othersOf(k), grid, &nearOthers[k]);
+    if (hasLongEdge[k] && theirs[k])
+      planes[k] = FacePlanesOnGrid(*othersOf(k), grid, &nearOthers[k]);
   bool split = false;
   for (size_t k = 0; k < count; ++k) {
     if (parts[k]->GetFaceCount() == 0) continue;

@@ -1715,7 +1715,8 @@ TEST(QGM_TopBoolean, ThreeOrMorePartsStackedOnTiltedFacesJoinIntoOnePart) {
     meshes.push_back(TurnedZThenX(basisBox(tilted[1]), aboutZ, aboutX));
     return meshes;
   };
-  const double copyAndBoxArea = basisArea(tilted[0]) + basisArea(tilted[1]) - 2 * basisFoot(tilted[1]);
+  const double copyAndBoxArea =
+      basisArea(tilted[0]) + basisArea(tilted[1]) - 2 * basisFoot(tilted[1]);
   struct Case {
     const char* name;
     std::vector<std::unique_ptr<TQGM_BasicMesh>> parts;
@@ -1760,6 +1761,122 @@ TEST(QGM_TopBoolean, ThreeOrMorePartsStackedOnTiltedFacesJoinIntoOnePart) {
       // Within the grid's steps: each contact kept twice would add its area, 40 to 280 mm^2.
       EXPECT_NEAR(Volume(*sum), c.volume, 0.5);
       EXPECT_NEAR(MeshArea(*sum), c.area, 0.3);
+    }
+  }
+}
+
+} // namespace
+
+#include "foundation/Matrix.h"
+
+namespace {
+
+using namespace booleantest;
+
+// Two parts, one standing on the other, through their part matrices as the workbench passes
+// them: the union is one closed part of the exact area, the intersection has no volume, and the
+// first minus the second keeps the first's volume. The contact is kept on neither side.
+struct TStandingPair {
+  const TQGM_BasicMesh* base;
+  const TMMatrix* baseMatrix;
+  const TQGM_BasicMesh* standing;
+  const TMMatrix* standingMatrix;
+  double contact;
+};
+
+void ExpectStandingPartJoins(const TStandingPair& c, int32_t workers) {
+  const auto merge = [&c](TBooleanMode mode) {
+    return PrepareBooleanOperands(
+        {{const_cast<TQGM_BasicMesh*>(c.base), c.baseMatrix, false},
+         {const_cast<TQGM_BasicMesh*>(c.standing), c.standingMatrix,
+          mode == TBooleanMode::Subtract}},
+        mode);
+  };
+  const double area = MeshArea(*c.base) + MeshArea(*c.standing) - 2 * c.contact;
+  const double volume = Volume(*c.base) + Volume(*c.standing);
+  const TMergedOperands united = merge(TBooleanMode::Add);
+  const auto sum = RunBoolean(united, TOp::Add, workers);
+  EXPECT_EQ(DoubledDirectedEdges(*sum), 0);
+  ExpectClosedAndOriented(*sum);
+  EXPECT_EQ(EulerCharacteristic(*sum), 2);
+  EXPECT_NEAR(Volume(*sum), volume, united.GridUnit * area);
+  // The contact kept on both sides would add twice its area; a patch of it, 5 mm^2 and more.
+  EXPECT_NEAR(MeshArea(*sum), area, 0.3);
+}
+
+// A box standing on part of the slope of a wedge, every corner on whole millimetres: the wedge
+// is the triangle (x, z) = (0, 0), (40, 0), (40, 20) over y from 0 to 16, the box's bottom lies
+// on the slope across the diagonal of its two faces. As it stands, and turned about z and x.
+TEST(QGM_TopBoolean, ABoxStandingOnPartOfASlopeJoinsIt) {
+  const auto wedge = [] {
+    return testmeshes::MakeMesh({{0, 0, 0}, {40, 0, 0}, {40, 0, 20}, {0, 16, 0}, {40, 16, 0},
+                                 {40, 16, 20}},
+                                {{0, 1, 2}, {3, 5, 4}, {0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
+                                 {0, 2, 5}, {0, 5, 3}});
+  };
+  const auto box = [] {
+    return MakeParallelepiped({10, 4, 5}, {14, 0, 7}, {0, 8, 0}, {-3, 0, 6});
+  };
+  const double contact = std::sqrt(245.0) * 8;
+  struct Case {
+    const char* name;
+    double aboutZ, aboutX;
+  };
+  const Case cases[] = {
+      {"as it stands", 0, 0},
+      {"turned 0.3 and 0.7", 0.3, 0.7},
+      {"turned 2.5 and 5.2", 2.5, 5.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = TurnedZThenX(wedge(), c.aboutZ, c.aboutX);
+    const auto b = TurnedZThenX(box(), c.aboutZ, c.aboutX);
+    ASSERT_NEAR(Volume(*w) + Volume(*b), 7240, 0.01);
+    for (const int32_t workers : {1, 8}) {
+      SCOPED_TRACE(workers);
+      ExpectStandingPartJoins({w.get(), nullptr, b.get(), nullptr, contact}, workers);
+      const TMergedOperands common = PrepareBooleanOperands(
+          {{w.get(), nullptr, false}, {b.get(), nullptr, false}}, TBooleanMode::Intersect);
+      EXPECT_EQ(RunBoolean(common, TOp::Intersect, workers)->GetFaceCount(), 0);
+      const TMergedOperands subtracted = PrepareBooleanOperands(
+          {{w.get(), nullptr, false}, {b.get(), nullptr, true}}, TBooleanMode::Subtract);
+      const auto difference = RunBoolean(subtracted, TOp::Subtract, workers);
+      ExpectClosedAndOriented(*difference);
+      EXPECT_NEAR(MeshArea(*difference), MeshArea(*w), 0.3);
+    }
+  }
+}
+
+// A box, and a 32-sided cylinder, standing on a box in their own frames, both turned by the same
+// part matrix, a turn about a random axis, as a selection is turned; the cylinder shifted on
+// the box's top by offsets typed to a tenth of a millimetre. Their unions are one part of the
+// exact area, from one seed.
+TEST(QGM_TopBoolean, PartsStandingOnABoxThroughTheirPartMatricesJoinIt) {
+  const auto base = MakeBox({0, 0, 0}, {30, 20, 10});
+  const auto top = MakeBox({6, 4, 10}, {21, 14, 18});
+  const auto cylinder = MakeStandingCylinder({15, 10, 10}, {1, 0, 0}, {0, 1, 0}, 4, 8, 32);
+  const double cap = 0.5 * 32 * 16 * std::sin(2 * std::numbers::pi / 32);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), offset(-4, 4),
+      component(-1, 1);
+  for (int32_t seed = 0; seed < 13; ++seed) {
+    SCOPED_TRACE(seed);
+    const float ax = static_cast<float>(component(random));
+    const float ay = static_cast<float>(component(random));
+    const float az = static_cast<float>(component(random));
+    const TMMatrix turn =
+        TMMatrix::CreateRotationXYZ(ax, ay, az, static_cast<float>(angle(random)));
+    const float ox = static_cast<float>(std::round(offset(random) * 10) / 10);
+    const float oy = static_cast<float>(std::round(offset(random) * 10) / 10);
+    TMMatrix shifted = turn;
+    shifted.Multiply(TMMatrix::CreateTranslationXYZ(ox, oy, 0));
+    {
+      SCOPED_TRACE("a box on the box");
+      ExpectStandingPartJoins({base.get(), &turn, top.get(), &turn, 150}, 1);
+    }
+    {
+      SCOPED_TRACE("a cylinder on the box");
+      ExpectStandingPartJoins({base.get(), &turn, cylinder.get(), &shifted, cap}, 1);
     }
   }
 }
