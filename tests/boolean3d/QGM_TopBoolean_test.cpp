@@ -1694,6 +1694,14 @@ TEST(QGM_TopBoolean, ThreeOrMorePartsStackedOnTiltedFacesJoinIntoOnePart) {
       meshes.push_back(TurnedZThenX(basisBox(tilted[k]), aboutZ, aboutX));
     return meshes;
   };
+  // The same stack with its parts in another order: whichever part comes first is placed
+  // against the others as they are against it.
+  const auto inOrder = [](std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes,
+                          const std::vector<size_t>& order) {
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> ordered;
+    for (const size_t k : order) ordered.push_back(std::move(meshes[k]));
+    return ordered;
+  };
   const auto stackArea = [&](size_t count) {
     double area = basisArea(tilted[0]);
     for (size_t k = 1; k < count; ++k) area += basisArea(tilted[k]) - 2 * basisFoot(tilted[k]);
@@ -1735,6 +1743,10 @@ TEST(QGM_TopBoolean, ThreeOrMorePartsStackedOnTiltedFacesJoinIntoOnePart) {
        stackArea(3)},
       {"three boxes in the tilted basis turned 4.0 and 5.2", stackOf(3, 4.0, 5.2), 3480,
        stackArea(3)},
+      {"three boxes in the tilted basis turned 1.1 and 1.9, the top one first",
+       inOrder(stackOf(3, 1.1, 1.9), {2, 1, 0}), 3480, stackArea(3)},
+      {"three boxes in the tilted basis turned 0.3 and 3.3, the middle one first",
+       inOrder(stackOf(3, 0.3, 3.3), {1, 0, 2}), 3480, stackArea(3)},
       {"three upright boxes turned 0.3 and 1.9", uprightStack(0.3, 1.9), 9760, uprightArea},
       {"three upright boxes turned 2.5 and 3.3", uprightStack(2.5, 3.3), 9760, uprightArea},
       {"a box, its copy and a box on it, turned 1.1 and 1.9", copyAndBoxOnIt(1.1, 1.9), 3000,
