@@ -392,6 +392,12 @@ public:
     Stood.insert_or_assign(std::array<float, 3>{to.x + 0.0f, to.y + 0.0f, to.z + 0.0f},
                            TVector3f{key[0], key[1], key[2]});
   }
+  // The moves and the nodes inside walls that the placement of a part recorded in its own
+  // surface, where this surface holds that part among others.
+  void TakeMovesOf(const TOtherSurface& placed) {
+    for (const auto& [from, to] : placed.Moved) Moved.insert_or_assign(from, to);
+    InWall.insert(placed.InWall.begin(), placed.InWall.end());
+  }
   // Where the operand's node now at the point stood before it was placed: the point itself
   // where no node was moved there.
   TVector3f StoodAt(const TMeshNodeRecord& node) const {
@@ -708,7 +714,8 @@ std::pair<TTB_Point, int32_t> BestGridPointAround(const TTB_Point& centre, const
 // that both share lies in both or in neither; it keeps to the same side of the other operand's
 // face on the grid, which the corners of the two walls, each put on the grid on its own, may
 // have tilted against its own. Elsewhere it stays at the midpoint, where the parts of one
-// operand that meet along a wall keep meeting. An edge whose two faces the other operand has
+// operand that meet along a wall keep meeting; in a union, against the other operand, not
+// behind its faces (GrowsInstead). An edge whose two faces the other operand has
 // as well, corner for corner, is split where the other splits its copy, whichever way either
 // turns: at the midpoint, so that the copies stay one. The point is the one that the scene puts
 // on that grid point.
@@ -716,10 +723,11 @@ class TGridSplitPlacement {
 public:
   // `shared`, where given, holds the planes of the other operand's faces; `other`, its faces.
   // `itself`, where given, is the surface of the mesh refined, whose moves it recorded.
+  // `bothKept`: the other operand is kept as this one is, in a union or an intersection.
   TGridSplitPlacement(const TOperandGrid& grid, const TGridPlaneSet* shared,
                       const TOtherSurface* other = nullptr, const TOtherSurface* itself = nullptr,
-                      int32_t way = 1)
-      : Grid(grid), Shared(shared), Other(other), Itself(itself), Way(way) {
+                      int32_t way = 1, bool bothKept = false)
+      : Grid(grid), Shared(shared), Other(other), Itself(itself), Way(way), BothKept(bothKept) {
     Usable = FarGridPoint(grid, Far);
   }
 
@@ -732,19 +740,25 @@ public:
       point = midpoint;
       return true;
     }
-    // A node of the other operand at the midpoint of an edge where walls meet: the split node
-    // goes where that one went, so that both operands have it. Not inside a wall, nor where the
-    // other's node lies inside a wall that both share: its side is the other operand's, and the
-    // split node keeps to this one's side there.
-    if (Other != nullptr && Crease(edge) && Other->NodePlaced(StoodMidpoint(edge), point))
-      return true;
+    // A node of the other operand at the midpoint of an edge where walls meet, from the place
+    // where it stood: the split node goes where that one went, so that both operands have it.
+    // Not inside a wall, nor where the other's node lies inside a wall that both share: its side
+    // is the other operand's, and the split node keeps to this one's side there.
+    TVector3f placed;
+    const bool sharedNode =
+        Other != nullptr && Crease(edge) && Other->NodePlaced(StoodMidpoint(edge), placed);
     TTB_Point ends[2], middle;
     if (!OnGrid(*edge->Node1, ends[0]) || !OnGrid(*edge->Node2, ends[1]) ||
-        !TQGM_TopBoolean::PointOnGrid(Grid.Box, Grid.Unit, midpoint, middle))
-      return false;
+        !TQGM_TopBoolean::PointOnGrid(Grid.Box, Grid.Unit, midpoint, middle)) {
+      if (sharedNode) point = placed;
+      return sharedNode;
+    }
     TFacePlane planes[2];
     int32_t planeCount = 0;
-    if (!FacePlanes(edge, planes, planeCount)) return false;
+    if (!FacePlanes(edge, planes, planeCount)) {
+      if (sharedNode) point = placed;
+      return sharedNode;
+    }
     if (Other != nullptr) {
       std::vector<std::array<TTB_Point, 3>> own;
       for (int32_t i = 0; i < planeCount; ++i)
@@ -753,6 +767,21 @@ public:
                     Others, Way);
     } else {
       Others.clear();
+    }
+    // The other's node went to the side of this operand's faces that the other's placement
+    // keeps. In a difference that side is this operand's too: the kept operand recedes where
+    // the subtracted one grows. Where both are kept, the two keep opposite sides, and the
+    // other's may be this operand's wrong one: a cylinder whose bottom's middle stands on the
+    // middle of a box's edge recedes into itself in an intersection, and the box's split node,
+    // taken there, would grow into the cylinder and leave a film. It is taken there only where
+    // it keeps to this operand's side of the other's faces too and turns none of the edge's.
+    if (sharedNode) {
+      TTB_Point at;
+      if (!BothKept || (Grid.Place({placed.x, placed.y, placed.z, 0}, at) && Keeps(at) &&
+                        SharedNodeKeepsOwnFaces(at, planes, planeCount))) {
+        point = placed;
+        return true;
+      }
     }
     // Where the midpoint's own grid point lies on the planes (or the edge's faces have none)
     // and on the right side of the other operand's, the node stays at the midpoint.
@@ -764,7 +793,8 @@ public:
       const std::optional<TTB_Point> on = PointOnEdge(ends[0], ends[1]);
       if (on && Keeps(*on))
         best = {*on, planeCount, planeCount};
-      else if (SharedPlane(planes, planeCount) == nullptr)
+      else if (SharedPlane(planes, planeCount) == nullptr &&
+               !GrowsInstead(best, middle, planes, planeCount))
         return false;
     }
     // A node put behind a plane is not remembered with it: the faces around it are measured
@@ -875,6 +905,27 @@ private:
 
   // On or behind every plane of the other operand's at the node's place.
   bool Keeps(const TTB_Point& p) const { return PlanesHeld(Others, p) >= 0; }
+  // In a union, against the other operand, a node whose midpoint's grid point lies behind a
+  // face of the edge goes to the best point around, in front of the faces, rather than to the
+  // midpoint: the face would recede there by a fraction of a step under a part that stands on
+  // it, a box on part of a slope or parts turned through their part matrices, and leave the
+  // contact on both sides.
+  bool GrowsInstead(const TCandidate& best, const TTB_Point& middle,
+                    const TFacePlane (&planes)[2], int32_t planeCount) const {
+    if (Way >= 0 || Other == nullptr || best.On < 0) return false;
+    for (int32_t i = 0; i < planeCount; ++i)
+      if (Way * planes[i].Side(middle) > 0) return true;
+    return false;
+  }
+  // Whether a node at p turns none of the faces the split makes of the edge's, and, where the
+  // other operand has no face in their planes, keeps to their side as NearestAround does.
+  bool SharedNodeKeepsOwnFaces(const TTB_Point& p, const TFacePlane (&planes)[2],
+                               int32_t planeCount) const {
+    for (int32_t i = 0; i < planeCount; ++i)
+      if (!((Way * planes[i].Side(p) <= 0 || !Others.empty()) && planes[i].KeepsTurn(p)))
+        return false;
+    return true;
+  }
 
   // The planes of the edge's faces on the grid, those that collapse to a line left out; false
   // where a corner lies beyond the grid.
@@ -953,6 +1004,7 @@ private:
   const TOtherSurface* Itself;
   // 1 where the node goes behind the faces, -1 in front (see TPlacementWay).
   int32_t Way;
+  bool BothKept;
   // The faces that splits of edges both of whose faces the other operand has made.
   mutable std::unordered_set<TFaceKey, TFaceKeyHash> Made;
   // The other operand's planes at the edge being split.
@@ -1188,7 +1240,7 @@ void PlaceNodesAgainstOtherSurface(TQGM_BasicMesh& mesh, const TOperandGrid& gri
 bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
             const std::function<TGridPlaneSet()>& sharedPlanes,
             std::optional<bool> hasLongEdge = std::nullopt, const TOtherSurface* other = nullptr,
-            const TOtherSurface* itself = nullptr, int32_t way = 1) {
+            const TOtherSurface* itself = nullptr, int32_t way = 1, bool bothKept = false) {
   // The advanced mesh links every node to its edges first, which costs several times the search
   // for a long edge; most operands have none. Without one the refinement leaves only its
   // tags, which are left the same here.
@@ -1200,7 +1252,7 @@ bool Refine(TQGM_BasicMesh& mesh, float length, const TOperandGrid& grid,
   TQGM_Mesh_Advanced advanced(mesh);
   advanced.RefineLongEdges(nullptr, length,
                            TGridSplitPlacement(grid, sharedPlanes ? &shared : nullptr, other,
-                                               itself, way));
+                                               itself, way, bothKept));
   return true;
 }
 
@@ -1216,7 +1268,8 @@ void SetBooleanRefinementTags(TQGM_BasicMesh& mesh) { SetRefinementTags(mesh); }
 
 bool PlaceAndRefineBooleanOperands(TQGM_BasicMesh& a, TQGM_BasicMesh& b,
                                    const TOutboxRecord& gridBox, float gridUnit,
-                                   bool aHasLongEdge, bool bHasLongEdge, TPlacementWay placement) {
+                                   bool aHasLongEdge, bool bHasLongEdge, TPlacementWay placement,
+                                   bool bothKept) {
   const TOperandGrid grid{gridBox, gridUnit};
   const float length = BooleanRefinementLength(gridUnit);
   const int32_t way = static_cast<int32_t>(placement);
@@ -1241,11 +1294,80 @@ bool PlaceAndRefineBooleanOperands(TQGM_BasicMesh& a, TQGM_BasicMesh& b,
   if (bHasLongEdge) planesOfA = FacePlanesOnGrid(a, grid, nearA ? &*nearA : nullptr);
   bool split = Refine(a, length, grid, planesOfB, aHasLongEdge,
                       surfaceOfB ? &*surfaceOfB : nullptr, surfaceOfA ? &*surfaceOfA : nullptr,
-                      way);
+                      way, bothKept);
   if (b.GetFaceCount() > 0) {
     const auto planes = [&planesOfA] { return std::move(planesOfA).value_or(TGridPlaneSet{}); };
     split = Refine(b, length, grid, planes, bHasLongEdge, surfaceOfA ? &*surfaceOfA : nullptr,
-                   surfaceOfB ? &*surfaceOfB : nullptr, way) ||
+                   surfaceOfB ? &*surfaceOfB : nullptr, way, bothKept) ||
+            split;
+  }
+  return split;
+}
+
+bool SameBooleanFaces(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b) {
+  const auto keys = [](const TQGM_VirtualMesh& mesh) {
+    std::vector<TFaceKey> all;
+    for (int32_t i = 0; i < mesh.GetFaceCount(); ++i)
+      if (QGM_IsLiveFace(mesh.GetFace(i))) all.push_back(FaceKeyOf(mesh.GetFace(i)));
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  return keys(a) == keys(b);
+}
+
+bool PlaceAndRefineBooleanParts(const std::vector<TQGM_BasicMesh*>& parts,
+                                const TOutboxRecord& gridBox, float gridUnit,
+                                TPlacementWay placement) {
+  const TOperandGrid grid{gridBox, gridUnit};
+  const float length = BooleanRefinementLength(gridUnit);
+  const int32_t way = static_cast<int32_t>(placement);
+  const size_t count = parts.size();
+  // Each part's others, as they came: the merge of every other part, in order.
+  const auto othersOf = [&parts](size_t k) {
+    auto others = std::make_unique<TQGM_BasicMesh>();
+    for (size_t j = 0; j < parts.size(); ++j)
+      if (j != k && parts[j]->GetFaceCount() > 0) others->AddMesh(*parts[j], nullptr, false);
+    return others;
+  };
+  std::vector<std::unique_ptr<TQGM_BasicMesh>> others(count);
+  std::vector<char> hasLongEdge(count, 0);
+  bool anyLongEdge = false;
+  for (size_t k = 0; k < count; ++k) {
+    others[k] = othersOf(k);
+    hasLongEdge[k] = parts[k]->GetFaceCount() > 0 && HasLongEdge(*parts[k], length) ? 1 : 0;
+    anyLongEdge = anyLongEdge || hasLongEdge[k] != 0;
+  }
+  // Per part: the faces near the others' and the others' near its own, its own surface (where
+  // its placement records its moves) and the others' surface.
+  std::vector<std::vector<char>> nearOwn(count), nearOthers(count);
+  std::vector<std::optional<TOtherSurface>> own(count), theirs(count);
+  if (anyLongEdge)
+    for (size_t k = 0; k < count; ++k) {
+      if (parts[k]->GetFaceCount() == 0 || others[k]->GetFaceCount() == 0) continue;
+      MarkFacesNearEachOther(*parts[k], *others[k], grid, nearOwn[k], nearOthers[k]);
+      const TGridPlaneSet keysOfOwn = FacePlanesOnGrid(*parts[k], grid, &nearOwn[k]);
+      const TGridPlaneSet keysOfOthers = FacePlanesOnGrid(*others[k], grid, &nearOthers[k]);
+      own[k].emplace(*parts[k], grid, keysOfOthers, &nearOwn[k]);
+      theirs[k].emplace(*others[k], grid, keysOfOwn, &nearOthers[k]);
+    }
+  for (size_t k = 0; k < count; ++k)
+    if (own[k])
+      PlaceNodesAgainstOtherSurface(*parts[k], grid, *theirs[k], *own[k], &nearOwn[k], way);
+  // What each part's placement moved, its others' surfaces know too; and the planes of the
+  // others as placed, before any part is refined.
+  for (size_t k = 0; k < count; ++k)
+    for (size_t j = 0; j < count; ++j)
+      if (j != k && theirs[k] && own[j]) theirs[k]->TakeMovesOf(*own[j]);
+  std::vector<TGridPlaneSet> planes(count);
+  for (size_t k = 0; k < count; ++k)
+    if (hasLongEdge[k] && theirs[k])
+      planes[k] = FacePlanesOnGrid(*othersOf(k), grid, &nearOthers[k]);
+  bool split = false;
+  for (size_t k = 0; k < count; ++k) {
+    if (parts[k]->GetFaceCount() == 0) continue;
+    const auto shared = [&planes, k] { return std::move(planes[k]); };
+    split = Refine(*parts[k], length, grid, shared, hasLongEdge[k] != 0,
+                   theirs[k] ? &*theirs[k] : nullptr, own[k] ? &*own[k] : nullptr, way, true) ||
             split;
   }
   return split;

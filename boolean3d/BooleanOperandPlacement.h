@@ -2,16 +2,18 @@
 // refinement of the operands' long edges that keeps to it. The rule: what both operands hold in
 // the same place (the same single-precision coordinates: a corner, an edge, a face) is placed
 // the same way in both, whatever the operation and whichever side each lies on, and a face that
-// lies in a face of the other operand stays in it. In a union or an intersection the operands
-// are the first part and the others.
+// lies in a face of the other operand stays in it. In a union or an intersection of two parts
+// the operands are the two; of more, each part is placed against all the others.
 #pragma once
 
 #include "boolean3d/CalculationThread_Boolean.h"
 #include "foundation/Matrix.h"
 
 #include <cstdint>
+#include <vector>
 
 class TQGM_BasicMesh;
+class TQGM_VirtualMesh;
 
 // Which side of the other operand's faces a node keeps where the grid cannot put it on them.
 // A difference keeps what lies in the first operand and outside the second, an intersection
@@ -33,10 +35,24 @@ void SetBooleanRefinementTags(TQGM_BasicMesh& mesh);
 // Each operand's nodes that lie in the other's faces placed against those faces as the other
 // came, then each refined against the other as it came (A first, against B's faces before B is
 // refined), on the grid of gridBox and gridUnit; b may have no faces. Whether an edge was split.
-// hasLongEdge tells whether each has an edge to split, as HasLongBooleanEdge finds it.
+// hasLongEdge tells whether each has an edge to split, as HasLongBooleanEdge finds it;
+// bothKept, whether b is kept as a is (a union or an intersection), not subtracted.
 bool PlaceAndRefineBooleanOperands(TQGM_BasicMesh& a, TQGM_BasicMesh& b,
                                    const TOutboxRecord& gridBox, float gridUnit,
-                                   bool aHasLongEdge, bool bHasLongEdge, TPlacementWay way);
+                                   bool aHasLongEdge, bool bHasLongEdge, TPlacementWay way,
+                                   bool bothKept = false);
+
+// Three or more parts of a union or an intersection, each placed against the others' faces as
+// they came and refined against them, as two operands are against each other, so that what any
+// two hold in the same place is placed alike in both; the parts are merged afterwards, in order.
+// Whether an edge was split.
+bool PlaceAndRefineBooleanParts(const std::vector<TQGM_BasicMesh*>& parts,
+                                const TOutboxRecord& gridBox, float gridUnit,
+                                TPlacementWay way);
+
+// Whether the two meshes have the same live faces in the same single-precision places,
+// whichever corner of each comes first and whichever way it turns: a part and its copy.
+bool SameBooleanFaces(const TQGM_VirtualMesh& a, const TQGM_VirtualMesh& b);
 
 // The merged operands' long edges split once more, on their faces' planes on the grid where it
 // allows; whether one was split.

@@ -894,14 +894,46 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   // Where an edge is to be split, B is made on its own, so that each operand's nodes can be
   // placed against the other's faces.
   bool aHasLongEdge = a->GetFaceCount() > 0 && HasLongBooleanEdge(*a, length);
-  // In a union or an intersection every part is kept. Where an edge is to be split, the first
-  // part is one operand and the others the second, not inverted, so that what the first and
-  // another part hold in the same place is placed alike in both; the merged mesh is the same
-  // parts in the same order.
+  // In a union or an intersection every part is kept. Where an edge is to be split, each part
+  // is placed against the others, not inverted, so that what two parts hold in the same place
+  // is placed alike in both: of two parts the first is one operand and the second the other;
+  // of more, each part is placed against all the others. The merged mesh is the same parts in
+  // the same order.
   std::vector<size_t> kept;
   for (size_t i = 0; i < parts.size(); ++i)
     if (!subtracted(parts[i])) kept.push_back(i);
   const bool apart = mode != TBooleanMode::Subtract && aHasLongEdge && kept.size() >= 2;
+  if (apart && kept.size() >= 3) {
+    // Three or more: each part against all the others, not only the first against the rest. A
+    // part that has the faces of one before it, a copy, is that one's copy once placed and
+    // refined: the two stay one, as a part and its copy do.
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> own;
+    std::vector<size_t> copyOf;
+    std::vector<TQGM_BasicMesh*> placed;
+    for (const size_t k : kept) {
+      auto mesh = std::make_unique<TQGM_BasicMesh>();
+      mesh->AddMesh(*parts[k].Mesh, parts[k].Matrix, false);
+      size_t same = own.size();
+      for (size_t j = 0; j < own.size() && same == own.size(); ++j)
+        if (copyOf[j] == j && SameBooleanFaces(*own[j], *mesh)) same = j;
+      copyOf.push_back(same);
+      if (same == own.size()) placed.push_back(mesh.get());
+      own.push_back(std::move(mesh));
+    }
+    const bool split =
+        PlaceAndRefineBooleanParts(placed, gridBox, operands.GridUnit, PlacementWay(mode));
+    a = std::make_unique<TQGM_BasicMesh>();
+    for (size_t k = 0; k < own.size(); ++k)
+      if (own[copyOf[k]]->GetFaceCount() > 0) a->AddMesh(*own[copyOf[k]], nullptr, false);
+    operands.FirstOperandFaceCount = a->GetFaceCount();
+    operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
+    if (split)
+      RefineMergedBooleanOperands(*a, gridBox, operands.GridUnit);
+    else
+      SetBooleanRefinementTags(*a);
+    operands.Mesh = std::move(a);
+    return operands;
+  }
   if (apart) {
     a = std::make_unique<TQGM_BasicMesh>();
     a->AddMesh(*parts[kept[0]].Mesh, parts[kept[0]].Matrix, false);
@@ -917,7 +949,7 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   // Whether an edge was split: the merged mesh needs another search only then, as its edges
   // are otherwise those of A and B, which were searched already.
   bool split = PlaceAndRefineBooleanOperands(*a, b, gridBox, operands.GridUnit, aHasLongEdge,
-                                             bHasLongEdge, PlacementWay(mode));
+                                             bHasLongEdge, PlacementWay(mode), apart);
   operands.FirstOperandFaceCount = a->GetFaceCount();
   if (direct) {
     for (const TBooleanOperandPart* part : red) a->AddMesh(*part->Mesh, part->Matrix, true);

@@ -1513,3 +1513,384 @@ TEST(QGM_TopBoolean, ResultsKeepTheirDigests) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace booleantest;
+
+// The parallelepiped on corner o and edges u, v, w (a right-handed set), outward oriented.
+std::unique_ptr<TQGM_BasicMesh> MakeParallelepiped(TVector3f o, TVector3f u, TVector3f v,
+                                                   TVector3f w) {
+  std::vector<TVector3f> nodes;
+  for (int i = 0; i < 8; ++i) {
+    const float a = (i & 1) ? 1.0f : 0.0f, b = (i & 2) ? 1.0f : 0.0f, c = (i & 4) ? 1.0f : 0.0f;
+    nodes.push_back({o.x + a * u.x + b * v.x + c * w.x, o.y + a * u.y + b * v.y + c * w.y,
+                     o.z + a * u.z + b * v.z + c * w.z});
+  }
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  std::vector<testmeshes::TTriangle> faces;
+  for (const auto& q : quads) {
+    faces.push_back({q[0], q[1], q[2]});
+    faces.push_back({q[0], q[2], q[3]});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// A closed cylinder of `segments` sides standing on the plane through `base` spanned by the
+// unit vectors e1 and e2, along their cross product, each corner computed in double precision
+// and rounded once.
+std::unique_ptr<TQGM_BasicMesh> MakeStandingCylinder(const std::array<double, 3>& base,
+                                                     const std::array<double, 3>& e1,
+                                                     const std::array<double, 3>& e2,
+                                                     double radius, double height,
+                                                     int segments) {
+  const std::array<double, 3> axis{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                   e1[0] * e2[1] - e1[1] * e2[0]};
+  const auto at = [&](double x, double y, double z) {
+    return TVector3f{static_cast<float>(base[0] + x * e1[0] + y * e2[0] + z * axis[0]),
+                     static_cast<float>(base[1] + x * e1[1] + y * e2[1] + z * axis[1]),
+                     static_cast<float>(base[2] + x * e1[2] + y * e2[2] + z * axis[2])};
+  };
+  std::vector<TVector3f> nodes{at(0, 0, 0), at(0, 0, height)};
+  for (int s = 0; s < segments; ++s) {
+    const double phi = 2 * std::numbers::pi * s / segments;
+    nodes.push_back(at(radius * std::cos(phi), radius * std::sin(phi), 0));
+    nodes.push_back(at(radius * std::cos(phi), radius * std::sin(phi), height));
+  }
+  const auto lo = [&](int s) { return 2 + 2 * (s % segments); };
+  const auto hi = [&](int s) { return 3 + 2 * (s % segments); };
+  std::vector<testmeshes::TTriangle> faces;
+  for (int s = 0; s < segments; ++s) {
+    faces.push_back({0, lo(s + 1), lo(s)});
+    faces.push_back({1, hi(s), hi(s + 1)});
+    faces.push_back({lo(s), lo(s + 1), hi(s + 1)});
+    faces.push_back({lo(s), hi(s + 1), hi(s)});
+  }
+  return testmeshes::MakeMesh(nodes, faces);
+}
+
+// A 32-sided cylinder of radius 3 standing on the top face of a box turned about x, whose
+// corners are whole millimetres, its middle on an edge of that face, where the box's edges are
+// split: the box's split node at the cylinder's middle must not go where the cylinder's node
+// went, into the cylinder. The two meet in nothing, their union is one closed part, and the box
+// minus the cylinder is the box. On one worker and on many.
+TEST(QGM_TopBoolean, ACylinderStandingHalfOverTheEdgeOfATurnedBoxMeetsItInNothing) {
+  const TVector3f u{20, 0, 0}, v{0, 12, 9}, w{0, -9, 12};
+  const auto box = MakeParallelepiped({0, 0, 0}, u, v, w);
+  const double boxVolume = 20.0 * 15 * 15, boxArea = 2 * (20.0 * 15 * 2 + 15.0 * 15);
+  const std::array<double, 3> across{1, 0, 0}, along{0, 0.8, 0.6};
+  // The top face is the one at w; its edges run along u (at v = 0 and v = 15) and along v (at
+  // u = 0 and u = 20). Each cylinder's middle as a point of the edge, and its height; its
+  // bottom's first corner lies across the edges along v.
+  struct Case {
+    const char* name;
+    std::array<double, 3> middle;
+    double height;
+  };
+  const Case cases[] = {
+      {"half over the edge at u = 20, 6 high", {20, 6 - 9, 4.5 + 12}, 6},
+      {"half over the edge at u = 0, 10 high", {0, 6 - 9, 4.5 + 12}, 10},
+      {"half over the edge at v = 0, 3 high", {10, -9, 12}, 3},
+      {"half over the edge at v = 15, 6 high", {10, 12 - 9, 9 + 12}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cylinder = MakeStandingCylinder(c.middle, across, along, 3, c.height, 32);
+    const double cylinderVolume = Volume(*cylinder);
+    ASSERT_GT(cylinderVolume, 0);
+    const auto merge = [&](TBooleanMode mode) {
+      return PrepareBooleanOperands({{box.get(), nullptr, false},
+                                     {cylinder.get(), nullptr, mode == TBooleanMode::Subtract}},
+                                    mode);
+    };
+    const TMergedOperands subtracted = merge(TBooleanMode::Subtract);
+    ASSERT_GT(subtracted.Mesh->GetFaceCount(), box->GetFaceCount() + cylinder->GetFaceCount());
+    for (const int32_t workers : {1, 8}) {
+      SCOPED_TRACE(workers);
+      EXPECT_EQ(RunBoolean(merge(TBooleanMode::Intersect), TOp::Intersect, workers)->GetFaceCount(),
+                0);
+      const auto sum = RunBoolean(merge(TBooleanMode::Add), TOp::Add, workers);
+      EXPECT_EQ(DoubledDirectedEdges(*sum), 0);
+      ExpectClosedAndOriented(*sum);
+      EXPECT_EQ(EulerCharacteristic(*sum), 2);
+      EXPECT_NEAR(Volume(*sum), boxVolume + cylinderVolume,
+                  subtracted.GridUnit * (boxArea + MeshArea(*cylinder)));
+      const auto difference = RunBoolean(subtracted, TOp::Subtract, workers);
+      EXPECT_EQ(DoubledDirectedEdges(*difference), 0);
+      ExpectClosedAndOriented(*difference);
+      EXPECT_NEAR(Volume(*difference), boxVolume, subtracted.GridUnit * boxArea);
+      EXPECT_NEAR(MeshArea(*difference), boxArea, 0.02);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+using namespace booleantest;
+
+// The union of the parts, as the workbench unites a selection; on the given workers.
+std::unique_ptr<TQGM_BasicMesh> UniteAll(const std::vector<const TQGM_BasicMesh*>& meshes,
+                                         int32_t workers) {
+  std::vector<TBooleanOperandPart> parts;
+  for (const TQGM_BasicMesh* mesh : meshes)
+    parts.push_back({const_cast<TQGM_BasicMesh*>(mesh), nullptr, false});
+  return RunBoolean(PrepareBooleanOperands(parts, TBooleanMode::Add), TOp::Add, workers);
+}
+
+int32_t ShellCount(const TQGM_VirtualMesh& mesh) {
+  std::map<const TMeshFaceRecord*, const TMeshFaceRecord*> parent;
+  const std::function<const TMeshFaceRecord*(const TMeshFaceRecord*)> find =
+      [&](const TMeshFaceRecord* f) {
+        const TMeshFaceRecord* p = parent.at(f);
+        return p == f ? f : parent[f] = find(p);
+      };
+  for (int32_t i = 0; i < mesh.GetFaceCount(); ++i) parent[mesh.GetFace(i)] = mesh.GetFace(i);
+  for (int32_t i = 0; i < mesh.GetEdgeCount(); ++i) {
+    const TMeshEdgeRecord* e = mesh.GetEdge(i);
+    if (e->Face1 != nullptr && e->Face2 != nullptr) parent[find(e->Face1)] = find(e->Face2);
+  }
+  int32_t shells = 0;
+  for (const auto& [face, p] : parent) shells += face == p ? 1 : 0;
+  return shells;
+}
+
+// Boxes stacked, each standing on the top face of the one below, united in one go as the
+// workbench unites a selection: every part is placed against every other, so that each contact
+// goes, not only those of the first part. The boxes have their corners at a U + b V + c W for
+// whole a, b, c, in the tilted basis U = (2, 0, 1), V = (0, 1, 0), W = (-1, 0, 2), or are
+// upright boxes; some of the stacks are turned about z and then x. Also a box with its own copy
+// and a box standing on it, and the tilted stack two at a time, (A u B) u C. One closed part of
+// the exact volume and area, without a doubled edge; on one worker and on many.
+TEST(QGM_TopBoolean, ThreeOrMorePartsStackedOnTiltedFacesJoinIntoOnePart) {
+  struct TBasisBox {
+    int a0, a1, b0, b1, c0, c1;
+  };
+  const auto basisBox = [](const TBasisBox& k) {
+    const auto at = [](int a, int b, int c) {
+      return TVector3f{static_cast<float>(2 * a - c), static_cast<float>(b),
+                       static_cast<float>(a + 2 * c)};
+    };
+    const TVector3f o = at(k.a0, k.b0, k.c0);
+    const TVector3f u = at(k.a1 - k.a0, 0, 0), v = at(0, k.b1 - k.b0, 0),
+                    w = at(0, 0, k.c1 - k.c0);
+    return MakeParallelepiped(o, u, v, w);
+  };
+  // |U x V| = |V x W| = sqrt 5, |W x U| = 5; the volume of a unit cell is 5.
+  const auto basisArea = [](const TBasisBox& k) {
+    const double a = k.a1 - k.a0, b = k.b1 - k.b0, c = k.c1 - k.c0;
+    return 2 * (std::sqrt(5.0) * (a * b + b * c) + 5 * c * a);
+  };
+  const auto basisFoot = [](const TBasisBox& k) {
+    return std::sqrt(5.0) * (k.a1 - k.a0) * (k.b1 - k.b0);
+  };
+  const std::vector<TBasisBox> tilted{
+      {0, 8, 0, 16, 0, 3}, {1, 7, 2, 14, 3, 6}, {2, 6, 4, 12, 6, 9}, {3, 5, 6, 10, 9, 12}};
+  const auto stackOf = [&](size_t count, double aboutZ, double aboutX) {
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+    for (size_t k = 0; k < count; ++k)
+      meshes.push_back(TurnedZThenX(basisBox(tilted[k]), aboutZ, aboutX));
+    return meshes;
+  };
+  // The same stack with its parts in another order: whichever part comes first is placed
+  // against the others as they are against it.
+  const auto inOrder = [](std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes,
+                          const std::vector<size_t>& order) {
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> ordered;
+    for (const size_t k : order) ordered.push_back(std::move(meshes[k]));
+    return ordered;
+  };
+  const auto stackArea = [&](size_t count) {
+    double area = basisArea(tilted[0]);
+    for (size_t k = 1; k < count; ++k) area += basisArea(tilted[k]) - 2 * basisFoot(tilted[k]);
+    return area;
+  };
+  const auto uprightStack = [](double aboutZ, double aboutX) {
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+    meshes.push_back(TurnedZThenX(MakeBox({0, 0, 0}, {30, 20, 10}), aboutZ, aboutX));
+    meshes.push_back(TurnedZThenX(MakeBox({5, 3, 10}, {25, 17, 20}), aboutZ, aboutX));
+    meshes.push_back(TurnedZThenX(MakeBox({8, 6, 20}, {20, 14, 30}), aboutZ, aboutX));
+    return meshes;
+  };
+  const double uprightArea = 2 * (600 + 300 + 200) + 2 * (280 + 200 + 140) +
+                             2 * (96 + 120 + 80) - 2 * 280 - 2 * 96;
+  const auto copyAndBoxOnIt = [&](double aboutZ, double aboutX) {
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> meshes;
+    meshes.push_back(TurnedZThenX(basisBox(tilted[0]), aboutZ, aboutX));
+    meshes.push_back(TurnedZThenX(basisBox(tilted[0]), aboutZ, aboutX));
+    meshes.push_back(TurnedZThenX(basisBox(tilted[1]), aboutZ, aboutX));
+    return meshes;
+  };
+  const double copyAndBoxArea =
+      basisArea(tilted[0]) + basisArea(tilted[1]) - 2 * basisFoot(tilted[1]);
+  struct Case {
+    const char* name;
+    std::vector<std::unique_ptr<TQGM_BasicMesh>> parts;
+    double volume, area;
+    // Each part united with the union of those before it, rather than all in one go.
+    bool twoAtATime = false;
+  };
+  Case cases[] = {
+      {"three boxes in the tilted basis", stackOf(3, 0, 0), 3480, stackArea(3)},
+      {"four boxes in the tilted basis", stackOf(4, 0, 0), 3600, stackArea(4)},
+      {"three boxes in the tilted basis, two at a time", stackOf(3, 0, 0), 3480, stackArea(3),
+       true},
+      {"three boxes in the tilted basis turned 0.3 and 0.7", stackOf(3, 0.3, 0.7), 3480,
+       stackArea(3)},
+      {"three boxes in the tilted basis turned 1.1 and 3.3", stackOf(3, 1.1, 3.3), 3480,
+       stackArea(3)},
+      {"three boxes in the tilted basis turned 4.0 and 5.2", stackOf(3, 4.0, 5.2), 3480,
+       stackArea(3)},
+      {"three boxes in the tilted basis turned 1.1 and 1.9, the top one first",
+       inOrder(stackOf(3, 1.1, 1.9), {2, 1, 0}), 3480, stackArea(3)},
+      {"three boxes in the tilted basis turned 0.3 and 3.3, the middle one first",
+       inOrder(stackOf(3, 0.3, 3.3), {1, 0, 2}), 3480, stackArea(3)},
+      {"three upright boxes turned 0.3 and 1.9", uprightStack(0.3, 1.9), 9760, uprightArea},
+      {"three upright boxes turned 2.5 and 3.3", uprightStack(2.5, 3.3), 9760, uprightArea},
+      {"a box, its copy and a box on it, turned 1.1 and 1.9", copyAndBoxOnIt(1.1, 1.9), 3000,
+       copyAndBoxArea},
+      {"a box, its copy and a box on it, turned 4.0 and 1.9", copyAndBoxOnIt(4.0, 1.9), 3000,
+       copyAndBoxArea},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const TQGM_BasicMesh*> parts;
+    for (const auto& part : c.parts) parts.push_back(part.get());
+    for (const int32_t workers : {1, 8}) {
+      SCOPED_TRACE(workers);
+      std::unique_ptr<TQGM_BasicMesh> sum;
+      if (c.twoAtATime) {
+        sum = UniteAll({parts[0], parts[1]}, workers);
+        for (size_t k = 2; k < parts.size(); ++k) sum = UniteAll({sum.get(), parts[k]}, workers);
+      } else {
+        sum = UniteAll(parts, workers);
+      }
+      EXPECT_EQ(DoubledDirectedEdges(*sum), 0);
+      ExpectClosedAndOriented(*sum);
+      EXPECT_EQ(ShellCount(*sum), 1);
+      // Within the grid's steps: each contact kept twice would add its area, 40 to 280 mm^2.
+      EXPECT_NEAR(Volume(*sum), c.volume, 0.5);
+      EXPECT_NEAR(MeshArea(*sum), c.area, 0.3);
+    }
+  }
+}
+
+} // namespace
+
+#include "foundation/Matrix.h"
+
+namespace {
+
+using namespace booleantest;
+
+// Two parts, one standing on the other, through their part matrices as the workbench passes
+// them: the union is one closed part of the exact area, the intersection has no volume, and the
+// first minus the second keeps the first's volume. The contact is kept on neither side.
+struct TStandingPair {
+  const TQGM_BasicMesh* base;
+  const TMMatrix* baseMatrix;
+  const TQGM_BasicMesh* standing;
+  const TMMatrix* standingMatrix;
+  double contact;
+};
+
+void ExpectStandingPartJoins(const TStandingPair& c, int32_t workers) {
+  const auto merge = [&c](TBooleanMode mode) {
+    return PrepareBooleanOperands(
+        {{const_cast<TQGM_BasicMesh*>(c.base), c.baseMatrix, false},
+         {const_cast<TQGM_BasicMesh*>(c.standing), c.standingMatrix,
+          mode == TBooleanMode::Subtract}},
+        mode);
+  };
+  const double area = MeshArea(*c.base) + MeshArea(*c.standing) - 2 * c.contact;
+  const double volume = Volume(*c.base) + Volume(*c.standing);
+  const TMergedOperands united = merge(TBooleanMode::Add);
+  const auto sum = RunBoolean(united, TOp::Add, workers);
+  EXPECT_EQ(DoubledDirectedEdges(*sum), 0);
+  ExpectClosedAndOriented(*sum);
+  EXPECT_EQ(EulerCharacteristic(*sum), 2);
+  EXPECT_NEAR(Volume(*sum), volume, united.GridUnit * area);
+  // The contact kept on both sides would add twice its area; a patch of it, 5 mm^2 and more.
+  EXPECT_NEAR(MeshArea(*sum), area, 0.3);
+}
+
+// A box standing on part of the slope of a wedge, every corner on whole millimetres: the wedge
+// is the triangle (x, z) = (0, 0), (40, 0), (40, 20) over y from 0 to 16, the box's bottom lies
+// on the slope across the diagonal of its two faces. As it stands, and turned about z and x.
+TEST(QGM_TopBoolean, ABoxStandingOnPartOfASlopeJoinsIt) {
+  const auto wedge = [] {
+    return testmeshes::MakeMesh({{0, 0, 0}, {40, 0, 0}, {40, 0, 20}, {0, 16, 0}, {40, 16, 0},
+                                 {40, 16, 20}},
+                                {{0, 1, 2}, {3, 5, 4}, {0, 3, 4}, {0, 4, 1}, {1, 4, 5}, {1, 5, 2},
+                                 {0, 2, 5}, {0, 5, 3}});
+  };
+  const auto box = [] {
+    return MakeParallelepiped({10, 4, 5}, {14, 0, 7}, {0, 8, 0}, {-3, 0, 6});
+  };
+  const double contact = std::sqrt(245.0) * 8;
+  struct Case {
+    const char* name;
+    double aboutZ, aboutX;
+  };
+  const Case cases[] = {
+      {"as it stands", 0, 0},
+      {"turned 0.3 and 0.7", 0.3, 0.7},
+      {"turned 2.5 and 5.2", 2.5, 5.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = TurnedZThenX(wedge(), c.aboutZ, c.aboutX);
+    const auto b = TurnedZThenX(box(), c.aboutZ, c.aboutX);
+    ASSERT_NEAR(Volume(*w) + Volume(*b), 7240, 0.01);
+    for (const int32_t workers : {1, 8}) {
+      SCOPED_TRACE(workers);
+      ExpectStandingPartJoins({w.get(), nullptr, b.get(), nullptr, contact}, workers);
+      const TMergedOperands common = PrepareBooleanOperands(
+          {{w.get(), nullptr, false}, {b.get(), nullptr, false}}, TBooleanMode::Intersect);
+      EXPECT_EQ(RunBoolean(common, TOp::Intersect, workers)->GetFaceCount(), 0);
+      const TMergedOperands subtracted = PrepareBooleanOperands(
+          {{w.get(), nullptr, false}, {b.get(), nullptr, true}}, TBooleanMode::Subtract);
+      const auto difference = RunBoolean(subtracted, TOp::Subtract, workers);
+      ExpectClosedAndOriented(*difference);
+      EXPECT_NEAR(MeshArea(*difference), MeshArea(*w), 0.3);
+    }
+  }
+}
+
+// A box, and a 32-sided cylinder, standing on a box in their own frames, both turned by the same
+// part matrix, a turn about a random axis, as a selection is turned; the cylinder shifted on
+// the box's top by offsets typed to a tenth of a millimetre. Their unions are one part of the
+// exact area, from one seed.
+TEST(QGM_TopBoolean, PartsStandingOnABoxThroughTheirPartMatricesJoinIt) {
+  const auto base = MakeBox({0, 0, 0}, {30, 20, 10});
+  const auto top = MakeBox({6, 4, 10}, {21, 14, 18});
+  const auto cylinder = MakeStandingCylinder({15, 10, 10}, {1, 0, 0}, {0, 1, 0}, 4, 8, 32);
+  const double cap = 0.5 * 32 * 16 * std::sin(2 * std::numbers::pi / 32);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi), offset(-4, 4),
+      component(-1, 1);
+  for (int32_t seed = 0; seed < 13; ++seed) {
+    SCOPED_TRACE(seed);
+    const float ax = static_cast<float>(component(random));
+    const float ay = static_cast<float>(component(random));
+    const float az = static_cast<float>(component(random));
+    const TMMatrix turn =
+        TMMatrix::CreateRotationXYZ(ax, ay, az, static_cast<float>(angle(random)));
+    const float ox = static_cast<float>(std::round(offset(random) * 10) / 10);
+    const float oy = static_cast<float>(std::round(offset(random) * 10) / 10);
+    TMMatrix shifted = turn;
+    shifted.Multiply(TMMatrix::CreateTranslationXYZ(ox, oy, 0));
+    {
+      SCOPED_TRACE("a box on the box");
+      ExpectStandingPartJoins({base.get(), &turn, top.get(), &turn, 150}, 1);
+    }
+    {
+      SCOPED_TRACE("a cylinder on the box");
+      ExpectStandingPartJoins({base.get(), &turn, cylinder.get(), &shifted, cap}, 1);
+    }
+  }
+}
+
+} // namespace
