@@ -232,6 +232,11 @@ TEST(MessageDialogs, ArgumentsGoInOnOneLine) {
       {"line breaks", "x\n\r\nend.stl", "x" + mark + mark + mark + "end.stl"},
       {"tab, escape and delete", "a\tb\x1b[2Jc\x7f", "a" + mark + "b" + mark + "[2Jc" + mark},
       {"next line and C1", "a\xC2\x85" "b\xC2\x9B" "c", "a" + mark + "b" + mark + "c"},
+      // C1 runs from U+0080 to U+009F; U+00A0, a space that does not break, is the next.
+      {"the first C1", "a\xC2\x80" "b", "a" + mark + "b"},
+      {"the last C1", "a\xC2\x9F" "b", "a" + mark + "b"},
+      {"a space that does not break", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"the last C0 and a space", "a\x1F b", "a" + mark + " b"},
       {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
        "a" + mark + "b" + mark + "c"},
       // Letters outside ASCII, a C1 byte's neighbours and text that only looks like markup stay.
