@@ -241,6 +241,7 @@ TEST(MessageDialogs, ArgumentsGoInOnOneLine) {
       // C1 runs from U+0080 to U+009F; U+00A0, a space that does not break, is the next.
       {"the first C1", "a\xC2\x80" "b", "a" + mark + "b"},
       {"the last C1", "a\xC2\x9F" "b", "a" + mark + "b"},
+      {"C1 at the very end", "a\xC2\x9F", "a" + mark},
       {"a space that does not break", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
       {"the last C0 and a space", "a\x1F b", "a" + mark + " b"},
       {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
@@ -248,6 +249,7 @@ TEST(MessageDialogs, ArgumentsGoInOnOneLine) {
       // Letters outside ASCII, a C1 byte's neighbours and text that only looks like markup stay.
       {"kept", "\xC3\xA4 \xC2\xA0\xE2\x80\xA7 <b>%s</b>", "\xC3\xA4 \xC2\xA0\xE2\x80\xA7 <b>%s</b>"},
       {"a cut sequence at the end", "a\xE2\x80", "a\xE2\x80"},
+      {"a cut sequence before a delete", "a\xC2\x7F", "a\xC2" + mark},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,6 +59,11 @@ TEST(PlainText, ANameIsIsolatedWithItsDirectionsClosedInside) {
       {"an Arabic digit", "part \u0661", english, FSI + "part \u0661" + PDI},
       {"a right-to-left mark", "a\u200Fb", english, FSI + "a\u200Fb" + PDI},
       {"words right to left around it", "gear.stl", hebrew + " %s", FSI + "gear.stl" + PDI},
+      // Only the controls' own bytes open or close anything.
+      {"neighbours of the controls, isolated", hebrew + "\u2029\u2065\u206A\u202F\u2044", english,
+       FSI + hebrew + mark + "\u2065\u206A\u202F\u2044" + PDI},
+      {"letters whose bytes end as the controls' do", hebrew + "\u3066\u3069\u302A\u302E", english,
+       FSI + hebrew + "\u3066\u3069\u302A\u302E" + PDI},
       // Every direction control, closed inside where it is left open.
       {"an override left open", "invoice" + RLO + "lts.png", english,
        FSI + "invoice" + RLO + "lts.png" + PDF + PDI},
