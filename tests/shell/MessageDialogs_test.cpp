@@ -242,6 +242,7 @@ TEST(MessageDialogs, ArgumentsGoInOnOneLine) {
       {"the first C1", "a\xC2\x80" "b", "a" + mark + "b"},
       {"the last C1", "a\xC2\x9F" "b", "a" + mark + "b"},
       {"C1 at the very end", "a\xC2\x9F", "a" + mark},
+      {"a line separator at the very end", "a\xE2\x80\xA8", "a" + mark},
       {"a space that does not break", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
       {"the last C0 and a space", "a\x1F b", "a" + mark + " b"},
       {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
