@@ -280,6 +280,7 @@ TEST(MessageDialogs, ArgumentsAreIsolatedWhereAnythingRightToLeftIsInPlay) {
       {"an override in a name", "Could not open the file %s: %s", "a" + RLO + "b",
        "Could not open the file " + FSI + "a" + RLO + "b\u202C" + PDI + ": b"},
       {"opening the text", "%s: ok %s", hebrew, LRM + FSI + hebrew + PDI + ": ok b"},
+      {"after the first letter", "(%s) ok %s", hebrew, "(" + FSI + hebrew + PDI + ") ok b"},
       {"opening a line", "Checking:\n%s: ok\n%s", hebrew,
        "Checking:\n" + LRM + FSI + hebrew + PDI + ": ok\nb"},
       {"opening a line of no words", "Checking:\n%s, 3\n%s ok", hebrew,
