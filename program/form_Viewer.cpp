@@ -1078,7 +1078,9 @@ void TKorvaneForm::UpdateCaption() {
   caption += " " + GetVersionText();
   std::string project;
   ModuleEventHandler().CallGetText("korvane_getcurrentprojectname", project);
-  if (!project.empty()) caption += " - " + project;
+  // The project's name is the file's: it goes into the title on one line, and set apart from
+  // the words around it where it could reorder them.
+  if (!project.empty()) caption += " - " + IsolatedText(project, caption);
   if (ModuleEventHandler().CallGetBooleanFromSimple("korvane_isprojectreadonly"))
     caption += " " + Translation("KORVANE_CAPTION_READONLY");
   setWindowTitle(QString::fromStdString(caption));

@@ -104,6 +104,26 @@ void KeepOnScreen(QMessageBox& box) {
   grid->addWidget(area, row, column, rows, columns);
 }
 
+// An isolated name that opens a line must not give the line its direction: a reader that takes the first
+// letter of a line for its direction and does not skip isolates (Qt's text documents, a message
+// box's label among them) would set "%s: ok" right to left for a Hebrew name. Such a name gets
+// the mark of the direction of the line's own words (U+200E or U+200F) before it.
+std::string LineStartMark(const std::string& text, size_t at) {
+  if (at > 0 && text[at - 1] != '\n') return {};
+  const size_t end = text.find('\n', at);
+  QString words = QString::fromStdString(text.substr(at, end == std::string::npos ? end : end - at));
+  words.remove(QStringLiteral("%s"));
+  for (const char32_t c : words.toUcs4()) {
+    switch (QChar::direction(c)) {
+      case QChar::DirL: return "\xE2\x80\x8E";
+      case QChar::DirR:
+      case QChar::DirAL: return "\xE2\x80\x8F";
+      default: break;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 void SetMessageDialogHandler(TMessageDialogHandler handler) { Handler() = std::move(handler); }
@@ -173,11 +193,13 @@ std::string FormatTranslation(const std::string& key, std::initializer_list<std:
 }
 
 std::string FormatText(std::string text, std::initializer_list<std::string> args) {
+  const std::string words = text;
   size_t from = 0;
   for (const std::string& arg : args) {
     const size_t at = text.find("%s", from);
     if (at == std::string::npos) break;
-    const std::string line = OneLineText(arg);
+    std::string line = IsolatedText(arg, words);
+    if (line.rfind("\xE2\x81\xA8", 0) == 0) line = LineStartMark(text, at) + line;
     text.replace(at, 2, line);
     from = at + line.size();
   }

@@ -41,6 +41,7 @@ void SetMessageDialogHandler(TMessageDialogHandler handler);
 // The translation with its "%s" replaced by the arguments in order.
 std::string FormatTranslation(const std::string& key, std::initializer_list<std::string> args);
 // The text with its "%s" replaced by the arguments in order. An argument names something from
-// outside (a file, a part, a lock holder) and goes in on one line (OneLineText); anything else
-// it holds, a "%s" too, is kept as it is.
+// outside (a file, a part, a lock holder) and goes in on one line, isolated where anything
+// right to left is in play (IsolatedText), and then after the mark of the direction of its
+// line's own words where it opens the line; anything else it holds, a "%s" too, is kept as it is.
 std::string FormatText(std::string text, std::initializer_list<std::string> args);

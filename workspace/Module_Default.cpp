@@ -44,6 +44,7 @@
 #include "shell/ModuleFactory.h"
 #include "shell/ModuleMenuTree.h"
 #include "shell/ModuleToolbarHandler.h"
+#include "shell/PlainText.h"
 #include "view/GLPointVertexBuffer.h"
 #include "view/OGLMarkerModel.h"
 #include "meshformats/QGM_MeshWriter_OpenJob.h"
@@ -883,7 +884,7 @@ void TKorvaneModule_Default::ImportFileList(TFileImportEntry& entry, TQGM_Import
   std::string path = std::filesystem::weakly_canonical(entry.GetFileName(), error).string();
   if (error) path = entry.GetFileName();
   if (std::find(OpenFileLists.begin(), OpenFileLists.end(), path) != OpenFileLists.end())
-    throw EKorvane("The import list names itself: " + entry.GetFileName());
+    throw EKorvane("The import list names itself: " + IsolatedText(entry.GetFileName()));
   TProgressForm form(nullptr);
   form.show();
   TProgressHandler progress(FormEvent(form));

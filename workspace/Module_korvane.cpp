@@ -630,7 +630,7 @@ void TKorvaneModule_korvane::LoadSliceTrees(const TXMLNode& root) {
   // The other slices are there; the user learns which ones were lost with their files, a name
   // a line: a line break inside a name read from the file would start another.
   std::string names;
-  for (const std::string& name : missing) names += "\r\n" + OneLineText(name);
+  for (const std::string& name : missing) names += "\r\n" + IsolatedText(name);
   const std::string text = StringResources().GetString("MESSAGE_PROJECT_SLICESMISSING") + names;
   if (TCrashLogger* logger = GetCrashLogger()) logger->AddWarning(text, 4096, false, 3, true);
   ShowMessageDialog(text, mtWarning, mbOK);

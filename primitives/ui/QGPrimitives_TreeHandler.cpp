@@ -5,6 +5,7 @@
 #include "primitives/QGPrimitive_DisplayItems.h"
 #include "primitives/QGPrimitive_Entity.h"
 #include "shell/ModuleIconList.h"
+#include "shell/PlainText.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -302,7 +303,7 @@ void TQGPrimitive_TreeObject_Font::CustomEdit() {
   if (const TQGPrimitive_Font* current = item->GetFont()) font = *current;
   QFontDialog dialog(QGPrimitiveFontToQFont(font.Description, font.GetSize()));
   dialog.setWindowTitle(QString::fromStdString(item->GetText().empty() ? GetCaption()
-                                                                        : item->GetText()));
+                                                                        : IsolatedText(item->GetText())));
   if (dialog.exec() == QDialog::Accepted) {
     int32_t size = 0;
     QFontToQGPrimitiveFont(dialog.selectedFont(), font.Description, size);

@@ -10,6 +10,7 @@
 #include "foundation/XmlNode.h"
 #include "repair/ui/ModuleOption_MeshRepair.h"
 #include "repair/ui/RepairActionTypes.h"
+#include "shell/PlainText.h"
 
 #include <algorithm>
 
@@ -215,7 +216,7 @@ void TRepairActionList::LoadFromFile(const std::string& fileName) {
     loaded.LoadFromXML(*document.Root);
   }
   if (loaded.Actions.empty())
-    throw EKorvane("The file " + fileName + " holds no repair action.");
+    throw EKorvane("The file " + IsolatedText(fileName) + " holds no repair action.");
   Name = loaded.Name;
   FileName = fileName;
   Actions = std::move(loaded.Actions);

@@ -1338,6 +1338,40 @@ TEST_F(MainWindow, IconAndCustomCaptionChangeOnlyWithFewerThanThreeEngines) {
   }
 }
 
+// The title names the project's file as the messages do: on one line, and set apart from the
+// program's words where it could reorder them, so that neither 70 line breaks nor a U+202E in
+// the name reach its bar.
+TEST_F(MainWindow, TheTitleNamesTheProjectOnOneLineSetApart) {
+  auto form = MakeForm();
+  std::string project;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleGetTextEvent>("korvane_getcurrentprojectname",
+                                            [&](std::string& text) { text = project; }),
+      "test");
+  const TScopeGuard forget([] { ModuleEventHandler().UnregisterEvent("korvane_getcurrentprojectname"); });
+  std::string marks;
+  for (int i = 0; i < 70; ++i) marks += "\uFFFD";
+  struct Case {
+    const char* name;
+    std::string project;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"no project", "", "korvane 7.4"},
+      {"plain", "plate.morlproject", "korvane 7.4 - plate.morlproject"},
+      {"70 line breaks", "plate" + std::string(70, '\n') + "end.morlproject",
+       "korvane 7.4 - plate" + marks + "end.morlproject"},
+      {"right to left", "\u05D0\u05D1.morlproject", "korvane 7.4 - \u2068\u05D0\u05D1.morlproject\u2069"},
+      {"an override", "invoice\u202Eproject.morl", "korvane 7.4 - \u2068invoice\u202Eproject.morl\u202C\u2069"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    project = c.project;
+    ModuleEventHandler().CallSimple("updatecaption");
+    EXPECT_EQ(form->windowTitle().toStdString(), c.title);
+  }
+}
+
 // Keeps the kind of every timing mark that begins (a record of positive kind).
 class TMarkKinds : public TCrashLoggerStream {
 public:

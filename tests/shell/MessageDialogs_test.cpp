@@ -20,9 +20,15 @@
 #include <QRect>
 #include <QScrollArea>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -232,17 +238,192 @@ TEST(MessageDialogs, ArgumentsGoInOnOneLine) {
       {"line breaks", "x\n\r\nend.stl", "x" + mark + mark + mark + "end.stl"},
       {"tab, escape and delete", "a\tb\x1b[2Jc\x7f", "a" + mark + "b" + mark + "[2Jc" + mark},
       {"next line and C1", "a\xC2\x85" "b\xC2\x9B" "c", "a" + mark + "b" + mark + "c"},
+      // C1 runs from U+0080 to U+009F; U+00A0, a space that does not break, is the next.
+      {"the first C1", "a\xC2\x80" "b", "a" + mark + "b"},
+      {"the last C1", "a\xC2\x9F" "b", "a" + mark + "b"},
+      {"C1 at the very end", "a\xC2\x9F", "a" + mark},
+      {"a line separator at the very end", "a\xE2\x80\xA8", "a" + mark},
+      {"a space that does not break", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"the last C0 and a space", "a\x1F b", "a" + mark + " b"},
       {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
        "a" + mark + "b" + mark + "c"},
       // Letters outside ASCII, a C1 byte's neighbours and text that only looks like markup stay.
       {"kept", "\xC3\xA4 \xC2\xA0\xE2\x80\xA7 <b>%s</b>", "\xC3\xA4 \xC2\xA0\xE2\x80\xA7 <b>%s</b>"},
       {"a cut sequence at the end", "a\xE2\x80", "a\xE2\x80"},
+      {"a cut sequence before a delete", "a\xC2\x7F", "a\xC2" + mark},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(OneLineText(c.argument), c.shown);
     EXPECT_EQ(FormatText("first line\n%s | %s", {c.argument, "b"}),
               "first line\n" + c.shown + " | b");
+  }
+}
+
+// Each argument that could reorder the words goes in isolated; where it opens a line, after the
+// mark of the direction of the line's own words, which a reader that does not skip isolates
+// would otherwise take from the argument.
+TEST(MessageDialogs, ArgumentsAreIsolatedWhereAnythingRightToLeftIsInPlay) {
+  const std::string FSI = "\u2068", PDI = "\u2069", LRM = "\u200E", RLM = "\u200F",
+                    RLO = "\u202E", hebrew = "\u05D0\u05D1\u05D2";
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string first;
+    std::string formatted;
+  };
+  const Case cases[] = {
+      {"left to right", "Could not open the file %s: %s", "a.stl",
+       "Could not open the file a.stl: b"},
+      {"right to left in a name", "Could not open the file %s: %s", hebrew,
+       "Could not open the file " + FSI + hebrew + PDI + ": b"},
+      {"an override in a name", "Could not open the file %s: %s", "a" + RLO + "b",
+       "Could not open the file " + FSI + "a" + RLO + "b\u202C" + PDI + ": b"},
+      {"opening the text", "%s: ok %s", hebrew, LRM + FSI + hebrew + PDI + ": ok b"},
+      {"after the first letter", "(%s) ok %s", hebrew, "(" + FSI + hebrew + PDI + ") ok b"},
+      {"opening a line", "Checking:\n%s: ok\n%s", hebrew,
+       "Checking:\n" + LRM + FSI + hebrew + PDI + ": ok\nb"},
+      {"opening a line of no words", "Checking:\n%s, 3\n%s ok", hebrew,
+       "Checking:\n" + FSI + hebrew + PDI + ", 3\nb ok"},
+      {"opening a line without words", "Checking:\n%s\n%s ok", hebrew,
+       "Checking:\n" + FSI + hebrew + PDI + "\nb ok"},
+      {"opening a line of words right to left", "%s: \u05E9 %s", "a.stl",
+       RLM + FSI + "a.stl" + PDI + ": \u05E9 " + FSI + "b" + PDI},
+      {"words right to left", "\u05E9 %s", "a.stl", "\u05E9 " + FSI + "a.stl" + PDI},
+      {"an Arabic letter in the words", "%s \u0628 x", "a", "\u200F" + FSI + "a" + PDI + " \u0628 x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatText(c.text, {c.first, "b"}), c.formatted);
+  }
+}
+
+// The letters of each line of a text from left to right as Qt sets them, the invisible
+// direction marks left out: in a text document (a message box's label, a log) or in one text
+// layout (a label that only paints, a status bar).
+QStringList LinesAsSeen(const QString& text, const QTextDocument* shown) {
+  QTextDocument own;
+  own.setPlainText(text);
+  const QTextDocument* document = shown != nullptr ? shown : &own;
+  document->documentLayout()->documentSize();
+  QStringList lines;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    std::vector<std::pair<qreal, QChar>> seen;
+    const QString letters = block.text();
+    for (int i = 0; i < letters.size(); ++i) {
+      if (letters[i].category() == QChar::Other_Format) continue;
+      for (const QGlyphRun& run : block.layout()->glyphRuns(i, 1))
+        if (!run.positions().isEmpty()) seen.emplace_back(run.positions().first().x(), letters[i]);
+    }
+    std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QString line;
+    for (const auto& [x, letter] : seen) line += letter;
+    lines << line;
+  }
+  return lines;
+}
+
+QStringList LinesAsSeenInOneLayout(QString text, const QFont& font) {
+  text.replace('\n', QChar::LineSeparator);
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+    line.setLineWidth(100000);
+  layout.endLayout();
+  std::vector<std::vector<std::pair<qreal, QChar>>> seen(layout.lineCount());
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i].category() == QChar::Other_Format || text[i] == QChar::LineSeparator) continue;
+    for (const QGlyphRun& run : layout.glyphRuns(i, 1))
+      if (!run.positions().isEmpty())
+        seen[layout.lineForTextPosition(i).lineNumber()].emplace_back(run.positions().first().x(),
+                                                                      text[i]);
+  }
+  QStringList lines;
+  for (auto& line : seen) {
+    std::stable_sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QString letters;
+    for (const auto& [x, letter] : line) letters += letter;
+    lines << letters;
+  }
+  return lines;
+}
+
+// A name from outside cannot turn the message's own words around, nor move them to its other
+// side: an override, an isolate or a stray closing mark in it ends inside it, and a name in
+// letters written right to left does not set its line right to left. Each line reads, from left
+// to right, the words before the name, the name, and the words after it, in the box on the
+// screen, in a text document and in one text layout.
+TEST(MessageDialogs, ANameCannotTurnTheMessagesWordsAround) {
+  EnsureWidgetApplication();
+  StringResources().Language = "english";
+  StringResources().LoadLanguage();
+  ResetDialogTextsTranslated();
+  TranslateDialogResourceStrings();
+  const std::string RLO = "\u202E", RLI = "\u2067", PDI = "\u2069", RLE = "\u202B",
+                    hebrew = "\u05D0\u05D1\u05D2";
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string argument;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"an override", "Could not open the file %s: the file is damaged", "invoice" + RLO + "lts.png",
+       "override"},
+      {"a stray PDI before an override", "Could not open the file %s: the file is damaged",
+       "a" + PDI + RLO + "b.stl", "stray_pdi"},
+      {"an isolate left open", "The project %s was replaced. Save it under a new name?",
+       "plate" + RLI + "x", ""},
+      {"an embedding left open", "The project %s was replaced. Save it under a new name?",
+       "plate" + RLE + "x 3", ""},
+      {"a right-to-left name opening a line", "%s: contains Holes", hebrew + " 3", "hebrew"},
+      {"a right-to-left name opening the second line", "Checking parts:\n%s: ok 2", hebrew + " 3",
+       ""},
+      {"an override does not reach the next line", "%s: missing\nThe other slices are there.",
+       "a" + RLO + "b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString message = QString::fromStdString(FormatText(c.text, {c.argument}));
+    QString name = QString::fromStdString(c.argument);
+    name.removeIf([](QChar letter) { return letter.category() == QChar::Other_Format; });
+    QStringList expected;
+    for (const QString& line : QString(c.text).split('\n')) {
+      const qsizetype at = line.indexOf("%s");
+      expected << (at < 0 ? line : line.left(at) + "|" + QString(name.size(), '?') + "|" + line.mid(at + 2));
+    }
+    // The name's letters may stand in any order; the words around them may not.
+    const auto matches = [&](QStringList seen) {
+      for (qsizetype i = 0; i < seen.size() && i < expected.size(); ++i) {
+        const qsizetype at = expected[i].indexOf('|');
+        if (at < 0) continue;
+        const qsizetype after = expected[i].lastIndexOf('|');
+        const QString suffix = expected[i].mid(after + 1);
+        if (!seen[i].startsWith(expected[i].left(at)) || !seen[i].endsWith(suffix) ||
+            seen[i].size() != at + name.size() + suffix.size())
+          return seen.join('\n').toStdString();
+        seen[i] = expected[i];
+      }
+      return seen.join('\n').toStdString();
+    };
+    const std::string wanted = expected.join('\n').toStdString();
+    EXPECT_EQ(matches(LinesAsSeen(message, nullptr)), wanted) << "in a text document";
+    EXPECT_EQ(matches(LinesAsSeenInOneLayout(message, QApplication::font())), wanted)
+        << "in one text layout";
+    QStringList inTheBox;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (shown == nullptr) return;
+      Screenshot(shown, *c.shot == 0 ? std::string() : std::string("messagebox_bidi_") + c.shot);
+      if (auto* label = shown->findChild<QLabel*>("qt_msgbox_label")) {
+        const auto* document = label->findChild<QTextDocument*>();
+        inTheBox = document != nullptr ? LinesAsSeen(message, document)
+                                       : LinesAsSeenInOneLayout(label->text(), label->font());
+      }
+      shown->done(0);
+    });
+    ShowMessageDialog(message.toStdString(), mtError, mbOK);
+    EXPECT_EQ(matches(inTheBox), wanted) << "in the box";
   }
 }
 
