@@ -13,6 +13,7 @@
 #include "measure/ui/MessungSettings.h"
 #include "measure/ui/ModuleOption_Messung.h"
 #include "measure/ui/ModuleOption_Pruefung.h"
+#include "measure/ui/UndoState_CreatePartOption.h"
 #include "measure/ui/WorkbenchToolMode.h"
 #include "measure/ui/form_MarkingEdit.h"
 #include "mesh/QGM_Mesh_Basic.h"
@@ -711,14 +712,8 @@ void TKorvaneModule_Messung::CreateMeasurement() {
 }
 
 bool TKorvaneModule_Messung::UndoStep() {
-  TQMS_UndoManager& undo = *GetUndoManager();
-  const int32_t position = undo.GetPosition();
-  if (position < 0 || position >= undo.GetCount() || !undo.GetState(position)->CanUndo())
-    return false;
-  // Stepped back first: a measurement the user keeps steps the history forward again.
-  undo.SetPosition(position - 1);
-  undo.GetState(position)->Undo();
-  Events().CallSimple("korvane_updateundomenu");
+  // A measurement the user keeps steps the history forward again.
+  if (!UndoNewestCreatedOption(*GetUndoManager())) return false;
   NeedsRender = true;
   Events().CallSimple("dorender");
   return true;

@@ -1,11 +1,13 @@
 #include "measure/ui/KorvaneModule_PartAnalysis.h"
 
+#include "foundation/KeyboardShortcuts.h"
 #include "foundation/ModalResults.h"
 #include "foundation/OGLmodelRBTree.h"
 #include "foundation/QMS_ModuleEvents.h"
 #include "foundation/StringResources.h"
 #include "measure/MeshAnalysis.h"
 #include "measure/ui/KorvaneTreeHandler_Option_PartAnalysis.h"
+#include "measure/ui/MeasuredPartScene.h"
 #include "measure/ui/ModuleOption_PartAnalysis.h"
 #include "measure/ui/PartAnalysis_GUIHandler.h"
 #include "measure/ui/WorkbenchToolMode.h"
@@ -116,6 +118,19 @@ bool TKorvaneModule_PartAnalysis::MouseMove(TRectangleSelection* selection, TShi
   const bool handled = TKorvaneModule_Bauteil_Virtual::MouseMove(selection, shift, x, y);
   if (handled) UpdateRenderState();
   return handled;
+}
+
+bool TKorvaneModule_PartAnalysis::KeyDown(uint16_t& key, TShiftState shift) {
+  const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
+  if (EditControlHasFocus()) return result;
+  // The undo key reaches this workbench's history of created options, not the parts workspace's
+  // behind it; the redo key finds nothing to redo here.
+  if (key != 0 && TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(
+                      ksUndo, key, GetShortcutModifierFlags(shift))) {
+    key = 0;
+    return UndoStep() || result;
+  }
+  return result;
 }
 
 // ---- tools, menus and bars -------------------------------------------------------------------
@@ -276,6 +291,13 @@ void TKorvaneModule_PartAnalysis::CreateAnalysis(TObject* sender) {
     }
     ShowMessageDialog(AnalysisFailedText, mtError, mbOK);
   }
+}
+
+bool TKorvaneModule_PartAnalysis::UndoStep() {
+  if (!UndoNewestCreatedOption(*GetUndoManager())) return false;
+  NeedsRender = true;
+  Events().CallSimple("dorender");
+  return true;
 }
 
 void TKorvaneModule_PartAnalysis::DeleteAnalysisOption() {

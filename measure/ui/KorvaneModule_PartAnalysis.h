@@ -36,6 +36,7 @@ public:
   bool MouseDown(TRectangleSelection* selection, TMouseButton button, TShiftState shift, int32_t x,
                  int32_t y) override;
   bool MouseMove(TRectangleSelection* selection, TShiftState shift, int32_t x, int32_t y) override;
+  bool KeyDown(uint16_t& key, TShiftState shift) override;
   void AddIcons() override;
   void BuildMainMenu() override;
   void BuildToolbar() override;
@@ -63,6 +64,9 @@ public:
   void FillAnalysisPopup(TObject* sender);
   void SetCurrentAnalysisResult(int32_t analysisId);
   void DeleteAnalysisResult(int32_t analysisId);
+  // One step back in the workbench's own history of created options; false when there is none.
+  // A created option has no redo.
+  bool UndoStep();
 
   // A frame that no frame handler holds goes with the module.
   void KeepFrame(QWidget* frame) { KeptFrame.reset(frame); }

@@ -336,12 +336,26 @@ bool TKorvaneModule_Pruefung::MouseUp(TRectangleSelection* selection, TMouseButt
 bool TKorvaneModule_Pruefung::KeyDown(uint16_t& key, TShiftState shift) {
   const bool result = TKorvaneModule_Bauteil_Virtual::KeyDown(key, shift);
   if (EditControlHasFocus()) return result;
-  if (TKeyboardShortCutHandler::GetInstance().IsShortcutPressed(ksDeleteTest, key,
-                                                               GetShortcutModifierFlags(shift))) {
+  const TKeyboardShortCutHandler& shortcuts = TKeyboardShortCutHandler::GetInstance();
+  const uint32_t flags = GetShortcutModifierFlags(shift);
+  // The undo key reaches this workbench's history of created plans, not the parts workspace's
+  // behind it; the redo key finds nothing to redo here.
+  if (key != 0 && shortcuts.IsShortcutPressed(ksUndo, key, flags)) {
+    key = 0;
+    return UndoStep() || result;
+  }
+  if (shortcuts.IsShortcutPressed(ksDeleteTest, key, flags)) {
     DeleteCurrentOption();
     key = 0;
   }
   return result;
+}
+
+bool TKorvaneModule_Pruefung::UndoStep() {
+  if (!UndoNewestCreatedOption(*GetUndoManager())) return false;
+  NeedsRender = true;
+  Events().CallSimple("dorender");
+  return true;
 }
 
 // ---- menus and tool bars ---------------------------------------------------------------------

@@ -71,6 +71,9 @@ public:
   void CreatePlan();
   void SetCurrentOption(int32_t optionId);
   void DeleteCurrentOption();
+  // One step back in the workbench's own history of created plans; false when there is none. A
+  // created plan has no redo.
+  bool UndoStep();
   void RenameCurrentOption();
   void SetCurrentMessung(TObject* sender);
   void RemoveCurrentMessung();

@@ -33,3 +33,13 @@ void TQMS_UndoManagerState_CreatePartOption::Undo() {
           options->RemoveOption(option);
   events.CallSimple("default_setfocustocurrentbauteilorgroup");
 }
+
+bool UndoNewestCreatedOption(TQMS_UndoManager& history) {
+  const int32_t position = history.GetPosition();
+  if (position < 0 || position >= history.GetCount() || !history.GetState(position)->CanUndo())
+    return false;
+  history.SetPosition(position - 1);
+  history.GetState(position)->Undo();
+  ModuleEventHandler().CallSimple("korvane_updateundomenu");
+  return true;
+}

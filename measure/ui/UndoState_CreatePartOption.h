@@ -29,3 +29,8 @@ private:
   const std::string CaptionKey;
   const std::string GroupName;
 };
+
+// Takes back the newest step that is done in a workbench's own history of created options;
+// false when there is none. The position moves back first, so that an undo that keeps its option
+// can step it forward again. A created option has no redo.
+bool UndoNewestCreatedOption(TQMS_UndoManager& history);

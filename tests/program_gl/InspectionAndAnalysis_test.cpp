@@ -47,11 +47,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +167,67 @@ TEST(InspectionAndAnalysisWorkbenches, APlanWithAValueAndAnAnalysisAreSavedAndRe
     ASSERT_NE(analysisBack, nullptr);
     EXPECT_EQ(analysisBack->GetAnalyzer().GetCount(), 1);
     EXPECT_EQ(analysisBack->GetMeshContainer().GetCount(), 1);
+    ModuleEventHandler().CallSimple("exit");
+    EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
+  }
+  SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t) { return mrOk; });
+}
+
+// Ctrl+Z in the window reaches the inspection workbench's own history: the new plan goes,
+// asking nothing, and the measurement it was made over stays; Ctrl+Y brings nothing back, a
+// created plan having no redo.
+TEST(InspectionAndAnalysisWorkbenches, CtrlZInTheWindowTakesBackTheNewPlan) {
+  if (!DisplayReachable()) KORVANE_SKIP_MISSING("no X display (run under xvfb-run)");
+  TProgramSession session;
+  TWorkbenchesForOneTest workbenches;
+  std::vector<std::string> asked;
+  SetMessageDialogHandler([&asked](const std::string& text, uint8_t, uint16_t buttons) {
+    asked.push_back(text);
+    return (buttons & mbYes) != 0 ? mrYes : mrOk;
+  });
+  const std::string box = session.GetScratch().File("box.stl");
+  WriteBinaryStlBox(box, 40, 205, 190, 0);
+  {
+    TKorvaneForm form(ParseCommandLine({box}));
+    form.show();
+    ASSERT_TRUE(WaitFor([&] { return form.GetPaintCount() > 0; }, 30000));
+    TQGM_MeshTreeHandler& trees = MeshTreeHandler();
+    ASSERT_TRUE(WaitFor([&] { return trees.GetActiveTree()->GetMeshCount() == 1; }, 30000));
+    auto* workspace = dynamic_cast<TKorvaneModule_Default*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Default().GetModuleClass()));
+    ASSERT_NE(workspace, nullptr);
+    TQGM_MeshTreeMesh& part = *trees.GetActiveTree()->GetMesh(0);
+    workspace->SetCurrentPart(part.GetID());
+    ModuleEventHandler().CallNotify("messung_createnew", nullptr);
+    auto* measurement = FindOption<TModuleOption_Messung>(part);
+    ASSERT_NE(measurement, nullptr);
+    measurement->GetMarkings().AddMarking(std::make_unique<TMeshMarking_Distance_PointPoint>(
+        std::make_unique<TMeshMarking_MeshObjectAnchor>(part.GetUUID(), TVector3f{0, 0, 1},
+                                                        TVector3f{210, 195, 40}),
+        std::make_unique<TMeshMarking_MeshObjectAnchor>(part.GetUUID(), TVector3f{0, 0, 1},
+                                                        TVector3f{240, 195, 40})));
+    measurement->GetMarkings().UpdateMeshMatrices(measurement->GetMeshContainer());
+    ModuleEventHandler().CallStringValue("activatemodule", "default");
+    workspace->SetCurrentPart(part.GetID());
+    ModuleEventHandler().CallNotify("pruefung_createnew", nullptr);
+    ASSERT_NE(FindOption<TModuleOption_Pruefung>(part), nullptr);
+    auto* inspection = dynamic_cast<TKorvaneModule_Pruefung*>(
+        form.GetModuleHandler()->FindModule(ModuleFactoryClass_Pruefung().GetModuleClass()));
+    ASSERT_EQ(form.GetModuleHandler()->GetActiveModule(), inspection);
+    KeepScreenshot(form, "inspection_before_ctrl_z.png");
+    asked.clear();
+
+    // Sent to the window: a display shared with other tests' windows may not make it active.
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(FindOption<TModuleOption_Pruefung>(part), nullptr);
+    EXPECT_EQ(FindOption<TModuleOption_Messung>(part), measurement);
+    QTest::keyClick(&form, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(FindOption<TModuleOption_Pruefung>(part), nullptr);
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    KeepScreenshot(form, "inspection_after_ctrl_z.png");
+    SetMessageDialogHandler([](const std::string&, uint8_t, uint16_t buttons) {
+      return (buttons & mbNo) != 0 ? mrNo : mrOk;
+    });
     ModuleEventHandler().CallSimple("exit");
     EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }, 30000));
   }

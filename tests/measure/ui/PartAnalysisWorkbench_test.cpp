@@ -12,6 +12,7 @@
 #include "measure/ui/PartAnalysis_GUIHandler_UpDownSkin.h"
 
 #include "foundation/Config.h"
+#include "foundation/KeyboardShortcuts.h"
 #include "foundation/KorvaneException.h"
 #include "foundation/ModalResults.h"
 #include "foundation/QMS_ModuleEvents.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -133,6 +135,7 @@ protected:
     measureuitest::EnsureApplication();
     measureuitest::EnglishTexts();
     ConfigHandler().RegisterAllDefaults();
+    RegisterShortcutDefaults(ConfigHandler());
     for (const char* key : {"defaultplatformsizex", "defaultplatformsizey", "defaultplatformsizez"})
       if (ConfigHandler().FindSetting("setting", key, false) == nullptr)
         ConfigHandler().RegisterDefault("setting", key, "200");
@@ -223,6 +226,51 @@ TEST_F(PartAnalysisWorkbench, TheFirstAnalysisMakesTheOptionWithOneUndoStep) {
   EXPECT_FALSE(state.CanRedo());
   state.Undo();
   EXPECT_EQ(nullptr, Option());
+}
+
+// Ctrl+Z takes back the newest option of the workbench's own history, asking nothing; Ctrl+Y
+// brings none back, since a created option has no redo. A step whose option was deleted since
+// is passed over, a focused text field keeps the key, and with nothing left the key does nothing.
+TEST_F(PartAnalysisWorkbench, CtrlZTakesBackTheNewestOptionAndCtrlYFindsNoRedo) {
+  Module->CreateAnalysis(nullptr);
+  Module->DeleteAnalysisOption();
+  Module->CreateAnalysis(nullptr);
+  Choose(TestTypeId);
+  TQMS_UndoManager& history = *Module->GetUndoManager();
+  ASSERT_EQ(2, history.GetCount());
+  ASSERT_NE(nullptr, Option());
+  QLineEdit field;
+  QWidget* focused = nullptr;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
+      "test");
+  struct Step {
+    const char* Name;
+    uint16_t Key;
+    bool Typing;        // a text field has the focus
+    uint16_t KeyAfter;  // 0: the workbench took the key
+    bool HasOption;     // the part keeps its analysis option afterwards
+    int32_t Position;   // of the workbench's history afterwards
+  };
+  const Step steps[] = {
+      {"Ctrl+Y with nothing undone", 'Y', false, 'Y', true, 1},
+      {"Ctrl+Z in a text field", 'Z', true, 'Z', true, 1},
+      {"Ctrl+Z", 'Z', false, 0, false, 0},
+      {"Ctrl+Y after Ctrl+Z", 'Y', false, 'Y', false, 0},
+      {"Ctrl+Z on the deleted option's step", 'Z', false, 0, false, -1},
+      {"Ctrl+Z with nothing left", 'Z', false, 0, false, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Dialogs.clear();
+    focused = step.Typing ? &field : nullptr;
+    uint16_t key = step.Key;
+    Module->KeyDown(key, ssCtrl);
+    EXPECT_EQ(step.KeyAfter, key);
+    EXPECT_EQ(step.HasOption, Option() != nullptr);
+    EXPECT_EQ(step.Position, history.GetPosition());
+    EXPECT_TRUE(Dialogs.empty());
+  }
 }
 
 TEST_F(PartAnalysisWorkbench, AFailingAnalysisIsTakenOutAgain) {

@@ -277,6 +277,56 @@ TEST_F(PruefungWorkbench, UndoRemovesTheNewPlanAndCannotRedo) {
   EXPECT_EQ(1, Host->Opts().GetOptionCount());  // the measurement stays
 }
 
+// Ctrl+Z takes back the newest plan from the workbench's own history, asking nothing; Ctrl+Y
+// brings none back, since a created plan has no redo. A focused text field keeps the key, and
+// with nothing left to undo the key does nothing.
+TEST_F(PruefungWorkbench, CtrlZTakesBackTheNewestPlanAndCtrlYFindsNoRedo) {
+  AddMessung({4});
+  const int32_t first = NewPlan().GetId();
+  const int32_t second = NewPlan().GetId();
+  TQMS_UndoManager& history = *Module->GetUndoManager();
+  ASSERT_EQ(1, history.GetPosition());
+  QWidget* focused = nullptr;
+  ModuleEventHandler().RegisterEvent(
+      std::make_unique<TModuleControlEvent>("getactivecontrol", [&focused] { return focused; }),
+      "test");
+  const auto plans = [this] {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < Host->Opts().GetOptionCount(); ++i)
+      if (auto* plan = dynamic_cast<TModuleOption_Pruefung*>(Host->Opts().GetOption(i)))
+        ids.push_back(plan->GetId());
+    return ids;
+  };
+  struct Step {
+    const char* Name;
+    uint16_t Key;
+    bool Typing;                 // a text field of the frame has the focus
+    uint16_t KeyAfter;           // 0: the workbench took the key
+    std::vector<int32_t> Plans;  // left on the part afterwards, by id
+    int32_t Position;            // of the workbench's history afterwards
+  };
+  const Step steps[] = {
+      {"Ctrl+Y with nothing undone", 'Y', false, 'Y', {first, second}, 1},
+      {"Ctrl+Z in a text field", 'Z', true, 'Z', {first, second}, 1},
+      {"Ctrl+Z", 'Z', false, 0, {first}, 0},
+      {"Ctrl+Y after Ctrl+Z", 'Y', false, 'Y', {first}, 0},
+      {"Ctrl+Z again", 'Z', false, 0, {}, -1},
+      {"Ctrl+Z with nothing left", 'Z', false, 0, {}, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Name);
+    Dialogs.clear();
+    focused = step.Typing ? Frame->Edit_Test_Value_Value : nullptr;
+    uint16_t key = step.Key;
+    Module->KeyDown(key, ssCtrl);
+    EXPECT_EQ(step.KeyAfter, key);
+    EXPECT_EQ(step.Plans, plans());
+    EXPECT_EQ(step.Position, history.GetPosition());
+    EXPECT_TRUE(Dialogs.empty());
+  }
+  EXPECT_EQ(1, Host->Opts().GetOptionCount());  // the measurement stays
+}
+
 TEST_F(PruefungWorkbench, ViewsFollowTheMeasurementsAndUncheckingRenumbers) {
   TModuleOption_Messung& first = AddMessung({4, 6});
   TModuleOption_Messung& second = AddMessung({8});
