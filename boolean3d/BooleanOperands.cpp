@@ -903,6 +903,16 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
   for (size_t i = 0; i < parts.size(); ++i)
     if (!subtracted(parts[i])) kept.push_back(i);
   const bool apart = mode != TBooleanMode::Subtract && aHasLongEdge && kept.size() >= 2;
+  // The merged mesh's shells oriented alike, and its edges searched again where one was split.
+  const auto finish = [&](bool split) {
+    operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
+    if (split)
+      RefineMergedBooleanOperands(*a, gridBox, operands.GridUnit);
+    else
+      SetBooleanRefinementTags(*a);
+    operands.Mesh = std::move(a);
+    return std::move(operands);
+  };
   if (apart && kept.size() >= 3) {
     // Three or more: each part against all the others, not only the first against the rest. A
     // part that has the faces of one before it, a copy, is that one's copy once placed and
@@ -926,13 +936,7 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     for (size_t k = 0; k < own.size(); ++k)
       if (own[copyOf[k]]->GetFaceCount() > 0) a->AddMesh(*own[copyOf[k]], nullptr, false);
     operands.FirstOperandFaceCount = a->GetFaceCount();
-    operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
-    if (split)
-      RefineMergedBooleanOperands(*a, gridBox, operands.GridUnit);
-    else
-      SetBooleanRefinementTags(*a);
-    operands.Mesh = std::move(a);
-    return operands;
+    return finish(split);
   }
   if (apart) {
     a = std::make_unique<TQGM_BasicMesh>();
@@ -957,13 +961,7 @@ TBooleanOperands PrepareBooleanOperands(const std::vector<TBooleanOperandPart>& 
     a->AddMesh(b, nullptr, false);
   }
   if (apart) operands.FirstOperandFaceCount = a->GetFaceCount();
-  operands.ShellCount = a->UnifyOrientationCountingShells(nullptr);
-  if (split)
-    RefineMergedBooleanOperands(*a, gridBox, operands.GridUnit);
-  else
-    SetBooleanRefinementTags(*a);
-  operands.Mesh = std::move(a);
-  return operands;
+  return finish(split);
 }
 
 TBooleanPartCheck CheckBooleanPartMesh(TQGM_BasicMesh& mesh) {
